@@ -1,0 +1,49 @@
+# Front door: `make run` and `make test` set everything up on a fresh Debian 12.
+BUILD     ?= build
+SAN_BUILD ?= build-san
+JOBS      ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build run test test-fast test-san bench gui screenshot format clean
+
+all: build
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLIGHTLEAK_WERROR=ON $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+# One calculation on the default inputs; writes result.txt in the current folder.
+run: build
+	./$(BUILD)/bin/flightleak
+
+# Every test, in the normal build and under AddressSanitizer + UBSan.
+test: test-fast test-san
+
+test-fast: build
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-san: deps
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLIGHTLEAK_WERROR=ON \
+	  -DFLIGHTLEAK_SANITIZE=ON -DFLIGHTLEAK_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+bench: build
+	./$(BUILD)/bin/flightleak_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+gui: build
+	./$(BUILD)/bin/flightleak-gui
+
+screenshot: build
+	bash scripts/screenshot.sh $(BUILD)/bin/flightleak-gui docs/window.png
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)

@@ -1,0 +1,51 @@
+// Conversion of the user's input texts into the sixteen input values.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CalculationState.h"
+
+namespace flightleak {
+
+inline constexpr int kInputCount = 16;
+inline constexpr char kBadInputMessage[] = "Input data is not proper, change and try again!";
+
+// One input of the main window: its caption, default text and the option name
+// of the command line. Order is the order of reading.
+struct InputField {
+  const char* caption;
+  const char* defaultText;
+  const char* option;  // long option of the command line, without "--"
+  const char* unit;    // for help texts
+  double CalculationState::*field;
+  bool editable;
+};
+
+extern const std::array<InputField, kInputCount> kInputFields;
+
+// Text to number: leading blanks, optional sign, digits with an optional
+// decimal `separator`, optional exponent (E or e, optional sign, digits; its
+// digits are read only while the exponent is below 500), trailing blanks and
+// nothing else. The decimal value is converted in extended precision and then
+// rounded to double. Texts that break the rule or whose value is too large for
+// a double give nothing; values too small become zero or denormal.
+std::optional<double> ParseNumberText(std::string_view text, char separator = '.');
+
+// Converts the sixteen texts in order into the state's input fields, stopping
+// at the first bad text: the fields before it hold their new values, the later
+// ones are untouched. Sets InputOk.
+void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>& texts,
+                char separator = '.');
+
+// The results file name as a run takes it: its first 255 bytes, never cut in
+// the middle of a UTF-8 character.
+std::string ClipResultFileName(std::string_view name);
+
+// The decimal separator of the user's regional settings for numbers
+// (LC_NUMERIC, LC_ALL, LANG), "." when none gives a single-byte one.
+char DecimalSeparatorFromEnvironment();
+
+}  // namespace flightleak

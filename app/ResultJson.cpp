@@ -1,0 +1,84 @@
+#include "ResultJson.h"
+
+namespace flightleak {
+
+namespace {
+
+nlohmann::json Stations(const StationVector& v) {
+  nlohmann::json out = nlohmann::json::array();
+  for (int i = 1; i <= kMaxStations; ++i) {
+    out.push_back(v[i]);
+  }
+  return out;
+}
+
+// [node][station]: one array of 41 stations per node, node 1 at the flight.
+nlohmann::json Table(const StationTable& t) {
+  nlohmann::json out = nlohmann::json::array();
+  for (int j = 1; j <= kMaxNodes; ++j) {
+    nlohmann::json row = nlohmann::json::array();
+    for (int i = 1; i <= kMaxStations; ++i) {
+      row.push_back(t(j, i));
+    }
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace
+
+const char* OutcomeName(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Completed:
+      return "completed";
+    case RunOutcome::InputRejected:
+      return "input-rejected";
+    case RunOutcome::FileNotOpened:
+      return "file-not-opened";
+    case RunOutcome::AppendNotOpened:
+      return "append-not-opened";
+    case RunOutcome::WriteFailed:
+      return "write-failed";
+    case RunOutcome::CaseNotConverged:
+      return "case-not-converged";
+    case RunOutcome::FloatingPointFault:
+      return "floating-point-fault";
+  }
+  return "unknown";
+}
+
+nlohmann::json RunResultJson(const RunResult& result) {
+  nlohmann::json out;
+  out["outcome"] = OutcomeName(result.outcome);
+  out["detail"] = result.detail;
+  out["resultsFile"] = result.resultFileName;
+  out["work"] = {{"viscosityEvaluations", result.work.viscosityEvaluations},
+                 {"linearSolves", result.work.linearSolves}};
+  nlohmann::json cases = nlohmann::json::array();
+  for (const CaseResult& c : result.cases) {
+    nlohmann::json j;
+    j["case"] = c.adiabatic ? "adiabatic flight" : "isothermal flight";
+    j["converged"] = c.converged;
+    j["marches"] = c.marches;
+    j["leakageFlow"] = c.leakageFlow;
+    j["units"] = {{"leakageFlow", "cm3/s per cm"}, {"x", "cm"},           {"pressure", "kgf/cm2"},
+                  {"temperature", "degC"},         {"velocity", "cm/s"},  {"shearRate", "1/s"},
+                  {"viscosity", "gf.s/cm2"}};
+    if (c.converged) {
+      j["x"] = Stations(c.stationX);
+      j["pressure"] = Stations(c.stationPressure);
+      j["mixingCupTemperature"] = Stations(c.mixingCupTemp);
+      j["temperature"] = Table(c.temperature);
+      j["velocity"] = Table(c.velocity);
+      j["shearRate"] = Table(c.shearRate);
+      j["viscosity"] = Table(c.viscosity);
+    } else {
+      j["reason"] = c.notConvergedReason;
+    }
+    cases.push_back(std::move(j));
+  }
+  out["cases"] = std::move(cases);
+  return out;
+}
+
+}  // namespace flightleak

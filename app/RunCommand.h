@@ -1,0 +1,84 @@
+// The run command: one whole calculation from the input texts to the results
+// file, driven the same way by the window, the command line and the tests.
+// What a person sees (message boxes, the finish dialog, the file list) goes
+// through RunView; everything calculated comes back as data in RunResult.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "CalculationState.h"
+#include "InputReading.h"
+#include "Solver.h"
+
+namespace flightleak {
+
+inline constexpr char kNotConvergedMessage[] = "This case does not CONVERGE!";
+
+struct RunRequest {
+  std::array<std::string, kInputCount> inputTexts;  // as typed, in reading order
+  std::string resultFileName = "result.txt";         // relative to the current directory
+  char decimalSeparator = '.';
+  SearchBounds bounds;
+};
+
+// Default texts of the sixteen inputs and the results file name.
+RunRequest DefaultRunRequest();
+
+class RunView {
+ public:
+  virtual ~RunView() = default;
+  // One of the fixed messages, shown modally with an OK button.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // A floating-point fault or a write error that abandoned the run.
+  virtual void ShowError(const std::string& text) = 0;
+  // The finish dialog after a fully successful run; returns when it closes.
+  virtual void ShowFinished() = 0;
+  // Re-read the folder of the file list so that the results file shows up.
+  virtual void RefreshFileList() = 0;
+};
+
+enum class RunOutcome {
+  Completed,         // both cases converged and were written
+  InputRejected,     // a text is not a number; nothing written
+  FileNotOpened,     // the results file could not be created
+  AppendNotOpened,   // the results file could not be opened to append a case
+  WriteFailed,       // writing or closing the opened results file failed
+  CaseNotConverged,  // a case was given up
+  FloatingPointFault,
+};
+
+// One case as calculated. Tables are filled for converged cases; a case that
+// was given up carries only its summary.
+struct CaseResult {
+  bool adiabatic = true;
+  bool converged = false;
+  int marches = 0;           // marches along the land (leakage-flow iterations)
+  double leakageFlow = 0.0;  // cm3/s per cm of flight
+  std::string notConvergedReason;
+  StationVector stationX;         // cm
+  StationVector stationPressure;  // kgf/cm2
+  StationVector mixingCupTemp;    // degC
+  StationTable temperature;       // degC, [node][station]
+  StationTable velocity;          // cm/s
+  StationTable shearRate;         // 1/s
+  StationTable viscosity;         // gf.s/cm2
+};
+
+struct RunResult {
+  RunOutcome outcome = RunOutcome::InputRejected;
+  std::string detail;              // what went wrong, for faults and errors
+  std::string resultFileName;      // the name actually used
+  std::vector<CaseResult> cases;   // in the order calculated
+  WorkCounters work;
+};
+
+RunResult RunCalculation(const RunRequest& request, RunView& view);
+
+// Exit status of the command line for an outcome: 0 complete, 2 bad input,
+// 3 results file not opened or written, 4 a case not converged, 5 a
+// floating-point fault.
+int ExitStatus(RunOutcome outcome);
+
+}  // namespace flightleak

@@ -1,0 +1,211 @@
+#include "ResultsFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "NumberText.h"
+
+namespace flightleak {
+
+namespace {
+
+constexpr std::string_view kEol = "\r\n";
+constexpr std::size_t kMaxRowLength = 255;
+
+void Line(std::string& out, std::string_view text) {
+  out += text;
+  out += kEol;
+}
+
+// Labels hold the degree sign as its two Shift-JIS bytes, so that "=" stands
+// at byte 52 of every process label.
+#define DEGC "\x81\x8E"
+
+std::string Fixed(double v, int p, int d, char sep) { return FloatText(v, FloatKind::Fixed, p, d, sep); }
+std::string General(double v, char sep) { return FloatText(v, FloatKind::General, 11, 7, sep); }
+
+std::string StationNumber(int i) {
+  std::string digits = std::to_string(i);
+  if (digits.size() < 3) {
+    digits.insert(0, 3 - digits.size(), ' ');
+  }
+  return digits;
+}
+
+std::string StationRow(const CalculationState& s, int i, char sep) {
+  std::string row = StationNumber(i);
+  row += ' ';
+  row += FixedField(6, 2, s.StationX[i], sep);
+  row += ' ';
+  row += FixedField(6, 1, s.StationPressure[i], sep);
+  row += "  ";
+  row += FixedField(6, 1, s.TempTable(1, i), sep);
+  row += ' ';
+  row += FixedField(6, 1, s.TempTable(s.NodeQuarter, i), sep);
+  row += ' ';
+  row += FixedField(6, 1, s.TempTable(s.NodeMid, i), sep);
+  row += ' ';
+  row += FixedField(6, 1, s.TempTable(s.NodeThreeQuarter, i), sep);
+  row += ' ';
+  row += FixedField(6, 1, s.TempTable(s.NodeCount, i), sep);
+  row += ' ';
+  row += FixedField(6, 1, s.MixingCupTemp[i], sep);
+  row += ' ';
+  row += FixedField(7, 3, s.VelocityTable(s.NodeMid, i), sep);
+  row += ' ';
+  row += FixedField(8, 2, s.ShearRateTable(s.NodeMid, i), sep);
+  row += "  ";
+  row += FloatText(s.ViscosityTable(s.NodeMid, i), FloatKind::Exponent, 4, 2, sep);
+  if (row.size() > kMaxRowLength) {
+    row.resize(kMaxRowLength);
+  }
+  return row;
+}
+
+// An open results file, write-locked against other programs while we hold it.
+class LockedFile {
+ public:
+  enum class Mode { Create, Append };
+
+  LockedFile(const std::string& name, Mode mode) {
+    const int flags = O_WRONLY | O_CLOEXEC | (mode == Mode::Create ? O_CREAT : O_APPEND);
+    fd_ = ::open(name.c_str(), flags, 0666);
+    if (fd_ < 0) {
+      return;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd_, F_SETLK, &lock) != 0) {
+      // Another program holds the file: leave it exactly as it is.
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+  ~LockedFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+
+  bool is_open() const { return fd_ >= 0; }
+
+  void Truncate() {
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd_, 0) != 0) {
+      Fail("cut the results file to length 0");
+    }
+  }
+
+  void Write(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        Fail("write the results file");
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  void Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+      throw ResultsWriteError(std::string("Could not close the results file: ") + std::strerror(errno));
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail(const char* what) {
+    const int error = errno;
+    ::close(fd_);
+    fd_ = -1;
+    throw ResultsWriteError(std::string("Could not ") + what + ": " + std::strerror(error));
+  }
+
+  int fd_ = -1;
+};
+
+void WriteSection(CalculationState& s, const ResultsFileTarget& target, LockedFile::Mode mode,
+                  const std::string& text) {
+  s.FileOk = 0;
+  LockedFile file(target.name, mode);
+  if (!file.is_open()) {
+    return;
+  }
+  if (mode == LockedFile::Mode::Create) {
+    file.Truncate();
+  }
+  file.Write(text);
+  file.Close();
+  s.FileOk = 1;
+}
+
+}  // namespace
+
+std::string InputSectionText(const CalculationState& s, char sep) {
+  std::string out;
+  Line(out, "");
+  Line(out, "    [ Input Data ]");
+  Line(out, "    Barrel Diameter (cm)                           =  " + Fixed(s.BarrelDiameter, 5, 2, sep));
+  Line(out, "    Screw Flight Clearance (cm)                    =  " + Fixed(s.Clearance, 5, 3, sep));
+  Line(out, "    Flight Width perpendicular to the Flight (cm)  =  " + Fixed(s.FlightWidth, 5, 3, sep));
+  Line(out, "    Screw RPM (rpm)                                =  " + Fixed(s.ScrewSpeed, 6, 1, sep));
+  Line(out, "    Back Pressure (kgf/cm2)                        =  " + Fixed(s.BackPressure, 6, 3, sep));
+  Line(out, "    Melt Temperature (" DEGC ")                          =  " + Fixed(s.MeltTemp, 5, 1, sep));
+  Line(out, "    Barrel Temperature (" DEGC ")                        =  " + Fixed(s.BarrelTemp, 5, 1, sep));
+  Line(out, "    Melt Density (g/cm3)                           =  " + Fixed(s.MeltDensity, 5, 3, sep));
+  Line(out, "    Specific Heat of Melt (cal/g." DEGC ")               =  " + Fixed(s.SpecificHeat, 5, 3, sep));
+  Line(out, "    Thermal Conductivity of Melt (cal/cm.s." DEGC ")     =  " + General(s.Conductivity, sep));
+  Line(out, "    (Coefficients of Viscosity)");
+  Line(out, "            A0                       =  " + General(s.A0, sep));
+  Line(out, "            A1                       =  " + General(s.A1, sep));
+  Line(out, "            A11                      =  " + General(s.A11, sep));
+  Line(out, "            A2                       =  " + General(s.A2, sep));
+  Line(out, "            A22                      =  " + General(s.A22, sep));
+  Line(out, "            A12                      =  " + General(s.A12, sep));
+  return out;
+}
+
+std::string CaseSectionText(const CalculationState& s, char sep) {
+  std::string out;
+  Line(out, "");
+  Line(out, "");
+  if (s.AdiabaticCase == 1) {
+    Line(out, "    [ Calculated Result - 1 ]");
+    Line(out, "    - Adiabatic between flight and melt, and isothermal between barrel and melt -");
+  } else {
+    Line(out, "    [ Calculated Result - 2 ]");
+    Line(out, "    - Isothermal between flight and melt, and isothermal between barrel and melt -");
+  }
+  Line(out, "");
+  Line(out, " NO.    X    PRESS    TS    T25    T50    T75    TB    TAV     V50     SR50     VIS50");
+  Line(out, "       cm   kgf/cm2   " DEGC "     " DEGC "     " DEGC "     " DEGC "    " DEGC "     " DEGC
+            "     cm/s    1/s      gf.s/cm");
+  for (int i = 1; i <= s.StationCount; ++i) {
+    Line(out, StationRow(s, i, sep));
+  }
+  Line(out, "");
+  Line(out, "    Leakage Flow through Clearance (cm3/sec.cm)    =  " + Fixed(s.LeakageFlow, 7, 4, sep));
+  return out;
+}
+
+void WriteInputSection(CalculationState& s, const ResultsFileTarget& target) {
+  WriteSection(s, target, LockedFile::Mode::Create, InputSectionText(s, target.separator));
+}
+
+void AppendCaseResults(CalculationState& s, const ResultsFileTarget& target) {
+  WriteSection(s, target, LockedFile::Mode::Append, CaseSectionText(s, target.separator));
+}
+
+}  // namespace flightleak

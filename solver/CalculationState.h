@@ -1,0 +1,151 @@
+// The record of one calculation run: inputs, grid, working profiles across the
+// clearance, per-station tables, energy equation systems, root-search
+// bookkeeping and the flags through which the steps report.
+//
+// Every array is indexed from 1, as in the equations: node 1 is the flight
+// surface, node 21 the barrel surface; station 1 is the land entry, station 41
+// the land exit. Capacities are fixed, so a run allocates nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace flightleak {
+
+inline constexpr int kMaxNodes = 21;     // GapDivisions + 1
+inline constexpr int kMaxStations = 41;  // LandSteps + 1
+
+// A fixed-capacity vector indexed 1..N.
+template <int N>
+struct OneBasedVector {
+  std::array<double, N> data{};
+
+  double& operator[](int i) { return data[static_cast<std::size_t>(i - 1)]; }
+  const double& operator[](int i) const { return data[static_cast<std::size_t>(i - 1)]; }
+  static constexpr int size() { return N; }
+  friend bool operator==(const OneBasedVector&, const OneBasedVector&) = default;
+};
+
+// A fixed-capacity matrix indexed (1..Rows, 1..Cols), stored row by row.
+template <int Rows, int Cols>
+struct OneBasedMatrix {
+  std::array<double, static_cast<std::size_t>(Rows) * Cols> data{};
+
+  double& operator()(int row, int col) {
+    return data[static_cast<std::size_t>(row - 1) * Cols + static_cast<std::size_t>(col - 1)];
+  }
+  const double& operator()(int row, int col) const {
+    return data[static_cast<std::size_t>(row - 1) * Cols + static_cast<std::size_t>(col - 1)];
+  }
+  static constexpr int rows() { return Rows; }
+  static constexpr int cols() { return Cols; }
+  friend bool operator==(const OneBasedMatrix&, const OneBasedMatrix&) = default;
+};
+
+using NodeVector = OneBasedVector<kMaxNodes>;                   // one value per node
+using NodeMatrix = OneBasedMatrix<kMaxNodes, kMaxNodes>;        // [row][column]
+using StationVector = OneBasedVector<kMaxStations>;             // one value per station
+using StationTable = OneBasedMatrix<kMaxNodes, kMaxStations>;   // [node][station]
+
+using Flag = std::uint8_t;
+
+struct CalculationState {
+  // Inputs (lengths cm, speed rpm, pressure kgf/cm2, temperatures degC).
+  double BarrelDiameter;
+  double Clearance;
+  double FlightWidth;
+  double ScrewSpeed;
+  double BackPressure;
+  double MeltTemp;
+  double BarrelTemp;
+  double MeltDensity;   // g/cm3
+  double SpecificHeat;  // cal/(g.degC)
+  double Conductivity;  // cal/(cm.s.degC)
+  double A0, A1, A11, A2, A22, A12;  // viscosity coefficients
+
+  Flag InputOk;
+  Flag FileOk;
+
+  // Grid and derived constants.
+  double FlightTemp;
+  std::int32_t GapDivisions;
+  std::int32_t LandSteps;
+  std::int32_t StationCount;
+  double LandLength;
+  double BackPressureGf;
+  double GapConductivity;
+  double StepX;
+  double LeakageFlow;
+  double FlowStep;
+  std::int32_t InteriorNodeCount;
+  std::int32_t NodeCount;
+  std::int32_t NodeQuarter, NodeMid, NodeThreeQuarter;
+  double StepY;
+
+  // Start values of a march.
+  double NominalShearRate;
+  double NominalViscosity;
+  double WallStress;
+  double StressStep;
+  double InitialGradient;
+  double BarrelSpeed;
+  NodeVector InitialVelocity;
+  NodeVector InitialShearRate;
+  double ShearRateStep;
+  double GradientStep;
+  double PressureGradient;
+
+  // Working profiles of the current station.
+  NodeVector Temperature;
+  NodeVector PrevTemperature;
+  NodeVector ShearRate;
+  NodeVector Velocity;
+  NodeVector Viscosity;
+  StationVector StationPressure;
+  StationVector StationPressureGf;
+  NodeVector ShearStress;
+
+  // Wall-stress search.
+  std::int32_t StressBracketAge;
+  double StressResidualPos, StressResidualNeg;
+  double StressAtPos, StressAtNeg;
+  Flag ProfileConverged;
+
+  double CurrentX;
+  StationVector StationX;
+  std::int32_t StationIndex;
+  StationTable VelocityTable;
+  StationTable ShearRateTable;
+  StationTable ViscosityTable;
+
+  // Pressure-gradient search.
+  std::int32_t GradientBracketAge;
+  double GradientResidualPos, GradientResidualNeg;
+  double GradientAtPos;
+  double GradientTrial;
+  double GradientAtNeg;
+  Flag FlowMatched;
+
+  // Energy equations.
+  NodeVector EnergySolution;
+  NodeMatrix EnergyMatrix;
+  NodeVector EnergyRhs;
+  std::int32_t NextStationIndex;
+  NodeMatrix ReducedMatrix;
+  NodeVector ReducedRhs;
+
+  // Leakage-flow search.
+  std::int32_t FlowIterations;
+  std::int32_t FlowBracketAge;
+  double FlowResidualPos, FlowResidualNeg;
+  double FlowAtPos, FlowAtNeg;
+  Flag FlowConverged;
+  Flag FlowDone;
+
+  StationTable TempTable;
+  StationVector MixingCupTemp;
+  Flag AdiabaticCase;
+};
+
+}  // namespace flightleak

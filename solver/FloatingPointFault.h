@@ -1,0 +1,57 @@
+// Detection of floating-point faults. Division by zero, invalid operations
+// (the logarithm of zero or of a negative number, 0/0, inf - inf) and overflow
+// end a calculation at once; underflow and inexact results are silent.
+//
+// The steps test the floating-point environment's sticky exception flags at
+// the points where a fault would otherwise flow on into later arithmetic
+// (inside every search loop and after every step), and throw.
+#pragma once
+
+#include <cfenv>
+#include <stdexcept>
+#include <string>
+
+namespace flightleak {
+
+enum class FaultKind { DivisionByZero, InvalidOperation, Overflow };
+
+const char* FaultKindText(FaultKind kind);
+
+class FloatingPointFault : public std::runtime_error {
+ public:
+  FloatingPointFault(FaultKind kind, std::string step);
+  FaultKind kind() const { return kind_; }
+  const std::string& step() const { return step_; }
+
+ private:
+  FaultKind kind_;
+  std::string step_;
+};
+
+// A search that the equations leave unbounded ran past its safety bound. No
+// converging input comes near the bounds; reaching one is handled like a case
+// that does not converge.
+class SearchBoundReached : public std::runtime_error {
+ public:
+  explicit SearchBoundReached(std::string search);
+  const std::string& search() const { return search_; }
+
+ private:
+  std::string search_;
+};
+
+inline constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
+
+inline void ClearFloatingPointFaults() { std::feclearexcept(FE_ALL_EXCEPT); }
+
+[[noreturn]] void ThrowFloatingPointFault(int raised, const char* step);
+
+// Throws FloatingPointFault naming `step` if a fault has been raised since the
+// flags were last cleared.
+inline void CheckFloatingPoint(const char* step) {
+  if (const int raised = std::fetestexcept(kFaultFlags); raised != 0) {
+    ThrowFloatingPointFault(raised, step);
+  }
+}
+
+}  // namespace flightleak

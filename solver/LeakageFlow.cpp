@@ -1,0 +1,35 @@
+#include <cmath>
+
+#include "BracketedSecantSearch.h"
+#include "FloatingPointFault.h"
+#include "Solver.h"
+
+namespace flightleak {
+
+void IterateLeakageFlow(CalculationState& s) {
+  constexpr double kPressureTolerance = 500.0;  // gf/cm2, absolute
+
+  s.FlowIterations = s.FlowIterations + 1;
+  const double r = static_cast<double>(static_cast<long double>(s.StationPressureGf[s.StationCount]) -
+                                       s.BackPressureGf);
+  if (std::fabs(r) <= kPressureTolerance) {
+    s.FlowConverged = 1;
+    s.FlowDone = 1;
+    return;
+  }
+
+  // An exit pressure above the back pressure raises the leakage flow.
+  const SecantBookkeeping book{s.FlowResidualPos, s.FlowAtPos, s.FlowResidualNeg, s.FlowAtNeg,
+                               &s.FlowBracketAge};
+  s.LeakageFlow = BracketedSecantSearch(kLeakageFlowSearch, book, s.LeakageFlow, r, s.FlowStep).next;
+  CheckFloatingPoint("IterateLeakageFlow");
+
+  if (s.FlowIterations >= kFlowIterationLimit) {
+    s.FlowConverged = 0;
+    s.FlowDone = 1;
+  } else {
+    s.FlowDone = 0;
+  }
+}
+
+}  // namespace flightleak

@@ -1,0 +1,43 @@
+// The steps of the clearance-flow solver. Each works on the calculation state
+// alone and reports through the state's flags; a floating-point fault throws
+// FloatingPointFault and a search that runs past its safety bound throws
+// SearchBoundReached.
+#pragma once
+
+#include "CalculationState.h"
+
+namespace flightleak {
+
+// Safety bounds of the searches that the equations leave unbounded. Real
+// inputs stay far below them (see bench/ and the tests for measured counts);
+// they only make sure that a calculation always ends.
+struct SearchBounds {
+  int nodeShearRateTrials = 5000;   // trials of one node's shear-rate search
+  int wallStressPasses = 2000;      // passes over the nodes in one velocity solve
+  int gradientUpdates = 2000;       // pressure-gradient updates at one station
+};
+
+// Counts of the expensive operations, for benchmarks and sweeps.
+struct WorkCounters {
+  long long viscosityEvaluations = 0;
+  long long linearSolves = 0;
+};
+
+void SetUpGrid(CalculationState& s);
+void InitialiseStation(CalculationState& s);
+void ComputeVelocityProfile(CalculationState& s, const SearchBounds& bounds = {},
+                            WorkCounters* counters = nullptr);
+void MatchFlowRate(CalculationState& s);
+void TemperatureStepAdiabatic(CalculationState& s);
+void TemperatureStepIsothermal(CalculationState& s);
+void IterateLeakageFlow(CalculationState& s);
+
+// Dense Gauss-Jordan elimination with partial pivoting on private copies of
+// `matrix` and `rhs`; writes solution[1..n], 1 <= n <= 20. A zero pivot throws
+// FloatingPointFault before anything is divided by it.
+void SolveLinearSystem(const NodeMatrix& matrix, const NodeVector& rhs, NodeVector& solution,
+                       int n);
+
+inline constexpr int kFlowIterationLimit = 21;
+
+}  // namespace flightleak

@@ -1,0 +1,160 @@
+// Implicit marching steps of the energy equation along the land,
+//   rho Cp u dT/dx = k d2T/dy2 + J eta g^2,
+// with the conduction term averaged over the old (current station) and new
+// (next station) levels, the convection coefficient and the viscous heating
+// taken at the current station. J = 2.343e-5 cal per gf.cm.
+#include <cmath>
+
+#include "FloatingPointFault.h"
+#include "Solver.h"
+
+namespace flightleak {
+
+namespace {
+
+using ld = long double;
+
+constexpr double kHeatEquivalent = -2.343e-5;  // viscous work to heat, sign reversed
+
+// Per-node coefficients of one step: convection a[i] and viscous heating s[i]
+// with its sign reversed, for nodes first..last.
+struct NodeCoefficients {
+  NodeVector a;
+  NodeVector s;
+};
+
+NodeCoefficients ComputeCoefficients(const CalculationState& s, int first, int last) {
+  NodeCoefficients c;
+  for (int i = first; i <= last; ++i) {
+    c.a[i] = static_cast<double>(static_cast<ld>(s.MeltDensity) * s.SpecificHeat * s.Velocity[i]);
+    c.s[i] = static_cast<double>(kHeatEquivalent * static_cast<ld>(s.Viscosity[i]) *
+                                 (static_cast<ld>(s.ShearRate[i]) * s.ShearRate[i]));
+  }
+  return c;
+}
+
+// k / dy^2 and c = k / (2 dy^2), in extended precision.
+ld ConductionCoefficient(const CalculationState& s) {
+  return static_cast<ld>(s.GapConductivity) / (static_cast<ld>(s.StepY) * s.StepY);
+}
+ld HalfConductionCoefficient(const CalculationState& s) {
+  return static_cast<ld>(s.GapConductivity) / (2.0L * (static_cast<ld>(s.StepY) * s.StepY));
+}
+
+double Diagonal(const CalculationState& s, const NodeCoefficients& c, int i) {
+  return static_cast<double>(-ConductionCoefficient(s) - static_cast<ld>(c.a[i]) / s.StepX);
+}
+
+// s[i] - a[i] T°[i] / dx, the part shared by every row's right-hand side.
+ld RhsSourceTerms(const CalculationState& s, const NodeCoefficients& c, int i) {
+  return static_cast<ld>(c.s[i]) - static_cast<ld>(c.a[i]) * s.PrevTemperature[i] / s.StepX;
+}
+
+// Rows lo..hi of the interior nodes, each with both neighbours in the system.
+void WriteInteriorRows(CalculationState& s, const NodeCoefficients& c, int lo, int hi) {
+  const ld half = HalfConductionCoefficient(s);
+  const NodeVector& t0 = s.PrevTemperature;
+  for (int i = lo; i <= hi; ++i) {
+    s.EnergyMatrix(i, i - 1) = static_cast<double>(half);
+    s.EnergyMatrix(i, i) = Diagonal(s, c, i);
+    s.EnergyMatrix(i, i + 1) = static_cast<double>(half);
+    s.EnergyRhs[i] = static_cast<double>(
+        RhsSourceTerms(s, c, i) -
+        half * ((static_cast<ld>(t0[i + 1]) - 2.0L * t0[i]) + t0[i - 1]));
+  }
+}
+
+// The row of the last interior node, next to the barrel held at BarrelTemp on
+// both levels.
+void WriteBarrelRow(CalculationState& s, const NodeCoefficients& c) {
+  const int n = s.GapDivisions;
+  const ld half = HalfConductionCoefficient(s);
+  const NodeVector& t0 = s.PrevTemperature;
+  s.EnergyMatrix(n, n - 1) = static_cast<double>(half);
+  s.EnergyMatrix(n, n) = Diagonal(s, c, n);
+  s.EnergyRhs[n] = static_cast<double>(
+      RhsSourceTerms(s, c, n) -
+      half * ((static_cast<ld>(t0[n - 1]) - 2.0L * t0[n]) + 2.0L * s.BarrelTemp));
+}
+
+void AdvancePressureAndPosition(CalculationState& s) {
+  const int next = s.NextStationIndex;
+  s.StationPressureGf[next] = static_cast<double>(static_cast<ld>(s.StationPressureGf[s.StationIndex]) +
+                                                  static_cast<ld>(s.PressureGradient) * s.StepX);
+  s.StationPressure[next] = static_cast<double>(static_cast<ld>(s.StationPressureGf[next]) / 1000.0);
+  s.CurrentX = static_cast<double>(static_cast<ld>(s.CurrentX) + s.StepX);
+}
+
+}  // namespace
+
+void TemperatureStepAdiabatic(CalculationState& s) {
+  const int n = s.GapDivisions;
+  s.Temperature[s.NodeCount] = s.BarrelTemp;
+  const NodeCoefficients c = ComputeCoefficients(s, 1, n);
+
+  // Flight surface: zero gradient, a mirror node T[0] = T[2] on both levels.
+  const ld full = ConductionCoefficient(s);
+  s.EnergyMatrix(1, 1) = Diagonal(s, c, 1);
+  s.EnergyMatrix(1, 2) = static_cast<double>(full);
+  s.EnergyRhs[1] = static_cast<double>(
+      RhsSourceTerms(s, c, 1) -
+      full * (static_cast<ld>(s.PrevTemperature[2]) - s.PrevTemperature[1]));
+  WriteBarrelRow(s, c);
+  WriteInteriorRows(s, c, 2, s.InteriorNodeCount);
+  CheckFloatingPoint("TemperatureStepAdiabatic");
+
+  SolveLinearSystem(s.EnergyMatrix, s.EnergyRhs, s.EnergySolution, n);
+  for (int i = 1; i <= n; ++i) {
+    s.Temperature[i] = s.EnergySolution[i];
+  }
+  AdvancePressureAndPosition(s);
+  for (int i = 1; i <= n; ++i) {
+    s.PrevTemperature[i] = s.Temperature[i];
+  }
+  CheckFloatingPoint("TemperatureStepAdiabatic");
+}
+
+void TemperatureStepIsothermal(CalculationState& s) {
+  const int n = s.GapDivisions;
+  s.Temperature[s.NodeCount] = s.BarrelTemp;
+  s.Temperature[1] = s.FlightTemp;
+  const NodeCoefficients c = ComputeCoefficients(s, 2, n);
+
+  // Flight surface held at FlightTemp on both levels: node 1 is known.
+  const ld half = HalfConductionCoefficient(s);
+  const NodeVector& t0 = s.PrevTemperature;
+  s.EnergyMatrix(2, 2) = Diagonal(s, c, 2);
+  s.EnergyMatrix(2, 3) = static_cast<double>(half);
+  s.EnergyRhs[2] = static_cast<double>(
+      RhsSourceTerms(s, c, 2) -
+      half * ((2.0L * s.FlightTemp - 2.0L * t0[2]) + t0[3]));
+  WriteBarrelRow(s, c);
+  WriteInteriorRows(s, c, 3, s.InteriorNodeCount);
+
+  // Node i becomes unknown i - 1 of the system that is solved.
+  for (int i = 3; i <= s.InteriorNodeCount; ++i) {
+    s.ReducedMatrix(i - 1, i - 2) = s.EnergyMatrix(i, i - 1);
+    s.ReducedMatrix(i - 1, i - 1) = s.EnergyMatrix(i, i);
+    s.ReducedMatrix(i - 1, i) = s.EnergyMatrix(i, i + 1);
+    s.ReducedRhs[i - 1] = s.EnergyRhs[i];
+  }
+  s.ReducedMatrix(1, 1) = s.EnergyMatrix(2, 2);
+  s.ReducedMatrix(1, 2) = s.EnergyMatrix(2, 3);
+  s.ReducedRhs[1] = s.EnergyRhs[2];
+  s.ReducedMatrix(n - 1, n - 1) = s.EnergyMatrix(n, n);
+  s.ReducedMatrix(n - 1, n - 2) = s.EnergyMatrix(n, n - 1);
+  s.ReducedRhs[n - 1] = s.EnergyRhs[n];
+  CheckFloatingPoint("TemperatureStepIsothermal");
+
+  SolveLinearSystem(s.ReducedMatrix, s.ReducedRhs, s.EnergySolution, n - 1);
+  for (int i = 2; i <= n; ++i) {
+    s.Temperature[i] = s.EnergySolution[i - 1];
+  }
+  AdvancePressureAndPosition(s);
+  for (int i = 1; i <= s.NodeCount; ++i) {
+    s.PrevTemperature[i] = s.Temperature[i];
+  }
+  CheckFloatingPoint("TemperatureStepIsothermal");
+}
+
+}  // namespace flightleak
