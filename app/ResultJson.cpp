@@ -53,7 +53,10 @@ nlohmann::json RunResultJson(const RunResult& result) {
   out["detail"] = result.detail;
   out["resultsFile"] = result.resultFileName;
   out["work"] = {{"viscosityEvaluations", result.work.viscosityEvaluations},
-                 {"linearSolves", result.work.linearSolves}};
+                 {"linearSolves", result.work.linearSolves},
+                 {"maxNodeShearRateTrials", result.work.maxNodeShearRateTrials},
+                 {"maxWallStressPasses", result.work.maxWallStressPasses},
+                 {"maxGradientUpdates", result.work.maxGradientUpdates}};
   nlohmann::json cases = nlohmann::json::array();
   for (const CaseResult& c : result.cases) {
     nlohmann::json j;

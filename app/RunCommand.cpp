@@ -1,5 +1,6 @@
 #include "RunCommand.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "BracketedSecantSearch.h"
@@ -41,7 +42,7 @@ void March(CalculationState& s, TemperatureStep temperatureStep, const SearchBou
     int updates = 0;
     do {
       if (updates++ >= bounds.gradientUpdates) {
-        throw SearchBoundReached("pressure-gradient");
+        throw SearchBoundReached("the pressure-gradient search did not settle within its bound");
       }
       ResetSecantSlots(s.StressResidualPos, s.StressResidualNeg);
       s.StressBracketAge = 0;
@@ -50,6 +51,7 @@ void March(CalculationState& s, TemperatureStep temperatureStep, const SearchBou
       } while (s.ProfileConverged != 1);
       MatchFlowRate(s);
     } while (s.FlowMatched != 1);
+    work.maxGradientUpdates = std::max(work.maxGradientUpdates, updates - 1);
     temperatureStep(s);
     ++work.linearSolves;
   }

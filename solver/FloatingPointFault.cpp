@@ -19,10 +19,6 @@ FloatingPointFault::FloatingPointFault(FaultKind kind, std::string step)
       kind_(kind),
       step_(std::move(step)) {}
 
-SearchBoundReached::SearchBoundReached(std::string search)
-    : std::runtime_error("the " + search + " search did not converge within its bound"),
-      search_(std::move(search)) {}
-
 void ThrowFloatingPointFault(int raised, const char* step) {
   // Report the most telling fault when several flags are up.
   FaultKind kind = FaultKind::Overflow;

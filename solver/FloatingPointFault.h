@@ -33,11 +33,7 @@ class FloatingPointFault : public std::runtime_error {
 // that does not converge.
 class SearchBoundReached : public std::runtime_error {
  public:
-  explicit SearchBoundReached(std::string search);
-  const std::string& search() const { return search_; }
-
- private:
-  std::string search_;
+  using std::runtime_error::runtime_error;
 };
 
 inline constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;

@@ -12,15 +12,22 @@ namespace flightleak {
 // inputs stay far below them (see bench/ and the tests for measured counts);
 // they only make sure that a calculation always ends.
 struct SearchBounds {
-  int nodeShearRateTrials = 5000;   // trials of one node's shear-rate search
-  int wallStressPasses = 2000;      // passes over the nodes in one velocity solve
-  int gradientUpdates = 2000;       // pressure-gradient updates at one station
+  int nodeShearRateTrials = 5000;  // trials of one node's shear-rate search
+  int wallStressPasses = 2000;     // passes over the nodes in one velocity solve
+  int gradientUpdates = 2000;      // pressure-gradient updates at one station
+  // Viscosity evaluations of a whole run: caps the product of the bounds
+  // above, so that no input keeps a run going for more than several seconds.
+  long long viscosityEvaluations = 100'000'000;
 };
 
-// Counts of the expensive operations, for benchmarks and sweeps.
+// Counts of the expensive operations, and the longest searches seen, for
+// benchmarks, sweeps and the choice of the bounds above.
 struct WorkCounters {
   long long viscosityEvaluations = 0;
   long long linearSolves = 0;
+  int maxNodeShearRateTrials = 0;
+  int maxWallStressPasses = 0;
+  int maxGradientUpdates = 0;
 };
 
 void SetUpGrid(CalculationState& s);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "BracketedSecantSearch.h"
@@ -35,11 +36,15 @@ void SearchNodeShearRate(CalculationState& s, int j, const SearchBounds& bounds,
     if (converged) {
       if (counters != nullptr) {
         counters->viscosityEvaluations += trial;
+        counters->maxNodeShearRateTrials = std::max(counters->maxNodeShearRateTrials, trial);
+        if (counters->viscosityEvaluations > bounds.viscosityEvaluations) {
+          throw SearchBoundReached("the run used up its budget of viscosity evaluations");
+        }
       }
       return;
     }
     if (trial >= bounds.nodeShearRateTrials) {
-      throw SearchBoundReached("node shear-rate");
+      throw SearchBoundReached("the node shear-rate search did not settle within its bound");
     }
     s.ShearRate[j] = BracketedSecantSearch(kNodeShearRateSearch, book, s.ShearRate[j], r,
                                            s.ShearRateStep)
@@ -82,10 +87,13 @@ void ComputeVelocityProfile(CalculationState& s, const SearchBounds& bounds,
     CheckFloatingPoint("ComputeVelocityProfile (wall stress)");
     if (matched) {
       s.ProfileConverged = 1;
+      if (counters != nullptr) {
+        counters->maxWallStressPasses = std::max(counters->maxWallStressPasses, pass);
+      }
       return;
     }
     if (pass >= bounds.wallStressPasses) {
-      throw SearchBoundReached("wall-stress");
+      throw SearchBoundReached("the wall-stress search did not settle within its bound");
     }
     // Too fast at the barrel lowers the wall stress, too slow raises it.
     s.WallStress =

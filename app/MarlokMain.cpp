@@ -1,0 +1,432 @@
+#include "MarlokMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "CalcFinished.h"
+#include "WindowArt.h"
+
+namespace {
+
+using flightleak::gui::LabelBox;
+using flightleak::gui::WindowFont;
+
+// Outer size of the window with an ordinary frame around its 656 x 430 client
+// area; used to centre it before the frame is known.
+constexpr int kOuterWidth = 672;
+constexpr int kOuterHeight = 467;
+constexpr int kClientWidth = 656;
+constexpr int kClientHeight = 430;
+
+constexpr int kInputRowStep = 19;
+constexpr int kFolderItemHeight = 16;
+constexpr int kFileItemHeight = 12;
+
+const QString kBoxTitle = QStringLiteral("flightleak");
+constexpr int kPathRole = Qt::UserRole;
+
+QFrame* MakePanel(QWidget* parent, const char* name, QFrame::Shadow shadow, bool doubleBevel) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(QString::fromLatin1(name));
+  // A raised outer edge, and with a lowered inner bevel a second edge inside.
+  panel->setFrameStyle((doubleBevel ? QFrame::Box : QFrame::Panel) | shadow);
+  panel->setLineWidth(1);
+  panel->setMidLineWidth(0);
+  return panel;
+}
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  palette.setColor(QPalette::Text, colour);
+  widget->setPalette(palette);
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                  int width) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setFont(WindowFont(12));
+  SetTextColour(label, Qt::blue);
+  label->setGeometry(LabelBox(label->font(), left, top, width));
+  return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, int number, const QString& text, const QRect& box,
+                    int pixelSize) {
+  auto* edit = new QLineEdit(text, parent);
+  edit->setObjectName(QStringLiteral("Edit%1").arg(number));
+  edit->setFont(WindowFont(pixelSize));
+  edit->setGeometry(box);
+  return edit;
+}
+
+// Rows of a list show the item height exactly where the window font fits it;
+// a font with a taller line gets rows as tall as its line.
+int RowHeight(const QFont& font, int itemHeight) {
+  return std::max(itemHeight, QFontMetrics(font).height());
+}
+
+}  // namespace
+
+char DecimalSeparatorOf(const QLocale& locale) {
+  const QString point = locale.decimalPoint();
+  if (point.size() == 1 && point.at(0).unicode() > 0x20 && point.at(0).unicode() < 0x7F) {
+    return static_cast<char>(point.at(0).unicode());
+  }
+  return '.';
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Flow Analysis of Screw Flight Clearance"));
+  setWindowIcon(flightleak::gui::ApplicationIcon());
+  setFont(WindowFont(12));
+
+  QFrame* panel = MakePanel(this, "Panel1", QFrame::Raised, true);
+  auto* fill = new QVBoxLayout(this);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(panel);
+
+  BuildInputGroup(panel);
+  BuildFolderControls(panel);
+
+  runButton_ = new QPushButton(flightleak::gui::OkGlyph(), QStringLiteral("OK"), panel);
+  runButton_->setObjectName(QStringLiteral("BitBtn1"));
+  runButton_->setGeometry(547, 345, 90, 30);
+  runButton_->setFont(WindowFont(15));
+  runButton_->setFocusPolicy(Qt::NoFocus);
+  runButton_->setDefault(true);
+  connect(runButton_, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+
+  closeButton_ = new QPushButton(flightleak::gui::CloseGlyph(), QStringLiteral("Close(&C)"), panel);
+  closeButton_->setObjectName(QStringLiteral("BitBtn2"));
+  closeButton_->setGeometry(548, 386, 90, 30);
+  closeButton_->setFont(WindowFont(15));
+  closeButton_->setFocusPolicy(Qt::NoFocus);
+  connect(closeButton_, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+
+  // Tab visits Edit1..Edit10 only; Enter in any edit box runs.
+  for (int k = 0; k + 1 < 10; ++k) {
+    setTabOrder(edits_[k], edits_[k + 1]);
+  }
+  for (QLineEdit* edit : edits_) {
+    edit->installEventFilter(this);
+  }
+
+  resize(kClientWidth, kClientHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.x() + (area.width() - kOuterWidth) / 2, area.y() + (area.height() - kOuterHeight) / 2);
+  }
+
+  ReadDecimalSeparator();
+  folder_ = QDir::currentPath();
+  FillDriveList();
+  FillDirectoryList();
+  FillFileList();
+  edits_[0]->setFocus();
+}
+
+TForm1::~TForm1() {
+  FormDestroy();
+  SetBusy(false);
+}
+
+void TForm1::BuildInputGroup(QWidget* panel) {
+  auto* inputs = new QGroupBox(QStringLiteral("Input Condition"), panel);
+  inputs->setObjectName(QStringLiteral("GroupBox1"));
+  inputs->setGeometry(10, 12, 366, 407);
+  inputs->setFont(WindowFont(15));
+
+  auto* coefficients = new QGroupBox(QStringLiteral("Coefficients of Viscosity"), inputs);
+  coefficients->setObjectName(QStringLiteral("GroupBox2"));
+  coefficients->setGeometry(11, 218, 344, 180);
+  coefficients->setFont(WindowFont(13));
+
+  QFrame* formulaPanel = MakePanel(coefficients, "Panel2", QFrame::Raised, false);
+  formulaPanel->setGeometry(10, 19, 325, 25);
+  auto* formula = new flightleak::gui::PictureBox(&flightleak::gui::PaintViscosityFormula, formulaPanel);
+  formula->setObjectName(QStringLiteral("Image1"));
+  auto* fillFormula = new QVBoxLayout(formulaPanel);
+  fillFormula->setContentsMargins(0, 0, 0, 0);
+  fillFormula->addWidget(formula);
+
+  // Rows 1..10 in the upper group, the coefficients 11..16 in the lower one.
+  for (int k = 0; k < flightleak::kInputCount; ++k) {
+    const flightleak::InputField& field = flightleak::kInputFields[static_cast<std::size_t>(k)];
+    const bool process = k < 10;
+    QWidget* group = process ? static_cast<QWidget*>(inputs) : coefficients;
+    const int row = process ? k : k - 10;
+    const int labelLeft = process ? 12 : 72;
+    const int labelTop = (process ? 22 : 58) + row * kInputRowStep;
+    const int editLeft = process ? 275 : 240;
+    const int editTop = (process ? 17 : 55) + row * kInputRowStep;
+    const int editWidth = process ? 74 : 85;
+    MakeLabel(group, QStringLiteral("Label%1").arg(k + 1), QString::fromUtf8(field.caption),
+              labelLeft, labelTop, editLeft - labelLeft - 2);
+    QLineEdit* edit = MakeEdit(group, k + 1, QString::fromUtf8(field.defaultText),
+                               QRect(editLeft, editTop, editWidth, 21), 13);
+    edit->setEnabled(field.editable);
+    edits_[static_cast<std::size_t>(k)] = edit;
+  }
+}
+
+void TForm1::BuildFolderControls(QWidget* panel) {
+  QFrame* sketchPanel = MakePanel(panel, "Panel3", QFrame::Raised, true);
+  sketchPanel->setGeometry(391, 17, 259, 171);
+  auto* sketch = new flightleak::gui::PictureBox(&flightleak::gui::PaintClearanceSketch, sketchPanel);
+  sketch->setObjectName(QStringLiteral("Image2"));
+  auto* fillSketch = new QVBoxLayout(sketchPanel);
+  fillSketch->setContentsMargins(0, 0, 0, 0);
+  fillSketch->addWidget(sketch);
+
+  drives_ = new QComboBox(panel);
+  drives_->setObjectName(QStringLiteral("DriveComboBox1"));
+  drives_->setGeometry(390, 203, 124, 18);
+  drives_->setFocusPolicy(Qt::NoFocus);
+  connect(drives_, &QComboBox::activated, this, &TForm1::ChooseDrive);
+
+  directories_ = new QTreeWidget(panel);
+  directories_->setObjectName(QStringLiteral("DirectoryListBox1"));
+  directories_->setGeometry(389, 230, 126, 103);
+  directories_->setFocusPolicy(Qt::NoFocus);
+  directories_->setHeaderHidden(true);
+  directories_->setRootIsDecorated(false);
+  directories_->setItemsExpandable(false);
+  directories_->setExpandsOnDoubleClick(false);
+  directories_->setUniformRowHeights(true);
+  directories_->setIndentation(8);
+  connect(directories_, &QTreeWidget::itemDoubleClicked, this, &TForm1::DirectoryDoubleClicked);
+
+  files_ = new QListWidget(panel);
+  files_->setObjectName(QStringLiteral("FileListBox1"));
+  files_->setGeometry(526, 203, 129, 129);
+  files_->setFocusPolicy(Qt::NoFocus);
+  files_->setUniformItemSizes(true);
+
+  auto* saveGroup = new QGroupBox(QStringLiteral("Save File Name"), panel);
+  saveGroup->setObjectName(QStringLiteral("GroupBox3"));
+  saveGroup->setGeometry(393, 347, 137, 63);
+  saveGroup->setFont(WindowFont(12));
+  SetTextColour(saveGroup, Qt::red);
+  QLineEdit* name =
+      MakeEdit(saveGroup, flightleak::kInputCount + 1, QStringLiteral("result.txt"), {24, 26, 91, 20}, 12);
+  SetTextColour(name, Qt::black);
+  name->setFocusPolicy(Qt::ClickFocus);
+  edits_[flightleak::kInputCount] = name;
+}
+
+void TForm1::SetFinishForm(TFinishForm* finishForm) { finishForm_ = finishForm; }
+
+// --- handlers ---------------------------------------------------------------
+
+void TForm1::BitBtn1Click() {
+  if (running_) {
+    return;
+  }
+  running_ = true;
+  flightleak::RunRequest request = flightleak::DefaultRunRequest();
+  for (std::size_t k = 0; k < request.inputTexts.size(); ++k) {
+    request.inputTexts[k] = edits_[k]->text().toStdString();
+  }
+  // The name as the file system spells it.
+  request.resultFileName = QFile::encodeName(edits_[flightleak::kInputCount]->text()).toStdString();
+  request.decimalSeparator = decimalSeparator_;
+
+  SetBusy(true);
+  try {
+    flightleak::RunCalculation(request, *this);
+  } catch (const std::exception& error) {
+    ShowError(error.what());
+  }
+  SetBusy(false);
+  running_ = false;
+}
+
+void TForm1::BitBtn2Click() { close(); }
+
+void TForm1::FormClose(QCloseEvent* event) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  event->accept();
+}
+
+void TForm1::FormDestroy() {}
+
+void TForm1::closeEvent(QCloseEvent* event) { FormClose(event); }
+
+void TForm1::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::LocaleChange) {
+    ReadDecimalSeparator();
+  }
+  QWidget::changeEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // There is no dialog to own a default button: Enter in an edit box presses
+  // the run button here, and nothing else sees the key.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+    if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      BitBtn1Click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// --- what the user sees of a run ---------------------------------------------
+
+void TForm1::ShowMessage(const std::string& text) {
+  SetBusy(false);
+  QMessageBox box(QMessageBox::NoIcon, kBoxTitle, QString::fromStdString(text), QMessageBox::Ok,
+                  this);
+  box.exec();
+}
+
+void TForm1::ShowError(const std::string& text) {
+  SetBusy(false);
+  QMessageBox::critical(this, kBoxTitle, QString::fromStdString(text));
+}
+
+void TForm1::ShowFinished() {
+  SetBusy(false);
+  if (finishForm_ != nullptr) {
+    finishForm_->exec();
+  }
+}
+
+void TForm1::RefreshFileList() {
+  QDir::setCurrent(folder_);
+  FillFileList();
+}
+
+void TForm1::ReadDecimalSeparator() { decimalSeparator_ = DecimalSeparatorOf(QLocale::system()); }
+
+void TForm1::SetBusy(bool busy) {
+  if (busy == busy_) {
+    return;
+  }
+  busy_ = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+// --- folder selection --------------------------------------------------------
+
+void TForm1::FillDriveList() {
+  QStringList roots;
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+    if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir()) {
+      roots << volume.rootPath();
+    }
+  }
+  roots.removeDuplicates();
+  roots.sort();
+  drives_->clear();
+  const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
+  for (const QString& root : roots) {
+    drives_->addItem(icon, QDir::toNativeSeparators(root), root);
+  }
+  drives_->setCurrentIndex(drives_->findData(QStorageInfo(folder_).rootPath()));
+}
+
+void TForm1::ChooseDrive(int index) {
+  const QString root = drives_->itemData(index).toString();
+  const QString last = driveFolders_.value(root);
+  OpenFolder(!last.isEmpty() && QFileInfo(last).isDir() ? last : root);
+}
+
+void TForm1::DirectoryDoubleClicked(QTreeWidgetItem* item) {
+  if (item != nullptr) {
+    OpenFolder(item->data(0, kPathRole).toString());
+  }
+}
+
+void TForm1::OpenFolder(const QString& path) {
+  if (!QDir::setCurrent(path)) {
+    QMessageBox::critical(this, kBoxTitle,
+                          QStringLiteral("The folder %1 cannot be opened.").arg(QDir::toNativeSeparators(path)));
+    return;
+  }
+  folder_ = QDir::currentPath();
+  const QString root = QStorageInfo(folder_).rootPath();
+  driveFolders_.insert(root, folder_);
+  drives_->setCurrentIndex(drives_->findData(root));
+  FillDirectoryList();
+  FillFileList();
+}
+
+void TForm1::FillDirectoryList() {
+  directories_->clear();
+  const QSize row(0, RowHeight(directories_->font(), kFolderItemHeight));
+  const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+  const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  const auto add = [&](QTreeWidgetItem* parent, const QString& path, const QString& name,
+                       const QIcon& icon) {
+    auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(directories_);
+    item->setText(0, name);
+    item->setData(0, kPathRole, path);
+    item->setIcon(0, icon);
+    item->setSizeHint(0, row);
+    return item;
+  };
+
+  // The shown folder with its parents up to the root, each under the last.
+  QStringList chain;
+  QDir dir(folder_);
+  chain.prepend(dir.absolutePath());
+  while (!dir.isRoot() && dir.cdUp()) {
+    chain.prepend(dir.absolutePath());
+  }
+  QTreeWidgetItem* shown = nullptr;
+  for (const QString& path : chain) {
+    const QString name = QDir(path).isRoot() ? QDir::toNativeSeparators(path) : QFileInfo(path).fileName();
+    shown = add(shown, path, name, open);
+  }
+  // Its subfolders below it.
+  const QFileInfoList subfolders =
+      QDir(folder_).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+  for (const QFileInfo& subfolder : subfolders) {
+    add(shown, subfolder.absoluteFilePath(), subfolder.fileName(), closed);
+  }
+  directories_->expandAll();
+  directories_->setCurrentItem(shown);
+  directories_->scrollToItem(shown);
+}
+
+void TForm1::FillFileList() {
+  files_->clear();
+  const QSize row(0, RowHeight(files_->font(), kFileItemHeight));
+  // Plain files only: no folders, and without QDir::Hidden and QDir::System
+  // no hidden files, devices, sockets or broken links.
+  const QStringList names = QDir(folder_).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+  for (const QString& name : names) {
+    auto* item = new QListWidgetItem(name, files_);
+    item->setSizeHint(row);
+  }
+}

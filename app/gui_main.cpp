@@ -1,0 +1,63 @@
+// flightleak-gui: the desktop window over the run command.
+//
+// FLIGHTLEAK_SCREENSHOT=PATH makes the program save a picture of its main
+// window to PATH as soon as the window is on the screen, and end (status 0 when
+// the picture was saved); scripts/screenshot.sh uses it for docs/window.png.
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+
+#include "CalcFinished.h"
+#include "MarlokMain.h"
+#include "WindowArt.h"
+
+namespace {
+
+// Saves `window` to `path` once it is exposed, then ends the event loop.
+void SaveWhenShown(QPointer<TForm1> window, const QString& path) {
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(50);
+  QObject::connect(poll, &QTimer::timeout, qApp, [poll, window, path] {
+    if (window.isNull()) {
+      poll->stop();
+      QCoreApplication::exit(1);
+      return;
+    }
+    if (window->windowHandle() == nullptr || !window->windowHandle()->isExposed()) {
+      return;
+    }
+    poll->stop();
+    // One more pass of the loop so that the first paint is done.
+    QTimer::singleShot(200, qApp, [window, path] {
+      const bool saved = !window.isNull() && window->grab().save(path, "PNG");
+      QCoreApplication::exit(saved ? 0 : 1);
+    });
+  });
+  poll->start();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("flightleak"));
+  QApplication::setWindowIcon(flightleak::gui::ApplicationIcon());
+
+  // The main window first: closing it ends the application, and it destroys
+  // itself when closed.
+  QPointer<TForm1> Form1 = new TForm1;
+  // The finish dialog lives, hidden, until the application ends and serves
+  // every run.
+  TFinishForm FinishForm;
+  Form1->SetFinishForm(&FinishForm);
+  Form1->show();
+
+  if (const QByteArray path = qgetenv("FLIGHTLEAK_SCREENSHOT"); !path.isEmpty()) {
+    SaveWhenShown(Form1, QString::fromLocal8Bit(path));
+  }
+
+  const int status = QApplication::exec();
+  delete Form1;  // still there only when the loop was ended without closing it
+  return status;
+}

@@ -1,0 +1,143 @@
+// Benchmarks of the calculation: a whole default run, one march, the
+// viscosity model and the linear solver, and beside them the unavoidable work
+// of a default run (the same number of viscosity evaluations and 20 x 20
+// eliminations in a plain loop), to see what the rest of the run costs.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "BracketedSecantSearch.h"
+#include "FloatingPointFault.h"
+#include "RunCommand.h"
+#include "Solver.h"
+#include "ViscosityModel.h"
+
+namespace {
+
+using namespace flightleak;
+
+class SilentView : public RunView {
+ public:
+  void ShowMessage(const std::string&) override {}
+  void ShowError(const std::string&) override {}
+  void ShowFinished() override {}
+  void RefreshFileList() override {}
+};
+
+RunRequest BenchRequest() {
+  RunRequest request = DefaultRunRequest();
+  request.resultFileName =
+      (std::filesystem::temp_directory_path() / "flightleak-bench-result.txt").string();
+  return request;
+}
+
+// Counts of a default run, measured once.
+const WorkCounters& DefaultRunWork() {
+  static const WorkCounters work = [] {
+    SilentView view;
+    return RunCalculation(BenchRequest(), view).work;
+  }();
+  return work;
+}
+
+void BM_DefaultRun(benchmark::State& state) {
+  const RunRequest request = BenchRequest();
+  SilentView view;
+  for (auto _ : state) {
+    RunResult result = RunCalculation(request, view);
+    benchmark::DoNotOptimize(result.cases.data());
+  }
+  state.counters["viscosityEvaluations"] =
+      static_cast<double>(DefaultRunWork().viscosityEvaluations);
+  state.counters["linearSolves"] = static_cast<double>(DefaultRunWork().linearSolves);
+}
+BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond);
+
+// A 20-unknown system of the shape the energy steps build.
+void FillEnergySystem(NodeMatrix& m, NodeVector& rhs) {
+  for (int i = 1; i <= 20; ++i) {
+    m(i, i) = -17.2 - 0.01 * i;
+    if (i > 1) m(i, i - 1) = 8.6;
+    if (i < 20) m(i, i + 1) = i == 1 ? 17.2 : 8.6;
+    rhs[i] = -3000.0 - i;
+  }
+}
+
+// The floor: as many viscosity evaluations and eliminations as a default run
+// makes, and nothing else.
+void BM_DefaultRunUnavoidableWork(benchmark::State& state) {
+  const WorkCounters work = DefaultRunWork();
+  NodeMatrix m;
+  NodeVector rhs, x;
+  FillEnergySystem(m, rhs);
+  for (auto _ : state) {
+    double sum = 0.0;
+    double rate = 523.0;
+    for (long long i = 0; i < work.viscosityEvaluations; ++i) {
+      sum += ViscosityModel(6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079E-6, 0.11946E-2,
+                            rate, 165.0);
+      rate += 1e-3;
+    }
+    for (long long i = 0; i < work.linearSolves; ++i) {
+      SolveLinearSystem(m, rhs, x, 20);
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_DefaultRunUnavoidableWork)->Unit(benchmark::kMillisecond);
+
+// One march of case 1 at the starting leakage flow of the default inputs.
+void BM_March(benchmark::State& state) {
+  auto s = std::make_unique<CalculationState>();
+  const RunRequest request = DefaultRunRequest();
+  ReadInputs(*s, request.inputTexts);
+  SetUpGrid(*s);
+  s->AdiabaticCase = 1;
+  for (auto _ : state) {
+    InitialiseStation(*s);
+    s->CurrentX = 0.0;
+    for (s->StationIndex = 1; s->StationIndex <= s->LandSteps; ++s->StationIndex) {
+      s->NextStationIndex = s->StationIndex + 1;
+      ResetSecantSlots(s->GradientResidualPos, s->GradientResidualNeg);
+      s->GradientBracketAge = 0;
+      s->EnergyMatrix = NodeMatrix{};
+      do {
+        ResetSecantSlots(s->StressResidualPos, s->StressResidualNeg);
+        s->StressBracketAge = 0;
+        ComputeVelocityProfile(*s);
+        MatchFlowRate(*s);
+      } while (s->FlowMatched != 1);
+      TemperatureStepAdiabatic(*s);
+    }
+    benchmark::DoNotOptimize(s->StationPressureGf[41]);
+  }
+}
+BENCHMARK(BM_March)->Unit(benchmark::kMillisecond);
+
+void BM_ViscosityModel(benchmark::State& state) {
+  double rate = 523.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ViscosityModel(6.83729, -0.661828, -0.0158406, -0.0149381,
+                                            -0.47079E-6, 0.11946E-2, rate, 165.0));
+    rate += 1e-3;
+  }
+}
+BENCHMARK(BM_ViscosityModel);
+
+void BM_SolveLinearSystem(benchmark::State& state) {
+  NodeMatrix m;
+  NodeVector rhs, x;
+  FillEnergySystem(m, rhs);
+  for (auto _ : state) {
+    SolveLinearSystem(m, rhs, x, 20);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_SolveLinearSystem)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

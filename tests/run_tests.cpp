@@ -1,0 +1,360 @@
+// Whole runs through the run command: the reports against reference files,
+// what the user sees on every way a run can end, the state of the results
+// file after each, and physical checks of the calculated flow.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "InputReading.h"
+#include "RunCommand.h"
+
+namespace flightleak {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what a person would have seen, in order.
+class RecordingView : public RunView {
+ public:
+  std::vector<std::string> events;
+
+  void ShowMessage(const std::string& text) override { events.push_back("message: " + text); }
+  void ShowError(const std::string& text) override { events.push_back("error: " + text); }
+  void ShowFinished() override { events.push_back("finished"); }
+  void RefreshFileList() override { events.push_back("refresh"); }
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::size_t LineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::size_t FieldIndex(const std::string& option) {
+  for (std::size_t k = 0; k < kInputFields.size(); ++k) {
+    if (option == kInputFields[k].option) {
+      return k;
+    }
+  }
+  ADD_FAILURE() << "no input " << option;
+  return 0;
+}
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           (std::string("flightleak-run-") + info->test_suite_name() + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  RunRequest Request(const std::map<std::string, std::string>& overrides = {}) const {
+    RunRequest request = DefaultRunRequest();
+    request.resultFileName = (dir_ / "result.txt").string();
+    for (const auto& [option, text] : overrides) {
+      request.inputTexts[FieldIndex(option)] = text;
+    }
+    return request;
+  }
+
+  fs::path ResultPath() const { return dir_ / "result.txt"; }
+
+  fs::path dir_;
+};
+
+// --- Reference reports --------------------------------------------------------
+
+struct ReferenceCase {
+  const char* file;
+  std::map<std::string, std::string> inputs;
+};
+
+class ReferenceReport : public RunTest, public ::testing::WithParamInterface<ReferenceCase> {};
+
+TEST_P(ReferenceReport, MatchesByteForByte) {
+  RecordingView view;
+  const RunResult result = RunCalculation(Request(GetParam().inputs), view);
+  ASSERT_EQ(result.outcome, RunOutcome::Completed) << result.detail;
+  const std::string expected = ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / GetParam().file);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(ReadFile(ResultPath()), expected);
+  EXPECT_EQ(view.events, (std::vector<std::string>{"finished", "refresh"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ReferenceReport,
+    ::testing::Values(ReferenceCase{"report_default.txt", {}},
+                      ReferenceCase{"report_bp200.txt", {{"back-pressure", "200"}}},
+                      ReferenceCase{"report_h0005.txt", {{"clearance", "0.005"}}},
+                      ReferenceCase{"report_h005.txt", {{"clearance", "0.05"}}},
+                      ReferenceCase{"report_n160.txt", {{"screw-speed", "160"}}},
+                      ReferenceCase{"report_tb150.txt", {{"barrel-temp", "150"}}}),
+    [](const auto& p) {
+      std::string name = p.param.file;
+      name = name.substr(7, name.size() - 11);
+      return name;
+    });
+
+// --- The result as data -------------------------------------------------------
+
+TEST_F(RunTest, RepeatedRunsAreIdenticalAndTablesAreComplete) {
+  RecordingView view;
+  const RunResult first = RunCalculation(Request({{"back-pressure", "50"}}), view);
+  const std::string firstFile = ReadFile(ResultPath());
+  const RunResult second = RunCalculation(Request({{"back-pressure", "50"}}), view);
+  ASSERT_EQ(first.outcome, RunOutcome::Completed);
+  ASSERT_EQ(second.outcome, RunOutcome::Completed);
+  EXPECT_EQ(ReadFile(ResultPath()), firstFile);
+  EXPECT_EQ(LineCount(firstFile), 19u + 50u + 50u);
+  ASSERT_EQ(first.cases.size(), 2u);
+
+  for (std::size_t k = 0; k < 2; ++k) {
+    const CaseResult& a = first.cases[k];
+    const CaseResult& b = second.cases[k];
+    EXPECT_EQ(a.adiabatic, k == 0);
+    EXPECT_TRUE(a.converged);
+    EXPECT_GE(a.marches, 1);
+    EXPECT_LE(a.marches, 21);
+    EXPECT_EQ(a.leakageFlow, b.leakageFlow);
+    EXPECT_EQ(a.temperature, b.temperature);
+    EXPECT_EQ(a.velocity, b.velocity);
+
+    // The exit column repeats the profiles solved at the last station.
+    for (int j = 1; j <= kMaxNodes; ++j) {
+      EXPECT_EQ(a.velocity(j, 41), a.velocity(j, 40));
+      EXPECT_EQ(a.shearRate(j, 41), a.shearRate(j, 40));
+      EXPECT_EQ(a.viscosity(j, 41), a.viscosity(j, 40));
+    }
+    // Positions are accumulated by repeated addition of the step.
+    const double stepX = a.stationX[2];
+    double x = 0.0;
+    for (int i = 1; i <= 41; ++i) {
+      EXPECT_EQ(a.stationX[i], x) << "station " << i;
+      x = static_cast<double>(static_cast<long double>(x) + stepX);
+    }
+    EXPECT_EQ(a.stationPressure[1], 0.0);
+    // The exit pressure meets the back pressure within 500 gf/cm2.
+    EXPECT_LE(std::fabs(a.stationPressure[41] * 1000.0 - 50000.0), 500.0 + 1e-6);
+    // The flight is at rest; the barrel moves at the barrel speed.
+    EXPECT_EQ(a.velocity(1, 20), 0.0);
+  }
+  // Case 2 holds the flight at the barrel temperature from the second station on.
+  EXPECT_EQ(first.cases[1].temperature(1, 2), 180.0);
+  EXPECT_EQ(first.cases[1].temperature(1, 41), 180.0);
+  EXPECT_GT(first.work.viscosityEvaluations, 0);
+  EXPECT_EQ(first.work.linearSolves,
+            40LL * (first.cases[0].marches + first.cases[1].marches));
+}
+
+// With a Newtonian melt the flow is the drag flow less the pressure flow
+// between parallel plates, whatever the temperatures do.
+TEST_F(RunTest, NewtonianMeltGivesTheParallelPlateFlow) {
+  const double eta = 0.03;  // gf.s/cm2
+  const double backPressure = 50.0;
+  std::map<std::string, std::string> inputs = {
+      {"a0", std::to_string(std::log(eta))}, {"a1", "0"},  {"a11", "0"},
+      {"a2", "0"},                           {"a22", "0"}, {"a12", "0"},
+      {"back-pressure", "50"},
+  };
+  RecordingView view;
+  const RunResult hot = RunCalculation(Request(inputs), view);
+  ASSERT_EQ(hot.outcome, RunOutcome::Completed) << hot.detail;
+  inputs["barrel-temp"] = "220";
+  inputs["melt-temp"] = "240";
+  const RunResult cold = RunCalculation(Request(inputs), view);
+  ASSERT_EQ(cold.outcome, RunOutcome::Completed) << cold.detail;
+
+  const double etaStored = std::exp(std::stod(std::to_string(std::log(eta))));
+  const double d = 15.0, h = 0.01, n = 80.0;
+  const double landLength = 1.43 / std::sin(0.30817278602463877);
+  const double v = std::numbers::pi * n * d / 60.0;
+  const double dp = backPressure * 1000.0;
+  const double exact = v * h / 2.0 - h * h * h * dp / (12.0 * etaStored * landLength);
+  // The flow is matched to 1e-3 at every station and the exit pressure to
+  // 500 gf/cm2, which is worth this much flow.
+  const double tolerance = 1e-3 * exact + h * h * h * 500.0 / (12.0 * etaStored * landLength);
+  for (const RunResult* r : {&hot, &cold}) {
+    for (const CaseResult& c : r->cases) {
+      EXPECT_NEAR(c.leakageFlow, exact, tolerance);
+    }
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(hot.cases[k].leakageFlow, cold.cases[k].leakageFlow)
+        << "temperature must not change a Newtonian flow";
+    EXPECT_EQ(hot.cases[k].stationPressure, cold.cases[k].stationPressure);
+    EXPECT_NE(hot.cases[k].temperature, cold.cases[k].temperature);
+  }
+}
+
+// --- How runs end -------------------------------------------------------------
+
+TEST_F(RunTest, BadInputChangesNothing) {
+  const std::string before = "an earlier report\r\n";
+  std::ofstream(ResultPath(), std::ios::binary) << before;
+  for (const std::size_t field : {0u, 6u, 15u}) {
+    RunRequest request = Request();
+    request.inputTexts[field] = "1,000.0";
+    request.inputTexts[field == 0 ? 1 : 0] = "15..0";  // a second bad text: still one message
+    RecordingView view;
+    const RunResult result = RunCalculation(request, view);
+    EXPECT_EQ(result.outcome, RunOutcome::InputRejected);
+    EXPECT_EQ(ExitStatus(result.outcome), 2);
+    EXPECT_EQ(view.events,
+              (std::vector<std::string>{"message: Input data is not proper, change and try again!"}));
+    EXPECT_EQ(ReadFile(ResultPath()), before);
+  }
+}
+
+TEST_F(RunTest, UnopenableFileStopsBeforeAnyCalculation) {
+  for (const std::string& name : {(dir_ / "missing" / "result.txt").string(), std::string(),
+                                 dir_.string()}) {
+    RunRequest request = Request();
+    request.resultFileName = name;
+    RecordingView view;
+    const RunResult result = RunCalculation(request, view);
+    EXPECT_EQ(result.outcome, RunOutcome::FileNotOpened) << name;
+    EXPECT_EQ(ExitStatus(result.outcome), 3);
+    EXPECT_TRUE(result.cases.empty());
+    EXPECT_EQ(result.work.viscosityEvaluations, 0);
+    EXPECT_EQ(view.events, (std::vector<std::string>{"message: File can not open!"})) << name;
+  }
+}
+
+TEST_F(RunTest, LongFileNameIsCutTo255Bytes) {
+  RunRequest request = Request({{"clearance", "0"}});  // ends early: only the name matters
+  request.resultFileName = (dir_ / std::string(300, 'r')).string();
+  RecordingView view;
+  const RunResult result = RunCalculation(request, view);
+  const std::size_t cut = 255;
+  EXPECT_EQ(result.resultFileName, request.resultFileName.substr(0, cut));
+}
+
+struct FaultCase {
+  const char* option;
+  const char* text;
+};
+
+class FloatingPointFaultRun : public RunTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FloatingPointFaultRun, AbandonsTheRunAfterTheInputSection) {
+  RecordingView view;
+  const RunResult result = RunCalculation(Request({{GetParam().option, GetParam().text}}), view);
+  EXPECT_EQ(result.outcome, RunOutcome::FloatingPointFault);
+  EXPECT_EQ(ExitStatus(result.outcome), 5);
+  ASSERT_EQ(view.events.size(), 1u) << "no refresh and no finish dialog";
+  EXPECT_EQ(view.events[0].rfind("error: ", 0), 0u) << view.events[0];
+  EXPECT_NE(result.detail.find(" in "), std::string::npos) << "names the step: " << result.detail;
+  const std::string file = ReadFile(ResultPath());
+  EXPECT_EQ(LineCount(file), 19u);
+  EXPECT_EQ(file.find("INF"), std::string::npos);
+  EXPECT_EQ(file.find("NAN"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(ZeroInputs, FloatingPointFaultRun,
+                         ::testing::Values(FaultCase{"clearance", "0"},
+                                           FaultCase{"screw-speed", "0"},
+                                           FaultCase{"barrel-diameter", "0"},
+                                           FaultCase{"conductivity", "0"},
+                                           FaultCase{"screw-speed", "-80"},
+                                           FaultCase{"a0", "1E300"}),
+                         [](const auto& p) {
+                           std::string name = p.param.option;
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name + "_" + std::to_string(p.index);
+                         });
+
+struct NotConvergedCase {
+  const char* name;
+  std::map<std::string, std::string> inputs;
+  std::size_t casesWritten;
+};
+
+class NotConvergedRun : public RunTest, public ::testing::WithParamInterface<NotConvergedCase> {};
+
+TEST_P(NotConvergedRun, ShowsTheMessageOnceAndKeepsWhatWasWritten) {
+  RecordingView view;
+  const RunResult result = RunCalculation(Request(GetParam().inputs), view);
+  EXPECT_EQ(result.outcome, RunOutcome::CaseNotConverged);
+  EXPECT_EQ(ExitStatus(result.outcome), 4);
+  EXPECT_EQ(view.events,
+            (std::vector<std::string>{"message: This case does not CONVERGE!", "refresh"}));
+  ASSERT_EQ(result.cases.size(), GetParam().casesWritten + 1);
+  EXPECT_FALSE(result.cases.back().converged);
+  EXPECT_EQ(result.cases.back().marches, 21);
+  EXPECT_EQ(LineCount(ReadFile(ResultPath())), 19u + 50u * GetParam().casesWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotConvergedRun,
+    ::testing::Values(NotConvergedCase{"Case1", {{"back-pressure", "5000"}}, 0},
+                      NotConvergedCase{"Case2", {{"clearance", "0.1"}, {"barrel-temp", "250"}}, 1}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// With a narrow clearance and a cold barrel the wall-stress search of case 2
+// keeps oscillating without ever meeting its tolerance; the run must still end.
+TEST_F(RunTest, WallStressSearchThatNeverSettlesEndsTheCase) {
+  RecordingView view;
+  const RunResult result =
+      RunCalculation(Request({{"clearance", "0.003"}, {"barrel-temp", "150"}}), view);
+  EXPECT_EQ(result.outcome, RunOutcome::CaseNotConverged);
+  EXPECT_EQ(view.events,
+            (std::vector<std::string>{"message: This case does not CONVERGE!", "refresh"}));
+  EXPECT_NE(result.detail.find("wall-stress"), std::string::npos) << result.detail;
+  ASSERT_EQ(result.cases.size(), 2u);
+  EXPECT_TRUE(result.cases[0].converged);
+  EXPECT_EQ(LineCount(ReadFile(ResultPath())), 19u + 50u);
+}
+
+TEST_F(RunTest, SearchBoundEndsTheCaseLikeNonConvergence) {
+  struct Bound {
+    const char* name;
+    SearchBounds bounds;
+  };
+  for (const Bound& b :
+       {Bound{"node", {1, 2000, 2000, 100'000'000}}, Bound{"wall", {5000, 1, 2000, 100'000'000}},
+        Bound{"gradient", {5000, 2000, 1, 100'000'000}}, Bound{"budget", {5000, 2000, 2000, 1000}}}) {
+    RunRequest request = Request({{"back-pressure", "100"}});
+    request.bounds = b.bounds;
+    RecordingView view;
+    const RunResult result = RunCalculation(request, view);
+    EXPECT_EQ(result.outcome, RunOutcome::CaseNotConverged) << b.name;
+    EXPECT_EQ(view.events,
+              (std::vector<std::string>{"message: This case does not CONVERGE!", "refresh"}))
+        << b.name;
+    EXPECT_NE(result.detail.find(b.name == std::string("budget") ? "budget" : b.name), std::string::npos)
+        << result.detail;
+    EXPECT_EQ(LineCount(ReadFile(ResultPath())), 19u) << b.name;
+  }
+}
+
+TEST_F(RunTest, WriteFailureIsReportedAndNothingStaysOpen) {
+  RunRequest request = Request();
+  request.resultFileName = "/dev/full";
+  RecordingView view;
+  const RunResult result = RunCalculation(request, view);
+  EXPECT_EQ(result.outcome, RunOutcome::WriteFailed);
+  EXPECT_EQ(ExitStatus(result.outcome), 3);
+  ASSERT_EQ(view.events.size(), 1u);
+  EXPECT_EQ(view.events[0].rfind("error: ", 0), 0u);
+  // The next run opens its file as usual.
+  RecordingView next;
+  EXPECT_EQ(RunCalculation(Request(), next).outcome, RunOutcome::Completed);
+}
+
+}  // namespace
+}  // namespace flightleak
