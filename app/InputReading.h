@@ -19,7 +19,6 @@ struct InputField {
   const char* caption;
   const char* defaultText;
   const char* option;  // long option of the command line, without "--"
-  const char* unit;    // for help texts
   double CalculationState::*field;
   bool editable;
 };

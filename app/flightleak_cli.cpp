@@ -35,12 +35,11 @@ int main(int argc, char** argv) {
   RunRequest request = DefaultRunRequest();
   for (std::size_t k = 0; k < kInputFields.size(); ++k) {
     const InputField& field = kInputFields[k];
-    std::string description = field.caption;
-    if (!field.editable) {
-      description = std::string("viscosity coefficient ") + field.caption;
-    }
-    app.add_option(std::string("--") + field.option, request.inputTexts[k],
-                   description + " [" + field.unit + "]")
+    // The captions of the process inputs carry their units.
+    const std::string description =
+        field.editable ? std::string(field.caption)
+                       : std::string("viscosity coefficient ") + field.caption + " (dimensionless)";
+    app.add_option(std::string("--") + field.option, request.inputTexts[k], description)
         ->default_str(field.defaultText)
         ->type_name("TEXT");
   }
