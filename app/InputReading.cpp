@@ -1,11 +1,11 @@
 #include "InputReading.h"
 
+#include <langinfo.h>
+#include <locale.h>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <langinfo.h>
-#include <locale.h>
 
 namespace flightleak {
 
@@ -32,7 +32,9 @@ const std::array<InputField, kInputCount> kInputFields{{
 }};
 
 namespace {
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 }  // namespace
 
 std::optional<double> ParseNumberText(std::string_view text, char separator) {

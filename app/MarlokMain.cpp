@@ -393,6 +393,7 @@ void TForm1::FillDirectoryList() {
     item->setData(0, kPathRole, path);
     item->setIcon(0, icon);
     item->setSizeHint(0, row);
+    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
     return item;
   };
 

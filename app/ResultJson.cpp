@@ -64,8 +64,8 @@ nlohmann::json RunResultJson(const RunResult& result) {
     j["converged"] = c.converged;
     j["marches"] = c.marches;
     j["leakageFlow"] = c.leakageFlow;
-    j["units"] = {{"leakageFlow", "cm3/s per cm"}, {"x", "cm"},           {"pressure", "kgf/cm2"},
-                  {"temperature", "degC"},         {"velocity", "cm/s"},  {"shearRate", "1/s"},
+    j["units"] = {{"leakageFlow", "cm3/s per cm"}, {"x", "cm"},          {"pressure", "kgf/cm2"},
+                  {"temperature", "degC"},         {"velocity", "cm/s"}, {"shearRate", "1/s"},
                   {"viscosity", "gf.s/cm2"}};
     if (c.converged) {
       j["x"] = Stations(c.stationX);

@@ -154,8 +154,8 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
       Flag adiabatic;
       TemperatureStep step;
     };
-    for (const CaseSetup& setup : {CaseSetup{1, &TemperatureStepAdiabatic},
-                                   CaseSetup{0, &TemperatureStepIsothermal}}) {
+    for (const CaseSetup& setup :
+         {CaseSetup{1, &TemperatureStepAdiabatic}, CaseSetup{0, &TemperatureStepIsothermal}}) {
       s.AdiabaticCase = setup.adiabatic;
       std::string reason;
       const bool converged = SolveCase(s, setup.step, request.bounds, result.work, reason);

@@ -18,7 +18,7 @@ inline constexpr char kNotConvergedMessage[] = "This case does not CONVERGE!";
 
 struct RunRequest {
   std::array<std::string, kInputCount> inputTexts;  // as typed, in reading order
-  std::string resultFileName = "result.txt";         // relative to the current directory
+  std::string resultFileName = "result.txt";        // relative to the current directory
   char decimalSeparator = '.';
   SearchBounds bounds;
 };
@@ -68,9 +68,9 @@ struct CaseResult {
 
 struct RunResult {
   RunOutcome outcome = RunOutcome::InputRejected;
-  std::string detail;              // what went wrong, for faults and errors
-  std::string resultFileName;      // the name actually used
-  std::vector<CaseResult> cases;   // in the order calculated
+  std::string detail;             // what went wrong, for faults and errors
+  std::string resultFileName;     // the name actually used
+  std::vector<CaseResult> cases;  // in the order calculated
   WorkCounters work;
 };
 

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
         ->default_str(field.defaultText)
         ->type_name("TEXT");
   }
-  app.add_option("-o,--output", request.resultFileName, "results file name, relative to the current folder")
+  app.add_option("-o,--output", request.resultFileName,
+                 "results file name, relative to the current folder")
       ->default_str("result.txt")
       ->type_name("NAME");
   std::string jsonPath;
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
     std::cout << (c.adiabatic ? "Case 1 (adiabatic flight):  " : "Case 2 (isothermal flight): ")
               << "leakage flow "
               << FloatText(c.leakageFlow, FloatKind::General, 6, 99, request.decimalSeparator)
-              << " cm3/s per cm of flight, " << c.marches << (c.marches == 1 ? " march" : " marches")
-              << '\n';
+              << " cm3/s per cm of flight, " << c.marches
+              << (c.marches == 1 ? " march" : " marches") << '\n';
   }
   if (result.outcome == RunOutcome::Completed) {
     std::cout << "Results written to " << result.resultFileName << '\n';

@@ -120,8 +120,8 @@ BENCHMARK(BM_March)->Unit(benchmark::kMillisecond);
 void BM_ViscosityModel(benchmark::State& state) {
   double rate = 523.0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ViscosityModel(6.83729, -0.661828, -0.0158406, -0.0149381,
-                                            -0.47079E-6, 0.11946E-2, rate, 165.0));
+    benchmark::DoNotOptimize(ViscosityModel(6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079E-6,
+                                            0.11946E-2, rate, 165.0));
     rate += 1e-3;
   }
 }

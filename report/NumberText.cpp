@@ -32,9 +32,8 @@ DecimalForm ToDecimal(double value, int precision, int roundingLimit) {
   // The 18 leading significant digits of the exact stored value, rounded to
   // nearest with ties to even.
   char buffer[64];
-  const auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific,
-                    kMaxDigits - 1);
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                       std::chars_format::scientific, kMaxDigits - 1);
   (void)ec;
   const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   const std::size_t ePos = text.find('e');
@@ -46,8 +45,8 @@ DecimalForm ToDecimal(double value, int precision, int roundingLimit) {
   }
   int exponent = std::atoi(std::string(text.substr(ePos + 1)).c_str()) + 1;
 
-  long long keep = roundingLimit == kNoLimit ? precision
-                                             : static_cast<long long>(exponent) + roundingLimit;
+  long long keep =
+      roundingLimit == kNoLimit ? precision : static_cast<long long>(exponent) + roundingLimit;
   keep = std::min<long long>(keep, precision);
   if (keep < 0) {
     return form;
@@ -82,7 +81,9 @@ DecimalForm ToDecimal(double value, int precision, int roundingLimit) {
   return form;
 }
 
-int ClampPrecision(int precision) { return std::clamp(precision, 2, kMaxDigits); }
+int ClampPrecision(int precision) {
+  return std::clamp(precision, 2, kMaxDigits);
+}
 
 void AppendExponent(std::string& out, int exponent, int leastDigits, bool plusSign) {
   out.push_back('E');
@@ -92,7 +93,8 @@ void AppendExponent(std::string& out, int exponent, int leastDigits, bool plusSi
     out.push_back('+');
   }
   std::string magnitude = std::to_string(std::abs(exponent));
-  if (leastDigits >= 0 && leastDigits <= 4 && magnitude.size() < static_cast<std::size_t>(leastDigits)) {
+  if (leastDigits >= 0 && leastDigits <= 4 &&
+      magnitude.size() < static_cast<std::size_t>(leastDigits)) {
     magnitude.insert(0, static_cast<std::size_t>(leastDigits) - magnitude.size(), '0');
   }
   out += magnitude;

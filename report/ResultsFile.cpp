@@ -26,8 +26,12 @@ void Line(std::string& out, std::string_view text) {
 // at byte 52 of every process label.
 #define DEGC "\x81\x8E"
 
-std::string Fixed(double v, int p, int d, char sep) { return FloatText(v, FloatKind::Fixed, p, d, sep); }
-std::string General(double v, char sep) { return FloatText(v, FloatKind::General, 11, 7, sep); }
+std::string Fixed(double v, int p, int d, char sep) {
+  return FloatText(v, FloatKind::Fixed, p, d, sep);
+}
+std::string General(double v, char sep) {
+  return FloatText(v, FloatKind::General, 11, 7, sep);
+}
 
 std::string StationNumber(int i) {
   std::string digits = std::to_string(i);
@@ -121,7 +125,8 @@ class LockedFile {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
-      throw ResultsWriteError(std::string("Could not close the results file: ") + std::strerror(errno));
+      throw ResultsWriteError(std::string("Could not close the results file: ") +
+                              std::strerror(errno));
     }
   }
 
@@ -157,16 +162,26 @@ std::string InputSectionText(const CalculationState& s, char sep) {
   std::string out;
   Line(out, "");
   Line(out, "    [ Input Data ]");
-  Line(out, "    Barrel Diameter (cm)                           =  " + Fixed(s.BarrelDiameter, 5, 2, sep));
-  Line(out, "    Screw Flight Clearance (cm)                    =  " + Fixed(s.Clearance, 5, 3, sep));
-  Line(out, "    Flight Width perpendicular to the Flight (cm)  =  " + Fixed(s.FlightWidth, 5, 3, sep));
-  Line(out, "    Screw RPM (rpm)                                =  " + Fixed(s.ScrewSpeed, 6, 1, sep));
-  Line(out, "    Back Pressure (kgf/cm2)                        =  " + Fixed(s.BackPressure, 6, 3, sep));
-  Line(out, "    Melt Temperature (" DEGC ")                          =  " + Fixed(s.MeltTemp, 5, 1, sep));
-  Line(out, "    Barrel Temperature (" DEGC ")                        =  " + Fixed(s.BarrelTemp, 5, 1, sep));
-  Line(out, "    Melt Density (g/cm3)                           =  " + Fixed(s.MeltDensity, 5, 3, sep));
-  Line(out, "    Specific Heat of Melt (cal/g." DEGC ")               =  " + Fixed(s.SpecificHeat, 5, 3, sep));
-  Line(out, "    Thermal Conductivity of Melt (cal/cm.s." DEGC ")     =  " + General(s.Conductivity, sep));
+  Line(out, "    Barrel Diameter (cm)                           =  " +
+                Fixed(s.BarrelDiameter, 5, 2, sep));
+  Line(out,
+       "    Screw Flight Clearance (cm)                    =  " + Fixed(s.Clearance, 5, 3, sep));
+  Line(out,
+       "    Flight Width perpendicular to the Flight (cm)  =  " + Fixed(s.FlightWidth, 5, 3, sep));
+  Line(out,
+       "    Screw RPM (rpm)                                =  " + Fixed(s.ScrewSpeed, 6, 1, sep));
+  Line(out,
+       "    Back Pressure (kgf/cm2)                        =  " + Fixed(s.BackPressure, 6, 3, sep));
+  Line(out, "    Melt Temperature (" DEGC ")                          =  " +
+                Fixed(s.MeltTemp, 5, 1, sep));
+  Line(out, "    Barrel Temperature (" DEGC ")                        =  " +
+                Fixed(s.BarrelTemp, 5, 1, sep));
+  Line(out,
+       "    Melt Density (g/cm3)                           =  " + Fixed(s.MeltDensity, 5, 3, sep));
+  Line(out, "    Specific Heat of Melt (cal/g." DEGC ")               =  " +
+                Fixed(s.SpecificHeat, 5, 3, sep));
+  Line(out, "    Thermal Conductivity of Melt (cal/cm.s." DEGC ")     =  " +
+                General(s.Conductivity, sep));
   Line(out, "    (Coefficients of Viscosity)");
   Line(out, "            A0                       =  " + General(s.A0, sep));
   Line(out, "            A1                       =  " + General(s.A1, sep));
@@ -189,14 +204,16 @@ std::string CaseSectionText(const CalculationState& s, char sep) {
     Line(out, "    - Isothermal between flight and melt, and isothermal between barrel and melt -");
   }
   Line(out, "");
-  Line(out, " NO.    X    PRESS    TS    T25    T50    T75    TB    TAV     V50     SR50     VIS50");
-  Line(out, "       cm   kgf/cm2   " DEGC "     " DEGC "     " DEGC "     " DEGC "    " DEGC "     " DEGC
-            "     cm/s    1/s      gf.s/cm");
+  Line(out,
+       " NO.    X    PRESS    TS    T25    T50    T75    TB    TAV     V50     SR50     VIS50");
+  Line(out, "       cm   kgf/cm2   " DEGC "     " DEGC "     " DEGC "     " DEGC "    " DEGC
+            "     " DEGC "     cm/s    1/s      gf.s/cm");
   for (int i = 1; i <= s.StationCount; ++i) {
     Line(out, StationRow(s, i, sep));
   }
   Line(out, "");
-  Line(out, "    Leakage Flow through Clearance (cm3/sec.cm)    =  " + Fixed(s.LeakageFlow, 7, 4, sep));
+  Line(out,
+       "    Leakage Flow through Clearance (cm3/sec.cm)    =  " + Fixed(s.LeakageFlow, 7, 4, sep));
   return out;
 }
 

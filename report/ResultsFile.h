@@ -16,8 +16,8 @@ inline constexpr char kAppendOpenMessage[] = "Can not write results to file!";
 
 // Where and how the report is written.
 struct ResultsFileTarget {
-  std::string name;        // relative to the current directory unless absolute
-  char separator = '.';    // decimal separator of the numbers
+  std::string name;      // relative to the current directory unless absolute
+  char separator = '.';  // decimal separator of the numbers
 };
 
 // Writing or closing an opened results file failed (a full disk, say).

@@ -43,10 +43,10 @@ struct OneBasedMatrix {
   friend bool operator==(const OneBasedMatrix&, const OneBasedMatrix&) = default;
 };
 
-using NodeVector = OneBasedVector<kMaxNodes>;                   // one value per node
-using NodeMatrix = OneBasedMatrix<kMaxNodes, kMaxNodes>;        // [row][column]
-using StationVector = OneBasedVector<kMaxStations>;             // one value per station
-using StationTable = OneBasedMatrix<kMaxNodes, kMaxStations>;   // [node][station]
+using NodeVector = OneBasedVector<kMaxNodes>;                  // one value per node
+using NodeMatrix = OneBasedMatrix<kMaxNodes, kMaxNodes>;       // [row][column]
+using StationVector = OneBasedVector<kMaxStations>;            // one value per station
+using StationTable = OneBasedMatrix<kMaxNodes, kMaxStations>;  // [node][station]
 
 using Flag = std::uint8_t;
 
@@ -59,9 +59,9 @@ struct CalculationState {
   double BackPressure;
   double MeltTemp;
   double BarrelTemp;
-  double MeltDensity;   // g/cm3
-  double SpecificHeat;  // cal/(g.degC)
-  double Conductivity;  // cal/(cm.s.degC)
+  double MeltDensity;                // g/cm3
+  double SpecificHeat;               // cal/(g.degC)
+  double Conductivity;               // cal/(cm.s.degC)
   double A0, A1, A11, A2, A22, A12;  // viscosity coefficients
 
   Flag InputOk;

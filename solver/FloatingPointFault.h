@@ -38,7 +38,9 @@ class SearchBoundReached : public std::runtime_error {
 
 inline constexpr int kFaultFlags = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
 
-inline void ClearFloatingPointFaults() { std::feclearexcept(FE_ALL_EXCEPT); }
+inline void ClearFloatingPointFaults() {
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
 
 [[noreturn]] void ThrowFloatingPointFault(int raised, const char* step);
 

@@ -27,9 +27,9 @@ void MatchFlowRate(CalculationState& s) {
   for (int i = 3; i <= s.InteriorNodeCount; i += 2) {
     s2 = static_cast<double>(static_cast<ld>(s.Velocity[i]) * 2.0 + s2);
   }
-  const double computedFlow = static_cast<double>(
-      (((static_cast<ld>(s.Velocity[1]) + s4) + s2) + s.Velocity[s.NodeCount]) *
-      (static_cast<ld>(s.StepY) / 3.0));
+  const double computedFlow =
+      static_cast<double>((((static_cast<ld>(s.Velocity[1]) + s4) + s2) + s.Velocity[s.NodeCount]) *
+                          (static_cast<ld>(s.StepY) / 3.0));
 
   const double d = static_cast<double>(static_cast<ld>(computedFlow) - s.LeakageFlow);
   const bool matched = std::fabs(static_cast<ld>(d) / s.LeakageFlow) <= kFlowTolerance;

@@ -24,7 +24,8 @@ void SetUpGrid(CalculationState& s) {
   s.GapConductivity = s.Conductivity;
   s.StepX = static_cast<double>(static_cast<ld>(s.LandLength) / s.LandSteps);
   // Half the drag flow: barrel speed pi N D / 60 times clearance over two.
-  s.LeakageFlow = static_cast<double>(((pi * s.ScrewSpeed) * s.BarrelDiameter) * s.Clearance / 120.0);
+  s.LeakageFlow =
+      static_cast<double>(((pi * s.ScrewSpeed) * s.BarrelDiameter) * s.Clearance / 120.0);
   s.FlowStep = static_cast<double>(0.01 * static_cast<ld>(s.LeakageFlow));
   s.InteriorNodeCount = s.GapDivisions - 1;
   s.NodeCount = s.GapDivisions + 1;

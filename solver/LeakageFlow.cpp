@@ -10,8 +10,8 @@ void IterateLeakageFlow(CalculationState& s) {
   constexpr double kPressureTolerance = 500.0;  // gf/cm2, absolute
 
   s.FlowIterations = s.FlowIterations + 1;
-  const double r = static_cast<double>(static_cast<long double>(s.StationPressureGf[s.StationCount]) -
-                                       s.BackPressureGf);
+  const double r = static_cast<double>(
+      static_cast<long double>(s.StationPressureGf[s.StationCount]) - s.BackPressureGf);
   if (std::fabs(r) <= kPressureTolerance) {
     s.FlowConverged = 1;
     s.FlowDone = 1;
@@ -21,7 +21,8 @@ void IterateLeakageFlow(CalculationState& s) {
   // An exit pressure above the back pressure raises the leakage flow.
   const SecantBookkeeping book{s.FlowResidualPos, s.FlowAtPos, s.FlowResidualNeg, s.FlowAtNeg,
                                &s.FlowBracketAge};
-  s.LeakageFlow = BracketedSecantSearch(kLeakageFlowSearch, book, s.LeakageFlow, r, s.FlowStep).next;
+  s.LeakageFlow =
+      BracketedSecantSearch(kLeakageFlowSearch, book, s.LeakageFlow, r, s.FlowStep).next;
   CheckFloatingPoint("IterateLeakageFlow");
 
   if (s.FlowIterations >= kFlowIterationLimit) {

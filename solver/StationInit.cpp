@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "Solver.h"
 #include "FloatingPointFault.h"
+#include "Solver.h"
 #include "ViscosityModel.h"
 
 namespace flightleak {
@@ -20,7 +20,8 @@ void InitialiseStation(CalculationState& s) {
   s.InitialGradient = 0.0;
   s.BarrelSpeed = static_cast<double>((pi * s.ScrewSpeed * s.BarrelDiameter) / 60.0);
   for (int j = 1; j <= s.NodeCount; ++j) {
-    s.InitialVelocity[j] = static_cast<double>(((j - 1) * static_cast<ld>(s.BarrelSpeed)) / s.GapDivisions);
+    s.InitialVelocity[j] =
+        static_cast<double>(((j - 1) * static_cast<ld>(s.BarrelSpeed)) / s.GapDivisions);
     s.InitialShearRate[j] = s.NominalShearRate;
   }
   s.ShearRateStep = static_cast<double>(0.05 * static_cast<ld>(s.NominalShearRate));
@@ -31,8 +32,8 @@ void InitialiseStation(CalculationState& s) {
     s.PrevTemperature[j] = s.MeltTemp;
     s.ShearRate[j] = s.InitialShearRate[j];
     s.Velocity[j] = s.InitialVelocity[j];
-    s.Viscosity[j] = ViscosityModel(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12, std::fabs(s.ShearRate[j]),
-                                    s.Temperature[j]);
+    s.Viscosity[j] = ViscosityModel(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12,
+                                    std::fabs(s.ShearRate[j]), s.Temperature[j]);
   }
   s.StationPressure[1] = 0.0;
   s.StationPressureGf[1] = 0.0;

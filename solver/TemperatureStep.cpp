@@ -59,8 +59,7 @@ void WriteInteriorRows(CalculationState& s, const NodeCoefficients& c, int lo, i
     s.EnergyMatrix(i, i) = Diagonal(s, c, i);
     s.EnergyMatrix(i, i + 1) = static_cast<double>(half);
     s.EnergyRhs[i] = static_cast<double>(
-        RhsSourceTerms(s, c, i) -
-        half * ((static_cast<ld>(t0[i + 1]) - 2.0L * t0[i]) + t0[i - 1]));
+        RhsSourceTerms(s, c, i) - half * ((static_cast<ld>(t0[i + 1]) - 2.0L * t0[i]) + t0[i - 1]));
   }
 }
 
@@ -79,9 +78,11 @@ void WriteBarrelRow(CalculationState& s, const NodeCoefficients& c) {
 
 void AdvancePressureAndPosition(CalculationState& s) {
   const int next = s.NextStationIndex;
-  s.StationPressureGf[next] = static_cast<double>(static_cast<ld>(s.StationPressureGf[s.StationIndex]) +
-                                                  static_cast<ld>(s.PressureGradient) * s.StepX);
-  s.StationPressure[next] = static_cast<double>(static_cast<ld>(s.StationPressureGf[next]) / 1000.0);
+  s.StationPressureGf[next] =
+      static_cast<double>(static_cast<ld>(s.StationPressureGf[s.StationIndex]) +
+                          static_cast<ld>(s.PressureGradient) * s.StepX);
+  s.StationPressure[next] =
+      static_cast<double>(static_cast<ld>(s.StationPressureGf[next]) / 1000.0);
   s.CurrentX = static_cast<double>(static_cast<ld>(s.CurrentX) + s.StepX);
 }
 
@@ -96,9 +97,9 @@ void TemperatureStepAdiabatic(CalculationState& s) {
   const ld full = ConductionCoefficient(s);
   s.EnergyMatrix(1, 1) = Diagonal(s, c, 1);
   s.EnergyMatrix(1, 2) = static_cast<double>(full);
-  s.EnergyRhs[1] = static_cast<double>(
-      RhsSourceTerms(s, c, 1) -
-      full * (static_cast<ld>(s.PrevTemperature[2]) - s.PrevTemperature[1]));
+  s.EnergyRhs[1] =
+      static_cast<double>(RhsSourceTerms(s, c, 1) -
+                          full * (static_cast<ld>(s.PrevTemperature[2]) - s.PrevTemperature[1]));
   WriteBarrelRow(s, c);
   WriteInteriorRows(s, c, 2, s.InteriorNodeCount);
   CheckFloatingPoint("TemperatureStepAdiabatic");
@@ -125,9 +126,8 @@ void TemperatureStepIsothermal(CalculationState& s) {
   const NodeVector& t0 = s.PrevTemperature;
   s.EnergyMatrix(2, 2) = Diagonal(s, c, 2);
   s.EnergyMatrix(2, 3) = static_cast<double>(half);
-  s.EnergyRhs[2] = static_cast<double>(
-      RhsSourceTerms(s, c, 2) -
-      half * ((2.0L * s.FlightTemp - 2.0L * t0[2]) + t0[3]));
+  s.EnergyRhs[2] = static_cast<double>(RhsSourceTerms(s, c, 2) -
+                                       half * ((2.0L * s.FlightTemp - 2.0L * t0[2]) + t0[3]));
   WriteBarrelRow(s, c);
   WriteInteriorRows(s, c, 3, s.InteriorNodeCount);
 

@@ -27,8 +27,8 @@ void SearchNodeShearRate(CalculationState& s, int j, const SearchBounds& bounds,
   const SecantBookkeeping book{residualPos, atPos, residualNeg, atNeg, nullptr};
 
   for (int trial = 1;; ++trial) {
-    s.Viscosity[j] = ViscosityModel(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12, std::fabs(s.ShearRate[j]),
-                                    s.Temperature[j]);
+    s.Viscosity[j] = ViscosityModel(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12,
+                                    std::fabs(s.ShearRate[j]), s.Temperature[j]);
     const double stress = static_cast<double>(static_cast<ld>(s.Viscosity[j]) * s.ShearRate[j]);
     const double r = static_cast<double>(static_cast<ld>(stress) - s.ShearStress[j]);
     const bool converged = std::fabs(static_cast<ld>(r) / s.ShearStress[j]) <= kNodeTolerance;
@@ -46,9 +46,8 @@ void SearchNodeShearRate(CalculationState& s, int j, const SearchBounds& bounds,
     if (trial >= bounds.nodeShearRateTrials) {
       throw SearchBoundReached("the node shear-rate search did not settle within its bound");
     }
-    s.ShearRate[j] = BracketedSecantSearch(kNodeShearRateSearch, book, s.ShearRate[j], r,
-                                           s.ShearRateStep)
-                         .next;
+    s.ShearRate[j] =
+        BracketedSecantSearch(kNodeShearRateSearch, book, s.ShearRate[j], r, s.ShearRateStep).next;
   }
 }
 
@@ -75,11 +74,11 @@ void ComputeVelocityProfile(CalculationState& s, const SearchBounds& bounds,
     // Integrate du/dy = tau / eta across each strip, from the flight at rest.
     s.Velocity[1] = 0.0;
     for (int i = 1; i <= s.GapDivisions; ++i) {
-      s.Velocity[i + 1] = static_cast<double>(
-          ((static_cast<ld>(s.ShearStress[i]) + s.ShearStress[i + 1]) /
-           (static_cast<ld>(s.Viscosity[i]) + s.Viscosity[i + 1])) *
-              s.StepY +
-          s.Velocity[i]);
+      s.Velocity[i + 1] =
+          static_cast<double>(((static_cast<ld>(s.ShearStress[i]) + s.ShearStress[i + 1]) /
+                               (static_cast<ld>(s.Viscosity[i]) + s.Viscosity[i + 1])) *
+                                  s.StepY +
+                              s.Velocity[i]);
     }
 
     const double d = static_cast<double>(static_cast<ld>(s.Velocity[s.NodeCount]) - s.BarrelSpeed);

@@ -14,7 +14,8 @@ inline double ViscosityModel(double A0, double A1, double A11, double A2, double
                              double shearRate, double temperature) {
   const long double L = std::log(static_cast<long double>(shearRate));
   const long double T = temperature;
-  const long double E = ((((L * A1 + A0) + (L * A11) * L) + A2 * T) + (A22 * T) * T) + (L * A12) * T;
+  const long double E =
+      ((((L * A1 + A0) + (L * A11) * L) + A2 * T) + (A22 * T) * T) + (L * A12) * T;
   return static_cast<double>(std::exp(E));
 }
 

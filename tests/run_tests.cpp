@@ -157,8 +157,7 @@ TEST_F(RunTest, RepeatedRunsAreIdenticalAndTablesAreComplete) {
   EXPECT_EQ(first.cases[1].temperature(1, 2), 180.0);
   EXPECT_EQ(first.cases[1].temperature(1, 41), 180.0);
   EXPECT_GT(first.work.viscosityEvaluations, 0);
-  EXPECT_EQ(first.work.linearSolves,
-            40LL * (first.cases[0].marches + first.cases[1].marches));
+  EXPECT_EQ(first.work.linearSolves, 40LL * (first.cases[0].marches + first.cases[1].marches));
 }
 
 // With a Newtonian melt the flow is the drag flow less the pressure flow
@@ -167,8 +166,12 @@ TEST_F(RunTest, NewtonianMeltGivesTheParallelPlateFlow) {
   const double eta = 0.03;  // gf.s/cm2
   const double backPressure = 50.0;
   std::map<std::string, std::string> inputs = {
-      {"a0", std::to_string(std::log(eta))}, {"a1", "0"},  {"a11", "0"},
-      {"a2", "0"},                           {"a22", "0"}, {"a12", "0"},
+      {"a0", std::to_string(std::log(eta))},
+      {"a1", "0"},
+      {"a11", "0"},
+      {"a2", "0"},
+      {"a22", "0"},
+      {"a12", "0"},
       {"back-pressure", "50"},
   };
   RecordingView view;
@@ -214,15 +217,16 @@ TEST_F(RunTest, BadInputChangesNothing) {
     const RunResult result = RunCalculation(request, view);
     EXPECT_EQ(result.outcome, RunOutcome::InputRejected);
     EXPECT_EQ(ExitStatus(result.outcome), 2);
-    EXPECT_EQ(view.events,
-              (std::vector<std::string>{"message: Input data is not proper, change and try again!"}));
+    EXPECT_EQ(
+        view.events,
+        (std::vector<std::string>{"message: Input data is not proper, change and try again!"}));
     EXPECT_EQ(ReadFile(ResultPath()), before);
   }
 }
 
 TEST_F(RunTest, UnopenableFileStopsBeforeAnyCalculation) {
-  for (const std::string& name : {(dir_ / "missing" / "result.txt").string(), std::string(),
-                                 dir_.string()}) {
+  for (const std::string& name :
+       {(dir_ / "missing" / "result.txt").string(), std::string(), dir_.string()}) {
     RunRequest request = Request();
     request.resultFileName = name;
     RecordingView view;
@@ -265,18 +269,16 @@ TEST_P(FloatingPointFaultRun, AbandonsTheRunAfterTheInputSection) {
   EXPECT_EQ(file.find("NAN"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(ZeroInputs, FloatingPointFaultRun,
-                         ::testing::Values(FaultCase{"clearance", "0"},
-                                           FaultCase{"screw-speed", "0"},
-                                           FaultCase{"barrel-diameter", "0"},
-                                           FaultCase{"conductivity", "0"},
-                                           FaultCase{"screw-speed", "-80"},
-                                           FaultCase{"a0", "1E300"}),
-                         [](const auto& p) {
-                           std::string name = p.param.option;
-                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-                           return name + "_" + std::to_string(p.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ZeroInputs, FloatingPointFaultRun,
+    ::testing::Values(FaultCase{"clearance", "0"}, FaultCase{"screw-speed", "0"},
+                      FaultCase{"barrel-diameter", "0"}, FaultCase{"conductivity", "0"},
+                      FaultCase{"screw-speed", "-80"}, FaultCase{"a0", "1E300"}),
+    [](const auto& p) {
+      std::string name = p.param.option;
+      name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+      return name + "_" + std::to_string(p.index);
+    });
 
 struct NotConvergedCase {
   const char* name;
@@ -327,7 +329,8 @@ TEST_F(RunTest, SearchBoundEndsTheCaseLikeNonConvergence) {
   };
   for (const Bound& b :
        {Bound{"node", {1, 2000, 2000, 100'000'000}}, Bound{"wall", {5000, 1, 2000, 100'000'000}},
-        Bound{"gradient", {5000, 2000, 1, 100'000'000}}, Bound{"budget", {5000, 2000, 2000, 1000}}}) {
+        Bound{"gradient", {5000, 2000, 1, 100'000'000}},
+        Bound{"budget", {5000, 2000, 2000, 1000}}}) {
     RunRequest request = Request({{"back-pressure", "100"}});
     request.bounds = b.bounds;
     RecordingView view;
@@ -336,7 +339,8 @@ TEST_F(RunTest, SearchBoundEndsTheCaseLikeNonConvergence) {
     EXPECT_EQ(view.events,
               (std::vector<std::string>{"message: This case does not CONVERGE!", "refresh"}))
         << b.name;
-    EXPECT_NE(result.detail.find(b.name == std::string("budget") ? "budget" : b.name), std::string::npos)
+    EXPECT_NE(result.detail.find(b.name == std::string("budget") ? "budget" : b.name),
+              std::string::npos)
         << result.detail;
     EXPECT_EQ(LineCount(ReadFile(ResultPath())), 19u) << b.name;
   }
