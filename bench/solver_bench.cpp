@@ -89,6 +89,29 @@ void BM_DefaultRunUnavoidableWork(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultRunUnavoidableWork)->Unit(benchmark::kMillisecond);
 
+// The same floor with every evaluation waiting for the one before, as in the
+// searches, where each trial's shear rate comes from the previous viscosity:
+// latency instead of throughput of the logarithm and the exponential.
+void BM_DefaultRunUnavoidableWorkChained(benchmark::State& state) {
+  const WorkCounters work = DefaultRunWork();
+  NodeMatrix m;
+  NodeVector rhs, x;
+  FillEnergySystem(m, rhs);
+  for (auto _ : state) {
+    double viscosity = 0.4;
+    for (long long i = 0; i < work.viscosityEvaluations; ++i) {
+      viscosity = ViscosityModel(6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079E-6,
+                                 0.11946E-2, 523.0 + viscosity * 1e-3, 165.0);
+    }
+    for (long long i = 0; i < work.linearSolves; ++i) {
+      SolveLinearSystem(m, rhs, x, 20);
+    }
+    benchmark::DoNotOptimize(viscosity);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_DefaultRunUnavoidableWorkChained)->Unit(benchmark::kMillisecond);
+
 // One march of case 1 at the starting leakage flow of the default inputs.
 void BM_March(benchmark::State& state) {
   auto s = std::make_unique<CalculationState>();

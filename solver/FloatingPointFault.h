@@ -44,10 +44,27 @@ inline void ClearFloatingPointFaults() {
 
 [[noreturn]] void ThrowFloatingPointFault(int raised, const char* step);
 
+// The fault flags raised since they were last cleared. On x86 the status
+// words of both units are read directly (double arithmetic runs on SSE,
+// extended on the x87), which is much cheaper than the library call in the
+// innermost search loop. `after` is a value whose computation must be complete
+// before the flags are read.
+inline int RaisedFaultFlags([[maybe_unused]] double after = 0.0) {
+#if defined(__x86_64__)
+  unsigned short x87 = 0;
+  unsigned int sse = 0;
+  __asm__ volatile("fnstsw %0" : "=m"(x87) : "xm"(after));
+  __asm__ volatile("stmxcsr %0" : "=m"(sse));
+  return (x87 | static_cast<int>(sse)) & kFaultFlags;
+#else
+  return std::fetestexcept(kFaultFlags);
+#endif
+}
+
 // Throws FloatingPointFault naming `step` if a fault has been raised since the
 // flags were last cleared.
-inline void CheckFloatingPoint(const char* step) {
-  if (const int raised = std::fetestexcept(kFaultFlags); raised != 0) {
+inline void CheckFloatingPoint(const char* step, double after = 0.0) {
+  if (const int raised = RaisedFaultFlags(after); raised != 0) {
     ThrowFloatingPointFault(raised, step);
   }
 }

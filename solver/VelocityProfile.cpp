@@ -32,7 +32,7 @@ void SearchNodeShearRate(CalculationState& s, int j, const SearchBounds& bounds,
     const double stress = static_cast<double>(static_cast<ld>(s.Viscosity[j]) * s.ShearRate[j]);
     const double r = static_cast<double>(static_cast<ld>(stress) - s.ShearStress[j]);
     const bool converged = std::fabs(static_cast<ld>(r) / s.ShearStress[j]) <= kNodeTolerance;
-    CheckFloatingPoint("ComputeVelocityProfile (node shear rate)");
+    CheckFloatingPoint("ComputeVelocityProfile (node shear rate)", r);
     if (converged) {
       if (counters != nullptr) {
         counters->viscosityEvaluations += trial;
