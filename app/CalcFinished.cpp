@@ -26,16 +26,24 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, int pi
   return label;
 }
 
-// Puts `label` in the box (x, y, w, h) as the window font lays it out; a text
-// wider than the box widens it about the same centre, so that nothing is cut
-// off whatever font the machine has.
+// Puts `label` in the box (x, y, w, h) as the window font lays it out. A text
+// wider than the box widens it about the same centre, as far as the parent
+// allows; beyond that the font is made smaller. So nothing is cut off,
+// whatever font the machine has.
 void Place(QLabel* label, int x, int y, int w, int h) {
-  const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text()) + 2;
+  const QRect room = label->parentWidget()->contentsRect().adjusted(2, 0, -2, 0);
+  QFont font = label->font();
+  while (font.pixelSize() > 8 &&
+         QFontMetrics(font).horizontalAdvance(label->text()) + 2 > room.width()) {
+    font.setPixelSize(font.pixelSize() - 1);
+  }
+  label->setFont(font);
+  const int needed = QFontMetrics(font).horizontalAdvance(label->text()) + 2;
   if (needed > w) {
-    x -= (needed - w) / 2;
+    x = std::max(room.left(), std::min(x - (needed - w) / 2, room.right() + 1 - needed));
     w = needed;
   }
-  QRect box = flightleak::gui::LabelBox(label->font(), x, y, w);
+  QRect box = flightleak::gui::LabelBox(font, x, y, w);
   box.setHeight(std::max(h, box.height()));
   label->setGeometry(box);
 }
@@ -57,7 +65,8 @@ TFinishForm::TFinishForm(QWidget* parent) : QDialog(parent) {
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
   panel->setGeometry(16, 16, 265, 49);
 
-  QLabel* message = MakeLabel(panel, "Label1", QStringLiteral("Calculation is successfully finished !"), 16);
+  QLabel* message =
+      MakeLabel(panel, "Label1", QStringLiteral("Calculation is successfully finished !"), 16);
   QPalette blue = message->palette();
   blue.setColor(QPalette::WindowText, Qt::blue);
   message->setPalette(blue);
@@ -73,7 +82,9 @@ TFinishForm::TFinishForm(QWidget* parent) : QDialog(parent) {
   connect(ok, &QPushButton::clicked, this, &TFinishForm::BitBtn1Click);
 }
 
-void TFinishForm::BitBtn1Click() { accept(); }
+void TFinishForm::BitBtn1Click() {
+  accept();
+}
 
 void TFinishForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

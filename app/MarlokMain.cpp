@@ -81,6 +81,17 @@ QLineEdit* MakeEdit(QWidget* parent, int number, const QString& text, const QRec
   return edit;
 }
 
+// The folder list: a path from the root down with the subfolders of its last
+// folder, always open, so without the tree's open/close marks.
+class FolderTree : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+
+ protected:
+  void drawBranches(QPainter* /*painter*/, const QRect& /*rect*/,
+                    const QModelIndex& /*index*/) const override {}
+};
+
 // Rows of a list show the item height exactly where the window font fits it;
 // a font with a taller line gets rows as tall as its line.
 int RowHeight(const QFont& font, int itemHeight) {
@@ -137,7 +148,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   resize(kClientWidth, kClientHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - kOuterWidth) / 2, area.y() + (area.height() - kOuterHeight) / 2);
+    move(area.x() + (area.width() - kOuterWidth) / 2,
+         area.y() + (area.height() - kOuterHeight) / 2);
   }
 
   ReadDecimalSeparator();
@@ -166,7 +178,8 @@ void TForm1::BuildInputGroup(QWidget* panel) {
 
   QFrame* formulaPanel = MakePanel(coefficients, "Panel2", QFrame::Raised, false);
   formulaPanel->setGeometry(10, 19, 325, 25);
-  auto* formula = new flightleak::gui::PictureBox(&flightleak::gui::PaintViscosityFormula, formulaPanel);
+  auto* formula =
+      new flightleak::gui::PictureBox(&flightleak::gui::PaintViscosityFormula, formulaPanel);
   formula->setObjectName(QStringLiteral("Image1"));
   auto* fillFormula = new QVBoxLayout(formulaPanel);
   fillFormula->setContentsMargins(0, 0, 0, 0);
@@ -195,7 +208,8 @@ void TForm1::BuildInputGroup(QWidget* panel) {
 void TForm1::BuildFolderControls(QWidget* panel) {
   QFrame* sketchPanel = MakePanel(panel, "Panel3", QFrame::Raised, true);
   sketchPanel->setGeometry(391, 17, 259, 171);
-  auto* sketch = new flightleak::gui::PictureBox(&flightleak::gui::PaintClearanceSketch, sketchPanel);
+  auto* sketch =
+      new flightleak::gui::PictureBox(&flightleak::gui::PaintClearanceSketch, sketchPanel);
   sketch->setObjectName(QStringLiteral("Image2"));
   auto* fillSketch = new QVBoxLayout(sketchPanel);
   fillSketch->setContentsMargins(0, 0, 0, 0);
@@ -207,7 +221,7 @@ void TForm1::BuildFolderControls(QWidget* panel) {
   drives_->setFocusPolicy(Qt::NoFocus);
   connect(drives_, &QComboBox::activated, this, &TForm1::ChooseDrive);
 
-  directories_ = new QTreeWidget(panel);
+  directories_ = new FolderTree(panel);
   directories_->setObjectName(QStringLiteral("DirectoryListBox1"));
   directories_->setGeometry(389, 230, 126, 103);
   directories_->setFocusPolicy(Qt::NoFocus);
@@ -230,14 +244,16 @@ void TForm1::BuildFolderControls(QWidget* panel) {
   saveGroup->setGeometry(393, 347, 137, 63);
   saveGroup->setFont(WindowFont(12));
   SetTextColour(saveGroup, Qt::red);
-  QLineEdit* name =
-      MakeEdit(saveGroup, flightleak::kInputCount + 1, QStringLiteral("result.txt"), {24, 26, 91, 20}, 12);
+  QLineEdit* name = MakeEdit(saveGroup, flightleak::kInputCount + 1, QStringLiteral("result.txt"),
+                             {24, 26, 91, 20}, 12);
   SetTextColour(name, Qt::black);
   name->setFocusPolicy(Qt::ClickFocus);
   edits_[flightleak::kInputCount] = name;
 }
 
-void TForm1::SetFinishForm(TFinishForm* finishForm) { finishForm_ = finishForm; }
+void TForm1::SetFinishForm(TFinishForm* finishForm) {
+  finishForm_ = finishForm;
+}
 
 // --- handlers ---------------------------------------------------------------
 
@@ -264,7 +280,9 @@ void TForm1::BitBtn1Click() {
   running_ = false;
 }
 
-void TForm1::BitBtn2Click() { close(); }
+void TForm1::BitBtn2Click() {
+  close();
+}
 
 void TForm1::FormClose(QCloseEvent* event) {
   setAttribute(Qt::WA_DeleteOnClose);
@@ -273,7 +291,9 @@ void TForm1::FormClose(QCloseEvent* event) {
 
 void TForm1::FormDestroy() {}
 
-void TForm1::closeEvent(QCloseEvent* event) { FormClose(event); }
+void TForm1::closeEvent(QCloseEvent* event) {
+  FormClose(event);
+}
 
 void TForm1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LocaleChange) {
@@ -322,7 +342,9 @@ void TForm1::RefreshFileList() {
   FillFileList();
 }
 
-void TForm1::ReadDecimalSeparator() { decimalSeparator_ = DecimalSeparatorOf(QLocale::system()); }
+void TForm1::ReadDecimalSeparator() {
+  decimalSeparator_ = DecimalSeparatorOf(QLocale::system());
+}
 
 void TForm1::SetBusy(bool busy) {
   if (busy == busy_) {
@@ -369,8 +391,9 @@ void TForm1::DirectoryDoubleClicked(QTreeWidgetItem* item) {
 
 void TForm1::OpenFolder(const QString& path) {
   if (!QDir::setCurrent(path)) {
-    QMessageBox::critical(this, kBoxTitle,
-                          QStringLiteral("The folder %1 cannot be opened.").arg(QDir::toNativeSeparators(path)));
+    QMessageBox::critical(
+        this, kBoxTitle,
+        QStringLiteral("The folder %1 cannot be opened.").arg(QDir::toNativeSeparators(path)));
     return;
   }
   folder_ = QDir::currentPath();
@@ -388,12 +411,12 @@ void TForm1::FillDirectoryList() {
   const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
   const auto add = [&](QTreeWidgetItem* parent, const QString& path, const QString& name,
                        const QIcon& icon) {
-    auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(directories_);
+    auto* item =
+        parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(directories_);
     item->setText(0, name);
     item->setData(0, kPathRole, path);
     item->setIcon(0, icon);
     item->setSizeHint(0, row);
-    item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
     return item;
   };
 
@@ -406,7 +429,8 @@ void TForm1::FillDirectoryList() {
   }
   QTreeWidgetItem* shown = nullptr;
   for (const QString& path : chain) {
-    const QString name = QDir(path).isRoot() ? QDir::toNativeSeparators(path) : QFileInfo(path).fileName();
+    const QString name =
+        QDir(path).isRoot() ? QDir::toNativeSeparators(path) : QFileInfo(path).fileName();
     shown = add(shown, path, name, open);
   }
   // Its subfolders below it.

@@ -72,11 +72,11 @@ class TForm1 : public QWidget, private flightleak::RunView {
   void DirectoryDoubleClicked(QTreeWidgetItem* item);
 
   std::array<QLineEdit*, flightleak::kInputCount + 1> edits_{};  // Edit1..Edit17
-  QComboBox* drives_ = nullptr;        // DriveComboBox1
-  QTreeWidget* directories_ = nullptr;  // DirectoryListBox1
-  QListWidget* files_ = nullptr;        // FileListBox1
-  QPushButton* runButton_ = nullptr;    // BitBtn1
-  QPushButton* closeButton_ = nullptr;  // BitBtn2
+  QComboBox* drives_ = nullptr;                                  // DriveComboBox1
+  QTreeWidget* directories_ = nullptr;                           // DirectoryListBox1
+  QListWidget* files_ = nullptr;                                 // FileListBox1
+  QPushButton* runButton_ = nullptr;                             // BitBtn1
+  QPushButton* closeButton_ = nullptr;                           // BitBtn2
   QPointer<TFinishForm> finishForm_;
 
   QString folder_;                        // shown in the folder and file lists

@@ -42,11 +42,21 @@ struct Piece {
   bool dotAbove = false;  // the dot of a rate, as over gamma
 };
 
-Piece Roman(const QString& text) { return {text, false, Shift::None, false}; }
-Piece Var(const QString& text) { return {text, true, Shift::None, false}; }
-Piece Rate(const QString& text) { return {text, true, Shift::None, true}; }
-Piece Sub(const QString& text) { return {text, false, Shift::Sub, false}; }
-Piece Sup(const QString& text) { return {text, false, Shift::Sup, false}; }
+Piece Roman(const QString& text) {
+  return {text, false, Shift::None, false};
+}
+Piece Var(const QString& text) {
+  return {text, true, Shift::None, false};
+}
+Piece Rate(const QString& text) {
+  return {text, true, Shift::None, true};
+}
+Piece Sub(const QString& text) {
+  return {text, false, Shift::Sub, false};
+}
+Piece Sup(const QString& text) {
+  return {text, false, Shift::Sup, false};
+}
 
 QFont MathFont(int pixelSize, bool italic) {
   QFont font;
@@ -58,7 +68,9 @@ QFont MathFont(int pixelSize, bool italic) {
   return font;
 }
 
-int ScriptSize(int size) { return static_cast<int>(std::lround(size * 0.68)); }
+int ScriptSize(int size) {
+  return static_cast<int>(std::lround(size * 0.68));
+}
 
 // Lays out `pieces` with its baseline starting at `origin` and draws them when
 // `painter` is given. Returns the advance width.
@@ -182,8 +194,8 @@ void DrawExitDoor(QPainter& painter) {
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(QRectF(6.5, 1.5, 8, 13));  // door frame
   painter.setBrush(QColor(200, 150, 70));
-  painter.drawPolygon(QPolygonF(
-      {QPointF(6.5, 1.5), QPointF(11.5, 3.5), QPointF(11.5, 15.5), QPointF(6.5, 14.5)}));
+  painter.drawPolygon(
+      QPolygonF({QPointF(6.5, 1.5), QPointF(11.5, 3.5), QPointF(11.5, 15.5), QPointF(6.5, 14.5)}));
   QPen arrow(QColor(0, 128, 0), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
   painter.setPen(arrow);
   painter.drawLine(QPointF(1.0, 8.0), QPointF(5.5, 8.0));
@@ -204,8 +216,8 @@ void DrawApplicationIcon(QPainter& painter) {
   painter.drawRect(QRectF(0.5, 7.0, 15, 2.0));
   painter.setBrush(QColor(60, 80, 150));
   for (const double x : {2.0, 7.0, 12.0}) {
-    painter.drawPolygon(QPolygonF({QPointF(x, 4.4), QPointF(x + 1.6, 4.4), QPointF(x + 2.6, 11.6),
-                                   QPointF(x + 1.0, 11.6)}));
+    painter.drawPolygon(QPolygonF(
+        {QPointF(x, 4.4), QPointF(x + 1.6, 4.4), QPointF(x + 2.6, 11.6), QPointF(x + 1.0, 11.6)}));
   }
   // the leakage over a flight land
   QPen flow(QColor(200, 30, 30), 1.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -244,12 +256,12 @@ void PaintViscosityFormula(QPainter& painter, const QRectF& area) {
   const QString eta = QString(QChar(0x03B7));
   const QString gamma = QString(QChar(0x03B3));
   const std::vector<Piece> formula{
-      Roman("ln "), Var(eta),      Roman(" = "), Var("a"),     Sub("0"),       Roman(" + "),
-      Var("a"),     Sub("1"),      Roman(" ln "), Rate(gamma), Roman(" + "),   Var("a"),
-      Sub("11"),    Roman(" (ln "), Rate(gamma), Roman(")"),   Sup("2"),       Roman(" + "),
-      Var("a"),     Sub("2"),      Roman(" "),   Var("T"),     Roman(" + "),   Var("a"),
-      Sub("22"),    Roman(" "),    Var("T"),     Sup("2"),     Roman(" + "),   Var("a"),
-      Sub("12"),    Roman(" ln "), Rate(gamma),  Roman(" "),   Var("T")};
+      Roman("ln "), Var(eta),       Roman(" = "),  Var("a"),    Sub("0"),     Roman(" + "),
+      Var("a"),     Sub("1"),       Roman(" ln "), Rate(gamma), Roman(" + "), Var("a"),
+      Sub("11"),    Roman(" (ln "), Rate(gamma),   Roman(")"),  Sup("2"),     Roman(" + "),
+      Var("a"),     Sub("2"),       Roman(" "),    Var("T"),    Roman(" + "), Var("a"),
+      Sub("22"),    Roman(" "),     Var("T"),      Sup("2"),    Roman(" + "), Var("a"),
+      Sub("12"),    Roman(" ln "),  Rate(gamma),   Roman(" "),  Var("T")};
   TypesetCentred(painter, area.adjusted(4, 1, -4, -1), formula);
   painter.restore();
 }
@@ -284,8 +296,8 @@ void PaintClearanceSketch(QPainter& painter, const QRectF& area) {
   painter.setPen(outline);
   painter.drawLine(QPointF(6, kBarrel), QPointF(250, kBarrel));
   painter.setPen(thin);
-  Label(painter, QPointF(86, 16), {Var("V"), Sub("H"), Roman(" = \u03C0 "), Var("N"), Roman(" "),
-                                   Var("D"), Sub("b")});
+  Label(painter, QPointF(86, 16),
+        {Var("V"), Sub("H"), Roman(" = \u03C0 "), Var("N"), Roman(" "), Var("D"), Sub("b")});
   Arrow(painter, QPointF(180, 12), QPointF(238, 12));
 
   // Flight land: a hatched block whose flanks turn down at both ends.
@@ -346,9 +358,15 @@ void PaintClearanceSketch(QPainter& painter, const QRectF& area) {
   painter.restore();
 }
 
-QIcon ApplicationIcon() { return IconOf(&DrawApplicationIcon); }
-QIcon OkGlyph() { return IconOf(&DrawCheckMark); }
-QIcon CloseGlyph() { return IconOf(&DrawExitDoor); }
+QIcon ApplicationIcon() {
+  return IconOf(&DrawApplicationIcon);
+}
+QIcon OkGlyph() {
+  return IconOf(&DrawCheckMark);
+}
+QIcon CloseGlyph() {
+  return IconOf(&DrawExitDoor);
+}
 
 PictureBox::PictureBox(Painter painter, QWidget* parent) : QWidget(parent), painter_(painter) {
   setAttribute(Qt::WA_OpaquePaintEvent);
