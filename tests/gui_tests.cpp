@@ -1,0 +1,500 @@
+// The main window and the finish dialog, driven as a user would: keys, clicks
+// and double clicks, with every modal box closed by its OK button. Each test
+// starts the window in a fresh temporary folder holding
+//   notes.txt, .hidden.txt (hidden), sub/ (with inside.dat)
+// and made the current directory.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <memory>
+
+#include "CalcFinished.h"
+#include "InputReading.h"
+#include "MarlokMain.h"
+#include "ResultsFile.h"
+#include "RunCommand.h"
+
+namespace {
+
+const QString kBadInput = QString::fromLatin1(flightleak::kBadInputMessage);
+const QString kFileNotOpened = QString::fromLatin1(flightleak::kFileOpenMessage);
+const QString kNotConverged = QString::fromLatin1(flightleak::kNotConvergedMessage);
+
+// What one modal box showed, and how things stood while it was up.
+struct ShownBox {
+  QString kind;  // "message", "error", "finish" or the class of anything else
+  QString text;
+  int buttons = 0;
+  bool cursorBusy = false;
+  bool applicationModal = false;
+  QRect frame;
+  QStringList fileList;     // as the window's file list showed it
+  QStringList filesOnDisk;  // in the current directory
+};
+
+QStringList Names(const QListWidget& list) {
+  QStringList names;
+  for (int i = 0; i < list.count(); ++i) {
+    names << list.item(i)->text();
+  }
+  return names;
+}
+
+// Closes every modal box that comes up, as a user would with its OK button,
+// and notes what it showed.
+class BoxCloser : public QObject {
+ public:
+  explicit BoxCloser(const QListWidget* fileList) : fileList_(fileList) {
+    connect(&timer_, &QTimer::timeout, this, &BoxCloser::CloseActiveBox);
+    timer_.start(10);
+  }
+
+  QStringList Kinds() const {
+    QStringList kinds;
+    for (const ShownBox& box : shown) {
+      kinds << box.kind;
+    }
+    return kinds;
+  }
+
+  QList<ShownBox> shown;
+
+ private:
+  void CloseActiveBox() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) {
+      return;
+    }
+    ShownBox box;
+    box.cursorBusy = QApplication::overrideCursor() != nullptr;
+    box.applicationModal = modal->windowModality() == Qt::ApplicationModal;
+    box.frame = modal->frameGeometry();
+    if (fileList_ != nullptr) {
+      box.fileList = Names(*fileList_);
+    }
+    box.filesOnDisk = QDir::current().entryList(QDir::Files, QDir::Name);
+    if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+      box.kind = message->icon() == QMessageBox::Critical ? "error" : "message";
+      box.text = message->text();
+      box.buttons = static_cast<int>(message->buttons().size());
+      shown << box;
+      if (QAbstractButton* ok = message->button(QMessageBox::Ok)) {
+        ok->click();
+      } else {
+        message->reject();
+      }
+    } else if (auto* finish = qobject_cast<TFinishForm*>(modal)) {
+      box.kind = "finish";
+      shown << box;
+      finish->findChild<QPushButton*>("BitBtn1")->click();
+    } else {
+      box.kind = modal->metaObject()->className();
+      shown << box;
+      modal->close();
+    }
+  }
+
+  QPointer<const QListWidget> fileList_;
+  QTimer timer_;
+};
+
+// A double click as the system delivers it: press and release, then the
+// double click and its release. (QTest::mouseDClick sends only the second
+// half, and item views take a double click only on the item just pressed.)
+void DoubleClick(QAbstractItemView* view, QPoint at) {
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+void WriteFile(const QString& path, const QByteArray& content) {
+  QFile file(path);
+  QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+  QCOMPARE(file.write(content), content.size());
+}
+
+// Every entry of a folder, hidden ones included, with the contents of files.
+QMap<QString, QByteArray> Snapshot(const QString& folder) {
+  QMap<QString, QByteArray> entries;
+  const QFileInfoList infos =
+      QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  for (const QFileInfo& info : infos) {
+    QFile file(info.absoluteFilePath());
+    entries.insert(info.fileName(),
+                   info.isFile() && file.open(QIODevice::ReadOnly) ? file.readAll() : "<folder>");
+  }
+  return entries;
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void opensWithDefaultsInItsStartingFolder();
+  void tabVisitsTheTenInputsInOrder();
+  void enterInAnyEditBoxStartsOneRun_data();
+  void enterInAnyEditBoxStartsOneRun();
+  void finishedRunListsTheFileOnlyAfterTheDialogCloses();
+  void runWritesIntoTheFolderLastOpened();
+  void rejectedRunTouchesNoFile_data();
+  void rejectedRunTouchesNoFile();
+  void runEndingEarlyShowsOneBox_data();
+  void runEndingEarlyShowsOneBox();
+  void choosingAFileChangesNothing();
+  void closingEndsTheApplication_data();
+  void closingEndsTheApplication();
+  void escapeDoesNothing();
+  void decimalSeparatorOfLocale_data();
+  void decimalSeparatorOfLocale();
+
+ private:
+  QLineEdit* Edit(int number) const {
+    return form_->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(number));
+  }
+  QListWidget* Files() const { return form_->findChild<QListWidget*>("FileListBox1"); }
+  QTreeWidget* Folders() const { return form_->findChild<QTreeWidget*>("DirectoryListBox1"); }
+  QPushButton* RunButton() const { return form_->findChild<QPushButton*>("BitBtn1"); }
+  QTreeWidgetItem* FolderItem(const QString& path) const;
+  static QString PathOf(const QTreeWidgetItem* item) {
+    return item->data(0, Qt::UserRole).toString();
+  }
+
+  QString startDir_;
+  std::unique_ptr<QTemporaryDir> temp_;
+  QString folder_;  // the temporary folder, as the current directory spells it
+  std::unique_ptr<TFinishForm> finish_;
+  QPointer<TForm1> form_;
+};
+
+QTreeWidgetItem* WindowTest::FolderItem(const QString& path) const {
+  for (QTreeWidgetItemIterator it(Folders()); *it != nullptr; ++it) {
+    if (PathOf(*it) == path) {
+      return *it;
+    }
+  }
+  return nullptr;
+}
+
+void WindowTest::initTestCase() {
+  startDir_ = QDir::currentPath();
+}
+
+void WindowTest::init() {
+  temp_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(temp_->isValid());
+  QVERIFY(QDir::setCurrent(temp_->path()));
+  folder_ = QDir::currentPath();
+  WriteFile("notes.txt", "notes\n");
+  WriteFile(".hidden.txt", "hidden\n");
+  QVERIFY(QDir().mkdir("sub"));
+  WriteFile("sub/inside.dat", "data\n");
+
+  form_ = new TForm1;
+  finish_ = std::make_unique<TFinishForm>();
+  form_->SetFinishForm(finish_.get());
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowActive(form_));
+}
+
+void WindowTest::cleanup() {
+  delete form_;
+  finish_.reset();
+  QVERIFY(QDir::setCurrent(startDir_));
+  temp_.reset();
+}
+
+void WindowTest::opensWithDefaultsInItsStartingFolder() {
+  for (int k = 1; k <= flightleak::kInputCount; ++k) {
+    const flightleak::InputField& field = flightleak::kInputFields[static_cast<std::size_t>(k - 1)];
+    QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("Label%1").arg(k))->text(),
+             QString::fromUtf8(field.caption));
+    QCOMPARE(Edit(k)->text(), QString::fromUtf8(field.defaultText));
+  }
+  QCOMPARE(Edit(17)->text(), QStringLiteral("result.txt"));
+  QCOMPARE(QApplication::focusWidget(), Edit(1));
+
+  // The coefficients take no typing.
+  for (int k = 11; k <= 16; ++k) {
+    const QString before = Edit(k)->text();
+    QTest::keyClicks(Edit(k), "9");
+    QTest::keyClick(Edit(k), Qt::Key_Backspace);
+    QCOMPARE(Edit(k)->text(), before);
+    QVERIFY(!Edit(k)->isEnabled());
+  }
+
+  // The folder it started in, under its parent, over its subfolders.
+  QTreeWidgetItem* shown = Folders()->currentItem();
+  QVERIFY(shown != nullptr);
+  QCOMPARE(PathOf(shown), folder_);
+  QVERIFY(shown->parent() != nullptr);
+  QCOMPARE(PathOf(shown->parent()), QFileInfo(folder_).absolutePath());
+  QCOMPARE(shown->childCount(), 1);
+  QCOMPARE(shown->child(0)->text(0), QStringLiteral("sub"));
+  // Files only: no folders, nothing hidden.
+  QCOMPARE(Names(*Files()), QStringList{"notes.txt"});
+  QCOMPARE(QDir::currentPath(), folder_);
+}
+
+void WindowTest::tabVisitsTheTenInputsInOrder() {
+  Edit(1)->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), Edit(1));
+  QStringList visited;
+  for (int i = 0; i < 10; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited << QApplication::focusWidget()->objectName();
+  }
+  QCOMPARE(visited, QStringList({"Edit2", "Edit3", "Edit4", "Edit5", "Edit6", "Edit7", "Edit8",
+                                 "Edit9", "Edit10", "Edit1"}));
+}
+
+void WindowTest::enterInAnyEditBoxStartsOneRun_data() {
+  QTest::addColumn<int>("edit");
+  QTest::addColumn<int>("key");
+  QTest::newRow("Return in the first input") << 1 << int(Qt::Key_Return);
+  QTest::newRow("keypad Enter in the last input") << 10 << int(Qt::Key_Enter);
+  QTest::newRow("Return in the file name") << 17 << int(Qt::Key_Return);
+}
+
+// A bad text ends the run right after reading, so each run is one message.
+void WindowTest::enterInAnyEditBoxStartsOneRun() {
+  QFETCH(int, edit);
+  QFETCH(int, key);
+  Edit(2)->setText("x");
+  BoxCloser closer(Files());
+  Edit(edit)->setFocus();
+  QTest::keyClick(Edit(edit), static_cast<Qt::Key>(key),
+                  key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+  QCOMPARE(closer.Kinds(), QStringList{"message"});
+  QCOMPARE(closer.shown[0].text, kBadInput);
+}
+
+void WindowTest::finishedRunListsTheFileOnlyAfterTheDialogCloses() {
+  BoxCloser closer(Files());
+  Edit(4)->setFocus();
+  QTest::keyClick(Edit(4), Qt::Key_Return);
+
+  QCOMPARE(closer.Kinds(), QStringList{"finish"});
+  const ShownBox& finish = closer.shown[0];
+  QVERIFY(finish.applicationModal);
+  QVERIFY(!finish.cursorBusy);
+  QVERIFY(finish.filesOnDisk.contains("result.txt"));
+  QVERIFY(!finish.fileList.contains("result.txt"));
+  const QPoint screenCentre = finish_->screen()->availableGeometry().center();
+  QVERIFY2((finish.frame.center() - screenCentre).manhattanLength() <= 2,
+           qPrintable(QStringLiteral("dialog at %1,%2 %3x%4")
+                          .arg(finish.frame.x())
+                          .arg(finish.frame.y())
+                          .arg(finish.frame.width())
+                          .arg(finish.frame.height())));
+
+  QCOMPARE(Names(*Files()), QStringList({"notes.txt", "result.txt"}));
+  QVERIFY(QFileInfo("result.txt").size() > 0);
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+void WindowTest::runWritesIntoTheFolderLastOpened() {
+  const QString sub = folder_ + "/sub";
+  QTreeWidgetItem* item = FolderItem(sub);
+  QVERIFY(item != nullptr);
+  Folders()->scrollToItem(item);
+  const QPoint at = Folders()->visualItemRect(item).center();
+
+  // A single click only selects.
+  QTest::mouseClick(Folders()->viewport(), Qt::LeftButton, {}, at);
+  QCOMPARE(Folders()->currentItem(), item);
+  QCOMPARE(QDir::currentPath(), folder_);
+  QCOMPARE(Names(*Files()), QStringList{"notes.txt"});
+
+  DoubleClick(Folders(), at);
+  QCOMPARE(QDir::currentPath(), sub);
+  QCOMPARE(PathOf(Folders()->currentItem()), sub);
+  QCOMPARE(Names(*Files()), QStringList{"inside.dat"});
+
+  BoxCloser closer(Files());
+  QTest::mouseClick(RunButton(), Qt::LeftButton);
+  QCOMPARE(closer.Kinds(), QStringList{"finish"});
+  QVERIFY(QFileInfo::exists(sub + "/result.txt"));
+  QVERIFY(!QFileInfo::exists(folder_ + "/result.txt"));
+  QCOMPARE(Names(*Files()), QStringList({"inside.dat", "result.txt"}));
+}
+
+void WindowTest::rejectedRunTouchesNoFile_data() {
+  QTest::addColumn<QList<int>>("edits");
+  QTest::addColumn<QStringList>("texts");
+  QTest::addColumn<bool>("resultExists");
+  QTest::addColumn<QString>("message");
+  QTest::newRow("unit after a number")
+      << QList<int>{1} << QStringList{"15.0 cm"} << true << kBadInput;
+  QTest::newRow("thousands separator")
+      << QList<int>{4} << QStringList{"1,000.0"} << false << kBadInput;
+  QTest::newRow("empty input") << QList<int>{10} << QStringList{""} << true << kBadInput;
+  QTest::newRow("two bad inputs") << QList<int>{1, 7} << QStringList{"abc", "18O.0"} << false
+                                  << kBadInput;
+  QTest::newRow("file in a missing folder")
+      << QList<int>{17} << QStringList{"missing/result.txt"} << true << kFileNotOpened;
+  QTest::newRow("empty file name") << QList<int>{17} << QStringList{""} << false << kFileNotOpened;
+}
+
+void WindowTest::rejectedRunTouchesNoFile() {
+  QFETCH(QList<int>, edits);
+  QFETCH(QStringList, texts);
+  QFETCH(bool, resultExists);
+  QFETCH(QString, message);
+  if (resultExists) {
+    WriteFile("result.txt", "kept\r\n");
+    // Listed by opening the folder again.
+    DoubleClick(Folders(), Folders()->visualItemRect(Folders()->currentItem()).center());
+  }
+  const QStringList listed = Names(*Files());
+  QCOMPARE(listed.contains("result.txt"), resultExists);
+  // A file the list has not seen yet: it shows up only if the list is re-read.
+  WriteFile("late.txt", "late\n");
+  const QMap<QString, QByteArray> before = Snapshot(folder_);
+  for (qsizetype i = 0; i < edits.size(); ++i) {
+    Edit(edits[i])->setText(texts[i]);
+  }
+
+  BoxCloser closer(Files());
+  QTest::mouseClick(RunButton(), Qt::LeftButton);
+
+  QCOMPARE(closer.Kinds(), QStringList{"message"});
+  QCOMPARE(closer.shown[0].text, message);
+  QCOMPARE(closer.shown[0].buttons, 1);
+  QVERIFY(!closer.shown[0].cursorBusy);
+  QCOMPARE(Snapshot(folder_), before);
+  QCOMPARE(Names(*Files()), listed);
+}
+
+void WindowTest::runEndingEarlyShowsOneBox_data() {
+  QTest::addColumn<int>("edit");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<bool>("refreshed");
+  // Division by zero: abandoned with the error box, nothing re-read.
+  QTest::newRow("zero clearance") << 2 << "0"
+                                  << "error" << false;
+  // A case given up: its message, then the list is re-read.
+  QTest::newRow("zero melt density") << 8 << "0"
+                                     << "message" << true;
+}
+
+void WindowTest::runEndingEarlyShowsOneBox() {
+  QFETCH(int, edit);
+  QFETCH(QString, text);
+  QFETCH(QString, kind);
+  QFETCH(bool, refreshed);
+  WriteFile("late.txt", "late\n");
+  Edit(edit)->setText(text);
+
+  BoxCloser closer(Files());
+  QTest::mouseClick(RunButton(), Qt::LeftButton);
+
+  QCOMPARE(closer.Kinds(), QStringList{kind});
+  const ShownBox& box = closer.shown[0];
+  QVERIFY(!box.cursorBusy);
+  QCOMPARE(box.buttons, 1);
+  if (kind == "message") {
+    QCOMPARE(box.text, kNotConverged);
+  } else {
+    QVERIFY(!box.text.isEmpty());
+  }
+  QVERIFY(box.filesOnDisk.contains("result.txt"));
+  QVERIFY(!box.fileList.contains("result.txt"));
+  const QStringList expected =
+      refreshed ? QStringList({"late.txt", "notes.txt", "result.txt"}) : QStringList{"notes.txt"};
+  QCOMPARE(Names(*Files()), expected);
+}
+
+void WindowTest::choosingAFileChangesNothing() {
+  QTreeWidgetItem* shownFolder = Folders()->currentItem();
+  QListWidgetItem* notes = Files()->item(0);
+  QVERIFY(notes != nullptr);
+  const QPoint at = Files()->visualItemRect(notes).center();
+  BoxCloser closer(Files());
+  DoubleClick(Files(), at);
+
+  QCOMPARE(Files()->currentItem(), notes);  // the click was taken
+  QVERIFY(closer.shown.isEmpty());
+  QCOMPARE(Edit(17)->text(), QStringLiteral("result.txt"));
+  for (int k = 1; k <= flightleak::kInputCount; ++k) {
+    QCOMPARE(
+        Edit(k)->text(),
+        QString::fromUtf8(flightleak::kInputFields[static_cast<std::size_t>(k - 1)].defaultText));
+  }
+  QCOMPARE(Folders()->currentItem(), shownFolder);
+  QCOMPARE(QDir::currentPath(), folder_);
+  QCOMPARE(Names(*Files()), QStringList{"notes.txt"});
+}
+
+void WindowTest::closingEndsTheApplication_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("Alt+C") << "Alt+C";
+  QTest::newRow("Close button") << "button";
+  QTest::newRow("window close box") << "close box";
+}
+
+void WindowTest::closingEndsTheApplication() {
+  QFETCH(QString, how);
+  if (how == "Alt+C") {
+    QTest::keyClick(Edit(1), Qt::Key_C, Qt::AltModifier);
+  } else if (how == "button") {
+    QTest::mouseClick(form_->findChild<QPushButton*>("BitBtn2"), Qt::LeftButton);
+  } else {
+    QVERIFY(form_->close());
+  }
+  // Destroyed; with no other window left shown, the application ends.
+  QTRY_VERIFY(form_.isNull());
+  for (const QWidget* window : QApplication::topLevelWidgets()) {
+    QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
+  }
+}
+
+void WindowTest::escapeDoesNothing() {
+  BoxCloser closer(Files());
+  QTest::keyClick(Edit(1), Qt::Key_Escape);
+  QTest::keyClick(form_, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QVERIFY(!form_.isNull());
+  QVERIFY(form_->isVisible());
+  QVERIFY(closer.shown.isEmpty());
+  QCOMPARE(Edit(1)->text(), QStringLiteral("15.0"));
+  QVERIFY(!QFileInfo::exists("result.txt"));
+}
+
+void WindowTest::decimalSeparatorOfLocale_data() {
+  QTest::addColumn<QLocale>("locale");
+  QTest::addColumn<char>("separator");
+  QTest::newRow("C") << QLocale::c() << '.';
+  QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << ',';
+  // U+066B is more than one byte: numbers then use "."
+  QTest::newRow("Arabic") << QLocale(QLocale::Arabic, QLocale::Egypt) << '.';
+}
+
+void WindowTest::decimalSeparatorOfLocale() {
+  QFETCH(QLocale, locale);
+  QFETCH(char, separator);
+  QCOMPARE(DecimalSeparatorOf(locale), separator);
+}
+
+QTEST_MAIN(WindowTest)
+#include "gui_tests.moc"
