@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Takes a picture of the main window: starts BINARY on a virtual X display and
+# lets it save its own window as OUTPUT.png once the window is shown.
+#   scripts/screenshot.sh build/bin/flightleak-gui docs/window.png
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 BINARY OUTPUT.png" >&2
+  exit 2
+fi
+binary=$(realpath "$1")
+output=$(realpath -m "$2")
+mkdir -p "$(dirname "$output")"
+rm -f "$output"
+
+# The window lists the folder it starts in: start it in one of its own, holding
+# a results file as after a run.
+workdir=$(mktemp -d)
+trap 'rm -rf "$workdir"' EXIT
+mkdir "$workdir/flightleak"
+cd "$workdir/flightleak"
+touch result.txt
+
+FLIGHTLEAK_SCREENSHOT="$output" QT_QPA_PLATFORM=xcb \
+  timeout 60 xvfb-run --auto-servernum --server-args="-screen 0 1024x768x24" "$binary"
+
+if [ ! -s "$output" ]; then
+  echo "$0: no picture was written to $output" >&2
+  exit 1
+fi
+echo "wrote $output"
