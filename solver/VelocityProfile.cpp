@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "BracketedSecantSearch.h"
@@ -15,39 +16,68 @@ using ld = long double;
 constexpr double kNodeTolerance = 1e-4;    // relative, on the node's shear stress
 constexpr double kBarrelTolerance = 2e-4;  // relative, on the barrel speed
 
-// Finds the shear rate of node j whose viscous stress equals the node's shear
-// stress, starting from the node's present shear rate. Leaves the accepted
-// shear rate and the viscosity evaluated with it.
-void SearchNodeShearRate(CalculationState& s, int j, const SearchBounds& bounds,
-                         WorkCounters* counters) {
-  double residualPos = kResidualPosReset;
-  double residualNeg = kResidualNegReset;
-  double atPos = 0.0;
-  double atNeg = 0.0;
-  const SecantBookkeeping book{residualPos, atPos, residualNeg, atNeg, nullptr};
+// Finds, for every node, the shear rate whose viscous stress equals the node's
+// shear stress, starting from the node's present shear rate; leaves the
+// accepted shear rates and the viscosities evaluated with them.
+//
+// The nodes' searches are independent of each other. They advance together,
+// one trial of every unsettled node per round, so that the logarithms and
+// exponentials of different nodes can overlap in the processor; each node goes
+// through exactly the trials it would go through alone.
+void SearchNodeShearRates(CalculationState& s, const SearchBounds& bounds, WorkCounters* counters) {
+  struct NodeSearch {
+    int node;
+    double residualPos;
+    double atPos;
+    double residualNeg;
+    double atNeg;
+  };
+  std::array<NodeSearch, kMaxNodes> open{};
+  int openCount = 0;
+  for (int j = 1; j <= s.NodeCount; ++j) {
+    open[static_cast<std::size_t>(openCount++)] = {j, kResidualPosReset, 0.0, kResidualNegReset,
+                                                   0.0};
+  }
 
-  for (int trial = 1;; ++trial) {
-    s.Viscosity[j] = ViscosityModel(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12,
-                                    std::fabs(s.ShearRate[j]), s.Temperature[j]);
-    const double stress = static_cast<double>(static_cast<ld>(s.Viscosity[j]) * s.ShearRate[j]);
-    const double r = static_cast<double>(static_cast<ld>(stress) - s.ShearStress[j]);
-    const bool converged = std::fabs(static_cast<ld>(r) / s.ShearStress[j]) <= kNodeTolerance;
-    CheckFloatingPoint("ComputeVelocityProfile (node shear rate)", r);
-    if (converged) {
-      if (counters != nullptr) {
-        counters->viscosityEvaluations += trial;
-        counters->maxNodeShearRateTrials = std::max(counters->maxNodeShearRateTrials, trial);
-        if (counters->viscosityEvaluations > bounds.viscosityEvaluations) {
-          throw SearchBoundReached("the run used up its budget of viscosity evaluations");
+  for (int trial = 1; openCount > 0; ++trial) {
+    int stillOpen = 0;
+    for (int k = 0; k < openCount; ++k) {
+      NodeSearch& search = open[static_cast<std::size_t>(k)];
+      const int j = search.node;
+      s.Viscosity[j] = ViscosityModel(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12,
+                                      std::fabs(s.ShearRate[j]), s.Temperature[j]);
+      const double stress = static_cast<double>(static_cast<ld>(s.Viscosity[j]) * s.ShearRate[j]);
+      const double r = static_cast<double>(static_cast<ld>(stress) - s.ShearStress[j]);
+      // A faulted trial (an infinite or undefined r) never passes this test, so
+      // its node stays open until the fault check at the end of the round.
+      const bool converged = std::fabs(static_cast<ld>(r) / s.ShearStress[j]) <= kNodeTolerance;
+      if (converged) {
+        if (counters != nullptr) {
+          counters->maxNodeShearRateTrials = std::max(counters->maxNodeShearRateTrials, trial);
         }
+        continue;
       }
-      return;
+      if (trial >= bounds.nodeShearRateTrials) {
+        CheckFloatingPoint("ComputeVelocityProfile (node shear rate)");
+        throw SearchBoundReached("the node shear-rate search did not settle within its bound");
+      }
+      const SecantBookkeeping book{search.residualPos, search.atPos, search.residualNeg,
+                                   search.atNeg, nullptr};
+      s.ShearRate[j] =
+          BracketedSecantSearch(kNodeShearRateSearch, book, s.ShearRate[j], r, s.ShearRateStep)
+              .next;
+      open[static_cast<std::size_t>(stillOpen++)] = search;
     }
-    if (trial >= bounds.nodeShearRateTrials) {
-      throw SearchBoundReached("the node shear-rate search did not settle within its bound");
+    // Reading the flags waits for the pending x87 work, so it is done once per
+    // round rather than once per trial.
+    CheckFloatingPoint("ComputeVelocityProfile (node shear rate)", s.Viscosity[open[0].node]);
+    if (counters != nullptr) {
+      counters->viscosityEvaluations += openCount;
+      if (counters->viscosityEvaluations > bounds.viscosityEvaluations) {
+        throw SearchBoundReached("the run used up its budget of viscosity evaluations");
+      }
     }
-    s.ShearRate[j] =
-        BracketedSecantSearch(kNodeShearRateSearch, book, s.ShearRate[j], r, s.ShearRateStep).next;
+    openCount = stillOpen;
   }
 }
 
@@ -67,9 +97,7 @@ void ComputeVelocityProfile(CalculationState& s, const SearchBounds& bounds,
       nodeY = static_cast<double>(static_cast<ld>(nodeY) + s.StepY);
     }
 
-    for (int j = 1; j <= s.NodeCount; ++j) {
-      SearchNodeShearRate(s, j, bounds, counters);
-    }
+    SearchNodeShearRates(s, bounds, counters);
 
     // Integrate du/dy = tau / eta across each strip, from the flight at rest.
     s.Velocity[1] = 0.0;
