@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "InputReading.h"
 #include "RunCommand.h"
 
@@ -56,8 +58,8 @@ class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           (std::string("flightleak-run-") + info->test_suite_name() + "-" + info->name());
+    dir_ = fs::temp_directory_path() / (std::string("flightleak-run-") + info->test_suite_name() +
+                                        "-" + info->name() + "-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
