@@ -53,7 +53,12 @@ int main(int argc, char** argv) {
                  "as JSON to this file, '-' for standard output")
       ->type_name("PATH");
 
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here with 0; a usage error with 1.
+    return app.exit(e) == 0 ? 0 : 1;
+  }
 
   request.decimalSeparator = DecimalSeparatorFromEnvironment();
   TerminalView view;

@@ -418,6 +418,16 @@ TEST_F(Cli, HelpListsEveryOptionWithUnitAndDefault) {
   EXPECT_TRUE(FolderEntries(work_).empty());
 }
 
+TEST_F(Cli, UsageErrorsExitWithOneAndWriteNothing) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--clearance"}}) {
+    const CliRun run = Run(arguments);
+    EXPECT_EQ(run.status, 1) << arguments[0];
+    EXPECT_NE(run.err, "") << arguments[0];
+    EXPECT_FALSE(fs::exists(work_ / "result.txt")) << arguments[0];
+  }
+}
+
 TEST_F(Cli, VersionIsPrinted) {
   const CliRun run = Run({"--version"});
   EXPECT_EQ(run.status, 0);
