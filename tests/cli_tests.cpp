@@ -316,11 +316,25 @@ TEST_F(Cli, ValuesTheCalculationCannotHandleAreAFloatingPointFault) {
 
 TEST_F(Cli, DecimalSeparatorOfTheRegionalSettings) {
   const char* const locale = "de_DE.UTF-8";
+  // Where the machine has no German locale, compile a private one from the
+  // locale sources. glibc keeps memory of a locale loaded through LOCPATH for
+  // good, which LeakSanitizer would report, hence detect_leaks=0 there.
+  std::string environment;
   if (!LocaleAvailable(locale)) {
-    GTEST_SKIP() << "locale " << locale << " is not installed";
+    const fs::path privateLocales = root_ / "locales";
+    fs::create_directories(privateLocales / locale);
+    const std::string command = "localedef -i de_DE -f UTF-8 " +
+                                ShellQuoted((privateLocales / locale).string()) +
+                                " >/dev/null 2>&1";
+    (void)std::system(command.c_str());
+    if (!fs::exists(privateLocales / locale / "LC_NUMERIC")) {
+      GTEST_SKIP() << "locale " << locale << " is neither installed nor can be compiled";
+    }
+    environment =
+        "LOCPATH=" + ShellQuoted(privateLocales.string()) + " ASAN_OPTIONS=detect_leaks=0 ";
   }
   // The default texts are written with a full stop.
-  const CliRun dotted = Run({}, std::string("LC_NUMERIC=") + locale);
+  const CliRun dotted = Run({}, environment + "LC_NUMERIC=" + locale);
   EXPECT_EQ(dotted.status, 2);
   EXPECT_EQ(dotted.err, kBadInputMessage);
   EXPECT_TRUE(FolderEntries(work_).empty());
@@ -357,7 +371,7 @@ TEST_F(Cli, DecimalSeparatorOfTheRegionalSettings) {
                                           "-0,47079E-6",
                                           "--a12",
                                           "0,11946E-2"};
-  const CliRun run = Run(comma, std::string("LC_ALL=") + locale);
+  const CliRun run = Run(comma, environment + "LC_ALL=" + locale);
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "result.txt"));
   ASSERT_EQ(lines.size(), 119u);
