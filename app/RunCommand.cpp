@@ -147,6 +147,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
       return result;
     }
 
+    result.cases.reserve(2);  // nothing is allocated once the calculation runs
     ClearFloatingPointFaults();
     SetUpGrid(s);
 
