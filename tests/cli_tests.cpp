@@ -18,9 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using namespace flightleak::testing_files;
 
 constexpr char kBadInputMessage[] = "Input data is not proper, change and try again!\n";
 constexpr char kFileOpenMessage[] = "File can not open!\n";
@@ -36,31 +39,6 @@ const char* const kDefaultValueTexts[] = {"15.00",      "0.010",      "1.430",  
                                           "0.620",      "0.00043",    "6.83729",    "-0.661828",
                                           "-0.0158406", "-0.0149381", "-4.7079E-7", "0.0011946"};
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-std::vector<std::string> CrLfLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "the file does not end with CR LF";
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 // The value printed after the label of an input-section line.
 std::string InputValue(const std::vector<std::string>& lines, std::size_t lineNumber) {
   const std::size_t labelBytes = lineNumber <= 12 ? 54 : 40;
@@ -68,15 +46,6 @@ std::string InputValue(const std::vector<std::string>& lines, std::size_t lineNu
     return "<missing line " + std::to_string(lineNumber) + ">";
   }
   return lines[lineNumber - 1].substr(labelBytes);
-}
-
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::string ShellQuoted(const std::string& text) {
@@ -111,10 +80,7 @@ struct CliRun {
 class Cli : public testing::Test {
  protected:
   void SetUp() override {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() /
-            ("flightleak-cli-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
+    root_ = FreshTestFolder("flightleak-cli");
     fs::create_directories(root_ / "work");
     work_ = root_ / "work";
   }

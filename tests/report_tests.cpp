@@ -19,10 +19,12 @@
 #include "MixingCup.h"
 #include "NumberText.h"
 #include "ResultsFile.h"
+#include "TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace flightleak::testing_files;
 using flightleak::CalculationState;
 using flightleak::FixedField;
 using flightleak::FloatKind;
@@ -258,25 +260,6 @@ TEST(MixingCupTemp, BackFlowCountsWithItsSign) {
 // ---------------------------------------------------------------------------
 // Results file texts
 
-std::vector<std::string> SplitCrLfLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      ADD_FAILURE() << "text does not end with CR LF: ..." << text.substr(start);
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  for (const std::string& line : lines) {
-    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "stray CR or LF in: " << line;
-  }
-  return lines;
-}
-
 void SetDefaultInputs(CalculationState& s) {
   s.BarrelDiameter = 15.0;
   s.Clearance = 0.01;
@@ -325,7 +308,7 @@ TEST(InputSectionText, DefaultInputsToTheByte) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text[0], '\r') << "the file begins with an empty line";
 
-  const std::vector<std::string> lines = SplitCrLfLines(text);
+  const std::vector<std::string> lines = CrLfLines(text);
   ASSERT_EQ(lines.size(), std::size(kDefaultInputSection));
   for (std::size_t n = 0; n < lines.size(); ++n) {
     EXPECT_EQ(lines[n], kDefaultInputSection[n]) << "line " << n + 1;
@@ -360,7 +343,7 @@ TEST(InputSectionText, PrintsTheValuesNotTheTypedTexts) {
   s->MeltTemp = -12.25;
   s->Conductivity = 0.000035;
   s->A12 = 123456789012;
-  const std::vector<std::string> lines = SplitCrLfLines(flightleak::InputSectionText(*s));
+  const std::vector<std::string> lines = CrLfLines(flightleak::InputSectionText(*s));
   ASSERT_EQ(lines.size(), 19u);
   EXPECT_EQ(lines[2].substr(54), "12.50");
   EXPECT_EQ(lines[5].substr(54), "1.23457E6");
@@ -373,7 +356,7 @@ TEST(InputSectionText, PrintsTheValuesNotTheTypedTexts) {
 TEST(InputSectionText, UsesTheDecimalSeparator) {
   auto s = NewState();
   SetDefaultInputs(*s);
-  const std::vector<std::string> lines = SplitCrLfLines(flightleak::InputSectionText(*s, ','));
+  const std::vector<std::string> lines = CrLfLines(flightleak::InputSectionText(*s, ','));
   ASSERT_EQ(lines.size(), 19u);
   EXPECT_EQ(lines[2].substr(54), "15,00");
   EXPECT_EQ(lines[11].substr(54), "0,00043");
@@ -425,7 +408,7 @@ TEST(CaseSectionText, ExampleSectionToTheByte) {
   auto s = ExampleCaseState();
   const std::string text = flightleak::CaseSectionText(*s);
   EXPECT_EQ(text.substr(0, 4), "\r\n\r\n");
-  const std::vector<std::string> lines = SplitCrLfLines(text);
+  const std::vector<std::string> lines = CrLfLines(text);
   ASSERT_EQ(lines.size(), 50u);
 
   EXPECT_EQ(lines[0], "");
@@ -459,7 +442,7 @@ TEST(CaseSectionText, ExampleSectionToTheByte) {
 TEST(CaseSectionText, IsothermalCaseHeading) {
   auto s = ExampleCaseState();
   s->AdiabaticCase = 0;
-  const std::vector<std::string> lines = SplitCrLfLines(flightleak::CaseSectionText(*s));
+  const std::vector<std::string> lines = CrLfLines(flightleak::CaseSectionText(*s));
   ASSERT_EQ(lines.size(), 50u);
   EXPECT_EQ(lines[2], "    [ Calculated Result - 2 ]");
   EXPECT_EQ(lines[3],
@@ -473,7 +456,7 @@ TEST(CaseSectionText, TooWideValueMakesItsRowLonger) {
   auto s = ExampleCaseState();
   s->StationPressure[41] = 1234567.0;
   s->ShearRateTable(11, 1) = -123456.789;
-  const std::vector<std::string> lines = SplitCrLfLines(flightleak::CaseSectionText(*s));
+  const std::vector<std::string> lines = CrLfLines(flightleak::CaseSectionText(*s));
   ASSERT_EQ(lines.size(), 50u);
   EXPECT_EQ(lines[47],
             " 41   1.30 1.23457E6   201.4  203.6  205.0  206.8  210.0  204.6   3.142  1234.57  "
@@ -489,7 +472,7 @@ TEST(CaseSectionText, NegativeValuesKeepTheirSignInsideTheField) {
   s->StationPressure[41] = -45.678;
   s->VelocityTable(11, 41) = -0.0004;  // rounds to zero: no minus
   s->ViscosityTable(11, 41) = -0.9876;
-  const std::vector<std::string> lines = SplitCrLfLines(flightleak::CaseSectionText(*s));
+  const std::vector<std::string> lines = CrLfLines(flightleak::CaseSectionText(*s));
   ASSERT_EQ(lines.size(), 50u);
   EXPECT_EQ(lines[47],
             " 41   1.30  -45.7   201.4  203.6  205.0  206.8  210.0  204.6   0.000  1234.57  "
@@ -498,7 +481,7 @@ TEST(CaseSectionText, NegativeValuesKeepTheirSignInsideTheField) {
 
 TEST(CaseSectionText, UsesTheDecimalSeparator) {
   auto s = ExampleCaseState();
-  const std::vector<std::string> lines = SplitCrLfLines(flightleak::CaseSectionText(*s, ','));
+  const std::vector<std::string> lines = CrLfLines(flightleak::CaseSectionText(*s, ','));
   ASSERT_EQ(lines.size(), 50u);
   EXPECT_EQ(
       lines[47],
@@ -509,16 +492,6 @@ TEST(CaseSectionText, UsesTheDecimalSeparator) {
 // ---------------------------------------------------------------------------
 // The writers on real files
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 std::size_t OpenDescriptorCount() {
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) {
@@ -527,24 +500,11 @@ std::size_t OpenDescriptorCount() {
   return count;
 }
 
-std::vector<std::string> FolderEntries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A fresh folder of its own for every test, removed afterwards.
 class ResultsFileWriters : public testing::Test {
  protected:
   void SetUp() override {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() /
-              ("flightleak-report-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = FreshTestFolder("flightleak-report");
     state_ = ExampleCaseState();
     SetDefaultInputs(*state_);
   }
@@ -592,7 +552,7 @@ TEST_F(ResultsFileWriters, CaseSectionsAreAppendedInOrder) {
 
   const std::string content = ReadFile(folder_ / "result.txt");
   EXPECT_EQ(content, flightleak::InputSectionText(*state_) + case1 + case2);
-  EXPECT_EQ(SplitCrLfLines(content).size(), 119u);
+  EXPECT_EQ(CrLfLines(content).size(), 119u);
 }
 
 TEST_F(ResultsFileWriters, AppendNeverCreatesAFile) {

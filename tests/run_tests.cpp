@@ -18,11 +18,13 @@
 
 #include "InputReading.h"
 #include "RunCommand.h"
+#include "TestFiles.h"
 
 namespace flightleak {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace testing_files;
 
 // Records what a person would have seen, in order.
 class RecordingView : public RunView {
@@ -34,11 +36,6 @@ class RecordingView : public RunView {
   void ShowFinished() override { events.push_back("finished"); }
   void RefreshFileList() override { events.push_back("refresh"); }
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::size_t LineCount(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -56,13 +53,7 @@ std::size_t FieldIndex(const std::string& option) {
 
 class RunTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / (std::string("flightleak-run-") + info->test_suite_name() +
-                                        "-" + info->name() + "-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
+  void SetUp() override { dir_ = FreshTestFolder("flightleak-run"); }
   void TearDown() override { fs::remove_all(dir_); }
 
   RunRequest Request(const std::map<std::string, std::string>& overrides = {}) const {
