@@ -85,11 +85,8 @@ bool SolveCase(CalculationState& s, TemperatureStep temperatureStep, const Searc
 // at the last station before the exit.
 void RecordExitColumn(CalculationState& s) {
   const int last = s.StationCount;
-  s.StationX[last] = s.CurrentX;
+  RecordStationProfiles(s, last);
   for (int j = 1; j <= s.NodeCount; ++j) {
-    s.VelocityTable(j, last) = s.Velocity[j];
-    s.ShearRateTable(j, last) = s.ShearRate[j];
-    s.ViscosityTable(j, last) = s.Viscosity[j];
     s.TempTable(j, last) = s.Temperature[j];
   }
 }

@@ -66,7 +66,11 @@ void FillEnergySystem(NodeMatrix& m, NodeVector& rhs) {
 }
 
 // The floor: as many viscosity evaluations and eliminations as a default run
-// makes, and nothing else.
+// makes, and nothing else. Plain: the evaluations are independent of each
+// other (throughput of the logarithm and the exponential). Chained: every
+// evaluation waits for the one before, as the trials of one search do, where
+// each shear rate comes from the previous viscosity (latency).
+template <bool Chained>
 void BM_DefaultRunUnavoidableWork(benchmark::State& state) {
   const WorkCounters work = DefaultRunWork();
   NodeMatrix m;
@@ -74,11 +78,13 @@ void BM_DefaultRunUnavoidableWork(benchmark::State& state) {
   FillEnergySystem(m, rhs);
   for (auto _ : state) {
     double sum = 0.0;
-    double rate = 523.0;
+    double viscosity = 0.4;
     for (long long i = 0; i < work.viscosityEvaluations; ++i) {
-      sum += ViscosityModel(6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079E-6, 0.11946E-2,
-                            rate, 165.0);
-      rate += 1e-3;
+      const double rate =
+          Chained ? 523.0 + viscosity * 1e-3 : 523.0 + static_cast<double>(i) * 1e-3;
+      viscosity = ViscosityModel(6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079E-6,
+                                 0.11946E-2, rate, 165.0);
+      sum += viscosity;
     }
     for (long long i = 0; i < work.linearSolves; ++i) {
       SolveLinearSystem(m, rhs, x, 20);
@@ -87,30 +93,12 @@ void BM_DefaultRunUnavoidableWork(benchmark::State& state) {
     benchmark::DoNotOptimize(x);
   }
 }
-BENCHMARK(BM_DefaultRunUnavoidableWork)->Unit(benchmark::kMillisecond);
-
-// The same floor with every evaluation waiting for the one before, as in the
-// searches, where each trial's shear rate comes from the previous viscosity:
-// latency instead of throughput of the logarithm and the exponential.
-void BM_DefaultRunUnavoidableWorkChained(benchmark::State& state) {
-  const WorkCounters work = DefaultRunWork();
-  NodeMatrix m;
-  NodeVector rhs, x;
-  FillEnergySystem(m, rhs);
-  for (auto _ : state) {
-    double viscosity = 0.4;
-    for (long long i = 0; i < work.viscosityEvaluations; ++i) {
-      viscosity = ViscosityModel(6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079E-6,
-                                 0.11946E-2, 523.0 + viscosity * 1e-3, 165.0);
-    }
-    for (long long i = 0; i < work.linearSolves; ++i) {
-      SolveLinearSystem(m, rhs, x, 20);
-    }
-    benchmark::DoNotOptimize(viscosity);
-    benchmark::DoNotOptimize(x);
-  }
-}
-BENCHMARK(BM_DefaultRunUnavoidableWorkChained)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultRunUnavoidableWork<false>)
+    ->Name("BM_DefaultRunUnavoidableWork")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultRunUnavoidableWork<true>)
+    ->Name("BM_DefaultRunUnavoidableWorkChained")
+    ->Unit(benchmark::kMillisecond);
 
 // One march of case 1 at the starting leakage flow of the default inputs.
 void BM_March(benchmark::State& state) {

@@ -6,17 +6,20 @@
 
 namespace flightleak {
 
-void MatchFlowRate(CalculationState& s) {
-  using ld = long double;
-  constexpr double kFlowTolerance = 1e-3;  // relative, on the leakage flow
-
-  const int station = s.StationIndex;
+void RecordStationProfiles(CalculationState& s, int station) {
   s.StationX[station] = s.CurrentX;
   for (int j = 1; j <= s.NodeCount; ++j) {
     s.VelocityTable(j, station) = s.Velocity[j];
     s.ShearRateTable(j, station) = s.ShearRate[j];
     s.ViscosityTable(j, station) = s.Viscosity[j];
   }
+}
+
+void MatchFlowRate(CalculationState& s) {
+  using ld = long double;
+  constexpr double kFlowTolerance = 1e-3;  // relative, on the leakage flow
+
+  RecordStationProfiles(s, s.StationIndex);
 
   // Composite Simpson's rule over the equal strips across the gap.
   double s4 = 0.0;

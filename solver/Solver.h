@@ -35,6 +35,9 @@ void InitialiseStation(CalculationState& s);
 void ComputeVelocityProfile(CalculationState& s, const SearchBounds& bounds = {},
                             WorkCounters* counters = nullptr);
 void MatchFlowRate(CalculationState& s);
+// Copies the present position and velocity, shear-rate and viscosity profiles
+// into column `station` of the station tables.
+void RecordStationProfiles(CalculationState& s, int station);
 void TemperatureStepAdiabatic(CalculationState& s);
 void TemperatureStepIsothermal(CalculationState& s);
 void IterateLeakageFlow(CalculationState& s);
