@@ -80,10 +80,13 @@ void BM_DefaultRunUnavoidableWork(benchmark::State& state) {
     double sum = 0.0;
     double viscosity = 0.4;
     for (long long i = 0; i < work.viscosityEvaluations; ++i) {
+      // Shear rate and temperature both vary, as they do from node to node,
+      // so that no part of the model can be hoisted out of the loop.
       const double rate =
           Chained ? 523.0 + viscosity * 1e-3 : 523.0 + static_cast<double>(i) * 1e-3;
+      const double temperature = 150.0 + static_cast<double>(i & 63);
       viscosity = ViscosityModel(6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079E-6,
-                                 0.11946E-2, rate, 165.0);
+                                 0.11946E-2, rate, temperature);
       sum += viscosity;
     }
     for (long long i = 0; i < work.linearSolves; ++i) {
