@@ -2,8 +2,6 @@
 
 #include <langinfo.h>
 #include <locale.h>
-#include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 
@@ -102,7 +100,6 @@ std::optional<double> ParseNumberText(std::string_view text, char separator) {
   // The mantissa carries no decimal separator, so strtold's locale does not
   // matter here.
   const std::string decimal = mantissa + "e" + std::to_string(scale);
-  errno = 0;
   const long double extended = std::strtold(decimal.c_str(), nullptr);
   const double value = static_cast<double>(extended);
   if (std::isinf(value)) {

@@ -23,7 +23,6 @@ struct OneBasedVector {
 
   double& operator[](int i) { return data[static_cast<std::size_t>(i - 1)]; }
   const double& operator[](int i) const { return data[static_cast<std::size_t>(i - 1)]; }
-  static constexpr int size() { return N; }
   friend bool operator==(const OneBasedVector&, const OneBasedVector&) = default;
 };
 
@@ -38,8 +37,6 @@ struct OneBasedMatrix {
   const double& operator()(int row, int col) const {
     return data[static_cast<std::size_t>(row - 1) * Cols + static_cast<std::size_t>(col - 1)];
   }
-  static constexpr int rows() { return Rows; }
-  static constexpr int cols() { return Cols; }
   friend bool operator==(const OneBasedMatrix&, const OneBasedMatrix&) = default;
 };
 
