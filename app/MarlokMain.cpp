@@ -55,6 +55,16 @@ QFrame* MakePanel(QWidget* parent, const char* name, QFrame::Shadow shadow, bool
   return panel;
 }
 
+// A picture drawn by `painter` that fills `panel`.
+void FillWithPicture(QFrame* panel, flightleak::gui::PictureBox::Painter painter,
+                     const char* name) {
+  auto* picture = new flightleak::gui::PictureBox(painter, panel);
+  picture->setObjectName(QString::fromLatin1(name));
+  auto* fill = new QVBoxLayout(panel);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(picture);
+}
+
 void SetTextColour(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::WindowText, colour);
@@ -178,12 +188,7 @@ void TForm1::BuildInputGroup(QWidget* panel) {
 
   QFrame* formulaPanel = MakePanel(coefficients, "Panel2", QFrame::Raised, false);
   formulaPanel->setGeometry(10, 19, 325, 25);
-  auto* formula =
-      new flightleak::gui::PictureBox(&flightleak::gui::PaintViscosityFormula, formulaPanel);
-  formula->setObjectName(QStringLiteral("Image1"));
-  auto* fillFormula = new QVBoxLayout(formulaPanel);
-  fillFormula->setContentsMargins(0, 0, 0, 0);
-  fillFormula->addWidget(formula);
+  FillWithPicture(formulaPanel, &flightleak::gui::PaintViscosityFormula, "Image1");
 
   // Rows 1..10 in the upper group, the coefficients 11..16 in the lower one.
   for (int k = 0; k < flightleak::kInputCount; ++k) {
@@ -208,12 +213,7 @@ void TForm1::BuildInputGroup(QWidget* panel) {
 void TForm1::BuildFolderControls(QWidget* panel) {
   QFrame* sketchPanel = MakePanel(panel, "Panel3", QFrame::Raised, true);
   sketchPanel->setGeometry(391, 17, 259, 171);
-  auto* sketch =
-      new flightleak::gui::PictureBox(&flightleak::gui::PaintClearanceSketch, sketchPanel);
-  sketch->setObjectName(QStringLiteral("Image2"));
-  auto* fillSketch = new QVBoxLayout(sketchPanel);
-  fillSketch->setContentsMargins(0, 0, 0, 0);
-  fillSketch->addWidget(sketch);
+  FillWithPicture(sketchPanel, &flightleak::gui::PaintClearanceSketch, "Image2");
 
   drives_ = new QComboBox(panel);
   drives_->setObjectName(QStringLiteral("DriveComboBox1"));
