@@ -45,6 +45,17 @@ std::unique_ptr<CalculationState> DefaultState() {
   return s;
 }
 
+// The state as the first station of a march finds it: grid set up, start
+// profiles in place, position 0, the energy step about to fill station 2.
+void StartMarch(CalculationState& s) {
+  ClearFloatingPointFaults();
+  SetUpGrid(s);
+  InitialiseStation(s);
+  s.CurrentX = 0.0;
+  s.StationIndex = 1;
+  s.NextStationIndex = 2;
+}
+
 // --- Bracketed secant search ----------------------------------------------
 
 // Drives the search on r(x) = x - root with an absolute tolerance, recording
@@ -285,11 +296,7 @@ TEST(InitialiseStation, ZeroScrewSpeedIsAFault) {
 
 TEST(FirstStation, SearchesEndAtTheirFirstTrial) {
   auto s = DefaultState();
-  ClearFloatingPointFaults();
-  SetUpGrid(*s);
-  InitialiseStation(*s);
-  s->CurrentX = 0.0;
-  s->StationIndex = 1;
+  StartMarch(*s);
   const double wallStress = s->WallStress;
   const NodeVector shearRate = s->ShearRate;
   ResetSecantSlots(s->StressResidualPos, s->StressResidualNeg);
@@ -321,8 +328,7 @@ TEST(FirstStation, SearchesEndAtTheirFirstTrial) {
 
 TEST(MatchFlowRate, StepsTheGradientByFixedStepsUntilBracketed) {
   auto s = DefaultState();
-  SetUpGrid(*s);
-  InitialiseStation(*s);
+  StartMarch(*s);
   s->StationIndex = 3;
   s->CurrentX = 0.25;
   ResetSecantSlots(s->GradientResidualPos, s->GradientResidualNeg);
@@ -352,15 +358,11 @@ class EnergyStep : public ::testing::TestWithParam<bool> {};
 TEST_P(EnergyStep, NoHeatingAndBarrelTemperatureEverywhereStaysPut) {
   const bool adiabatic = GetParam();
   auto s = DefaultState();
-  SetUpGrid(*s);
-  InitialiseStation(*s);
+  StartMarch(*s);
   for (int j = 1; j <= 21; ++j) {
     s->PrevTemperature[j] = s->Temperature[j] = s->BarrelTemp;
     s->ShearRate[j] = 0.0;
   }
-  s->StationIndex = 1;
-  s->NextStationIndex = 2;
-  s->CurrentX = 0.0;
   s->PressureGradient = -1500.0;
   s->EnergySolution[20] = s->EnergySolution[21] = -7.0;
   if (adiabatic) {
@@ -385,10 +387,7 @@ INSTANTIATE_TEST_SUITE_P(BothCases, EnergyStep, ::testing::Values(true, false),
 
 TEST(EnergyStep, ViscousHeatingWarmsAnAdiabaticFlight) {
   auto s = DefaultState();
-  SetUpGrid(*s);
-  InitialiseStation(*s);
-  s->StationIndex = 1;
-  s->NextStationIndex = 2;
+  StartMarch(*s);
   for (int j = 1; j <= 21; ++j) {
     s->PrevTemperature[j] = s->Temperature[j] = s->BarrelTemp;
   }
@@ -404,10 +403,7 @@ TEST(EnergyStep, ViscousHeatingWarmsAnAdiabaticFlight) {
 TEST(EnergyStep, ZeroConductivityMakesTheAdiabaticSystemSingular) {
   auto s = DefaultState();
   s->Conductivity = 0.0;
-  SetUpGrid(*s);
-  InitialiseStation(*s);
-  s->StationIndex = 1;
-  s->NextStationIndex = 2;
+  StartMarch(*s);
   EXPECT_THROW(TemperatureStepAdiabatic(*s), FloatingPointFault);
 }
 
