@@ -1,4 +1,4 @@
-#include "CalcFinished.h"
+#include "app/CalcFinished.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -9,7 +9,7 @@
 #include <QShowEvent>
 #include <algorithm>
 
-#include "WindowArt.h"
+#include "app/WindowArt.h"
 
 namespace {
 

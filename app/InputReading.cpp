@@ -1,4 +1,4 @@
-#include "InputReading.h"
+#include "app/InputReading.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "CalculationState.h"
+#include "solver/CalculationState.h"
 
 namespace flightleak {
 

@@ -1,4 +1,4 @@
-#include "MarlokMain.h"
+#include "app/MarlokMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,8 +23,8 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "CalcFinished.h"
-#include "WindowArt.h"
+#include "app/CalcFinished.h"
+#include "app/WindowArt.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <array>
 #include <string>
 
-#include "InputReading.h"
-#include "RunCommand.h"
+#include "app/InputReading.h"
+#include "app/RunCommand.h"
 
 class QComboBox;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "ResultJson.h"
+#include "app/ResultJson.h"
 
 namespace flightleak {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "RunCommand.h"
+#include "app/RunCommand.h"
 
 namespace flightleak {
 

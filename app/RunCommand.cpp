@@ -1,12 +1,12 @@
-#include "RunCommand.h"
+#include "app/RunCommand.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "BracketedSecantSearch.h"
-#include "FloatingPointFault.h"
-#include "MixingCup.h"
-#include "ResultsFile.h"
+#include "solver/BracketedSecantSearch.h"
+#include "solver/FloatingPointFault.h"
+#include "report/MixingCup.h"
+#include "report/ResultsFile.h"
 
 namespace flightleak {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "CalculationState.h"
-#include "InputReading.h"
-#include "Solver.h"
+#include "solver/CalculationState.h"
+#include "app/InputReading.h"
+#include "solver/Solver.h"
 
 namespace flightleak {
 

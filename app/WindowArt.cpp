@@ -1,4 +1,4 @@
-#include "WindowArt.h"
+#include "app/WindowArt.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "CalcFinished.h"
-#include "MarlokMain.h"
-#include "WindowArt.h"
+#include "app/CalcFinished.h"
+#include "app/MarlokMain.h"
+#include "app/WindowArt.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "BracketedSecantSearch.h"
-#include "FloatingPointFault.h"
-#include "RunCommand.h"
-#include "Solver.h"
-#include "ViscosityModel.h"
+#include "solver/BracketedSecantSearch.h"
+#include "solver/FloatingPointFault.h"
+#include "app/RunCommand.h"
+#include "solver/Solver.h"
+#include "solver/ViscosityModel.h"
 
 namespace {
 

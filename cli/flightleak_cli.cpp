@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iostream>
 
-#include "InputReading.h"
-#include "NumberText.h"
-#include "ResultJson.h"
-#include "RunCommand.h"
+#include "app/InputReading.h"
+#include "report/NumberText.h"
+#include "app/ResultJson.h"
+#include "app/RunCommand.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "MixingCup.h"
+#include "report/MixingCup.h"
 
 namespace flightleak {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalculationState.h"
+#include "solver/CalculationState.h"
 
 namespace flightleak {
 

@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "report/NumberText.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "ResultsFile.h"
+#include "report/ResultsFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "NumberText.h"
+#include "report/NumberText.h"
 
 namespace flightleak {
 

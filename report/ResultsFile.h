@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "CalculationState.h"
+#include "solver/CalculationState.h"
 
 namespace flightleak {
 

@@ -1,4 +1,4 @@
-#include "FloatingPointFault.h"
+#include "solver/FloatingPointFault.h"
 
 namespace flightleak {
 

@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "BracketedSecantSearch.h"
-#include "FloatingPointFault.h"
-#include "Solver.h"
+#include "solver/BracketedSecantSearch.h"
+#include "solver/FloatingPointFault.h"
+#include "solver/Solver.h"
 
 namespace flightleak {
 

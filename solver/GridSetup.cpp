@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "FloatingPointFault.h"
-#include "Solver.h"
+#include "solver/FloatingPointFault.h"
+#include "solver/Solver.h"
 
 namespace flightleak {
 

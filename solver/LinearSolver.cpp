@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "FloatingPointFault.h"
-#include "Solver.h"
+#include "solver/FloatingPointFault.h"
+#include "solver/Solver.h"
 
 namespace flightleak {
 

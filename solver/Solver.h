@@ -4,7 +4,7 @@
 // SearchBoundReached.
 #pragma once
 
-#include "CalculationState.h"
+#include "solver/CalculationState.h"
 
 namespace flightleak {
 

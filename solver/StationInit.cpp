@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "FloatingPointFault.h"
-#include "Solver.h"
-#include "ViscosityModel.h"
+#include "solver/FloatingPointFault.h"
+#include "solver/Solver.h"
+#include "solver/ViscosityModel.h"
 
 namespace flightleak {
 

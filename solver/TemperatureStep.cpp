@@ -5,8 +5,8 @@
 // taken at the current station. J = 2.343e-5 cal per gf.cm.
 #include <cmath>
 
-#include "FloatingPointFault.h"
-#include "Solver.h"
+#include "solver/FloatingPointFault.h"
+#include "solver/Solver.h"
 
 namespace flightleak {
 

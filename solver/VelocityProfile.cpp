@@ -2,10 +2,10 @@
 #include <array>
 #include <cmath>
 
-#include "BracketedSecantSearch.h"
-#include "FloatingPointFault.h"
-#include "Solver.h"
-#include "ViscosityModel.h"
+#include "solver/BracketedSecantSearch.h"
+#include "solver/FloatingPointFault.h"
+#include "solver/Solver.h"
+#include "solver/ViscosityModel.h"
 
 namespace flightleak {
 

@@ -22,11 +22,11 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "CalcFinished.h"
-#include "InputReading.h"
-#include "MarlokMain.h"
-#include "ResultsFile.h"
-#include "RunCommand.h"
+#include "app/CalcFinished.h"
+#include "app/InputReading.h"
+#include "app/MarlokMain.h"
+#include "report/ResultsFile.h"
+#include "app/RunCommand.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "CalculationState.h"
-#include "InputReading.h"
+#include "solver/CalculationState.h"
+#include "app/InputReading.h"
 
 namespace {
 

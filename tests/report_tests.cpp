@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "CalculationState.h"
-#include "MixingCup.h"
-#include "NumberText.h"
-#include "ResultsFile.h"
+#include "solver/CalculationState.h"
+#include "report/MixingCup.h"
+#include "report/NumberText.h"
+#include "report/ResultsFile.h"
 #include "TestFiles.h"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include <unistd.h>
 
-#include "InputReading.h"
-#include "RunCommand.h"
+#include "app/InputReading.h"
+#include "app/RunCommand.h"
 #include "TestFiles.h"
 
 namespace flightleak {

@@ -9,11 +9,11 @@
 #include <numbers>
 #include <vector>
 
-#include "BracketedSecantSearch.h"
-#include "CalculationState.h"
-#include "FloatingPointFault.h"
-#include "Solver.h"
-#include "ViscosityModel.h"
+#include "solver/BracketedSecantSearch.h"
+#include "solver/CalculationState.h"
+#include "solver/FloatingPointFault.h"
+#include "solver/Solver.h"
+#include "solver/ViscosityModel.h"
 
 namespace flightleak {
 namespace {

@@ -1,0 +1,114 @@
+// The calculation without files or windows: inputs as numbers in, both cases
+// as data out. The run command, studies, the Python module and the checks of
+// accuracy all go through the case procedure declared here, so that every
+// path to the same inputs gives the same bits.
+//
+// Thread safety: every function here works only on its arguments and on the
+// calling thread's floating-point environment; any number of threads may
+// calculate at once.
+#pragma once
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "solver/CalculationState.h"
+#include "solver/Solver.h"
+
+namespace flightleak {
+
+// ln eta = a0 + a1 L + a11 L^2 + a2 T + a22 T^2 + a12 L T, with eta in
+// gf.s/cm2, L = ln(shear rate in 1/s) and T in degC.
+struct ViscosityCoefficients {
+  double a0 = 0.0, a1 = 0.0, a11 = 0.0, a2 = 0.0, a22 = 0.0, a12 = 0.0;
+  friend bool operator==(const ViscosityCoefficients&, const ViscosityCoefficients&) = default;
+};
+
+// The sixteen inputs in the program's units. No defaults here: the default
+// values are the default input texts, read by the input layer.
+struct CalculationInputs {
+  double barrelDiameter = 0.0;  // cm
+  double clearance = 0.0;       // cm, radial flight clearance
+  double flightWidth = 0.0;     // cm, perpendicular to the flight
+  double screwSpeed = 0.0;      // rpm
+  double backPressure = 0.0;    // kgf/cm2
+  double meltTemp = 0.0;        // degC, at the land entry
+  double barrelTemp = 0.0;      // degC
+  double meltDensity = 0.0;     // g/cm3
+  double specificHeat = 0.0;    // cal/(g.degC)
+  double conductivity = 0.0;    // cal/(cm.s.degC)
+  ViscosityCoefficients viscosity;
+  friend bool operator==(const CalculationInputs&, const CalculationInputs&) = default;
+};
+
+// The march limit of the specified method; a larger one lets a slow
+// leakage-flow iteration continue (a case that converges within 21 marches
+// gives the same bits with any larger limit).
+inline constexpr int kMinMarchLimit = kFlowIterationLimit;
+inline constexpr int kMaxMarchLimit = 500;
+
+struct CalculationOptions {
+  SearchBounds bounds;
+  int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit
+  // Set from another thread or a signal handler to stop the calculation; it
+  // is read before every station of every march.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+enum class CaseOutcome {
+  Completed,     // converged; tables filled
+  NotConverged,  // given up by the march limit or a search bound
+  Fault,         // a floating-point fault ended it
+  Interrupted,   // cancelled
+  NotRun,        // not calculated, because the case before it failed
+};
+
+// One case as calculated. Tables are filled for completed cases; any other
+// carries only its summary.
+struct CaseResult {
+  bool adiabatic = true;
+  bool converged = false;
+  CaseOutcome outcome = CaseOutcome::NotRun;
+  int marches = 0;           // marches along the land (leakage-flow iterations)
+  double leakageFlow = 0.0;  // cm3/s per cm of flight
+  std::string notConvergedReason;
+  std::string detail;             // the fault or the reason, for any outcome but Completed
+  StationVector stationX;         // cm
+  StationVector stationPressure;  // kgf/cm2
+  StationVector mixingCupTemp;    // degC
+  StationTable temperature;       // degC, [node][station]
+  StationTable velocity;          // cm/s
+  StationTable shearRate;         // 1/s
+  StationTable viscosity;         // gf.s/cm2
+};
+
+struct CalculationResult {
+  std::vector<CaseResult> cases;  // always two: case 1 (adiabatic flight), case 2 (isothermal)
+  WorkCounters work;
+  bool completed() const;  // both cases converged
+};
+
+// The calculation was cancelled through CalculationOptions::cancel.
+class CalculationInterrupted : public std::runtime_error {
+ public:
+  CalculationInterrupted() : std::runtime_error("the calculation was interrupted") {}
+};
+
+// Copies the inputs into the state's input fields.
+void LoadInputs(CalculationState& s, const CalculationInputs& in);
+CalculationInputs InputsOf(const CalculationState& s);
+
+// The case procedure: iterates the leakage flow of one case (s.AdiabaticCase
+// tells which; the grid is set up and, for case 2, case 1 has run on the same
+// state) until it meets the back pressure or is given up, and, when it
+// converged, completes the exit column and the mixing-cup temperatures.
+// Returns Completed or NotConverged; throws FloatingPointFault and
+// CalculationInterrupted.
+CaseResult SolveCase(CalculationState& s, const CalculationOptions& options, WorkCounters& work);
+
+// Both cases, case 2 only when case 1 converged. Never throws for a fault, a
+// bound or a cancellation: they become the case's outcome.
+CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options = {});
+
+}  // namespace flightleak
