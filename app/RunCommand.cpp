@@ -5,7 +5,7 @@
 
 #include "solver/BracketedSecantSearch.h"
 #include "solver/FloatingPointFault.h"
-#include "report/MixingCup.h"
+#include "solver/MixingCup.h"
 #include "report/ResultsFile.h"
 
 namespace flightleak {

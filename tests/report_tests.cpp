@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "solver/CalculationState.h"
-#include "report/MixingCup.h"
+#include "solver/MixingCup.h"
 #include "report/NumberText.h"
 #include "report/ResultsFile.h"
 #include "TestFiles.h"

@@ -1,4 +1,4 @@
-#include "report/MixingCup.h"
+#include "solver/MixingCup.h"
 
 namespace flightleak {
 
