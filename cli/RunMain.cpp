@@ -1,4 +1,4 @@
-// flightleak: the command-line program. One option per input, taking the text
+// The single run of the command line. One option per input, taking the text
 // a user would type in the window; the same run command as the window.
 #include <CLI/CLI.hpp>
 
@@ -6,9 +6,10 @@
 #include <iostream>
 
 #include "app/InputReading.h"
-#include "report/NumberText.h"
 #include "app/ResultJson.h"
 #include "app/RunCommand.h"
+#include "cli/Subcommands.h"
+#include "report/NumberText.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ class TerminalView : public RunView {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace flightleak::cli {
+
+int RunMain(int argc, char** argv) {
   CLI::App app{
       "flightleak - leakage flow of a polymer melt through the radial clearance between a "
       "screw flight land and the barrel (non-isothermal, non-Newtonian), for an adiabatic "
@@ -94,3 +97,5 @@ int main(int argc, char** argv) {
   }
   return ExitStatus(result.outcome);
 }
+
+}  // namespace flightleak::cli
