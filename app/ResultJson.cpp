@@ -43,6 +43,8 @@ const char* OutcomeName(RunOutcome outcome) {
       return "case-not-converged";
     case RunOutcome::FloatingPointFault:
       return "floating-point-fault";
+    case RunOutcome::Interrupted:
+      return "interrupted";
   }
   return "unknown";
 }

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "solver/CalculationState.h"
 #include "app/InputReading.h"
+#include "solver/Calculation.h"
+#include "solver/CalculationState.h"
 #include "solver/Solver.h"
 
 namespace flightleak {
@@ -21,6 +22,8 @@ struct RunRequest {
   std::string resultFileName = "result.txt";        // relative to the current directory
   char decimalSeparator = '.';
   SearchBounds bounds;
+  int maxMarches = kFlowIterationLimit;       // kMinMarchLimit..kMaxMarchLimit
+  const std::atomic<bool>* cancel = nullptr;  // see CalculationOptions
 };
 
 // Default texts of the sixteen inputs and the results file name.
@@ -47,23 +50,7 @@ enum class RunOutcome {
   WriteFailed,       // writing or closing the opened results file failed
   CaseNotConverged,  // a case was given up
   FloatingPointFault,
-};
-
-// One case as calculated. Tables are filled for converged cases; a case that
-// was given up carries only its summary.
-struct CaseResult {
-  bool adiabatic = true;
-  bool converged = false;
-  int marches = 0;           // marches along the land (leakage-flow iterations)
-  double leakageFlow = 0.0;  // cm3/s per cm of flight
-  std::string notConvergedReason;
-  StationVector stationX;         // cm
-  StationVector stationPressure;  // kgf/cm2
-  StationVector mixingCupTemp;    // degC
-  StationTable temperature;       // degC, [node][station]
-  StationTable velocity;          // cm/s
-  StationTable shearRate;         // 1/s
-  StationTable viscosity;         // gf.s/cm2
+  Interrupted,  // cancelled; the results file holds what was written before
 };
 
 struct RunResult {
@@ -76,9 +63,12 @@ struct RunResult {
 
 RunResult RunCalculation(const RunRequest& request, RunView& view);
 
+// The default inputs as numbers: the default texts read with the full stop.
+CalculationInputs DefaultCalculationInputs();
+
 // Exit status of the command line for an outcome: 0 complete, 2 bad input,
 // 3 results file not opened or written, 4 a case not converged, 5 a
-// floating-point fault.
+// floating-point fault, 130 interrupted.
 int ExitStatus(RunOutcome outcome);
 
 }  // namespace flightleak

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/RunCommand.h"
 #include "solver/BracketedSecantSearch.h"
 #include "solver/FloatingPointFault.h"
-#include "app/RunCommand.h"
 #include "solver/Solver.h"
 #include "solver/ViscosityModel.h"
 

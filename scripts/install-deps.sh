@@ -9,6 +9,10 @@ packages=(
   libcli11-dev nlohmann-json3-dev locales
   qt6-base-dev libgl-dev
   xvfb xauth fonts-noto-cjk
+  libqcustomplot-dev libqt6printsupport6
+  libudunits2-dev libtomlplusplus-dev libeigen3-dev
+  pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-pytest
+  parallel help2man dpkg-dev fakeroot file
 )
 
 missing=()

@@ -64,6 +64,25 @@ enum class CaseOutcome {
   NotRun,        // not calculated, because the case before it failed
 };
 
+// Something in a solution that a user should know before trusting it; never
+// a change of the result. `code` is stable (oscillation, max_melt_temp,
+// viscosity_range, last_march, ...); station and node are 1-based, 0 when the
+// warning is about no particular place.
+struct CaseWarning {
+  std::string code;
+  std::string message;
+  int station = 0;
+  int node = 0;
+  friend bool operator==(const CaseWarning&, const CaseWarning&) = default;
+};
+
+// Where a viscosity model is known to hold: temperatures in degC, shear rates
+// in 1/s, both ranges inclusive.
+struct ViscosityWindow {
+  double temperatureMin = 0.0, temperatureMax = 0.0;
+  double shearRateMin = 0.0, shearRateMax = 0.0;
+};
+
 // One case as calculated. Tables are filled for completed cases; any other
 // carries only its summary.
 struct CaseResult {
@@ -73,14 +92,15 @@ struct CaseResult {
   int marches = 0;           // marches along the land (leakage-flow iterations)
   double leakageFlow = 0.0;  // cm3/s per cm of flight
   std::string notConvergedReason;
-  std::string detail;             // the fault or the reason, for any outcome but Completed
-  StationVector stationX;         // cm
-  StationVector stationPressure;  // kgf/cm2
-  StationVector mixingCupTemp;    // degC
-  StationTable temperature;       // degC, [node][station]
-  StationTable velocity;          // cm/s
-  StationTable shearRate;         // 1/s
-  StationTable viscosity;         // gf.s/cm2
+  std::string detail;                 // the fault or the reason, for any outcome but Completed
+  StationVector stationX;             // cm
+  StationVector stationPressure;      // kgf/cm2
+  StationVector mixingCupTemp;        // degC
+  StationTable temperature;           // degC, [node][station]
+  StationTable velocity;              // cm/s
+  StationTable shearRate;             // 1/s
+  StationTable viscosity;             // gf.s/cm2
+  std::vector<CaseWarning> warnings;  // filled by the checks after a run, not by the solver
 };
 
 struct CalculationResult {
@@ -109,6 +129,7 @@ CaseResult SolveCase(CalculationState& s, const CalculationOptions& options, Wor
 
 // Both cases, case 2 only when case 1 converged. Never throws for a fault, a
 // bound or a cancellation: they become the case's outcome.
-CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options = {});
+CalculationResult Calculate(const CalculationInputs& inputs,
+                            const CalculationOptions& options = {});
 
 }  // namespace flightleak

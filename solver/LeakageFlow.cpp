@@ -6,7 +6,7 @@
 
 namespace flightleak {
 
-void IterateLeakageFlow(CalculationState& s) {
+void IterateLeakageFlow(CalculationState& s, int marchLimit) {
   constexpr double kPressureTolerance = 500.0;  // gf/cm2, absolute
 
   s.FlowIterations = s.FlowIterations + 1;
@@ -25,7 +25,7 @@ void IterateLeakageFlow(CalculationState& s) {
       BracketedSecantSearch(kLeakageFlowSearch, book, s.LeakageFlow, r, s.FlowStep).next;
   CheckFloatingPoint("IterateLeakageFlow");
 
-  if (s.FlowIterations >= kFlowIterationLimit) {
+  if (s.FlowIterations >= marchLimit) {
     s.FlowConverged = 0;
     s.FlowDone = 1;
   } else {

@@ -40,14 +40,16 @@ void MatchFlowRate(CalculationState& s);
 void RecordStationProfiles(CalculationState& s, int station);
 void TemperatureStepAdiabatic(CalculationState& s);
 void TemperatureStepIsothermal(CalculationState& s);
-void IterateLeakageFlow(CalculationState& s);
+inline constexpr int kFlowIterationLimit = 21;  // marches of the specified method
+
+// One leakage-flow iteration after a march; gives the case up once
+// `marchLimit` marches have been made.
+void IterateLeakageFlow(CalculationState& s, int marchLimit = kFlowIterationLimit);
 
 // Dense Gauss-Jordan elimination with partial pivoting on private copies of
 // `matrix` and `rhs`; writes solution[1..n], 1 <= n <= 20. A zero pivot throws
 // FloatingPointFault before anything is divided by it.
 void SolveLinearSystem(const NodeMatrix& matrix, const NodeVector& rhs, NodeVector& solution,
                        int n);
-
-inline constexpr int kFlowIterationLimit = 21;
 
 }  // namespace flightleak

@@ -25,8 +25,8 @@
 #include "app/CalcFinished.h"
 #include "app/InputReading.h"
 #include "app/MarlokMain.h"
-#include "report/ResultsFile.h"
 #include "app/RunCommand.h"
+#include "report/ResultsFile.h"
 
 namespace {
 

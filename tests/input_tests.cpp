@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "solver/CalculationState.h"
 #include "app/InputReading.h"
+#include "solver/CalculationState.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "solver/CalculationState.h"
-#include "solver/MixingCup.h"
+#include "TestFiles.h"
 #include "report/NumberText.h"
 #include "report/ResultsFile.h"
-#include "TestFiles.h"
+#include "solver/CalculationState.h"
+#include "solver/MixingCup.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include <unistd.h>
 
+#include "TestFiles.h"
 #include "app/InputReading.h"
 #include "app/RunCommand.h"
-#include "TestFiles.h"
 
 namespace flightleak {
 namespace {

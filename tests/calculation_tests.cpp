@@ -1,0 +1,191 @@
+// The file-free calculation: the same bits as the run command for the same
+// inputs, outcomes for every way a case can end, cancellation and several
+// threads at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestFiles.h"
+#include "app/InputReading.h"
+#include "app/RunCommand.h"
+#include "solver/Calculation.h"
+
+namespace flightleak {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SilentView : public RunView {
+ public:
+  void ShowMessage(const std::string&) override {}
+  void ShowError(const std::string&) override {}
+  void ShowFinished() override {}
+  void RefreshFileList() override {}
+};
+
+std::size_t FieldIndex(const std::string& option) {
+  for (std::size_t k = 0; k < kInputFields.size(); ++k) {
+    if (option == kInputFields[k].option) {
+      return k;
+    }
+  }
+  ADD_FAILURE() << "no input " << option;
+  return 0;
+}
+
+struct Point {
+  const char* name;
+  std::map<std::string, std::string> inputs;  // texts by option name
+  CaseOutcome case1;
+  CaseOutcome case2;
+};
+
+// The same texts, once through the run command and once read into numbers for
+// the entry point.
+class SameBitsAsRunCommand : public ::testing::TestWithParam<Point> {};
+
+TEST_P(SameBitsAsRunCommand, CasesAndCountersAreIdentical) {
+  const fs::path dir = testing_files::FreshTestFolder("flightleak-calc");
+  RunRequest request = DefaultRunRequest();
+  request.resultFileName = (dir / "result.txt").string();
+  for (const auto& [option, text] : GetParam().inputs) {
+    request.inputTexts[FieldIndex(option)] = text;
+  }
+  SilentView view;
+  const RunResult run = RunCalculation(request, view);
+
+  CalculationState s{};
+  ReadInputs(s, request.inputTexts);
+  ASSERT_EQ(s.InputOk, 1);
+  const CalculationResult calc = Calculate(InputsOf(s));
+  fs::remove_all(dir);
+
+  ASSERT_EQ(calc.cases.size(), 2u);
+  EXPECT_EQ(calc.cases[0].outcome, GetParam().case1);
+  EXPECT_EQ(calc.cases[1].outcome, GetParam().case2);
+  EXPECT_TRUE(calc.cases[0].adiabatic);
+  EXPECT_FALSE(calc.cases[1].adiabatic);
+  // Every case the run command calculated matches bit for bit.
+  for (std::size_t k = 0; k < run.cases.size(); ++k) {
+    const CaseResult& a = run.cases[k];
+    const CaseResult& b = calc.cases[k];
+    EXPECT_EQ(a.converged, b.converged) << k;
+    EXPECT_EQ(a.marches, b.marches) << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a.leakageFlow),
+              std::bit_cast<std::uint64_t>(b.leakageFlow))
+        << k;
+    EXPECT_TRUE(a.stationX == b.stationX && a.stationPressure == b.stationPressure &&
+                a.mixingCupTemp == b.mixingCupTemp && a.temperature == b.temperature &&
+                a.velocity == b.velocity && a.shearRate == b.shearRate &&
+                a.viscosity == b.viscosity)
+        << k;
+  }
+  if (run.outcome == RunOutcome::Completed) {
+    EXPECT_EQ(run.work.viscosityEvaluations, calc.work.viscosityEvaluations);
+    EXPECT_EQ(run.work.linearSolves, calc.work.linearSolves);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, SameBitsAsRunCommand,
+    ::testing::Values(
+        Point{"Default", {}, CaseOutcome::Completed, CaseOutcome::Completed},
+        Point{"BackPressure50",
+              {{"back-pressure", "50"}, {"screw-speed", "120"}, {"barrel-temp", "200"}},
+              CaseOutcome::Completed,
+              CaseOutcome::Completed},
+        Point{"Case1NotConverged",
+              {{"back-pressure", "5000"}},
+              CaseOutcome::NotConverged,
+              CaseOutcome::NotRun},
+        Point{"Case2NotConverged",
+              {{"clearance", "0.1"}, {"barrel-temp", "250"}},
+              CaseOutcome::Completed,
+              CaseOutcome::NotConverged},
+        Point{"Fault", {{"clearance", "0"}}, CaseOutcome::Fault, CaseOutcome::NotRun}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Calculation, FaultNamesItsKindAndStep) {
+  CalculationInputs in = DefaultCalculationInputs();
+  in.screwSpeed = 0.0;
+  const CalculationResult r = Calculate(in);
+  ASSERT_EQ(r.cases[0].outcome, CaseOutcome::Fault);
+  EXPECT_NE(r.cases[0].detail.find("division by zero"), std::string::npos) << r.cases[0].detail;
+  EXPECT_FALSE(r.completed());
+}
+
+TEST(Calculation, LargerMarchLimitKeepsTheBitsOfACaseThatConverges) {
+  const CalculationInputs in = DefaultCalculationInputs();
+  CalculationOptions wide;
+  wide.maxMarches = 100;
+  const CalculationResult a = Calculate(in);
+  const CalculationResult b = Calculate(in, wide);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(a.cases[k].leakageFlow, b.cases[k].leakageFlow);
+    EXPECT_TRUE(a.cases[k].temperature == b.cases[k].temperature);
+  }
+}
+
+TEST(Calculation, CancelFlagStopsTheCalculation) {
+  std::atomic<bool> cancel{true};
+  CalculationOptions options;
+  options.cancel = &cancel;
+  const CalculationResult r = Calculate(DefaultCalculationInputs(), options);
+  EXPECT_EQ(r.cases[0].outcome, CaseOutcome::Interrupted);
+  EXPECT_EQ(r.cases[1].outcome, CaseOutcome::NotRun);
+}
+
+TEST(Calculation, CancelFromAnotherThreadEndsALongCase) {
+  // A case that runs all its marches without converging; cancelled while it
+  // marches, it must end as interrupted rather than run to its limit.
+  CalculationInputs in = DefaultCalculationInputs();
+  in.backPressure = 5000.0;
+  std::atomic<bool> cancel{false};
+  CalculationOptions options;
+  options.cancel = &cancel;
+  options.maxMarches = kMaxMarchLimit;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel = true;
+  });
+  const CalculationResult r = Calculate(in, options);
+  stopper.join();
+  EXPECT_EQ(r.cases[0].outcome, CaseOutcome::Interrupted);
+  EXPECT_LT(r.cases[0].marches, kMaxMarchLimit);
+}
+
+TEST(Calculation, ThreadsCalculatingAtOnceGetTheSameBits) {
+  CalculationInputs faulty = DefaultCalculationInputs();
+  faulty.clearance = 0.0;
+  const CalculationInputs good = DefaultCalculationInputs();
+  const CalculationResult expected = Calculate(good);
+  std::vector<CalculationResult> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    // A fault on one thread must not leak into another's flags.
+    threads.emplace_back([&, k] { results[k] = Calculate(k % 2 == 0 ? good : faulty); });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    if (k % 2 == 0) {
+      ASSERT_TRUE(results[k].completed()) << k;
+      EXPECT_EQ(results[k].cases[0].leakageFlow, expected.cases[0].leakageFlow);
+      EXPECT_EQ(results[k].cases[1].leakageFlow, expected.cases[1].leakageFlow);
+      EXPECT_TRUE(results[k].cases[1].temperature == expected.cases[1].temperature);
+    } else {
+      EXPECT_EQ(results[k].cases[0].outcome, CaseOutcome::Fault) << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace flightleak
