@@ -407,6 +407,27 @@ TEST_F(StudyCli, ForceOverwritesAnExistingOutput) {
   EXPECT_EQ(lines[0].substr(0, 6), "point,");
 }
 
+TEST_F(StudyCli, ResumeRefusesAFileThatIsNotThisStudysPrefix) {
+  ASSERT_EQ(Study({"--clearance", "0", "0.03", "--csv", "s.csv"}).status, 0);
+  const std::string csv = ReadFile(work_ / "s.csv");
+  const std::size_t header = csv.find('\n') + 1;
+  struct Broken {
+    const char* name;
+    std::string bytes;
+  };
+  const Broken cases[] = {
+      {"other header", "point,clearance\n" + csv.substr(header)},
+      {"rows out of order", csv.substr(0, header) + "1" + csv.substr(header + 1)},
+  };
+  for (const Broken& broken : cases) {
+    SCOPED_TRACE(broken.name);
+    WriteFile(work_ / "s.csv", broken.bytes);
+    const CliRun run = Study({"--clearance", "0", "0.03", "--csv", "s.csv", "--resume"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(ReadFile(work_ / "s.csv"), broken.bytes);
+  }
+}
+
 TEST_F(StudyCli, DryRunCountsThePointsAndWritesNothing) {
   const CliRun run = Study({"--clearance", "0.03:0.05:5", "--back-pressure", "0", "1", "--shard",
                             "2/3", "--dry-run", "--csv", "x.csv"});
