@@ -315,8 +315,11 @@ TEST_P(StudySignal, LeavesCompleteRowsAndResumeFinishesTheStudy) {
 
   // Wait for the first point's rows, then stop it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Lines(ReadFile(work_ / "cut.csv")).size() < 3 &&
-         std::chrono::steady_clock::now() < deadline) {
+  const auto newlines = [&] {
+    const std::string bytes = ReadFile(work_ / "cut.csv");
+    return std::count(bytes.begin(), bytes.end(), '\n');
+  };
+  while (newlines() < 3 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(pid, GetParam().signal);
