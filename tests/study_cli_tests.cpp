@@ -474,4 +474,15 @@ TEST_F(StudyCli, JsonLinesHoldEveryPointWholeInPointOrder) {
   }
 }
 
+TEST_F(StudyCli, MarchLimitReachesTheCalculationAndTheFingerprint) {
+  const CliRun run = Study({"--clearance", "0.03", "--max-marches", "40", "--jsonl", "s.jsonl"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json j = nlohmann::json::parse(ReadFile(work_ / "s.jsonl"));
+  EXPECT_EQ(j.at("march_limit"), 40);
+  EXPECT_NE(ReadFile(work_ / "s.jsonl.study").find("march_limit 40\n"), std::string::npos);
+  // The same study with the default limit is another study.
+  const CliRun other = Study({"--clearance", "0.03", "--jsonl", "s.jsonl", "--resume"});
+  EXPECT_EQ(other.status, 2) << other.err;
+}
+
 }  // namespace
