@@ -10,6 +10,9 @@ namespace flightleak::cli {
 // The single run: one option per input, the results file, the JSON export.
 int RunMain(int argc, char** argv);
 
+// `flightleak fit`: the viscosity coefficients from points or a model.
+int FitMain(int argc, char** argv);
+
 struct Subcommand {
   std::string_view name;
   int (*main)(int argc, char** argv);  // argv[0] is the subcommand's name

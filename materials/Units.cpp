@@ -588,6 +588,10 @@ std::string ColumnName(std::string_view base, Quantity quantity, UnitSystem syst
 }
 
 double ConvertUnits(double value, std::string_view fromUnit, std::string_view toUnit) {
+  return ConversionBetween(fromUnit, toUnit).Apply(value);
+}
+
+AffineConversion ConversionBetween(std::string_view fromUnit, std::string_view toUnit) {
   UnitLibrary& library = UnitLibrary::Instance();
   const std::lock_guard<std::mutex> lock(library.mutex);
   const UnitPtr from(library.Parse(fromUnit));
@@ -598,7 +602,7 @@ double ConvertUnits(double value, std::string_view fromUnit, std::string_view to
   if (!ut_are_convertible(from.get(), to.get())) {
     throw UnitLibraryError(Quoted(fromUnit) + " cannot be converted to " + Quoted(toUnit));
   }
-  return AffineBetween(from.get(), to.get()).Apply(value);
+  return AffineBetween(from.get(), to.get());
 }
 
 }  // namespace flightleak

@@ -117,8 +117,9 @@ class UnitLibraryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Converts `value` from the unit written as `fromUnit` to `toUnit` (UDUNITS-2
+// The conversion from the unit written as `fromUnit` to `toUnit` (UDUNITS-2
 // syntax); throws UnitLibraryError for unknown or inconvertible units.
+AffineConversion ConversionBetween(std::string_view fromUnit, std::string_view toUnit);
 double ConvertUnits(double value, std::string_view fromUnit, std::string_view toUnit);
 
 }  // namespace flightleak

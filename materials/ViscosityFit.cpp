@@ -198,6 +198,127 @@ std::vector<std::string> ModelWarnings(const ViscosityCoefficients& c,
   return warnings;
 }
 
+std::vector<ViscosityPoint> ParseViscosityPoints(std::string_view text, std::string_view origin) {
+  struct Column {
+    const char* name;
+    const char* unit;  // UDUNITS-2 spelling
+    int role;          // 0 temperature, 1 shear rate, 2 viscosity, 3 weight
+  };
+  static constexpr Column kColumns[] = {
+      {"temperature_C", "degC", 0},
+      {"temperature_K", "K", 0},
+      {"temperature_F", "degF", 0},
+      {"shear_rate_1_s", "1/s", 1},
+      {"shear_rate_1_min", "1/min", 1},
+      {"viscosity_Pa_s", "Pa.s", 2},
+      {"viscosity_mPa_s", "mPa.s", 2},
+      {"viscosity_kPa_s", "kPa.s", 2},
+      {"viscosity_poise", "poise", 2},
+      {"viscosity_cP", "centipoise", 2},
+      {"viscosity_gf_s_cm2", "gf.s/cm2", 2},
+      {"viscosity_lbf_s_in2", "lbf.s/in2", 2},
+      {"weight", "1", 3},
+  };
+  static constexpr const char* kTargets[] = {"degC", "1/s", "gf.s/cm2", "1"};
+
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  const auto split = [](std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t comma = line.find(',', start);
+      fields.push_back(Trim(line.substr(start, comma - start)));
+      if (comma == std::string_view::npos) {
+        break;
+      }
+      start = comma + 1;
+    }
+    return fields;
+  };
+  const auto clean = [](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    return Trim(line);
+  };
+  const auto at = [&](std::size_t line) {
+    return std::string(origin) + ":" + std::to_string(line + 1);
+  };
+
+  std::size_t row = 0;
+  while (row < lines.size() && (clean(lines[row]).empty() || clean(lines[row]).front() == '#')) {
+    ++row;
+  }
+  if (row == lines.size()) {
+    throw FitError(std::string(origin) + ": no header line");
+  }
+  // Per role: the column index and the conversion into the program's unit.
+  int columnOf[4] = {-1, -1, -1, -1};
+  AffineConversion conversion[4];
+  const std::vector<std::string_view> header = split(clean(lines[row]));
+  for (std::size_t k = 0; k < header.size(); ++k) {
+    const Column* found = nullptr;
+    for (const Column& column : kColumns) {
+      if (header[k] == column.name) {
+        found = &column;
+      }
+    }
+    if (found == nullptr) {
+      throw FitError(at(row) + ": unknown column '" + std::string(header[k]) +
+                     "' (temperature_C, shear_rate_1_s, viscosity_Pa_s, weight, or another "
+                     "unit suffix as documented)");
+    }
+    if (columnOf[found->role] >= 0) {
+      throw FitError(at(row) + ": two columns for " +
+                     std::string(header[k].substr(0, header[k].find('_'))));
+    }
+    columnOf[found->role] = static_cast<int>(k);
+    conversion[found->role] = ConversionBetween(found->unit, kTargets[found->role]);
+  }
+  for (int role = 0; role < 3; ++role) {
+    if (columnOf[role] < 0) {
+      throw FitError(at(row) +
+                     ": the header needs a temperature, a shear-rate and a viscosity column, "
+                     "e.g. temperature_C,shear_rate_1_s,viscosity_Pa_s");
+    }
+  }
+
+  std::vector<ViscosityPoint> points;
+  for (++row; row < lines.size(); ++row) {
+    const std::string_view line = clean(lines[row]);
+    if (line.empty() || line.front() == '#') {
+      continue;
+    }
+    const std::vector<std::string_view> fields = split(line);
+    if (fields.size() != header.size()) {
+      throw FitError(at(row) + ": " + std::to_string(fields.size()) + " fields, the header has " +
+                     std::to_string(header.size()));
+    }
+    double values[4] = {0.0, 0.0, 0.0, 1.0};
+    for (int role = 0; role < 4; ++role) {
+      if (columnOf[role] < 0) {
+        continue;
+      }
+      const std::string_view field = fields[static_cast<std::size_t>(columnOf[role])];
+      const std::optional<double> number = ParseNumberText(field, '.');
+      if (!number) {
+        throw FitError(at(row) + ": '" + std::string(field) + "' is not a number");
+      }
+      values[role] = conversion[role].Apply(*number);
+    }
+    points.push_back({values[0], values[1], values[2], values[3]});
+  }
+  return points;
+}
+
 ModelParameters ParseModelParameters(std::string_view text,
                                      const std::vector<std::string>& allowed) {
   ModelParameters parameters;

@@ -55,6 +55,15 @@ ViscosityFit FitViscosityModel(const std::vector<ViscosityPoint>& points);
 std::vector<std::string> ModelWarnings(const ViscosityCoefficients& c,
                                        const ViscosityWindow& window);
 
+// Measured points from CSV text: a header line naming the columns, then one
+// point per line. Columns: temperature_C (or _K, _F), shear_rate_1_s (or
+// _1_min), viscosity_Pa_s (or _mPa_s, _kPa_s, _poise, _cP, _gf_s_cm2,
+// _lbf_s_in2) and an optional weight; in any order. Blank lines and lines
+// starting with # are skipped. Numbers use the full stop. `origin` names the
+// text in messages. Throws FitError for a missing or unknown column, a line
+// with the wrong number of fields or a text that is not a number.
+std::vector<ViscosityPoint> ParseViscosityPoints(std::string_view text, std::string_view origin);
+
 // Parameters of a model as the user gives them: "n=0.25,tau=3e4,d1=1e12,...".
 // Throws FitError for a malformed list, an unknown or repeated key, or a value
 // that is not a number.
