@@ -179,11 +179,11 @@ class UnitLibrary {
       bool symbol;
       ut_unit* unit;
     };
-    std::vector<ut_unit*> made;
-    const auto keep = [&made](ut_unit* unit) {
-      made.push_back(unit);
+    const auto keep = [this](ut_unit* unit) {
+      made_.push_back(unit);
       return unit;
     };
+    keep(revolution);
     ut_unit* radian = keep(ut_scale(1.0 / twoPi, revolution));
     ut_unit* degree = keep(ut_scale(1.0 / 360.0, revolution));
     ut_unit* perSecond = keep(ut_divide(revolution, second));
@@ -227,14 +227,15 @@ class UnitLibrary {
       }
     }
     revolutionsPerMinute_ = perMinute;
-    perMinute_ = ut_invert(minute);
+    perMinute_ = keep(ut_invert(minute));
     ut_free(second);
     ut_free(minute);
   }
 
   ut_system* system_ = nullptr;
+  std::vector<ut_unit*> made_;  // the units made here, kept as long as the system
   const ut_unit* revolutionsPerMinute_ = nullptr;
-  ut_unit* perMinute_ = nullptr;
+  const ut_unit* perMinute_ = nullptr;
 };
 
 struct UnitDeleter {
