@@ -135,6 +135,9 @@ int RunMain(int argc, char** argv) {
   if (!jsonPath.empty()) {
     nlohmann::json json = RunResultJson(result);
     ConvertRunJsonUnits(json, units);
+    if (material) {
+      json["material"] = MaterialJson(*material);
+    }
     const std::string text = json.dump(1) + "\n";
     if (jsonPath == "-") {
       std::cout << text;

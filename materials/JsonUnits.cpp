@@ -65,4 +65,17 @@ void ConvertRunJsonUnits(nlohmann::json& run, UnitSystem system) {
   }
 }
 
+nlohmann::json MaterialJson(const Material& material) {
+  nlohmann::json out;
+  out["name"] = material.name;
+  out["source"] = material.source;
+  out["window"] = nullptr;
+  if (material.window) {
+    const ViscosityWindow& w = *material.window;
+    out["window"] = {{"temperature_C", {w.temperatureMin, w.temperatureMax}},
+                     {"shear_rate_1_s", {w.shearRateMin, w.shearRateMax}}};
+  }
+  return out;
+}
+
 }  // namespace flightleak

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "materials/Material.h"
 #include "materials/Units.h"
 
 namespace flightleak {
@@ -18,5 +19,9 @@ std::optional<Quantity> JsonKeyQuantity(std::string_view key);
 // rewrites the labels of each case's "units" object to match, and records the
 // system as run["unit_system"]. Anything else is left as it is.
 void ConvertRunJsonUnits(nlohmann::json& run, UnitSystem system);
+
+// The material a run used, for its JSON: name, source and the window where
+// its coefficients hold (null when the file gives none), in degC and 1/s.
+nlohmann::json MaterialJson(const Material& material);
 
 }  // namespace flightleak

@@ -43,9 +43,10 @@ class UnitsCli : public testing::Test {
     fs::remove_all(root_, ignored);
   }
 
-  CliRun Run(const std::vector<std::string>& arguments) const {
+  // `environment`: more variable assignments for the program.
+  CliRun Run(const std::vector<std::string>& arguments, const std::string& environment = "") const {
     std::string command = "cd " + ShellQuoted(work_.string()) +
-                          " && env -u LC_ALL -u LC_NUMERIC -u LANG LC_ALL=C " +
+                          " && env -u LC_ALL -u LC_NUMERIC -u LANG LC_ALL=C " + environment + " " +
                           ShellQuoted(FLIGHTLEAK_CLI);
     for (const std::string& argument : arguments) {
       command += " " + ShellQuoted(argument);
@@ -152,6 +153,13 @@ TEST_F(UnitsCli, TheShippedDefaultMaterialGivesTheDefaultReport) {
   }
 }
 
+TEST_F(UnitsCli, TheUnitDatabaseIsFoundWhenItsVariableMisleads) {
+  const CliRun run = Run({"--clearance", "0.1mm", "--melt-temp", "423.15 K"},
+                         "UDUNITS2_XML_PATH=/nonexistent/udunits2.xml");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(work_ / "result.txt"), Reference("report_default.txt"));
+}
+
 TEST_F(UnitsCli, ExplicitOptionsOverrideTheMaterial) {
   // A material that differs from the defaults only where options put it back.
   WriteFile(work_ / "other.toml",
@@ -163,11 +171,15 @@ TEST_F(UnitsCli, ExplicitOptionsOverrideTheMaterial) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(work_ / "out.txt"), Reference("report_default.txt"));
 
-  const CliRun partial = Run({"--material", "other.toml", "-o", "partial.txt"});
+  const CliRun partial =
+      Run({"--material", "other.toml", "-o", "partial.txt", "--json", "partial.json"});
   const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "partial.txt"));
   ASSERT_GE(lines.size(), 19u) << partial.err;
   EXPECT_EQ(lines[9].substr(54), "0.500");  // density from the material
   EXPECT_EQ(lines[13].substr(40), "6");     // A0 from the material
+  const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "partial.json"));
+  EXPECT_EQ(json.at("material").at("name"), "other");
+  EXPECT_TRUE(json.at("material").at("window").is_null());
 }
 
 TEST_F(UnitsCli, BadMaterialFilesAreRefusedBeforeAnythingIsWritten) {
