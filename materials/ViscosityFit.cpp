@@ -380,7 +380,9 @@ double ModelViscosityPaS(ViscosityModelKind kind, const ModelParameters& p, doub
       const long double n = Required(p, "n", model), tau = Required(p, "tau", model),
                         d1 = Required(p, "d1", model), d2 = Required(p, "d2", model),
                         a1 = Required(p, "a1", model), a2 = Required(p, "a2", model);
-      const long double tStar = d2 + Optional(p, "d3", 0.0) * 0.0L;  // atmospheric pressure
+      // T* = D2 + D3 p at atmospheric pressure, p = 0: d3 is accepted and
+      // has no effect.
+      const long double tStar = d2;
       const long double denominator = a2 + T - tStar;
       if (!(denominator > 0.0L)) {
         throw FitError("Cross-WLF: " + Number(temperatureC) +
