@@ -110,8 +110,14 @@ std::optional<double> ParseNumberText(std::string_view text, char separator) {
 
 void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>& texts,
                 char separator) {
+  ReadInputs(s, texts, separator, {});
+}
+
+void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>& texts,
+                char separator, const std::array<std::optional<double>, kInputCount>& values) {
   for (std::size_t k = 0; k < kInputFields.size(); ++k) {
-    const std::optional<double> value = ParseNumberText(texts[k], separator);
+    const std::optional<double> value =
+        values[k] ? values[k] : ParseNumberText(texts[k], separator);
     if (!value) {
       s.InputOk = 0;
       return;

@@ -39,6 +39,11 @@ std::optional<double> ParseNumberText(std::string_view text, char separator = '.
 void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>& texts,
                 char separator = '.');
 
+// As above, except that a field whose entry in `values` is set takes that
+// number (already in the program's unit) and its text is not read.
+void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>& texts,
+                char separator, const std::array<std::optional<double>, kInputCount>& values);
+
 // The results file name as a run takes it: its first 255 bytes, never cut in
 // the middle of a UTF-8 character.
 std::string ClipResultFileName(std::string_view name);

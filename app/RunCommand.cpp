@@ -31,7 +31,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
   auto state = std::make_unique<CalculationState>();
   CalculationState& s = *state;
 
-  ReadInputs(s, request.inputTexts, request.decimalSeparator);
+  ReadInputs(s, request.inputTexts, request.decimalSeparator, request.inputValues);
   if (s.InputOk != 1) {
     view.ShowMessage(kBadInputMessage);
     result.outcome = RunOutcome::InputRejected;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,10 @@ inline constexpr char kNotConvergedMessage[] = "This case does not CONVERGE!";
 
 struct RunRequest {
   std::array<std::string, kInputCount> inputTexts;  // as typed, in reading order
-  std::string resultFileName = "result.txt";        // relative to the current directory
+  // A number here, in the program's unit, is used instead of its text (the
+  // command line's texts with units, a material file).
+  std::array<std::optional<double>, kInputCount> inputValues{};
+  std::string resultFileName = "result.txt";  // relative to the current directory
   char decimalSeparator = '.';
   SearchBounds bounds;
   int maxMarches = kFlowIterationLimit;       // kMinMarchLimit..kMaxMarchLimit

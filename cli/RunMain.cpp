@@ -9,6 +9,10 @@
 #include "app/ResultJson.h"
 #include "app/RunCommand.h"
 #include "cli/Subcommands.h"
+#include "materials/JsonUnits.h"
+#include "materials/Material.h"
+#include "materials/RunInputs.h"
+#include "materials/Units.h"
 #include "report/NumberText.h"
 
 namespace {
@@ -35,16 +39,23 @@ int RunMain(int argc, char** argv) {
       "flightleak"};
   app.set_version_flag("--version", std::string("flightleak ") + FLIGHTLEAK_VERSION);
 
+  app.footer(
+      "Every input takes an optional unit after its number (0.1mm, \"5 MPa\", 200degC, "
+      "473.15K, 0.18W/m/K, 1.5/s = 90 rpm); without one, the unit in its description. The "
+      "results file always shows the units of its description.");
+
   RunRequest request = DefaultRunRequest();
+  std::array<CLI::Option*, kInputCount> inputOptions{};
   for (std::size_t k = 0; k < kInputFields.size(); ++k) {
     const InputField& field = kInputFields[k];
     // The captions of the process inputs carry their units.
     const std::string description =
         field.editable ? std::string(field.caption)
                        : std::string("viscosity coefficient ") + field.caption + " (dimensionless)";
-    app.add_option(std::string("--") + field.option, request.inputTexts[k], description)
-        ->default_str(field.defaultText)
-        ->type_name("TEXT");
+    inputOptions[k] =
+        app.add_option(std::string("--") + field.option, request.inputTexts[k], description)
+            ->default_str(field.defaultText)
+            ->type_name("TEXT");
   }
   app.add_option("-o,--output", request.resultFileName,
                  "results file name, relative to the current folder")
@@ -56,6 +67,20 @@ int RunMain(int argc, char** argv) {
                  "as JSON to this file, '-' for standard output")
       ->type_name("PATH");
 
+  std::string materialPath;
+  app.add_option("--material", materialPath,
+                 "material file (TOML) or the name of a material that comes with the program, "
+                 "e.g. default: density, specific heat, conductivity and the six coefficients; "
+                 "options given explicitly override it")
+      ->type_name("FILE");
+  std::string unitsName = "report";
+  app.add_option("--units", unitsName,
+                 "units of what is printed and of the JSON: report (those of the results "
+                 "file), si (mm, bar, degC, Pa.s, W/(m.K), kJ/(kg.K), kg/m3) or us (in, psi, "
+                 "degF, lbf.s/in2)")
+      ->check(CLI::IsMember({"report", "si", "us"}))
+      ->default_str("report");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -64,6 +89,31 @@ int RunMain(int argc, char** argv) {
   }
 
   request.decimalSeparator = DecimalSeparatorFromEnvironment();
+
+  // Units and the material: refused like a bad text, before anything is
+  // written.
+  const UnitSystem units = UnitSystemFromName(unitsName).value_or(UnitSystem::Report);
+  TypedInputs typed{};
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    typed[k] = inputOptions[k]->count() > 0;
+  }
+  std::optional<Material> material;  // its window is where its coefficients hold
+  try {
+    (void)OutputUnitOf(Quantity::LeakageFlow, units);
+    if (!materialPath.empty() || app.count("--material") > 0) {
+      material = ReadMaterialFile(FindMaterialFile(materialPath));
+      ApplyMaterial(request, *material, typed);
+    }
+  } catch (const std::runtime_error& error) {
+    std::cerr << "flightleak: " << error.what() << '\n';
+    return 2;
+  }
+  if (const std::optional<std::string> refused = ConvertTypedUnits(request, typed)) {
+    std::cerr << "flightleak: " << *refused << '\n';
+    return 2;
+  }
+  const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
+
   TerminalView view;
   const RunResult result = RunCalculation(request, view);
 
@@ -73,8 +123,9 @@ int RunMain(int argc, char** argv) {
     }
     std::cout << (c.adiabatic ? "Case 1 (adiabatic flight):  " : "Case 2 (isothermal flight): ")
               << "leakage flow "
-              << FloatText(c.leakageFlow, FloatKind::General, 6, 99, request.decimalSeparator)
-              << " cm3/s per cm of flight, " << c.marches
+              << FloatText(flowUnit.Apply(c.leakageFlow), FloatKind::General, 6, 99,
+                           request.decimalSeparator)
+              << " " << flowUnit.label << " of flight, " << c.marches
               << (c.marches == 1 ? " march" : " marches") << '\n';
   }
   if (result.outcome == RunOutcome::Completed) {
@@ -82,7 +133,12 @@ int RunMain(int argc, char** argv) {
   }
 
   if (!jsonPath.empty()) {
-    const std::string text = RunResultJson(request, result).dump(1) + "\n";
+    nlohmann::json json = RunResultJson(request, result);
+    ConvertRunJsonUnits(json, units);
+    if (material) {
+      json["material"] = MaterialJson(*material);
+    }
+    const std::string text = json.dump(1) + "\n";
     if (jsonPath == "-") {
       std::cout << text;
     } else {

@@ -12,6 +12,8 @@ int RunMain(int argc, char** argv);
 
 // `flightleak study`: many operating points, in parallel, as CSV and JSON lines.
 int StudyMain(int argc, char** argv);
+// `flightleak fit`: the viscosity coefficients from points or a model.
+int FitMain(int argc, char** argv);
 
 struct Subcommand {
   std::string_view name;

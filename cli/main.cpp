@@ -9,8 +9,9 @@ namespace {
 using flightleak::cli::Subcommand;
 
 // One line per subcommand.
-constexpr std::array<Subcommand, 1> kSubcommands{{
+constexpr std::array<Subcommand, 2> kSubcommands{{
     {"study", flightleak::cli::StudyMain},
+    {"fit", flightleak::cli::FitMain},
 }};
 
 }  // namespace

@@ -203,10 +203,13 @@ TEST_F(Cli, ScrewSpeedTooWideForItsFormat) {
 }
 
 TEST_F(Cli, BadInputTextLeavesAnExistingFileAlone) {
+  // A unit after the number is read on the command line ("15.0 cm" is
+  // accepted, "15.0 kg" refused by name: see units_cli_tests); these are not
+  // numbers at all.
   const std::vector<std::vector<std::string>> argumentLists = {
       {"--clearance", "1,000.0"},
-      {"--barrel-diameter", "15.0 cm"},
-      {"--a12", "0.11946E-2x"},
+      {"--barrel-diameter", "15 .0"},
+      {"--a12", "0.11946E-2.5"},
       {"--melt-temp", ""},
       {"--conductivity", "1E400"},
       {"--clearance", "15..0", "--screw-speed", "abc"},
@@ -224,6 +227,20 @@ TEST_F(Cli, BadInputTextLeavesAnExistingFileAlone) {
     EXPECT_EQ(ReadFile(work_ / "result.txt"), before) << shown;
     EXPECT_EQ(FolderEntries(work_), std::vector<std::string>{"result.txt"}) << shown;
   }
+}
+
+TEST_F(Cli, ANumberWithAUnitOfTheRightDimensionIsAccepted) {
+  const CliRun run = Run({"--barrel-diameter", "15.0 cm", "--clearance", "0.1 mm"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "result.txt"));
+  ASSERT_EQ(lines.size(), 119u);
+  EXPECT_EQ(InputValue(lines, 3), "15.00");
+  EXPECT_EQ(InputValue(lines, 4), "0.010");
+
+  const CliRun refused = Run({"--barrel-diameter", "15.0 kg", "-o", "other.txt"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--barrel-diameter"), std::string::npos) << refused.err;
+  EXPECT_EQ(FolderEntries(work_), std::vector<std::string>{"result.txt"});
 }
 
 TEST_F(Cli, ResultsFileThatCannotBeOpened) {

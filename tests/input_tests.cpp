@@ -237,6 +237,25 @@ TEST(ReadInputs, StopsAtTheFirstBadText) {
   }
 }
 
+TEST(ReadInputs, AGivenValueTakesThePlaceOfItsText) {
+  auto s = StateWithSentinels();
+  auto texts = DefaultTexts();
+  texts[1] = "0.1 mm";  // not read: its value is given
+  std::array<std::optional<double>, kInputCount> values{};
+  values[1] = 0.01;
+  values[14] = -1e-6;
+  flightleak::ReadInputs(*s, texts, '.', values);
+  EXPECT_EQ(s->InputOk, 1);
+  EXPECT_EQ(s->Clearance, 0.01);
+  EXPECT_EQ(s->A22, -1e-6);
+  EXPECT_EQ(s->A12, kDefaultValues[15]);
+
+  // A bad text without a value still stops the reading.
+  texts[2] = "x";
+  flightleak::ReadInputs(*s, texts, '.', values);
+  EXPECT_EQ(s->InputOk, 0);
+}
+
 TEST(ReadInputs, CommaSeparatorRejectsTheDefaultTexts) {
   auto s = StateWithSentinels();
   s->InputOk = 1;

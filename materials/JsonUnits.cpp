@@ -1,0 +1,81 @@
+#include "materials/JsonUnits.h"
+
+#include <array>
+#include <utility>
+
+namespace flightleak {
+
+namespace {
+
+void ConvertNumbers(nlohmann::json& value, const OutputUnit& unit) {
+  if (value.is_number()) {
+    value = unit.Apply(value.get<double>());
+  } else if (value.is_array()) {
+    for (nlohmann::json& element : value) {
+      ConvertNumbers(element, unit);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Quantity> JsonKeyQuantity(std::string_view key) {
+  static constexpr std::array<std::pair<std::string_view, Quantity>, 11> kKeys{{
+      {"leakageFlow", Quantity::LeakageFlow},
+      {"leakage_flow", Quantity::LeakageFlow},
+      {"x", Quantity::Length},
+      {"pressure", Quantity::Pressure},
+      {"temperature", Quantity::Temperature},
+      {"mixingCupTemperature", Quantity::Temperature},
+      {"mixing_cup_temperature", Quantity::Temperature},
+      {"velocity", Quantity::Velocity},
+      {"shearRate", Quantity::ShearRate},
+      {"shear_rate", Quantity::ShearRate},
+      {"viscosity", Quantity::Viscosity},
+  }};
+  for (const auto& [name, quantity] : kKeys) {
+    if (key == name) {
+      return quantity;
+    }
+  }
+  return std::nullopt;
+}
+
+void ConvertRunJsonUnits(nlohmann::json& run, UnitSystem system) {
+  run["unit_system"] = UnitSystemName(system);
+  if (!run.contains("cases") || !run["cases"].is_array()) {
+    return;
+  }
+  for (nlohmann::json& c : run["cases"]) {
+    if (!c.is_object()) {
+      continue;
+    }
+    for (auto it = c.begin(); it != c.end(); ++it) {
+      if (const std::optional<Quantity> quantity = JsonKeyQuantity(it.key())) {
+        ConvertNumbers(it.value(), OutputUnitOf(*quantity, system));
+      }
+    }
+    if (c.contains("units") && c["units"].is_object()) {
+      for (auto it = c["units"].begin(); it != c["units"].end(); ++it) {
+        if (const std::optional<Quantity> quantity = JsonKeyQuantity(it.key())) {
+          it.value() = OutputUnitOf(*quantity, system).label;
+        }
+      }
+    }
+  }
+}
+
+nlohmann::json MaterialJson(const Material& material) {
+  nlohmann::json out;
+  out["name"] = material.name;
+  out["source"] = material.source;
+  out["window"] = nullptr;
+  if (material.window) {
+    const ViscosityWindow& w = *material.window;
+    out["window"] = {{"temperature_C", {w.temperatureMin, w.temperatureMax}},
+                     {"shear_rate_1_s", {w.shearRateMin, w.shearRateMax}}};
+  }
+  return out;
+}
+
+}  // namespace flightleak

@@ -1,0 +1,27 @@
+// Output units for the JSON of a run: a step after the JSON is built, so the
+// export itself stays in the program's units.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "materials/Material.h"
+#include "materials/Units.h"
+
+namespace flightleak {
+
+// The quantity a key of a case object in the run's JSON carries (leakage
+// flow, x, pressure, temperatures, velocity, shear rate, viscosity; camelCase
+// or snake_case), or none.
+std::optional<Quantity> JsonKeyQuantity(std::string_view key);
+
+// Converts every number of the known keys of each element of run["cases"]
+// (single numbers and nested arrays) from the program's units to `system`,
+// rewrites the labels of each case's "units" object to match, and records the
+// system as run["unit_system"]. Anything else is left as it is.
+void ConvertRunJsonUnits(nlohmann::json& run, UnitSystem system);
+
+// The material a run used, for its JSON: name, source and the window where
+// its coefficients hold (null when the file gives none), in degC and 1/s.
+nlohmann::json MaterialJson(const Material& material);
+
+}  // namespace flightleak

@@ -1,0 +1,244 @@
+#include "materials/Material.h"
+
+#include <toml++/toml.h>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+#include "materials/Units.h"
+
+namespace flightleak {
+
+namespace {
+
+std::string Where(std::string_view origin, const toml::node& node) {
+  std::ostringstream out;
+  out << origin << ":" << node.source().begin.line;
+  return out.str();
+}
+
+[[noreturn]] void Fail(const std::string& message) {
+  throw MaterialFileError(message);
+}
+
+double Number(std::string_view origin, const toml::node& node, std::string_view key) {
+  if (const auto* f = node.as_floating_point()) {
+    return f->get();
+  }
+  if (const auto* i = node.as_integer()) {
+    return static_cast<double>(i->get());
+  }
+  Fail(Where(origin, node) + ": " + std::string(key) + " must be a number");
+}
+
+// A property: a number in the program's unit, or a text with a unit.
+double Property(std::string_view origin, const toml::node& node, std::string_view key,
+                Quantity quantity) {
+  if (const auto* text = node.as_string()) {
+    const QuantityReading reading = ReadQuantity(quantity, text->get(), '.', key);
+    if (!reading.value) {
+      Fail(Where(origin, node) + ": " + reading.message);
+    }
+    return *reading.value;
+  }
+  return Number(origin, node, key);
+}
+
+void CheckKeys(std::string_view origin, const toml::table& table,
+               const std::set<std::string_view>& allowed, std::string_view where) {
+  for (const auto& [key, node] : table) {
+    if (allowed.count(key.str()) == 0) {
+      Fail(Where(origin, node) + ": unknown key '" + std::string(key.str()) + "'" +
+           std::string(where));
+    }
+  }
+}
+
+// A range [low, high] of two numbers with low <= high.
+std::pair<double, double> Range(std::string_view origin, const toml::table& table,
+                                std::string_view key) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) {
+    Fail(std::string(origin) + ": [window] needs " + std::string(key) + " = [low, high]");
+  }
+  const toml::array* array = node->as_array();
+  if (array == nullptr || array->size() != 2) {
+    Fail(Where(origin, *node) + ": " + std::string(key) + " must be [low, high]");
+  }
+  const double low = Number(origin, *array->get(0), key);
+  const double high = Number(origin, *array->get(1), key);
+  if (!(low <= high)) {
+    Fail(Where(origin, *node) + ": " + std::string(key) + ": the low end is above the high end");
+  }
+  return {low, high};
+}
+
+// The shortest text that reads back to the same double.
+std::string Shortest(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  std::string out(text, result.ptr);
+  // A TOML float needs a fraction or an exponent.
+  if (out.find_first_of(".eE") == std::string::npos && out.find("inf") == std::string::npos &&
+      out.find("nan") == std::string::npos) {
+    out += ".0";
+  }
+  return out;
+}
+
+std::string Quoted(std::string_view text) {
+  std::ostringstream out;
+  out << toml::value<std::string>(std::string(text));
+  return out.str();
+}
+
+}  // namespace
+
+Material ParseMaterial(std::string_view text, std::string_view origin) {
+  toml::table root;
+  try {
+    root = toml::parse(text, origin);
+  } catch (const toml::parse_error& error) {
+    std::ostringstream out;
+    out << origin << ":" << error.source().begin.line << ": " << error.description();
+    Fail(out.str());
+  }
+  CheckKeys(origin, root,
+            {"name", "source", "density", "specific_heat", "conductivity", "viscosity", "window"},
+            "");
+
+  Material material;
+  const auto text_of = [&](std::string_view key) -> std::string {
+    const toml::node* node = root.get(key);
+    if (node == nullptr) {
+      return {};
+    }
+    if (const auto* s = node->as_string()) {
+      return s->get();
+    }
+    Fail(Where(origin, *node) + ": " + std::string(key) + " must be a text");
+  };
+  material.name = text_of("name");
+  material.source = text_of("source");
+  if (const toml::node* n = root.get("density")) {
+    material.density = Property(origin, *n, "density", Quantity::Density);
+  }
+  if (const toml::node* n = root.get("specific_heat")) {
+    material.specificHeat = Property(origin, *n, "specific_heat", Quantity::SpecificHeat);
+  }
+  if (const toml::node* n = root.get("conductivity")) {
+    material.conductivity = Property(origin, *n, "conductivity", Quantity::Conductivity);
+  }
+
+  const toml::table* viscosity = root["viscosity"].as_table();
+  if (viscosity == nullptr) {
+    Fail(std::string(origin) + ": a [viscosity] table with a0, a1, a11, a2, a22 and a12 is needed");
+  }
+  CheckKeys(origin, *viscosity, {"a0", "a1", "a11", "a2", "a22", "a12"}, " in [viscosity]");
+  const std::pair<const char*, double ViscosityCoefficients::*> coefficients[] = {
+      {"a0", &ViscosityCoefficients::a0},   {"a1", &ViscosityCoefficients::a1},
+      {"a11", &ViscosityCoefficients::a11}, {"a2", &ViscosityCoefficients::a2},
+      {"a22", &ViscosityCoefficients::a22}, {"a12", &ViscosityCoefficients::a12}};
+  for (const auto& [key, field] : coefficients) {
+    const toml::node* node = viscosity->get(key);
+    if (node == nullptr) {
+      Fail(std::string(origin) + ": [viscosity] lacks " + key);
+    }
+    material.viscosity.*field = Number(origin, *node, key);
+  }
+
+  if (const toml::node* node = root.get("window")) {
+    const toml::table* window = node->as_table();
+    if (window == nullptr) {
+      Fail(Where(origin, *node) + ": window must be a table");
+    }
+    CheckKeys(origin, *window, {"temperature_C", "shear_rate_1_s"}, " in [window]");
+    const auto [tLow, tHigh] = Range(origin, *window, "temperature_C");
+    const auto [gLow, gHigh] = Range(origin, *window, "shear_rate_1_s");
+    if (!(gLow > 0.0)) {
+      Fail(std::string(origin) + ": [window] shear rates must be above zero");
+    }
+    material.window = ViscosityWindow{tLow, tHigh, gLow, gHigh};
+  }
+  return material;
+}
+
+Material ReadMaterialFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    Fail("cannot read the material file " + path.string());
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    Fail("cannot read the material file " + path.string());
+  }
+  return ParseMaterial(text, path.string());
+}
+
+std::string MaterialText(const Material& m) {
+  std::ostringstream out;
+  out << "# flightleak material file. Numbers without a unit are in the program's units.\n";
+  out << "name = " << Quoted(m.name) << "\n";
+  out << "source = " << Quoted(m.source) << "\n";
+  if (m.density || m.specificHeat || m.conductivity) {
+    out << "\n";
+  }
+  if (m.density) {
+    out << "density = " << Shortest(*m.density) << "  # g/cm3\n";
+  }
+  if (m.specificHeat) {
+    out << "specific_heat = " << Shortest(*m.specificHeat) << "  # cal/(g.degC)\n";
+  }
+  if (m.conductivity) {
+    out << "conductivity = " << Shortest(*m.conductivity) << "  # cal/(cm.s.degC)\n";
+  }
+  const ViscosityCoefficients& v = m.viscosity;
+  out << "\n# ln eta = a0 + a1 L + a11 L^2 + a2 T + a22 T^2 + a12 L T\n"
+         "# eta in gf.s/cm2, L = ln(shear rate in 1/s), T in degC\n"
+         "[viscosity]\n"
+      << "a0 = " << Shortest(v.a0) << "\n"
+      << "a1 = " << Shortest(v.a1) << "\n"
+      << "a11 = " << Shortest(v.a11) << "\n"
+      << "a2 = " << Shortest(v.a2) << "\n"
+      << "a22 = " << Shortest(v.a22) << "\n"
+      << "a12 = " << Shortest(v.a12) << "\n";
+  if (m.window) {
+    out << "\n# where the coefficients hold\n[window]\n"
+        << "temperature_C = [" << Shortest(m.window->temperatureMin) << ", "
+        << Shortest(m.window->temperatureMax) << "]\n"
+        << "shear_rate_1_s = [" << Shortest(m.window->shearRateMin) << ", "
+        << Shortest(m.window->shearRateMax) << "]\n";
+  }
+  return out.str();
+}
+
+std::filesystem::path MaterialsFolder() {
+  if (const char* folder = std::getenv("FLIGHTLEAK_MATERIALS"); folder != nullptr && *folder) {
+    return folder;
+  }
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    return "/usr/share/flightleak/materials";
+  }
+  return exe.parent_path().parent_path() / "share" / "flightleak" / "materials";
+}
+
+std::filesystem::path FindMaterialFile(std::string_view argument) {
+  const std::filesystem::path path(argument);
+  std::error_code error;
+  if (std::filesystem::exists(path, error) || argument.find('/') != std::string_view::npos ||
+      argument.empty()) {
+    return path;
+  }
+  const std::filesystem::path shipped = MaterialsFolder() / (std::string(argument) + ".toml");
+  if (std::filesystem::exists(shipped, error)) {
+    return shipped;
+  }
+  return path;
+}
+
+}  // namespace flightleak

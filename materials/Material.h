@@ -1,0 +1,56 @@
+// Material files: a melt's properties and its viscosity model, in a small
+// TOML file (see README, "Material files"). Numbers without a unit are in the
+// program's units; the three properties may also be given as texts with a
+// unit ("770 kg/m3"). The coefficients are always in the program's units
+// (viscosity in gf.s/cm2, shear rate in 1/s, temperature in degC).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "solver/Calculation.h"
+
+namespace flightleak {
+
+struct Material {
+  std::string name;
+  std::string source;                  // where the data came from
+  std::optional<double> density;       // g/cm3
+  std::optional<double> specificHeat;  // cal/(g.degC)
+  std::optional<double> conductivity;  // cal/(cm.s.degC)
+  ViscosityCoefficients viscosity;
+  // Where the coefficients are known to hold; none when the file gives none.
+  std::optional<ViscosityWindow> window;
+};
+
+class MaterialFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a material from TOML text; `origin` names the text in messages.
+// Throws MaterialFileError for a syntax error, an unknown key, a missing
+// coefficient, a value of the wrong type or unit, or an empty window.
+Material ParseMaterial(std::string_view text, std::string_view origin);
+
+// Reads a material file. Throws MaterialFileError, also when the file cannot
+// be read.
+Material ReadMaterialFile(const std::filesystem::path& path);
+
+// The TOML text of a material, with the units as comments. Numbers are
+// written with the fewest digits that read back to the same double.
+std::string MaterialText(const Material& material);
+
+// The folder of the materials that come with the program: FLIGHTLEAK_MATERIALS
+// when set, else share/flightleak/materials beside the folder of the
+// executable (an installation or the build tree).
+std::filesystem::path MaterialsFolder();
+
+// A --material argument: the file itself when it exists, or else, for a bare
+// name such as "default", NAME.toml in MaterialsFolder().
+std::filesystem::path FindMaterialFile(std::string_view argument);
+
+}  // namespace flightleak

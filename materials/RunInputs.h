@@ -1,0 +1,28 @@
+// The inputs of a single run as the command line takes them: texts that may
+// carry units, and a material file that supplies the melt's properties.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "app/RunCommand.h"
+#include "materials/Material.h"
+
+namespace flightleak {
+
+// Which of the sixteen inputs the user gave explicitly.
+using TypedInputs = std::array<bool, kInputCount>;
+
+// For every typed text with a unit, puts its converted value into
+// request.inputValues; a plain number is left to the run command, and so is a
+// text that is not a number (the run command refuses it with the specified
+// message). Returns the message for the first text whose unit is unknown or of
+// the wrong dimension (nothing is changed then).
+std::optional<std::string> ConvertTypedUnits(RunRequest& request, const TypedInputs& typed);
+
+// The material's density, specific heat, conductivity and six coefficients as
+// the values of the inputs the user did not type.
+void ApplyMaterial(RunRequest& request, const Material& material, const TypedInputs& typed);
+
+}  // namespace flightleak

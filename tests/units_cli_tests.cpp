@@ -1,0 +1,310 @@
+// The command line with units, material files and `flightleak fit`, as a
+// user runs them.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace flightleak::testing_files;
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char ch : text) {
+    quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  }
+  return quoted + "'";
+}
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class UnitsCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = FreshTestFolder("flightleak-units-cli");
+    work_ = root_ / "work";
+    fs::create_directories(work_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // `environment`: more variable assignments for the program.
+  CliRun Run(const std::vector<std::string>& arguments, const std::string& environment = "") const {
+    std::string command = "cd " + ShellQuoted(work_.string()) +
+                          " && env -u LC_ALL -u LC_NUMERIC -u LANG LC_ALL=C " + environment + " " +
+                          ShellQuoted(FLIGHTLEAK_CLI);
+    for (const std::string& argument : arguments) {
+      command += " " + ShellQuoted(argument);
+    }
+    command += " >" + ShellQuoted((root_ / "stdout").string()) + " 2>" +
+               ShellQuoted((root_ / "stderr").string()) + " </dev/null";
+    CliRun run;
+    const int raw = std::system(command.c_str());
+    if (raw != -1 && WIFEXITED(raw)) {
+      run.status = WEXITSTATUS(raw);
+    }
+    run.out = ReadFile(root_ / "stdout");
+    run.err = ReadFile(root_ / "stderr");
+    return run;
+  }
+
+  static std::string Reference(const std::string& name) {
+    return ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / name);
+  }
+
+  fs::path root_;
+  fs::path work_;
+};
+
+// Inputs in other units that convert exactly give the reference report of
+// the same inputs in the program's units, byte for byte.
+struct OtherUnitsCase {
+  const char* reference;
+  std::vector<std::string> arguments;
+};
+
+const std::vector<std::string> kDefaultsInOtherUnits = {
+    "--barrel-diameter", "150 mm",         "--clearance",    "0.1mm",
+    "--flight-width",    "14.3mm",         "--screw-speed",  "4800/h",
+    "--back-pressure",   "0bar",           "--melt-temp",    "423.15K",
+    "--barrel-temp",     "356degF",        "--melt-density", "770kg/m3",
+    "--specific-heat",   "620 cal/(kg.K)", "--conductivity", "0.043cal/(m.s.K)"};
+
+// The arguments with the value of `option` replaced.
+std::vector<std::string> With(std::vector<std::string> arguments, const std::string& option,
+                              const std::string& value) {
+  for (std::size_t k = 0; k + 1 < arguments.size(); ++k) {
+    if (arguments[k] == option) {
+      arguments[k + 1] = value;
+    }
+  }
+  return arguments;
+}
+
+TEST_F(UnitsCli, InputsInOtherUnitsGiveTheReferenceReportsByteForByte) {
+  const OtherUnitsCase cases[] = {
+      {"report_default.txt", kDefaultsInOtherUnits},
+      {"report_bp200.txt", With(kDefaultsInOtherUnits, "--back-pressure", "19.6133 MPa")},
+      {"report_h005.txt", With(kDefaultsInOtherUnits, "--clearance", "0.5 mm")},
+      {"report_h0005.txt", With(kDefaultsInOtherUnits, "--clearance", "50um")},
+      {"report_n160.txt", With(kDefaultsInOtherUnits, "--screw-speed", "9600/h")},
+      {"report_tb150.txt", With(kDefaultsInOtherUnits, "--barrel-temp", "302 degF")},
+  };
+  for (const OtherUnitsCase& c : cases) {
+    fs::remove(work_ / "result.txt");
+    const CliRun run = Run(c.arguments);
+    ASSERT_EQ(run.status, 0) << c.reference << ": " << run.err;
+    EXPECT_EQ(ReadFile(work_ / "result.txt"), Reference(c.reference)) << c.reference;
+  }
+}
+
+TEST_F(UnitsCli, UnknownUnitsAndUnitsOfTheWrongDimensionAreRefusedByName) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* dimension;
+  } cases[] = {
+      {{"--clearance", "3kg"}, "length"},
+      {{"--barrel-diameter", "15.0 kg"}, "length"},
+      {{"--clearance", "3 furlongz"}, "length"},
+      {{"--melt-temp", "200 bar"}, "temperature"},
+      {{"--screw-speed", "3 m/s"}, "rotational speed"},
+      {{"--conductivity", "0.18 W/m"}, "thermal conductivity"},
+      {{"--a12", "0.11946E-2x"}, "plain number"},
+      // The inputs are read before the results file is touched.
+      {{"--back-pressure", "5 kg", "-o", "missing/result.txt"}, "pressure"},
+  };
+  const std::string before = "results of an earlier run\r\n";
+  for (const auto& c : cases) {
+    WriteFile(work_ / "result.txt", before);
+    const CliRun run = Run(c.arguments);
+    const std::string shown = c.arguments[0] + " '" + c.arguments[1] + "'";
+    EXPECT_EQ(run.status, 2) << shown;
+    EXPECT_NE(run.err.find(c.arguments[0]), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("'" + c.arguments[1] + "'"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.dimension), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(ReadFile(work_ / "result.txt"), before) << shown;
+    EXPECT_EQ(FolderEntries(work_), std::vector<std::string>{"result.txt"}) << shown;
+  }
+}
+
+TEST_F(UnitsCli, TheShippedDefaultMaterialGivesTheDefaultReport) {
+  const std::string source = (fs::path(FLIGHTLEAK_MATERIALS_DATA) / "default.toml").string();
+  for (const std::string& material : {source, std::string("default")}) {
+    fs::remove(work_ / "result.txt");
+    const CliRun run = Run({"--material", material});
+    ASSERT_EQ(run.status, 0) << material << ": " << run.err;
+    EXPECT_EQ(ReadFile(work_ / "result.txt"), Reference("report_default.txt")) << material;
+  }
+}
+
+TEST_F(UnitsCli, TheUnitDatabaseIsFoundWhenItsVariableMisleads) {
+  const CliRun run = Run({"--clearance", "0.1mm", "--melt-temp", "423.15 K"},
+                         "UDUNITS2_XML_PATH=/nonexistent/udunits2.xml");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(work_ / "result.txt"), Reference("report_default.txt"));
+}
+
+TEST_F(UnitsCli, ExplicitOptionsOverrideTheMaterial) {
+  // A material that differs from the defaults only where options put it back.
+  WriteFile(work_ / "other.toml",
+            "name = \"other\"\ndensity = 0.5\nconductivity = \"0.18 W/(m.K)\"\n"
+            "[viscosity]\na0 = 6.0\na1 = -0.661828\na11 = -0.0158406\na2 = -0.0149381\n"
+            "a22 = -0.47079e-6\na12 = 0.11946e-2\n");
+  const CliRun run = Run({"--material", "other.toml", "--melt-density", "0.77", "--a0", "6.83729",
+                          "--conductivity", "0.00043", "-o", "out.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(work_ / "out.txt"), Reference("report_default.txt"));
+
+  const CliRun partial =
+      Run({"--material", "other.toml", "-o", "partial.txt", "--json", "partial.json"});
+  const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "partial.txt"));
+  ASSERT_GE(lines.size(), 19u) << partial.err;
+  EXPECT_EQ(lines[9].substr(54), "0.500");  // density from the material
+  EXPECT_EQ(lines[13].substr(40), "6");     // A0 from the material
+  const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "partial.json"));
+  EXPECT_EQ(json.at("material").at("name"), "other");
+  EXPECT_TRUE(json.at("material").at("window").is_null());
+}
+
+TEST_F(UnitsCli, BadMaterialFilesAreRefusedBeforeAnythingIsWritten) {
+  WriteFile(work_ / "typo.toml", "densty = 0.77\n");
+  for (const std::string& name : {std::string("typo.toml"), std::string("missing.toml")}) {
+    const CliRun run = Run({"--material", name});
+    EXPECT_EQ(run.status, 2) << name;
+    EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    EXPECT_EQ(FolderEntries(work_), std::vector<std::string>{"typo.toml"}) << name;
+  }
+}
+
+TEST_F(UnitsCli, OutputUnitsForTheTerminalAndTheJsonNotForTheResultsFile) {
+  const CliRun report = Run({"--json", "report.json", "-o", "report.txt"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  const nlohmann::json reportJson = nlohmann::json::parse(ReadFile(work_ / "report.json"));
+  EXPECT_EQ(reportJson.at("unit_system"), "report");
+  EXPECT_NE(report.out.find("cm3/s per cm of flight"), std::string::npos) << report.out;
+
+  const struct {
+    const char* system;
+    const char* flowLabel;
+    double flowFactor;
+    const char* temperatureLabel;
+  } systems[] = {{"si", "mm3/s per mm", 100.0, "degC"}, {"us", "in3/s per in", 1 / 6.4516, "degF"}};
+  for (const auto& s : systems) {
+    const CliRun run = Run({"--units", s.system, "--json", "out.json", "-o", "out.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string(s.flowLabel) + " of flight"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(work_ / "out.txt"), Reference("report_default.txt")) << s.system;
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+    EXPECT_EQ(json.at("unit_system"), s.system);
+    for (std::size_t c = 0; c < 2; ++c) {
+      const nlohmann::json& converted = json.at("cases").at(c);
+      const nlohmann::json& original = reportJson.at("cases").at(c);
+      EXPECT_NEAR(converted.at("leakage_flow").get<double>(),
+                  original.at("leakage_flow").get<double>() * s.flowFactor, 1e-12);
+      EXPECT_EQ(converted.at("units").at("leakage_flow"), s.flowLabel);
+      EXPECT_EQ(converted.at("units").at("temperature"), s.temperatureLabel);
+      EXPECT_EQ(converted.at("marches"), original.at("marches"));
+    }
+  }
+  const std::vector<std::string> before = FolderEntries(work_);
+  const CliRun bad = Run({"--units", "imperial"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(FolderEntries(work_), before);
+}
+
+// --- flightleak fit ----------------------------------------------------------
+
+TEST_F(UnitsCli, FitFromAPowerLawPrintsJsonAndWritesAMaterialTheRunTakes) {
+  const CliRun run = Run({"fit", "--power-law", "m=5000,n=0.35,b=0.02,t0=473.15",
+                          "--temperature-range", "180:240", "--shear-rate-range", "10:1000",
+                          "--json", "-", "-o", "pl.toml", "--name", "power law melt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  for (const char* key :
+       {"a0", "a1", "a11", "a2", "a22", "a12", "max_rel_error", "rms_rel_error"}) {
+    EXPECT_TRUE(json.contains(key)) << key;
+  }
+  EXPECT_NEAR(json.at("a1").get<double>(), -0.65, 1e-12);
+  EXPECT_NEAR(json.at("a2").get<double>(), -0.02, 1e-12);
+  EXPECT_LT(json.at("max_rel_error").get<double>(), 1e-12);
+
+  const std::string material = ReadFile(work_ / "pl.toml");
+  EXPECT_NE(material.find("power law melt"), std::string::npos) << material;
+  EXPECT_NE(material.find("temperature_C = [180.0, 240.0]"), std::string::npos) << material;
+  const CliRun used = Run({"--material", "pl.toml", "-o", "pl.txt"});
+  EXPECT_TRUE(used.status == 0 || used.status == 4 || used.status == 5) << used.err;
+  const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "pl.txt"));
+  ASSERT_GE(lines.size(), 19u);
+  EXPECT_EQ(lines[14].substr(40), "-0.65");  // A1
+}
+
+TEST_F(UnitsCli, FitFromPointsAndCrossWlfPrintTheirErrors) {
+  WriteFile(work_ / "points.csv",
+            "temperature_C,shear_rate_1_s,viscosity_Pa_s\n"
+            "200,10,800\n200,100,350\n200,1000,95\n200,10000,20\n"
+            "230,10,520\n230,100,240\n230,1000,70\n230,10000,16\n"
+            "260,10,340\n260,100,170\n260,1000,52\n260,10000,13\n");
+  const CliRun points = Run({"fit", "--points", "points.csv"});
+  ASSERT_EQ(points.status, 0) << points.err;
+  EXPECT_NE(points.out.find("A22"), std::string::npos) << points.out;
+  EXPECT_NE(points.out.find("Largest relative error"), std::string::npos) << points.out;
+
+  const CliRun cross =
+      Run({"fit", "--cross-wlf", "n=0.2656,tau=27237,d1=1.56e15,d2=263.15,d3=0,a1=34.6,a2=51.6",
+           "--temperature-range", "200:260", "--shear-rate-range", "10:10000"});
+  ASSERT_EQ(cross.status, 0) << cross.err;
+  EXPECT_NE(cross.out.find("RMS relative error"), std::string::npos) << cross.out;
+}
+
+TEST_F(UnitsCli, FitRefusesWhatCannotDetermineTheCoefficients) {
+  WriteFile(work_ / "one.csv",
+            "temperature_C,shear_rate_1_s,viscosity_Pa_s\n200,10,800\n200,100,350\n"
+            "200,1000,95\n200,10000,20\n200,3,1000\n200,30,600\n");
+  WriteFile(work_ / "two.csv",
+            "temperature_C,shear_rate_1_s,viscosity_Pa_s\n200,10,800\n200,100,350\n"
+            "200,1000,95\n230,10,520\n230,100,240\n230,1000,70\n");
+  const CliRun one = Run({"fit", "--points", "one.csv", "-o", "never.toml"});
+  EXPECT_EQ(one.status, 2);
+  EXPECT_NE(one.err.find("one temperature"), std::string::npos) << one.err;
+  EXPECT_FALSE(fs::exists(work_ / "never.toml"));
+
+  const CliRun two = Run({"fit", "--points", "two.csv", "--json", "-"});
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_NE(two.err.find("A22 is fixed at 0"), std::string::npos) << two.err;
+  EXPECT_EQ(nlohmann::json::parse(two.out).at("a22"), 0.0);
+
+  const CliRun rising = Run({"fit", "--power-law", "m=5000,n=0.35,b=-0.02,t0=473.15",
+                             "--temperature-range", "180:240", "--shear-rate-range", "10:1000"});
+  EXPECT_EQ(rising.status, 0) << rising.err;
+  EXPECT_NE(rising.err.find("warning: the viscosity rises with temperature"), std::string::npos)
+      << rising.err;
+
+  for (const std::vector<std::string>& usage :
+       {std::vector<std::string>{"fit"},
+        {"fit", "--power-law", "m=1,n=0.5,b=0,t0=400"},
+        {"fit", "--points", "one.csv", "--power-law", "m=1,n=0.5,b=0,t0=400"}}) {
+    EXPECT_EQ(Run(usage).status, 1) << usage.size();
+  }
+  const CliRun badRange = Run({"fit", "--power-law", "m=1,n=0.5,b=0,t0=400", "--temperature-range",
+                               "250:150", "--shear-rate-range", "1:10"});
+  EXPECT_EQ(badRange.status, 2);
+  EXPECT_NE(badRange.err.find("low end"), std::string::npos) << badRange.err;
+}
+
+}  // namespace
