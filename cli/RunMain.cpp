@@ -81,8 +81,10 @@ int RunMain(int argc, char** argv) {
                      "carries only the JSON)")
           ->type_name("PATH");
   app.add_option("--max-marches", request.maxMarches,
-                 "most marches along the land for one case; 21 is the method as specified, "
-                 "more lets a slow leakage-flow iteration continue")
+                 "most marches along the land for one case (" + std::to_string(kMinMarchLimit) +
+                     " to " + std::to_string(kMaxMarchLimit) +
+                     "); the default is the method as specified, more lets a slow "
+                     "leakage-flow iteration continue")
       ->default_str(std::to_string(kFlowIterationLimit))
       ->check(CLI::Range(kMinMarchLimit, kMaxMarchLimit))
       ->type_name("N");

@@ -680,11 +680,9 @@ TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
   for (const int signal : {SIGINT, SIGTERM}) {
     fs::remove_all(work_);
     fs::create_directories(work_);
-    std::vector<std::string> arguments = {FLIGHTLEAK_CLI, "--json", "out.json", "--max-marches",
-                                          "500"};
-    arguments.insert(arguments.end(), kSlowCase.begin(), kSlowCase.end());
-    // A case that is far from converging within its 500 marches.
-    arguments.insert(arguments.end(), {"--back-pressure", "1000"});
+    // A case that runs all its 500 marches without converging.
+    std::vector<std::string> arguments = {
+        FLIGHTLEAK_CLI, "--json", "out.json", "--max-marches", "500", "--back-pressure", "5000"};
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
