@@ -547,23 +547,27 @@ void WindowTest::groupFramesLeaveTheControlsClear() {
   const QList<QGroupBox*> groups = form_->findChildren<QGroupBox*>();
   QCOMPARE(groups.size(), 3);
   for (QGroupBox* group : groups) {
-    // The group's own drawing alone, on a transparent ground.
-    QImage ink(group->size(), QImage::Format_ARGB32_Premultiplied);
-    ink.fill(Qt::transparent);
-    group->render(&ink, QPoint(), QRegion(), QWidget::RenderFlags());
+    // The group's own drawing alone, on a transparent ground. Its ink is
+    // what differs from its inside (which a style may fill), taken at a
+    // point well inside the frame.
+    QImage picture(group->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    group->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRgb inside = picture.pixel(picture.width() - 6, picture.height() / 2);
+    const auto ink = [&](int x, int y) { return picture.pixel(x, y) != inside; };
     int drawn = 0;
-    for (int y = 0; y < ink.height(); ++y) {
-      for (int x = 0; x < ink.width(); ++x) {
-        drawn += qAlpha(ink.pixel(x, y)) != 0 ? 1 : 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        drawn += ink(x, y) ? 1 : 0;
       }
     }
     QVERIFY2(drawn > 0, qPrintable(group->objectName()));
     for (const QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-      const QRect box = child->geometry() & ink.rect();
+      const QRect box = child->geometry() & picture.rect();
       int under = 0;
       for (int y = box.top(); y <= box.bottom(); ++y) {
         for (int x = box.left(); x <= box.right(); ++x) {
-          under += qAlpha(ink.pixel(x, y)) != 0 ? 1 : 0;
+          under += ink(x, y) ? 1 : 0;
         }
       }
       QVERIFY2(under == 0, qPrintable(QStringLiteral("%1 draws %2 pixels under %3")
