@@ -3,6 +3,7 @@
 // starts the window in a fresh temporary folder holding
 //   notes.txt, .hidden.txt (hidden), sub/ (with inside.dat)
 // and made the current directory.
+#include <sys/stat.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,6 +181,7 @@ class WindowTest : public QObject {
   void windowLargerThanTheScreenStaysOnIt_data();
   void windowLargerThanTheScreenStaysOnIt();
   void windowKeepsPaintingDuringALongRun();
+  void namedPipeIsRefusedAtOnce();
 
  private:
   QLineEdit* Edit(int number) const {
@@ -658,6 +661,16 @@ void WindowTest::windowKeepsPaintingDuringALongRun() {
     QVERIFY(!seen.boxShown);
   }
   QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+// A named pipe as the results file: refused at once, never waited on.
+void WindowTest::namedPipeIsRefusedAtOnce() {
+  QVERIFY(::mkfifo("pipe", 0600) == 0);
+  Edit(17)->setText("pipe");
+  BoxCloser closer(Files());
+  QTest::mouseClick(RunButton(), Qt::LeftButton);
+  QCOMPARE(closer.Kinds(), QStringList{"message"});
+  QCOMPARE(closer.shown[0].text, kFileNotOpened);
 }
 
 QTEST_MAIN(WindowTest)
