@@ -510,6 +510,9 @@ void WindowTest::defaultRunUnderADecimalCommaLocale() {
   const std::optional<std::string> path =
       flightleak::testing_files::CommaLocalePath(scratch.path().toStdString());
   if (!path) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
     QSKIP("the decimal-comma locale is neither installed nor can be compiled");
   }
   if (!path->empty()) {

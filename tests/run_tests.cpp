@@ -394,6 +394,7 @@ TEST_F(RunTest, ResultsFileStaysLockedForTheWholeRun) {
   int lockedLooks = 0;
   int unlockedWhileIncomplete = 0;
   while (!done.load()) {
+    std::this_thread::yield();
     if (!fs::exists(ResultPath()) || fs::file_size(ResultPath()) == 0) {
       continue;
     }
