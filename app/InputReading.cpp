@@ -29,6 +29,16 @@ const std::array<InputField, kInputCount> kInputFields{{
     {"A12", "0.11946E-2", "a12", &CalculationState::A12, false},
 }};
 
+std::string DefaultText(const InputField& field, char separator) {
+  std::string text = field.defaultText;
+  for (char& ch : text) {
+    if (ch == '.') {
+      ch = separator;
+    }
+  }
+  return text;
+}
+
 namespace {
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';

@@ -25,6 +25,11 @@ struct InputField {
 
 extern const std::array<InputField, kInputCount> kInputFields;
 
+// The default text of a field as shown and read under `separator`: its full
+// stop becomes the separator, so that the default inputs read the same in
+// every locale.
+std::string DefaultText(const InputField& field, char separator = '.');
+
 // Text to number: leading blanks, optional sign, digits with an optional
 // decimal `separator`, optional exponent (E or e, optional sign, digits; its
 // digits are read only while the exponent is below 500), trailing blanks and

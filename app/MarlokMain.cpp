@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -13,15 +14,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cmath>
 #include <exception>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/CalcFinished.h"
 #include "app/WindowArt.h"
@@ -91,6 +96,71 @@ QLineEdit* MakeEdit(QWidget* parent, int number, const QString& text, const QRec
   return edit;
 }
 
+// A group frame whose line runs through the middle of its caption, as the
+// classic group box draws it: the line stays above the controls placed below
+// the caption, whatever the style.
+class CaptionFrame : public QGroupBox {
+ public:
+  CaptionFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    // The caption's baseline where the Japanese Gothic has it, 0.86 of the
+    // pixel size below the top, whatever font stands in; the line through
+    // the middle of its capitals.
+    const int baseline = static_cast<int>(std::lround(0.86 * font().pixelSize()));
+    const int line = baseline - static_cast<int>(std::lround(metrics.capHeight() / 2.0));
+    const QRect frame(0, line, width() - 2, height() - line - 2);
+    // An etched line: shadow, and the light edge one pixel below and right.
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(frame.translated(1, 1));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(frame);
+    // A gap in the two lines for the caption.
+    const int captionLeft = 6;
+    const int captionWidth = metrics.horizontalAdvance(title()) + 4;
+    painter.fillRect(QRect(captionLeft, line, captionWidth, 2), palette().color(QPalette::Window));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(QPoint(captionLeft + 2, baseline), title());
+  }
+};
+
+// What a run running on another thread would have shown, kept in order and
+// shown on the window's thread once the run has ended.
+class DeferredView : public flightleak::RunView {
+ public:
+  enum class Kind { Message, Error, Finished, Refresh };
+
+  void ShowMessage(const std::string& text) override { shown_.emplace_back(Kind::Message, text); }
+  void ShowError(const std::string& text) override { shown_.emplace_back(Kind::Error, text); }
+  void ShowFinished() override { shown_.emplace_back(Kind::Finished, std::string()); }
+  void RefreshFileList() override { shown_.emplace_back(Kind::Refresh, std::string()); }
+
+  void ShowOn(flightleak::RunView& view) const {
+    for (const auto& [kind, text] : shown_) {
+      switch (kind) {
+        case Kind::Message:
+          view.ShowMessage(text);
+          break;
+        case Kind::Error:
+          view.ShowError(text);
+          break;
+        case Kind::Finished:
+          view.ShowFinished();
+          break;
+        case Kind::Refresh:
+          view.RefreshFileList();
+          break;
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<Kind, std::string>> shown_;
+};
+
 // The folder list: a path from the root down with the subfolders of its last
 // folder, always open, so without the tree's open/close marks.
 class FolderTree : public QTreeWidget {
@@ -110,12 +180,10 @@ int RowHeight(const QFont& font, int itemHeight) {
 
 }  // namespace
 
-char DecimalSeparatorOf(const QLocale& locale) {
-  const QString point = locale.decimalPoint();
-  if (point.size() == 1 && point.at(0).unicode() > 0x20 && point.at(0).unicode() < 0x7F) {
-    return static_cast<char>(point.at(0).unicode());
-  }
-  return '.';
+QPoint WindowTopLeft(const QRect& area, const QSize& outer) {
+  // Centred; a window larger than the area keeps its top-left corner on it.
+  return {area.x() + std::max(0, (area.width() - outer.width()) / 2),
+          area.y() + std::max(0, (area.height() - outer.height()) / 2)};
 }
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -129,6 +197,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(panel);
 
+  ReadDecimalSeparator();
   BuildInputGroup(panel);
   BuildFolderControls(panel);
 
@@ -157,16 +226,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
   resize(kClientWidth, kClientHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.x() + (area.width() - kOuterWidth) / 2,
-         area.y() + (area.height() - kOuterHeight) / 2);
+    move(WindowTopLeft(screen->availableGeometry(), QSize(kOuterWidth, kOuterHeight)));
   }
 
-  ReadDecimalSeparator();
   folder_ = QDir::currentPath();
   FillDriveList();
   FillDirectoryList();
   FillFileList();
+  ShowReportPath();
   edits_[0]->setFocus();
 }
 
@@ -176,12 +243,12 @@ TForm1::~TForm1() {
 }
 
 void TForm1::BuildInputGroup(QWidget* panel) {
-  auto* inputs = new QGroupBox(QStringLiteral("Input Condition"), panel);
+  auto* inputs = new CaptionFrame(QStringLiteral("Input Condition"), panel);
   inputs->setObjectName(QStringLiteral("GroupBox1"));
   inputs->setGeometry(10, 12, 366, 407);
   inputs->setFont(WindowFont(15));
 
-  auto* coefficients = new QGroupBox(QStringLiteral("Coefficients of Viscosity"), inputs);
+  auto* coefficients = new CaptionFrame(QStringLiteral("Coefficients of Viscosity"), inputs);
   coefficients->setObjectName(QStringLiteral("GroupBox2"));
   coefficients->setGeometry(11, 218, 344, 180);
   coefficients->setFont(WindowFont(13));
@@ -203,8 +270,9 @@ void TForm1::BuildInputGroup(QWidget* panel) {
     const int editWidth = process ? 74 : 85;
     MakeLabel(group, QStringLiteral("Label%1").arg(k + 1), QString::fromUtf8(field.caption),
               labelLeft, labelTop, editLeft - labelLeft - 2);
-    QLineEdit* edit = MakeEdit(group, k + 1, QString::fromUtf8(field.defaultText),
-                               QRect(editLeft, editTop, editWidth, 21), 13);
+    QLineEdit* edit = MakeEdit(
+        group, k + 1, QString::fromStdString(flightleak::DefaultText(field, decimalSeparator_)),
+        QRect(editLeft, editTop, editWidth, 21), 13);
     edit->setEnabled(field.editable);
     edits_[static_cast<std::size_t>(k)] = edit;
   }
@@ -239,7 +307,7 @@ void TForm1::BuildFolderControls(QWidget* panel) {
   files_->setFocusPolicy(Qt::NoFocus);
   files_->setUniformItemSizes(true);
 
-  auto* saveGroup = new QGroupBox(QStringLiteral("Save File Name"), panel);
+  auto* saveGroup = new CaptionFrame(QStringLiteral("Save File Name"), panel);
   saveGroup->setObjectName(QStringLiteral("GroupBox3"));
   saveGroup->setGeometry(393, 347, 137, 63);
   saveGroup->setFont(WindowFont(12));
@@ -249,6 +317,22 @@ void TForm1::BuildFolderControls(QWidget* panel) {
   SetTextColour(name, Qt::black);
   name->setFocusPolicy(Qt::ClickFocus);
   edits_[flightleak::kInputCount] = name;
+  connect(name, &QLineEdit::textChanged, this, &TForm1::ShowReportPath);
+}
+
+QString TForm1::ReportPath() const {
+  // The name as a run takes it: the file system's bytes, clipped.
+  const std::string name = flightleak::ClipResultFileName(
+      QFile::encodeName(edits_[flightleak::kInputCount]->text()).toStdString());
+  return QDir::toNativeSeparators(
+      QDir(folder_).absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(name))));
+}
+
+void TForm1::ShowReportPath() {
+  QLineEdit* name = edits_[flightleak::kInputCount];
+  if (name != nullptr) {
+    name->setToolTip(ReportPath());
+  }
 }
 
 void TForm1::SetFinishForm(TFinishForm* finishForm) {
@@ -270,11 +354,31 @@ void TForm1::BitBtn1Click() {
   request.resultFileName = QFile::encodeName(edits_[flightleak::kInputCount]->text()).toStdString();
   request.decimalSeparator = decimalSeparator_;
 
+  // The calculation runs on a thread of its own while this one keeps the
+  // window painted; input stays blocked (it waits, as it would while the
+  // calculation held the window's thread) and the cursor busy until the run
+  // has ended. What the run shows is then shown in order here.
   SetBusy(true);
-  try {
-    flightleak::RunCalculation(request, *this);
-  } catch (const std::exception& error) {
-    ShowError(error.what());
+  DeferredView deferred;
+  std::exception_ptr failure;
+  QEventLoop waiting;
+  std::thread worker([&] {
+    try {
+      flightleak::RunCalculation(request, deferred);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  waiting.exec(QEventLoop::ExcludeUserInputEvents);
+  worker.join();
+  deferred.ShowOn(*this);
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      ShowError(error.what());
+    }
   }
   SetBusy(false);
   running_ = false;
@@ -285,6 +389,11 @@ void TForm1::BitBtn2Click() {
 }
 
 void TForm1::FormClose(QCloseEvent* event) {
+  if (running_) {
+    // The calculation works on this window's request: it ends first.
+    event->ignore();
+    return;
+  }
   setAttribute(Qt::WA_DeleteOnClose);
   event->accept();
 }
@@ -343,7 +452,17 @@ void TForm1::RefreshFileList() {
 }
 
 void TForm1::ReadDecimalSeparator() {
-  decimalSeparator_ = DecimalSeparatorOf(QLocale::system());
+  const char before = decimalSeparator_;
+  decimalSeparator_ = flightleak::DecimalSeparatorFromEnvironment();
+  // Default texts follow the separator; what the user typed stays.
+  for (std::size_t k = 0; k < flightleak::kInputFields.size(); ++k) {
+    QLineEdit* edit = edits_[k];
+    const flightleak::InputField& field = flightleak::kInputFields[k];
+    if (edit != nullptr &&
+        (!field.editable || edit->text().toStdString() == flightleak::DefaultText(field, before))) {
+      edit->setText(QString::fromStdString(flightleak::DefaultText(field, decimalSeparator_)));
+    }
+  }
 }
 
 void TForm1::SetBusy(bool busy) {
@@ -402,13 +521,16 @@ void TForm1::OpenFolder(const QString& path) {
   drives_->setCurrentIndex(drives_->findData(root));
   FillDirectoryList();
   FillFileList();
+  ShowReportPath();
 }
 
 void TForm1::FillDirectoryList() {
   directories_->clear();
   const QSize row(0, RowHeight(directories_->font(), kFolderItemHeight));
-  const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
-  const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  // Drawn here rather than taken from the style, which may give both the
+  // same picture.
+  const QIcon open = flightleak::gui::OpenFolderIcon();
+  const QIcon closed = flightleak::gui::ClosedFolderIcon();
   const auto add = [&](QTreeWidgetItem* parent, const QString& path, const QString& name,
                        const QIcon& icon) {
     auto* item =

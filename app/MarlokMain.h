@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QHash>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 #include <array>
@@ -17,15 +20,16 @@
 class QComboBox;
 class QLineEdit;
 class QListWidget;
-class QLocale;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TFinishForm;
 
-// The decimal separator of numbers under `locale`: its decimal point when that
-// is a single ASCII character, otherwise ".".
-char DecimalSeparatorOf(const QLocale& locale);
+// Where the window's top-left corner goes on a screen whose available area is
+// `area`, for an outer size `outer`: centred, but never left of or above the
+// area, so that a window larger than the screen keeps its title bar and left
+// edge on it.
+QPoint WindowTopLeft(const QRect& area, const QSize& outer);
 
 class TForm1 : public QWidget, private flightleak::RunView {
   Q_OBJECT
@@ -60,7 +64,11 @@ class TForm1 : public QWidget, private flightleak::RunView {
 
   void BuildInputGroup(QWidget* panel);
   void BuildFolderControls(QWidget* panel);
+  // The decimal separator of the user's settings; default texts follow it.
   void ReadDecimalSeparator();
+  // Full path of the report that a run would write, as the name box's tooltip.
+  QString ReportPath() const;
+  void ShowReportPath();
   void SetBusy(bool busy);
 
   // Folder selection.

@@ -108,7 +108,8 @@ nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result)
   nlohmann::json inputs = nlohmann::json::object();
   for (std::size_t k = 0; k < kInputFields.size(); ++k) {
     const std::optional<double> value =
-        ParseNumberText(request.inputTexts[k], request.decimalSeparator);
+        request.inputValues[k] ? request.inputValues[k]
+                               : ParseNumberText(request.inputTexts[k], request.decimalSeparator);
     nlohmann::json entry;
     if (value) {
       entry = InputJson(*value, k);

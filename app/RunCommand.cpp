@@ -8,11 +8,12 @@
 
 namespace flightleak {
 
-RunRequest DefaultRunRequest() {
+RunRequest DefaultRunRequest(char separator) {
   RunRequest request;
   for (std::size_t k = 0; k < kInputFields.size(); ++k) {
-    request.inputTexts[k] = kInputFields[k].defaultText;
+    request.inputTexts[k] = DefaultText(kInputFields[k], separator);
   }
+  request.decimalSeparator = separator;
   return request;
 }
 
@@ -38,8 +39,12 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
     return result;
   }
 
+  // One descriptor, locked from the creation of the file until its last
+  // section is written: a second run on the same file is refused, never
+  // interleaved.
+  ResultsFile file(target.name, ResultsFile::Mode::Create);
   try {
-    WriteInputSection(s, target);
+    WriteInputSection(s, file, target.separator);
     if (s.FileOk != 1) {
       view.ShowMessage(kFileOpenMessage);
       result.outcome = RunOutcome::FileNotOpened;
@@ -58,30 +63,36 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
       s.AdiabaticCase = adiabatic;
       result.cases.push_back(SolveCase(s, options, result.work));
       if (!result.cases.back().converged) {
+        file.Close();
         view.ShowMessage(kNotConvergedMessage);
         view.RefreshFileList();
         result.outcome = RunOutcome::CaseNotConverged;
         result.detail = result.cases.back().notConvergedReason;
         return result;
       }
-      AppendCaseResults(s, target);
+      AppendCaseResults(s, file, target.separator);
       if (s.FileOk != 1) {
+        file.Abandon();
         view.ShowMessage(kAppendOpenMessage);
         result.outcome = RunOutcome::AppendNotOpened;
         return result;
       }
     }
+    file.Close();
   } catch (const FloatingPointFault& fault) {
+    file.Abandon();
     ClearFloatingPointFaults();
     result.outcome = RunOutcome::FloatingPointFault;
     result.detail = std::string("The calculation was abandoned: ") + fault.what() + ".";
     view.ShowError(result.detail);
     return result;
   } catch (const CalculationInterrupted&) {
+    file.Abandon();
     result.outcome = RunOutcome::Interrupted;
     result.detail = std::string("The calculation was interrupted.");
     return result;
   } catch (const ResultsWriteError& error) {
+    file.Abandon();
     result.outcome = RunOutcome::WriteFailed;
     result.detail = std::string(error.what()) + ". The results file is incomplete.";
     view.ShowError(result.detail);

@@ -30,8 +30,9 @@ struct RunRequest {
   const std::atomic<bool>* cancel = nullptr;  // see CalculationOptions
 };
 
-// Default texts of the sixteen inputs and the results file name.
-RunRequest DefaultRunRequest();
+// Default texts of the sixteen inputs, written with `separator`, and the
+// results file name.
+RunRequest DefaultRunRequest(char separator = '.');
 
 class RunView {
  public:
@@ -72,7 +73,8 @@ CalculationInputs DefaultCalculationInputs();
 
 // Exit status of the command line for an outcome: 0 complete, 2 bad input,
 // 3 results file not opened or written, 4 a case not converged, 5 a
-// floating-point fault, 130 interrupted.
+// floating-point fault, 130 interrupted (the command line makes that 128 +
+// the signal number).
 int ExitStatus(RunOutcome outcome);
 
 }  // namespace flightleak

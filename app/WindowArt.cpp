@@ -358,8 +358,46 @@ void PaintClearanceSketch(QPainter& painter, const QRectF& area) {
   painter.restore();
 }
 
+namespace {
+
+const QColor kFolderEdge(128, 96, 16);
+const QColor kFolderBack(224, 184, 64);
+const QColor kFolderFront(248, 216, 112);
+
+// A closed folder: a tab and a flat front.
+void DrawClosedFolder(QPainter& painter) {
+  painter.setPen(QPen(kFolderEdge, 1.0));
+  painter.setBrush(kFolderBack);
+  painter.drawPolygon(QPolygonF({QPointF(1.5, 3.5), QPointF(6.0, 3.5), QPointF(7.5, 5.0),
+                                 QPointF(14.5, 5.0), QPointF(14.5, 13.5), QPointF(1.5, 13.5)}));
+  painter.setBrush(kFolderFront);
+  painter.drawRect(QRectF(1.5, 6.5, 13.0, 7.0));
+}
+
+// An open folder: the back with a white sheet in it and the front tilted
+// open towards the viewer.
+void DrawOpenFolder(QPainter& painter) {
+  painter.setPen(QPen(kFolderEdge, 1.0));
+  painter.setBrush(kFolderBack);
+  painter.drawPolygon(QPolygonF({QPointF(1.5, 3.5), QPointF(6.0, 3.5), QPointF(7.5, 5.0),
+                                 QPointF(13.5, 5.0), QPointF(13.5, 13.5), QPointF(1.5, 13.5)}));
+  painter.setBrush(Qt::white);
+  painter.drawRect(QRectF(3.5, 6.0, 8.0, 5.0));
+  painter.setBrush(kFolderFront);
+  painter.drawPolygon(
+      QPolygonF({QPointF(1.5, 13.5), QPointF(4.0, 8.5), QPointF(15.5, 8.5), QPointF(13.5, 13.5)}));
+}
+
+}  // namespace
+
 QIcon ApplicationIcon() {
   return IconOf(&DrawApplicationIcon);
+}
+QIcon OpenFolderIcon() {
+  return IconOf(&DrawOpenFolder);
+}
+QIcon ClosedFolderIcon() {
+  return IconOf(&DrawClosedFolder);
 }
 QIcon OkGlyph() {
   return IconOf(&DrawCheckMark);

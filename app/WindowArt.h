@@ -34,6 +34,10 @@ void PaintViscosityFormula(QPainter& painter, const QRectF& area);
 void PaintClearanceSketch(QPainter& painter, const QRectF& area);
 
 QIcon ApplicationIcon();
+// The folder list's icons: an open folder for the folders of the opened path,
+// a closed one for the folders merely listed.
+QIcon OpenFolderIcon();
+QIcon ClosedFolderIcon();
 QIcon OkGlyph();
 QIcon CloseGlyph();
 

@@ -2,12 +2,17 @@
 // a user would type in the window; the same run command as the window.
 #include <CLI/CLI.hpp>
 
-#include <fstream>
+#include <array>
+#include <atomic>
+#include <csignal>
 #include <iostream>
+#include <optional>
 
 #include "app/InputReading.h"
 #include "app/ResultJson.h"
 #include "app/RunCommand.h"
+#include "cli/Arguments.h"
+#include "cli/JsonOutput.h"
 #include "cli/Subcommands.h"
 #include "materials/JsonUnits.h"
 #include "materials/Material.h"
@@ -27,11 +32,32 @@ class TerminalView : public RunView {
   void RefreshFileList() override {}
 };
 
+// Set by SIGINT or SIGTERM during a run; the calculation reads it before
+// every station. A signal handler can reach nothing but such a variable.
+std::atomic<bool> gCancelRun{false};
+volatile std::sig_atomic_t gStopSignal = 0;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void StopRun(int signal) {
+  gStopSignal = signal;
+  gCancelRun.store(true, std::memory_order_relaxed);
+}
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = StopRun;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
 }  // namespace
 
 namespace flightleak::cli {
 
 int RunMain(int argc, char** argv) {
+  const char separator = DecimalSeparatorFromEnvironment();
   CLI::App app{
       "flightleak - leakage flow of a polymer melt through the radial clearance between a "
       "screw flight land and the barrel (non-isothermal, non-Newtonian), for an adiabatic "
@@ -44,7 +70,7 @@ int RunMain(int argc, char** argv) {
       "473.15K, 0.18W/m/K, 1.5/s = 90 rpm); without one, the unit in its description. The "
       "results file always shows the units of its description.");
 
-  RunRequest request = DefaultRunRequest();
+  RunRequest request = DefaultRunRequest(separator);
   std::array<CLI::Option*, kInputCount> inputOptions{};
   for (std::size_t k = 0; k < kInputFields.size(); ++k) {
     const InputField& field = kInputFields[k];
@@ -54,7 +80,7 @@ int RunMain(int argc, char** argv) {
                        : std::string("viscosity coefficient ") + field.caption + " (dimensionless)";
     inputOptions[k] =
         app.add_option(std::string("--") + field.option, request.inputTexts[k], description)
-            ->default_str(field.defaultText)
+            ->default_str(request.inputTexts[k])
             ->type_name("TEXT");
   }
   app.add_option("-o,--output", request.resultFileName,
@@ -62,11 +88,20 @@ int RunMain(int argc, char** argv) {
       ->default_str("result.txt")
       ->type_name("NAME");
   std::string jsonPath;
-  app.add_option("--json", jsonPath,
-                 "also write the result (both cases' station tables, iteration counts, outcome) "
-                 "as JSON to this file, '-' for standard output")
-      ->type_name("PATH");
-
+  CLI::Option* jsonOption =
+      app.add_option("--json", jsonPath,
+                     "also write the result (both cases' station tables, iteration counts, "
+                     "outcome) as JSON to this file, '-' for standard output (which then "
+                     "carries only the JSON)")
+          ->type_name("PATH");
+  app.add_option("--max-marches", request.maxMarches,
+                 "most marches along the land for one case (" + std::to_string(kMinMarchLimit) +
+                     " to " + std::to_string(kMaxMarchLimit) +
+                     "); the default is the method as specified, more lets a slow "
+                     "leakage-flow iteration continue")
+      ->default_str(std::to_string(kFlowIterationLimit))
+      ->check(CLI::Range(kMinMarchLimit, kMaxMarchLimit))
+      ->type_name("N");
   std::string materialPath;
   app.add_option("--material", materialPath,
                  "material file (TOML) or the name of a material that comes with the program, "
@@ -81,39 +116,85 @@ int RunMain(int argc, char** argv) {
       ->check(CLI::IsMember({"report", "si", "us"}))
       ->default_str("report");
 
+  // "--option=" is an empty text, never "take the next argument".
+  const std::vector<std::string> arguments = ExpandEmptyAssignments(argc, argv);
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments) {
+    pointers.push_back(argument.c_str());
+  }
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(pointers.size()), pointers.data());
+    if (jsonOption->count() > 0 && jsonPath.empty()) {
+      throw CLI::ValidationError("--json", "the JSON path is empty");
+    }
   } catch (const CLI::ParseError& e) {
     // --help and --version end here with 0; a usage error with 1.
     return app.exit(e) == 0 ? 0 : 1;
   }
 
-  request.decimalSeparator = DecimalSeparatorFromEnvironment();
+  const bool jsonOnStdout = jsonPath == "-";
+  if (!jsonPath.empty() && !jsonOnStdout &&
+      NamesSameFile(jsonPath, ClipResultFileName(request.resultFileName))) {
+    std::cerr << "flightleak: --json names the results file; give the JSON a name of its own\n";
+    return 1;
+  }
+  // With the JSON on standard output, every line meant for a person goes to
+  // standard error.
+  std::ostream& summary = jsonOnStdout ? std::cerr : std::cout;
+
+  request.decimalSeparator = separator;
+  request.cancel = &gCancelRun;
+
+  // The JSON of the run, in the units asked for, written for every outcome.
+  const UnitSystem units = UnitSystemFromName(unitsName).value_or(UnitSystem::Report);
+  std::optional<Material> material;  // its window is where its coefficients hold
+  const auto writeJson = [&](const RunResult& done, int status) {
+    if (jsonPath.empty()) {
+      return status;
+    }
+    nlohmann::json json = RunResultJson(request, done);
+    ConvertRunJsonUnits(json, units);
+    if (material) {
+      json["material"] = MaterialJson(*material);
+    }
+    const std::string failure = WriteJsonText(jsonPath, JsonText(json));
+    if (!failure.empty()) {
+      std::cerr << "flightleak: " << PrintableFileName(failure) << '\n';
+      // The run's own status stands; a lost JSON fails an otherwise good run.
+      if (status == 0) {
+        status = 3;
+      }
+    }
+    return status;
+  };
 
   // Units and the material: refused like a bad text, before anything is
   // written.
-  const UnitSystem units = UnitSystemFromName(unitsName).value_or(UnitSystem::Report);
   TypedInputs typed{};
   for (std::size_t k = 0; k < kInputCount; ++k) {
     typed[k] = inputOptions[k]->count() > 0;
   }
-  std::optional<Material> material;  // its window is where its coefficients hold
+  std::optional<std::string> refused;
   try {
-    (void)OutputUnitOf(Quantity::LeakageFlow, units);
     if (!materialPath.empty() || app.count("--material") > 0) {
       material = ReadMaterialFile(FindMaterialFile(materialPath));
       ApplyMaterial(request, *material, typed);
     }
+    refused = ConvertTypedUnits(request, typed);
   } catch (const std::runtime_error& error) {
-    std::cerr << "flightleak: " << error.what() << '\n';
-    return 2;
+    refused = error.what();
   }
-  if (const std::optional<std::string> refused = ConvertTypedUnits(request, typed)) {
+  if (refused) {
     std::cerr << "flightleak: " << *refused << '\n';
-    return 2;
+    RunResult rejected;
+    rejected.outcome = RunOutcome::InputRejected;
+    rejected.detail = *refused;
+    rejected.resultFileName = ClipResultFileName(request.resultFileName);
+    return writeJson(rejected, ExitStatus(rejected.outcome));
   }
   const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
 
+  CatchStopSignals();
   TerminalView view;
   const RunResult result = RunCalculation(request, view);
 
@@ -121,37 +202,26 @@ int RunMain(int argc, char** argv) {
     if (!c.converged) {
       continue;
     }
-    std::cout << (c.adiabatic ? "Case 1 (adiabatic flight):  " : "Case 2 (isothermal flight): ")
-              << "leakage flow "
-              << FloatText(flowUnit.Apply(c.leakageFlow), FloatKind::General, 6, 99,
-                           request.decimalSeparator)
-              << " " << flowUnit.label << " of flight, " << c.marches
-              << (c.marches == 1 ? " march" : " marches") << '\n';
+    summary << (c.adiabatic ? "Case 1 (adiabatic flight):  " : "Case 2 (isothermal flight): ")
+            << "leakage flow "
+            << FloatText(flowUnit.Apply(c.leakageFlow), FloatKind::General, 6, 99, separator) << " "
+            << flowUnit.label << " of flight, " << c.marches
+            << (c.marches == 1 ? " march" : " marches") << '\n';
   }
   if (result.outcome == RunOutcome::Completed) {
-    std::cout << "Results written to " << result.resultFileName << '\n';
+    summary << "Results written to " << PrintableFileName(result.resultFileName) << '\n';
   }
+  if (result.outcome == RunOutcome::Interrupted) {
+    std::cerr << "flightleak: " << result.detail << '\n';
+  }
+  summary.flush();
 
-  if (!jsonPath.empty()) {
-    nlohmann::json json = RunResultJson(request, result);
-    ConvertRunJsonUnits(json, units);
-    if (material) {
-      json["material"] = MaterialJson(*material);
-    }
-    const std::string text = json.dump(1) + "\n";
-    if (jsonPath == "-") {
-      std::cout << text;
-    } else {
-      std::ofstream out(jsonPath, std::ios::binary);
-      out << text;
-      out.close();
-      if (!out) {
-        std::cerr << "flightleak: could not write " << jsonPath << '\n';
-        return 3;
-      }
-    }
+  int status = ExitStatus(result.outcome);
+  if (result.outcome == RunOutcome::Interrupted && gStopSignal != 0) {
+    status = 128 + static_cast<int>(gStopSignal);
   }
-  return ExitStatus(result.outcome);
+  status = writeJson(result, status);
+  return status;
 }
 
 }  // namespace flightleak::cli

@@ -1,5 +1,7 @@
 // flightleak: the command-line program.
 #include <array>
+#include <exception>
+#include <iostream>
 #include <string_view>
 
 #include "cli/Subcommands.h"
@@ -14,9 +16,7 @@ constexpr std::array<Subcommand, 2> kSubcommands{{
     {"fit", flightleak::cli::FitMain},
 }};
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Dispatch(int argc, char** argv) {
   if (argc > 1) {
     const std::string_view first = argv[1];
     for (const Subcommand& sub : kSubcommands) {
@@ -26,4 +26,19 @@ int main(int argc, char** argv) {
     }
   }
   return flightleak::cli::RunMain(argc, argv);
+}
+
+}  // namespace
+
+// No exception leaves the program: what was not handled where it arose is
+// reported here with exit status 70.
+int main(int argc, char** argv) {
+  try {
+    return Dispatch(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << "flightleak: internal error: " << error.what() << '\n';
+  } catch (...) {
+    std::cerr << "flightleak: internal error\n";
+  }
+  return 70;
 }

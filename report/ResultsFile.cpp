@@ -71,84 +71,14 @@ std::string StationRow(const CalculationState& s, int i, char sep) {
   return row;
 }
 
-// An open results file, write-locked against other programs while we hold it.
-class LockedFile {
- public:
-  enum class Mode { Create, Append };
-
-  LockedFile(const std::string& name, Mode mode) {
-    const int flags = O_WRONLY | O_CLOEXEC | (mode == Mode::Create ? O_CREAT : O_APPEND);
-    fd_ = ::open(name.c_str(), flags, 0666);
-    if (fd_ < 0) {
-      return;
-    }
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd_, F_SETLK, &lock) != 0) {
-      // Another program holds the file: leave it exactly as it is.
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-  ~LockedFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-
-  bool is_open() const { return fd_ >= 0; }
-
-  void Truncate() {
-    struct stat info {};
-    if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd_, 0) != 0) {
-      Fail("cut the results file to length 0");
-    }
-  }
-
-  void Write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        Fail("write the results file");
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
-
-  void Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-      throw ResultsWriteError(std::string("Could not close the results file: ") +
-                              std::strerror(errno));
-    }
-  }
-
- private:
-  [[noreturn]] void Fail(const char* what) {
-    const int error = errno;
-    ::close(fd_);
-    fd_ = -1;
-    throw ResultsWriteError(std::string("Could not ") + what + ": " + std::strerror(error));
-  }
-
-  int fd_ = -1;
-};
-
-void WriteSection(CalculationState& s, const ResultsFileTarget& target, LockedFile::Mode mode,
+void WriteSection(CalculationState& s, const ResultsFileTarget& target, ResultsFile::Mode mode,
                   const std::string& text) {
   s.FileOk = 0;
-  LockedFile file(target.name, mode);
+  ResultsFile file(target.name, mode);
   if (!file.is_open()) {
     return;
   }
-  if (mode == LockedFile::Mode::Create) {
+  if (mode == ResultsFile::Mode::Create) {
     file.Truncate();
   }
   file.Write(text);
@@ -157,6 +87,91 @@ void WriteSection(CalculationState& s, const ResultsFileTarget& target, LockedFi
 }
 
 }  // namespace
+
+ResultsFile::ResultsFile(const std::string& name, Mode mode) {
+  // O_NONBLOCK: opening a named pipe must not wait for a reader. It is taken
+  // off again once the file is known to be one that may be written.
+  const int flags =
+      O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (mode == Mode::Create ? O_CREAT : O_APPEND);
+  fd_ = ::open(name.c_str(), flags, 0666);
+  if (fd_ < 0) {
+    return;
+  }
+  struct stat info {};
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const int status = ::fcntl(fd_, F_GETFL);
+  const bool usable = ::fstat(fd_, &info) == 0 && (S_ISREG(info.st_mode) || S_ISCHR(info.st_mode));
+  // Another program or run holds the file: leave it exactly as it is.
+  if (!usable || status < 0 || ::fcntl(fd_, F_OFD_SETLK, &lock) != 0 ||
+      ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void ResultsFile::Abandon() noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+void ResultsFile::Truncate() {
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd_, 0) != 0) {
+    Fail("cut the results file to length 0");
+  }
+}
+
+void ResultsFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      Fail("write the results file");
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+void ResultsFile::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) {
+    throw ResultsWriteError(std::string("Could not close the results file: ") +
+                            std::strerror(errno));
+  }
+}
+
+void ResultsFile::Fail(const char* what) {
+  const int error = errno;
+  ::close(fd_);
+  fd_ = -1;
+  throw ResultsWriteError(std::string("Could not ") + what + ": " + std::strerror(error));
+}
+
+void WriteInputSection(CalculationState& s, ResultsFile& file, char separator) {
+  s.FileOk = 0;
+  if (!file.is_open()) {
+    return;
+  }
+  file.Truncate();
+  file.Write(InputSectionText(s, separator));
+  s.FileOk = 1;
+}
+
+void AppendCaseResults(CalculationState& s, ResultsFile& file, char separator) {
+  s.FileOk = 0;
+  if (!file.is_open()) {
+    return;
+  }
+  file.Write(CaseSectionText(s, separator));
+  s.FileOk = 1;
+}
 
 std::string InputSectionText(const CalculationState& s, char sep) {
   std::string out;
@@ -218,11 +233,11 @@ std::string CaseSectionText(const CalculationState& s, char sep) {
 }
 
 void WriteInputSection(CalculationState& s, const ResultsFileTarget& target) {
-  WriteSection(s, target, LockedFile::Mode::Create, InputSectionText(s, target.separator));
+  WriteSection(s, target, ResultsFile::Mode::Create, InputSectionText(s, target.separator));
 }
 
 void AppendCaseResults(CalculationState& s, const ResultsFileTarget& target) {
-  WriteSection(s, target, LockedFile::Mode::Append, CaseSectionText(s, target.separator));
+  WriteSection(s, target, ResultsFile::Mode::Append, CaseSectionText(s, target.separator));
 }
 
 }  // namespace flightleak

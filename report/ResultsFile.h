@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "solver/CalculationState.h"
 
@@ -29,6 +30,46 @@ class ResultsWriteError : public std::runtime_error {
 // The texts of the two kinds of section, CR LF line ends included.
 std::string InputSectionText(const CalculationState& s, char separator = '.');
 std::string CaseSectionText(const CalculationState& s, char separator = '.');
+
+// An open results file under an exclusive write lock (an open-file-description
+// lock, which conflicts with POSIX record locks and flock locks held by other
+// programs or other runs). Opening never blocks: a name that is not a regular
+// file or a character device (a named pipe, a socket, a folder) is not opened,
+// nor is a file that another program or run holds locked. The lock lasts until
+// Close or destruction, so a run that keeps one ResultsFile from its input
+// section to its last case can never interleave with another run.
+class ResultsFile {
+ public:
+  enum class Mode {
+    Create,  // create the file if missing (nothing is cut before Truncate)
+    Append,  // an existing file only, written at its end
+  };
+
+  ResultsFile(const std::string& name, Mode mode);
+  ResultsFile(const ResultsFile&) = delete;
+  ResultsFile& operator=(const ResultsFile&) = delete;
+  ~ResultsFile() { Abandon(); }
+
+  bool is_open() const { return fd_ >= 0; }
+  // Cuts a regular file to length 0; a device stays as it is.
+  void Truncate();
+  // Writes every byte at the current position.
+  void Write(std::string_view bytes);
+  // Releases the lock and closes; throws ResultsWriteError when that fails.
+  void Close();
+  // Releases the lock and closes, for a run that has already failed.
+  void Abandon() noexcept;
+
+ private:
+  [[noreturn]] void Fail(const char* what);
+  int fd_ = -1;
+};
+
+// The sections written through a file held open for the whole run: FileOk :=
+// 0 when `file` is not open, 1 once the section is written. Throws
+// ResultsWriteError when a write fails. The file stays open and locked.
+void WriteInputSection(CalculationState& s, ResultsFile& file, char separator);
+void AppendCaseResults(CalculationState& s, ResultsFile& file, char separator);
 
 // Creates the file, or cuts an existing one to length 0, and writes the input
 // section. FileOk := 0 when the file cannot be opened (nothing is touched,

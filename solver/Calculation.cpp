@@ -149,8 +149,10 @@ CaseResult SolveCase(CalculationState& s, const CalculationOptions& options, Wor
   // The run's budget of viscosity evaluations grows with the march limit, so
   // that it never cuts short a case that the limit allows.
   SearchBounds bounds = options.bounds;
+  // Multiplied before it is divided, so that a small budget is not rounded
+  // to nothing; 500 times the default budget is far inside a long long.
   if (limit > kFlowIterationLimit) {
-    bounds.viscosityEvaluations = bounds.viscosityEvaluations / kFlowIterationLimit * limit;
+    bounds.viscosityEvaluations = bounds.viscosityEvaluations * limit / kFlowIterationLimit;
   }
   try {
     do {

@@ -47,16 +47,23 @@ inline void ClearFloatingPointFaults() {
 // The fault flags raised since they were last cleared. On x86 the status
 // words of both units are read directly (double arithmetic runs on SSE,
 // extended on the x87), which is much cheaper than the library call in the
-// innermost search loop. `after` is a value whose computation must be complete
-// before the flags are read.
+// innermost search loop.
+//
+// The compiler does not know that arithmetic sets the flags, so the read is
+// ordered against the step it checks in two ways: `after`, the step's last
+// result, is an input and output of the read, so everything it depends on is
+// computed before the read and nothing that uses it later moves above it
+// (this holds for a value kept in a register); and the read clobbers memory,
+// so every result the step stores, and every value a later step loads, stays
+// on its side of the read.
 inline int RaisedFaultFlags([[maybe_unused]] double after = 0.0) {
 #if defined(__x86_64__)
   unsigned short x87 = 0;
   unsigned int sse = 0;
-  __asm__ volatile("fnstsw %0" : "=m"(x87) : "xm"(after));
-  __asm__ volatile("stmxcsr %0" : "=m"(sse));
+  __asm__ volatile("fnstsw %0\n\tstmxcsr %1" : "=m"(x87), "=m"(sse), "+x"(after) : : "memory");
   return (x87 | static_cast<int>(sse)) & kFaultFlags;
 #else
+  __asm__ volatile("" : "+m"(after) : : "memory");
   return std::fetestexcept(kFaultFlags);
 #endif
 }

@@ -133,6 +133,39 @@ TEST(Calculation, LargerMarchLimitKeepsTheBitsOfACaseThatConverges) {
   }
 }
 
+// The run's budget of viscosity evaluations grows with the march limit: a
+// budget that would last 21 marches lasts a case its larger limit allows.
+TEST(Calculation, EvaluationBudgetScalesWithTheMarchLimit) {
+  CalculationInputs in = DefaultCalculationInputs();
+  in.barrelDiameter = 27.18;
+  in.clearance = 0.0099;
+  in.flightWidth = 2.757;
+  in.screwSpeed = 146.4;
+  in.meltTemp = 168.1;
+  in.barrelTemp = 158.0;
+  CalculationOptions options;
+  options.maxMarches = 100;
+  const CalculationResult unbounded = Calculate(in, options);
+  ASSERT_TRUE(unbounded.completed());
+  ASSERT_GT(unbounded.cases[0].marches, kFlowIterationLimit);
+  const long long used = unbounded.work.viscosityEvaluations;
+
+  // The smallest 21-march budget that scales up to what the run used.
+  const long long enough =
+      (used * kFlowIterationLimit + options.maxMarches - 1) / options.maxMarches;
+  options.bounds.viscosityEvaluations = enough;
+  const CalculationResult scaled = Calculate(in, options);
+  EXPECT_TRUE(scaled.completed());
+  EXPECT_EQ(scaled.cases[1].leakageFlow, unbounded.cases[1].leakageFlow);
+
+  options.bounds.viscosityEvaluations = enough - 2;
+  const CalculationResult cut = Calculate(in, options);
+  EXPECT_FALSE(cut.completed());
+  const CaseResult& stopped = cut.cases[cut.cases[0].converged ? 1 : 0];
+  EXPECT_EQ(stopped.outcome, CaseOutcome::NotConverged);
+  EXPECT_NE(stopped.detail.find("budget"), std::string::npos) << stopped.detail;
+}
+
 TEST(Calculation, CancelFlagStopsTheCalculation) {
   std::atomic<bool> cancel{true};
   CalculationOptions options;

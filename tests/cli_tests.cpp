@@ -2,8 +2,13 @@
 // statuses and the files it leaves behind.
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,27 +54,6 @@ std::string InputValue(const std::vector<std::string>& lines, std::size_t lineNu
   return lines[lineNumber - 1].substr(labelBytes);
 }
 
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char ch : text) {
-    if (ch == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += ch;
-    }
-  }
-  return quoted + "'";
-}
-
-bool LocaleAvailable(const char* name) {
-  const locale_t locale = ::newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
-  if (locale == static_cast<locale_t>(nullptr)) {
-    return false;
-  }
-  ::freelocale(locale);
-  return true;
-}
-
 struct CliRun {
   int status = -1;
   std::string out;
@@ -91,17 +76,20 @@ class Cli : public testing::Test {
 
   // `settings` are the regional settings the program sees, as variable
   // assignments; every other locale variable is unset.
-  CliRun Run(const std::vector<std::string>& arguments,
-             const std::string& settings = "LC_ALL=C") const {
+  // Standard output goes to `output` when given (/dev/full, say); it is then
+  // not captured. A run that hangs is killed after two minutes (status 137).
+  CliRun Run(const std::vector<std::string>& arguments, const std::string& settings = "LC_ALL=C",
+             const std::string& output = "") const {
     std::string command = "cd " + ShellQuoted(work_.string()) +
-                          " && env -u LC_ALL -u LC_NUMERIC -u LANG " + settings + " " +
-                          ShellQuoted(FLIGHTLEAK_CLI);
+                          " && exec env -u LC_ALL -u LC_NUMERIC -u LANG " + settings +
+                          " timeout -s KILL 120 " + ShellQuoted(FLIGHTLEAK_CLI);
     for (const std::string& argument : arguments) {
       command += " " + ShellQuoted(argument);
     }
-    command += " >" + ShellQuoted((root_ / "stdout").string()) + " 2>" +
+    command += " >" + ShellQuoted(output.empty() ? (root_ / "stdout").string() : output) + " 2>" +
                ShellQuoted((root_ / "stderr").string()) + " </dev/null";
     CliRun run;
+    fs::remove(root_ / "stdout");
     const int raw = std::system(command.c_str());
     if (raw != -1 && WIFEXITED(raw)) {
       run.status = WEXITSTATUS(raw);
@@ -297,30 +285,34 @@ TEST_F(Cli, ValuesTheCalculationCannotHandleAreAFloatingPointFault) {
   }
 }
 
-TEST_F(Cli, DecimalSeparatorOfTheRegionalSettings) {
-  const char* const locale = "de_DE.UTF-8";
-  // Where the machine has no German locale, compile a private one from the
-  // locale sources. glibc keeps memory of a locale loaded through LOCPATH for
-  // good, which LeakSanitizer would report, hence detect_leaks=0 there.
-  std::string environment;
-  if (!LocaleAvailable(locale)) {
-    const fs::path privateLocales = root_ / "locales";
-    fs::create_directories(privateLocales / locale);
-    const std::string command = "localedef -i de_DE -f UTF-8 " +
-                                ShellQuoted((privateLocales / locale).string()) +
-                                " >/dev/null 2>&1";
-    (void)std::system(command.c_str());
-    if (!fs::exists(privateLocales / locale / "LC_NUMERIC")) {
-      GTEST_SKIP() << "locale " << locale << " is neither installed nor can be compiled";
-    }
-    environment =
-        "LOCPATH=" + ShellQuoted(privateLocales.string()) + " ASAN_OPTIONS=detect_leaks=0 ";
+// The settings that select the decimal-comma locale, or nothing when the
+// machine can neither load nor compile it.
+std::optional<std::string> CommaSettings(const fs::path& scratch) {
+  const std::optional<std::string> path = CommaLocalePath(scratch);
+  if (!path) {
+    return std::nullopt;
   }
-  // The default texts are written with a full stop.
-  const CliRun dotted = Run({}, environment + "LC_NUMERIC=" + locale);
-  EXPECT_EQ(dotted.status, 2);
-  EXPECT_EQ(dotted.err, kBadInputMessage);
-  EXPECT_TRUE(FolderEntries(work_).empty());
+  std::string settings;
+  if (!path->empty()) {
+    settings = "LOCPATH=" + ShellQuoted(*path) + " ASAN_OPTIONS=detect_leaks=0 ";
+  }
+  return settings;
+}
+
+TEST_F(Cli, DecimalSeparatorOfTheRegionalSettings) {
+  const char* const locale = kCommaLocale;
+  const std::optional<std::string> settings = CommaSettings(root_);
+  if (!settings) {
+    GTEST_SKIP() << "locale " << locale << " is neither installed nor can be compiled";
+  }
+  const std::string environment = *settings;
+  // A typed text with a full stop is refused, not read as something else.
+  for (const char* text : {"0.01", "1.000"}) {
+    const CliRun dotted = Run({"--clearance", text}, environment + "LC_NUMERIC=" + locale);
+    EXPECT_EQ(dotted.status, 2) << text;
+    EXPECT_EQ(dotted.err, kBadInputMessage) << text;
+    EXPECT_TRUE(FolderEntries(work_).empty()) << text;
+  }
 
   const std::vector<std::string> comma = {"--barrel-diameter",
                                           "15,0",
@@ -511,6 +503,337 @@ TEST_F(Cli, JsonShowsATextThatIsNotANumber) {
   EXPECT_TRUE(clearance.at("value").is_null());
   EXPECT_EQ(clearance.at("text"), "0.01x");
   EXPECT_EQ(clearance.at("unit"), "cm");
+}
+
+}  // namespace
+
+namespace {
+
+// The default run under the decimal-comma locale: the default texts carry the
+// locale's separator, and the report is the reference report with that
+// separator in its numbers.
+TEST_F(Cli, DefaultRunUnderADecimalCommaLocale) {
+  const std::optional<std::string> settings = CommaSettings(root_);
+  if (!settings) {
+    GTEST_SKIP() << "locale " << kCommaLocale << " is neither installed nor can be compiled";
+  }
+  for (const char* variable : {"LC_ALL=", "LC_NUMERIC=", "LANG="}) {
+    fs::remove(work_ / "result.txt");
+    const CliRun run = Run({}, *settings + variable + kCommaLocale);
+    ASSERT_EQ(run.status, 0) << variable << ": " << run.err;
+    const std::string expected =
+        WithSeparator(ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt"), ',');
+    EXPECT_EQ(ReadFile(work_ / "result.txt"), expected) << variable;
+    EXPECT_NE(run.out.find("leakage flow 0,334576 "), std::string::npos) << run.out;
+  }
+  // The help shows the defaults as they are read.
+  const CliRun help = Run({"--help"}, *settings + "LC_ALL=" + kCommaLocale);
+  EXPECT_NE(help.out.find("0,00043"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("-0,47079E-6"), std::string::npos) << help.out;
+}
+
+// "--option=" is an empty text: refused like any bad text, and the argument
+// after it is never taken as its value.
+TEST_F(Cli, OptionWithEqualsAndNothingAfterIt) {
+  for (const char* option :
+       {"--barrel-diameter", "--clearance", "--flight-width", "--screw-speed", "--back-pressure",
+        "--melt-temp", "--barrel-temp", "--melt-density", "--specific-heat", "--conductivity",
+        "--a0", "--a1", "--a11", "--a2", "--a22", "--a12"}) {
+    const CliRun run = Run({std::string(option) + "=", "-o", "x.txt"});
+    EXPECT_EQ(run.status, 2) << option;
+    EXPECT_EQ(run.err, kBadInputMessage) << option;
+    EXPECT_TRUE(FolderEntries(work_).empty()) << option;
+  }
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Case cases[] = {
+      // A number after it is a stray argument, not the speed.
+      {{"--screw-speed=", "5"}, 1},
+      {{"--output=", "--json", "out.json"}, 3},
+      {{"--json=", "-o", "x.txt"}, 1},
+      {{"--max-marches=", "100"}, 1},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments[0] << " " << c.arguments[1] << ": " << run.err;
+    EXPECT_FALSE(fs::exists(work_ / "result.txt")) << c.arguments[0];
+    EXPECT_FALSE(fs::exists(work_ / "x.txt")) << c.arguments[0];
+  }
+}
+
+// File names are bytes: one that is not UTF-8 is written as given and the
+// JSON carries it with U+FFFD in place of each invalid byte.
+TEST_F(Cli, FileNameThatIsNotUtf8) {
+  const std::string shiftJis = "\x83\x65\x83\x58\x83\x67.txt";  // "tesuto" in katakana
+  const std::string latin1 = "r\xE9sultat.txt";
+  for (const std::string& name : {shiftJis, latin1}) {
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    const CliRun run = Run({"-o", name, "--json", "out.json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(CrLfLines(ReadFile(work_ / name)).size(), 119u);
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+    EXPECT_EQ(json.at("outcome"), "completed");
+    EXPECT_NE(json.at("results_file").get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
+
+    // With a rejected input the JSON is written all the same.
+    const CliRun rejected = Run({"--clearance", "x", "-o", name, "--json", "-"});
+    EXPECT_EQ(rejected.status, 2) << rejected.err;
+    EXPECT_EQ(nlohmann::json::parse(rejected.out).at("outcome"), "input_rejected");
+  }
+}
+
+TEST_F(Cli, PrintedFileNameKeepsToOneLine) {
+  const CliRun run = Run({"-o", "two\nlines.txt"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Results written to two\\nlines.txt\n"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(work_ / "two\nlines.txt"));
+}
+
+// A results file or JSON path that is neither a regular file nor a character
+// device is refused at once, never waited on.
+TEST_F(Cli, PipesAndSocketsAreRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo((work_ / "pipe").c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (work_ / "socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  for (const char* name : {"pipe", "socket"}) {
+    const CliRun report = Run({"-o", name});
+    EXPECT_EQ(report.status, 3) << name;
+    EXPECT_EQ(report.err, kFileOpenMessage) << name;
+
+    const CliRun json = Run({"--json", name});
+    EXPECT_EQ(json.status, 3) << name;
+    EXPECT_NE(json.err.find(name), std::string::npos) << json.err;
+  }
+  // A pipe with a reader is refused too: nothing is written into it.
+  const int reader = ::open((work_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const CliRun withReader = Run({"-o", "pipe"});
+  EXPECT_EQ(withReader.status, 3);
+  EXPECT_EQ(withReader.err, kFileOpenMessage);
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
+  ::close(listener);
+}
+
+// Runs started together on one results file: one writes it whole, any other
+// is refused; no report mixes two runs.
+TEST_F(Cli, ConcurrentRunsOnOneFileNeverMix) {
+  const std::vector<std::string> slow = {"--screw-speed", "60"};
+  const std::string defaultReport = ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt");
+  ASSERT_EQ(Run(slow).status, 0);
+  const std::string slowReport = ReadFile(work_ / "result.txt");
+  fs::remove(work_ / "result.txt");
+
+  for (int trial = 0; trial < 6; ++trial) {
+    const std::string command =
+        "cd " + ShellQuoted(work_.string()) + " && export LC_ALL=C && { (" +
+        ShellQuoted(FLIGHTLEAK_CLI) + " >../a.out 2>../a.err; echo $? >../a.status) & (" +
+        ShellQuoted(FLIGHTLEAK_CLI) +
+        " --screw-speed 60 >../b.out 2>../b.err; echo $? >../b.status) & wait; }";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string file = ReadFile(work_ / "result.txt");
+    const int statusA = std::stoi(ReadFile(root_ / "a.status"));
+    const int statusB = std::stoi(ReadFile(root_ / "b.status"));
+    for (const auto& [status, err] : {std::pair{statusA, ReadFile(root_ / "a.err")},
+                                      std::pair{statusB, ReadFile(root_ / "b.err")}}) {
+      EXPECT_TRUE(status == 0 || (status == 3 && err == kFileOpenMessage))
+          << "trial " << trial << ": status " << status << " " << err;
+    }
+    EXPECT_TRUE((statusA == 0 && file == defaultReport) || (statusB == 0 && file == slowReport))
+        << "trial " << trial << ": the report mixes two runs";
+    fs::remove(work_ / "result.txt");
+  }
+}
+
+TEST_F(Cli, JsonOnStandardOutputIsOnlyJson) {
+  const CliRun run = Run({"--json", "-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json.at("outcome"), "completed");
+  EXPECT_NE(run.err.find("Case 1 (adiabatic flight):  leakage flow 0.334576"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Results written to result.txt\n"), std::string::npos) << run.err;
+}
+
+// A JSON that replaces an existing file is written beside it and renamed over
+// it: a reader holding the old file keeps the old JSON whole, the mode stays
+// and no temporary file is left behind.
+TEST_F(Cli, JsonReplacesAnExistingFileAtOnce) {
+  WriteFile(work_ / "out.json", "{\"outcome\": \"old\"}\n");
+  fs::permissions(work_ / "out.json",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const int old = ::open((work_ / "out.json").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(old, 0);
+  const CliRun run = Run({"--json", "out.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  char buffer[64] = {};
+  const ssize_t got = ::pread(old, buffer, sizeof buffer - 1, 0);
+  ::close(old);
+  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0u),
+            "{\"outcome\": \"old\"}\n");
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(work_ / "out.json")).at("outcome"), "completed");
+  EXPECT_EQ(fs::status(work_ / "out.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.json", "result.txt"}));
+
+  // A symbolic link stays a link; its target gets the JSON.
+  fs::create_symlink("target.json", work_ / "link.json");
+  WriteFile(work_ / "target.json", "old\n");
+  ASSERT_EQ(Run({"--json", "link.json"}).status, 0);
+  EXPECT_TRUE(fs::is_symlink(work_ / "link.json"));
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(work_ / "target.json")).at("outcome"), "completed");
+}
+
+// The JSON is written for every outcome; losing it is an error that never
+// hides the run's own status.
+TEST_F(Cli, JsonForEveryOutcomeAndItsLoss) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {{}, 0, "completed"},
+      {{"--clearance", "x"}, 2, "input_rejected"},
+      {{"-o", "missing/result.txt"}, 3, "file_not_opened"},
+      {{"--clearance", "0"}, 5, "fault"},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = c.arguments.empty() ? "default" : c.arguments[1];
+    // An old JSON of a completed run is replaced whatever the outcome.
+    WriteFile(work_ / "out.json", "{\"outcome\": \"completed\"}\n");
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--json", "out.json"});
+    const CliRun run = Run(arguments);
+    EXPECT_EQ(run.status, c.status) << shown << ": " << run.err;
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(work_ / "out.json")).at("outcome"), c.outcome)
+        << shown;
+
+    // Into a full device: the run's status stands, a lost JSON fails only a
+    // run that completed, and the loss is reported.
+    arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--json", "-"});
+    const CliRun full = Run(arguments, "LC_ALL=C", "/dev/full");
+    EXPECT_EQ(full.status, c.status == 0 ? 3 : c.status) << shown << ": " << full.err;
+    EXPECT_NE(full.err.find("could not write the JSON"), std::string::npos) << full.err;
+    arguments.back() = "/dev/full";
+    const CliRun device = Run(arguments);
+    EXPECT_EQ(device.status, c.status == 0 ? 3 : c.status) << shown << ": " << device.err;
+    EXPECT_NE(device.err.find("/dev/full"), std::string::npos) << device.err;
+  }
+}
+
+// A JSON path that names the results file is refused before anything is
+// written: the same name, another spelling, a link.
+TEST_F(Cli, JsonThatNamesTheResultsFileIsAUsageError) {
+  const std::string before = "results of an earlier run\r\n";
+  WriteFile(work_ / "x.txt", before);
+  fs::create_symlink("x.txt", work_ / "symlink.txt");
+  fs::create_hard_link(work_ / "x.txt", work_ / "hardlink.txt");
+  fs::create_directory(work_ / "sub");
+  for (const auto& [output, json] : {std::pair<std::string, std::string>{"x.txt", "x.txt"},
+                                     {"x.txt", "./x.txt"},
+                                     {"x.txt", "sub/../x.txt"},
+                                     {"x.txt", (work_ / "x.txt").string()},
+                                     {"x.txt", "symlink.txt"},
+                                     {"x.txt", "hardlink.txt"},
+                                     {"new.txt", "./new.txt"}}) {
+    const CliRun run = Run({"-o", output, "--json", json});
+    EXPECT_EQ(run.status, 1) << output << " / " << json;
+    EXPECT_NE(run.err, "") << json;
+    EXPECT_EQ(ReadFile(work_ / "x.txt"), before) << json;
+    EXPECT_FALSE(fs::exists(work_ / "new.txt")) << json;
+  }
+  // Two names of one character device do not clash.
+  EXPECT_EQ(Run({"-o", "/dev/null", "--json", "/dev/null"}).status, 0);
+}
+
+// The inputs of a case that needs more than 21 marches to converge.
+const std::vector<std::string> kSlowCase = {"--barrel-diameter", "27.18", "--clearance",   "0.0099",
+                                            "--flight-width",    "2.757", "--screw-speed", "146.4",
+                                            "--melt-temp",       "168.1", "--barrel-temp", "158.0"};
+
+// SIGINT or SIGTERM ends a run at once with 128 + the signal; the JSON says
+// so.
+TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    // A case that runs all its 500 marches without converging.
+    std::vector<std::string> arguments = {
+        FLIGHTLEAK_CLI, "--json", "out.json", "--max-marches", "500", "--back-pressure", "5000"};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(work_.c_str()) != 0) {
+        ::_exit(120);
+      }
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+      }
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(121);
+    }
+    // The input section is written once the run has begun.
+    while (!fs::exists(work_ / "result.txt") || fs::file_size(work_ / "result.txt") == 0) {
+      ::usleep(1000);
+      int raw = 0;
+      ASSERT_EQ(::waitpid(child, &raw, WNOHANG), 0) << "ended before it was signalled";
+    }
+    ::kill(child, signal);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+    EXPECT_EQ(json.at("outcome"), "interrupted");
+  }
+}
+
+TEST_F(Cli, MaxMarchesLetsASlowCaseConverge) {
+  const CliRun specified = Run(kSlowCase);
+  EXPECT_EQ(specified.status, 4) << specified.err;
+  EXPECT_NE(specified.err.find(kNotConvergedMessage), std::string::npos);
+
+  std::vector<std::string> arguments = kSlowCase;
+  arguments.insert(arguments.end(), {"--max-marches", "100", "--json", "out.json"});
+  const CliRun longer = Run(arguments);
+  ASSERT_EQ(longer.status, 0) << longer.err;
+  EXPECT_EQ(CrLfLines(ReadFile(work_ / "result.txt")).size(), 119u);
+  const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+  EXPECT_GT(json.at("cases").at(0).at("marches").get<int>(), 21);
+
+  // A case that converges within 21 marches gives the same report whatever
+  // the limit.
+  const std::string reference = ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt");
+  for (const char* limit : {"21", "100", "500"}) {
+    fs::remove(work_ / "result.txt");
+    ASSERT_EQ(Run({"--max-marches", limit}).status, 0) << limit;
+    EXPECT_EQ(ReadFile(work_ / "result.txt"), reference) << limit;
+  }
+  fs::remove(work_ / "result.txt");
+  for (const char* limit : {"20", "501", "0", "-21", "abc", "21.5", ""}) {
+    const CliRun run = Run({"--max-marches", limit});
+    EXPECT_EQ(run.status, 1) << limit;
+    EXPECT_NE(run.err, "") << limit;
+    EXPECT_FALSE(fs::exists(work_ / "result.txt")) << limit;
+  }
 }
 
 }  // namespace

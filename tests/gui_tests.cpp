@@ -3,15 +3,18 @@
 // starts the window in a fresh temporary folder holding
 //   notes.txt, .hidden.txt (hidden), sub/ (with inside.dat)
 // and made the current directory.
+#include <sys/stat.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -20,7 +23,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
 #include <memory>
+#include <optional>
+#include <string>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "TestLocale.h"
 
 #include "app/CalcFinished.h"
 #include "app/InputReading.h"
@@ -163,8 +174,14 @@ class WindowTest : public QObject {
   void closingEndsTheApplication_data();
   void closingEndsTheApplication();
   void escapeDoesNothing();
-  void decimalSeparatorOfLocale_data();
-  void decimalSeparatorOfLocale();
+  void defaultRunUnderADecimalCommaLocale();
+  void groupFramesLeaveTheControlsClear();
+  void openedFoldersShowAnOpenFolder();
+  void nameBoxShowsTheFullReportPath();
+  void windowLargerThanTheScreenStaysOnIt_data();
+  void windowLargerThanTheScreenStaysOnIt();
+  void windowKeepsPaintingDuringALongRun();
+  void namedPipeIsRefusedAtOnce();
 
  private:
   QLineEdit* Edit(int number) const {
@@ -196,6 +213,8 @@ QTreeWidgetItem* WindowTest::FolderItem(const QString& path) const {
 
 void WindowTest::initTestCase() {
   startDir_ = QDir::currentPath();
+  // Numbers as the default texts write them, whatever the machine's settings.
+  qputenv("LC_ALL", "C");
 }
 
 void WindowTest::init() {
@@ -481,19 +500,180 @@ void WindowTest::escapeDoesNothing() {
   QVERIFY(!QFileInfo::exists("result.txt"));
 }
 
-void WindowTest::decimalSeparatorOfLocale_data() {
-  QTest::addColumn<QLocale>("locale");
-  QTest::addColumn<char>("separator");
-  QTest::newRow("C") << QLocale::c() << '.';
-  QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << ',';
-  // U+066B is more than one byte: numbers then use "."
-  QTest::newRow("Arabic") << QLocale(QLocale::Arabic, QLocale::Egypt) << '.';
+void WindowTest::defaultRunUnderADecimalCommaLocale() {
+#if defined(__SANITIZE_ADDRESS__)
+  // glibc keeps a locale loaded through LOCPATH for good.
+  __lsan_disable();
+#endif
+  QTemporaryDir scratch;
+  QVERIFY(scratch.isValid());
+  const std::optional<std::string> path =
+      flightleak::testing_files::CommaLocalePath(scratch.path().toStdString());
+  if (!path) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    QSKIP("the decimal-comma locale is neither installed nor can be compiled");
+  }
+  if (!path->empty()) {
+    qputenv("LOCPATH", QByteArray::fromStdString(*path));
+  }
+  qputenv("LC_ALL", flightleak::testing_files::kCommaLocale);
+  QEvent change(QEvent::LocaleChange);
+  QApplication::sendEvent(form_, &change);
+  const QString comma = Edit(1)->text();
+  const QString coefficient = Edit(15)->text();
+
+  BoxCloser closer(Files());
+  QTest::keyClick(Edit(1), Qt::Key_Return);
+  qputenv("LC_ALL", "C");
+  qunsetenv("LOCPATH");
+  QApplication::sendEvent(form_, &change);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+
+  QCOMPARE(comma, QStringLiteral("15,0"));
+  QCOMPARE(coefficient, QStringLiteral("-0,47079E-6"));
+  QCOMPARE(closer.Kinds(), QStringList{"finish"});
+  QFile report("result.txt");
+  QVERIFY(report.open(QIODevice::ReadOnly));
+  QFile reference(QStringLiteral(FLIGHTLEAK_TEST_DATA "/report_default.txt"));
+  QVERIFY(reference.open(QIODevice::ReadOnly));
+  const std::string expected =
+      flightleak::testing_files::WithSeparator(reference.readAll().toStdString(), ',');
+  QCOMPARE(report.readAll().toStdString(), expected);
+  // Back under the full stop, the defaults read as before.
+  QCOMPARE(Edit(1)->text(), QStringLiteral("15.0"));
+  QCOMPARE(Edit(15)->text(), QStringLiteral("-0.47079E-6"));
 }
 
-void WindowTest::decimalSeparatorOfLocale() {
-  QFETCH(QLocale, locale);
-  QFETCH(char, separator);
-  QCOMPARE(DecimalSeparatorOf(locale), separator);
+// No frame line or caption of a group runs under a control of the group.
+void WindowTest::groupFramesLeaveTheControlsClear() {
+  const QList<QGroupBox*> groups = form_->findChildren<QGroupBox*>();
+  QCOMPARE(groups.size(), 3);
+  for (QGroupBox* group : groups) {
+    // The group's own drawing alone, on a transparent ground. Its ink is
+    // what differs from its inside (which a style may fill), taken at a
+    // point well inside the frame.
+    QImage picture(group->size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    group->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QRgb inside = picture.pixel(picture.width() - 6, picture.height() / 2);
+    const auto ink = [&](int x, int y) { return picture.pixel(x, y) != inside; };
+    int drawn = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        drawn += ink(x, y) ? 1 : 0;
+      }
+    }
+    QVERIFY2(drawn > 0, qPrintable(group->objectName()));
+    for (const QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      const QRect box = child->geometry() & picture.rect();
+      int under = 0;
+      for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+          under += ink(x, y) ? 1 : 0;
+        }
+      }
+      QVERIFY2(under == 0, qPrintable(QStringLiteral("%1 draws %2 pixels under %3")
+                                          .arg(group->objectName())
+                                          .arg(under)
+                                          .arg(child->objectName())));
+    }
+  }
+}
+
+void WindowTest::openedFoldersShowAnOpenFolder() {
+  const auto picture = [](const QTreeWidgetItem* item) {
+    return item->icon(0).pixmap(QSize(16, 16)).toImage();
+  };
+  QTreeWidgetItem* shown = Folders()->currentItem();
+  QVERIFY(shown != nullptr && shown->parent() != nullptr && shown->childCount() == 1);
+  const QImage open = picture(shown);
+  QVERIFY(!open.isNull());
+  QCOMPARE(picture(shown->parent()), open);
+  QVERIFY(picture(shown->child(0)) != open);
+
+  // After opening "sub", it shows open and its old parent too.
+  DoubleClick(Folders(), Folders()->visualItemRect(shown->child(0)).center());
+  QTreeWidgetItem* sub = Folders()->currentItem();
+  QCOMPARE(PathOf(sub), folder_ + "/sub");
+  QCOMPARE(picture(sub), open);
+  QCOMPARE(picture(sub->parent()), open);
+}
+
+void WindowTest::nameBoxShowsTheFullReportPath() {
+  QCOMPARE(Edit(17)->toolTip(), QDir::toNativeSeparators(folder_ + "/result.txt"));
+  Edit(17)->setText("run50.txt");
+  QCOMPARE(Edit(17)->toolTip(), QDir::toNativeSeparators(folder_ + "/run50.txt"));
+  DoubleClick(Folders(), Folders()->visualItemRect(FolderItem(folder_ + "/sub")).center());
+  QCOMPARE(QDir::currentPath(), folder_ + "/sub");
+  QCOMPARE(Edit(17)->toolTip(), QDir::toNativeSeparators(folder_ + "/sub/run50.txt"));
+  Edit(17)->setText("/tmp/elsewhere.txt");
+  QCOMPARE(Edit(17)->toolTip(), QDir::toNativeSeparators("/tmp/elsewhere.txt"));
+}
+
+void WindowTest::windowLargerThanTheScreenStaysOnIt_data() {
+  QTest::addColumn<QRect>("area");
+  QTest::addColumn<QPoint>("topLeft");
+  const QSize outer(672, 467);
+  QTest::newRow("fits: centred") << QRect(0, 0, 1920, 1040) << QPoint(624, 286);
+  QTest::newRow("1280 wide at 200%") << QRect(0, 0, 640, 340) << QPoint(0, 0);
+  QTest::newRow("second screen, too narrow")
+      << QRect(1280, 20, 640, 1000) << QPoint(1280, 20 + (1000 - 467) / 2);
+  QTest::newRow("too low only") << QRect(0, 0, 1000, 400) << QPoint((1000 - 672) / 2, 0);
+}
+
+void WindowTest::windowLargerThanTheScreenStaysOnIt() {
+  QFETCH(QRect, area);
+  QFETCH(QPoint, topLeft);
+  QCOMPARE(WindowTopLeft(area, QSize(672, 467)), topLeft);
+}
+
+// A run that takes seconds leaves the window painted, with the busy cursor,
+// before any box of the run comes up.
+void WindowTest::windowKeepsPaintingDuringALongRun() {
+  // A case that runs its 21 marches without converging.
+  const char* const texts[] = {"27.18", "0.0099", "2.757", "146.4", "0.0", "168.1", "158.0"};
+  for (int k = 0; k < 7; ++k) {
+    Edit(k + 1)->setText(texts[k]);
+  }
+  struct Look {
+    bool busy = false;
+    bool boxShown = false;
+  };
+  QList<Look> looks;
+  const auto look = [&] {
+    looks << Look{QApplication::overrideCursor() != nullptr &&
+                      QApplication::overrideCursor()->shape() == Qt::WaitCursor,
+                  QApplication::activeModalWidget() != nullptr};
+  };
+  QTimer::singleShot(0, form_, [&] {
+    look();
+    form_->update();
+  });
+  QTimer::singleShot(50, form_, look);
+  BoxCloser closer(Files());
+  QTest::keyClick(Edit(1), Qt::Key_Return);
+  QCOMPARE(closer.Kinds(), QStringList{"message"});
+  QCOMPARE(closer.shown[0].text, QStringLiteral("This case does not CONVERGE!"));
+  QCOMPARE(looks.size(), 2);
+  for (const Look& seen : looks) {
+    QVERIFY(seen.busy);
+    QVERIFY(!seen.boxShown);
+  }
+  QVERIFY(QApplication::overrideCursor() == nullptr);
+}
+
+// A named pipe as the results file: refused at once, never waited on.
+void WindowTest::namedPipeIsRefusedAtOnce() {
+  QVERIFY(::mkfifo("pipe", 0600) == 0);
+  Edit(17)->setText("pipe");
+  BoxCloser closer(Files());
+  QTest::mouseClick(RunButton(), Qt::LeftButton);
+  QCOMPARE(closer.Kinds(), QStringList{"message"});
+  QCOMPARE(closer.shown[0].text, kFileNotOpened);
 }
 
 QTEST_MAIN(WindowTest)

@@ -2,13 +2,22 @@
 // inputs and the clipping of the results file name.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "TestLocale.h"
 #include "app/InputReading.h"
 #include "solver/CalculationState.h"
 
@@ -277,6 +286,79 @@ TEST(ReadInputs, CommaSeparatorRejectsTheDefaultTexts) {
   for (std::size_t k = 0; k < fields.size(); ++k) {
     EXPECT_EQ(*fields[k], kDefaultValues[k]) << "input " << k + 1;
   }
+}
+
+// The default texts as shown under a separator read as the same numbers.
+TEST(ReadInputs, DefaultTextsFollowTheSeparator) {
+  for (const char separator : {'.', ','}) {
+    std::array<std::string, flightleak::kInputCount> texts;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      texts[k] = flightleak::DefaultText(flightleak::kInputFields[k], separator);
+      EXPECT_EQ(texts[k].find(separator == '.' ? ',' : '.'), std::string::npos) << texts[k];
+    }
+    auto s = StateWithSentinels();
+    flightleak::ReadInputs(*s, texts, separator);
+    ASSERT_EQ(s->InputOk, 1) << separator;
+    const auto fields = InputFields(*s);
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      EXPECT_EQ(*fields[k], kDefaultValues[k]) << "input " << k + 1 << " under " << separator;
+    }
+  }
+  EXPECT_EQ(flightleak::DefaultText(flightleak::kInputFields[14], ','), "-0,47079E-6");
+}
+
+// The window and the command line read the separator through this one
+// function: LC_ALL over LC_NUMERIC over LANG, "." where none gives one byte.
+TEST(DecimalSeparatorFromEnvironment, FollowsTheLocaleVariables) {
+  namespace fs = std::filesystem;
+  const fs::path scratch =
+      fs::temp_directory_path() / ("flightleak-input-locale-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();  // glibc keeps a locale loaded through LOCPATH for good
+#endif
+  const std::optional<std::string> path = flightleak::testing_files::CommaLocalePath(scratch);
+  const std::string comma = flightleak::testing_files::kCommaLocale;
+  struct Case {
+    const char* lcAll;
+    const char* lcNumeric;
+    const char* lang;
+    char separator;
+  };
+  const Case cases[] = {
+      {"C", nullptr, nullptr, '.'},       {"POSIX", nullptr, nullptr, '.'},
+      {nullptr, nullptr, nullptr, '.'},   {comma.c_str(), nullptr, nullptr, ','},
+      {nullptr, comma.c_str(), "C", ','}, {nullptr, nullptr, comma.c_str(), ','},
+      {"C", comma.c_str(), nullptr, '.'}, {"no_SUCH.locale", nullptr, nullptr, '.'},
+  };
+  if (path && !path->empty()) {
+    ::setenv("LOCPATH", path->c_str(), 1);
+  }
+  for (const Case& c : cases) {
+    const bool needsComma = c.separator == ',';
+    if (needsComma && !path) {
+      continue;
+    }
+    for (const auto& [name, value] :
+         {std::pair{"LC_ALL", c.lcAll}, std::pair{"LC_NUMERIC", c.lcNumeric},
+          std::pair{"LANG", c.lang}}) {
+      if (value != nullptr) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+    EXPECT_EQ(flightleak::DecimalSeparatorFromEnvironment(), c.separator)
+        << (c.lcAll ? c.lcAll : "-") << " " << (c.lcNumeric ? c.lcNumeric : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
+  ::unsetenv("LOCPATH");
+  ::setenv("LC_ALL", "C", 1);
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+  std::error_code ignored;
+  fs::remove_all(scratch, ignored);
 }
 
 // ---------------------------------------------------------------------------

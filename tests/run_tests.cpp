@@ -14,7 +14,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "TestFiles.h"
 #include "app/InputReading.h"
@@ -351,6 +356,96 @@ TEST_F(RunTest, WriteFailureIsReportedAndNothingStaysOpen) {
   // The next run opens its file as usual.
   RecordingView next;
   EXPECT_EQ(RunCalculation(Request(), next).outcome, RunOutcome::Completed);
+}
+
+}  // namespace
+}  // namespace flightleak
+
+namespace flightleak {
+namespace {
+
+// Whether another program could lock the file now: F_OFD_GETLK through a
+// description of our own, which conflicts with the run's lock even within
+// this process.
+bool HeldLocked(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+// From the moment the file is created until its last section is written, the
+// run holds it locked: no other run can slip its own sections in between.
+TEST_F(RunTest, ResultsFileStaysLockedForTheWholeRun) {
+  const RunRequest request = Request();
+  std::atomic<bool> done{false};
+  std::thread run([&] {
+    RecordingView view;
+    EXPECT_EQ(RunCalculation(request, view).outcome, RunOutcome::Completed);
+    done.store(true);
+  });
+  const std::string lastLine = "Leakage Flow through Clearance";
+  int lockedLooks = 0;
+  int unlockedWhileIncomplete = 0;
+  while (!done.load()) {
+    std::this_thread::yield();
+    if (!fs::exists(ResultPath()) || fs::file_size(ResultPath()) == 0) {
+      continue;
+    }
+    const bool locked = HeldLocked(ResultPath());
+    // Read after the look: an unlocked file must then be complete.
+    const std::string text = ReadFile(ResultPath());
+    const std::size_t first = text.find(lastLine);
+    const bool complete =
+        first != std::string::npos && text.find(lastLine, first + 1) != std::string::npos;
+    if (locked) {
+      ++lockedLooks;
+    } else if (!complete) {
+      ++unlockedWhileIncomplete;
+    }
+  }
+  run.join();
+  EXPECT_EQ(unlockedWhileIncomplete, 0);
+  EXPECT_GT(lockedLooks, 0);
+  EXPECT_FALSE(HeldLocked(ResultPath()));
+
+  // A second run while another program holds the file is refused and
+  // changes nothing.
+  const std::string before = ReadFile(ResultPath());
+  const int holder = ::open(ResultPath().c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
+  RecordingView view;
+  EXPECT_EQ(RunCalculation(request, view).outcome, RunOutcome::FileNotOpened);
+  ::close(holder);
+  EXPECT_EQ(view.events, std::vector<std::string>{"message: File can not open!"});
+  EXPECT_EQ(ReadFile(ResultPath()), before);
+}
+
+// A named pipe, with or without a reader, is refused at once.
+TEST_F(RunTest, NamedPipeIsRefusedWithoutBlocking) {
+  RunRequest request = Request();
+  request.resultFileName = (dir_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(request.resultFileName.c_str(), 0600), 0);
+  for (const bool withReader : {false, true}) {
+    const int reader =
+        withReader ? ::open(request.resultFileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    RecordingView view;
+    EXPECT_EQ(RunCalculation(request, view).outcome, RunOutcome::FileNotOpened) << withReader;
+    EXPECT_EQ(view.events, std::vector<std::string>{"message: File can not open!"});
+    if (reader >= 0) {
+      ::close(reader);
+    }
+  }
 }
 
 }  // namespace

@@ -137,6 +137,39 @@ TEST(ViscosityModel, ZeroShearRateRaisesAFault) {
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 
+// The check sees a fault of the step's last operation whether its result
+// stays in a register or is stored, and is blamed on no later step: a check
+// before the faulting operation finds nothing.
+TEST(FloatingPointFault, CheckIsOrderedWithTheStepItChecks) {
+  const double zero = std::exp(-1e6);  // not known to the compiler as zero
+  struct Step {
+    FaultKind kind;
+    double (*operation)(double zero);
+  };
+  const Step steps[] = {
+      {FaultKind::DivisionByZero, [](double z) { return 1.0 / z; }},
+      {FaultKind::InvalidOperation, [](double z) { return z / z; }},
+      {FaultKind::Overflow, [](double z) { return std::ldexp(1.0 + z, 1000) * 1e300; }},
+  };
+  for (const Step& step : steps) {
+    ClearFloatingPointFaults();
+    EXPECT_NO_THROW(CheckFloatingPoint("before", zero));
+    const double inRegister = step.operation(zero);
+    try {
+      CheckFloatingPoint("step", inRegister);
+      ADD_FAILURE() << FaultKindText(step.kind) << " was missed";
+    } catch (const FloatingPointFault& fault) {
+      EXPECT_EQ(fault.kind(), step.kind);
+      EXPECT_EQ(fault.step(), "step");
+    }
+    ClearFloatingPointFaults();
+    volatile double stored = step.operation(zero);
+    EXPECT_THROW(CheckFloatingPoint("stored"), FloatingPointFault) << FaultKindText(step.kind);
+    (void)stored;
+  }
+  ClearFloatingPointFaults();
+}
+
 // --- Linear solver ----------------------------------------------------------
 
 TEST(SolveLinearSystem, SolvesTheSmallCases) {
