@@ -125,6 +125,12 @@ struct BasicCalculationState {
   NodeVector ShearRate;
   NodeVector Velocity;
   NodeVector Viscosity;
+  // The arguments Viscosity[j] was last evaluated with, and the logarithm of
+  // that shear rate, so that a node search can reuse a value already at hand
+  // (the model is a pure function of them). Set from InitialiseStation on.
+  NodeVector ViscosityShearRate;  // |shear rate|, 1/s; 0 while nothing is evaluated
+  NodeVector ViscosityTemp;
+  std::array<long double, Nodes> ViscosityLogRate{};
   StationVector StationPressure;
   StationVector StationPressureGf;
   NodeVector ShearStress;

@@ -23,7 +23,14 @@ struct SearchBounds {
 // Counts of the expensive operations, and the longest searches seen, for
 // benchmarks, sweeps and the choice of the bounds above.
 struct WorkCounters {
+  // Viscosities asked for: one per trial of a node search and per node at the
+  // start of a march (the budget of SearchBounds counts these). Of the
+  // trials, viscosityReuses found the viscosity already at hand and
+  // logarithmReuses the logarithm of the shear rate; the rest evaluated the
+  // model in full.
   long long viscosityEvaluations = 0;
+  long long viscosityReuses = 0;
+  long long logarithmReuses = 0;
   long long linearSolves = 0;
   int maxNodeShearRateTrials = 0;
   int maxWallStressPasses = 0;

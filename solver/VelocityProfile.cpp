@@ -39,13 +39,33 @@ void SearchNodeShearRates(BasicCalculationState<N, M>& s, const SearchBounds& bo
                                                    0.0};
   }
 
+  int reusedViscosities = 0;
+  int reusedLogarithms = 0;
   for (int trial = 1; openCount > 0; ++trial) {
     int stillOpen = 0;
     for (int k = 0; k < openCount; ++k) {
       NodeSearch& search = open[static_cast<std::size_t>(k)];
       const int j = search.node;
-      s.Viscosity[j] = ViscosityModel(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12,
-                                      std::fabs(s.ShearRate[j]), s.Temperature[j]);
+      // The first trial of a node usually asks again for the viscosity it
+      // settled with in the previous pass (the same shear rate, and at the
+      // same station the same temperature): take it, or at least its
+      // logarithm, from what is at hand.
+      const double rate = std::fabs(s.ShearRate[j]);
+      const std::size_t at = static_cast<std::size_t>(j - 1);
+      if (rate != s.ViscosityShearRate[j] || !(rate > 0.0)) {
+        s.ViscosityLogRate[at] = LogShearRate(rate);
+        s.ViscosityShearRate[j] = rate;
+        s.ViscosityTemp[j] = s.Temperature[j];
+        s.Viscosity[j] = ViscosityFromLog(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12,
+                                          s.ViscosityLogRate[at], s.Temperature[j]);
+      } else if (s.Temperature[j] != s.ViscosityTemp[j]) {
+        ++reusedLogarithms;
+        s.ViscosityTemp[j] = s.Temperature[j];
+        s.Viscosity[j] = ViscosityFromLog(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12,
+                                          s.ViscosityLogRate[at], s.Temperature[j]);
+      } else {
+        ++reusedViscosities;
+      }
       const double stress = static_cast<double>(static_cast<ld>(s.Viscosity[j]) * s.ShearRate[j]);
       const double r = static_cast<double>(static_cast<ld>(stress) - s.ShearStress[j]);
       // A faulted trial (an infinite or undefined r) never passes this test, so
@@ -73,6 +93,10 @@ void SearchNodeShearRates(BasicCalculationState<N, M>& s, const SearchBounds& bo
     CheckFloatingPoint("ComputeVelocityProfile (node shear rate)", s.Viscosity[open[0].node]);
     if (counters != nullptr) {
       counters->viscosityEvaluations += openCount;
+      counters->viscosityReuses += reusedViscosities;
+      counters->logarithmReuses += reusedLogarithms;
+      reusedViscosities = 0;
+      reusedLogarithms = 0;
       if (counters->viscosityEvaluations > bounds.viscosityEvaluations) {
         throw SearchBoundReached("the run used up its budget of viscosity evaluations");
       }
