@@ -1,7 +1,9 @@
 #include "solver/Calculation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -28,6 +30,91 @@ void ThrowIfCancelled(const CalculationOptions& options) {
   }
 }
 
+// The velocity solve of one pressure-gradient trial.
+template <int N, int M>
+void SolveVelocity(BasicCalculationState<N, M>& s, const SearchBounds& bounds, WorkCounters& work) {
+  ResetSecantSlots(s.StressResidualPos, s.StressResidualNeg);
+  s.StressBracketAge = 0;
+  do {
+    ComputeVelocityProfile(s, bounds, &work);
+  } while (s.ProfileConverged != 1);
+}
+
+// The velocity solve of gradient trial `k` at the first station. While every
+// earlier trial of this march was taken over from the recorded march, the
+// state before this one is the state the recorded one started from; when the
+// gradient is also the same, its outcome is taken over too, with its work
+// counted, unless the bounds would have stopped it. Otherwise it is solved
+// and recorded.
+template <int N, int M>
+void SolveFirstStationVelocity(BasicCalculationState<N, M>& s, const SearchBounds& bounds,
+                               WorkCounters& work, int k, bool& takenOver) {
+  using Record = typename BasicCalculationState<N, M>::VelocitySolveRecord;
+  const std::size_t at = static_cast<std::size_t>(k);
+  if (takenOver && k < s.FirstStationSolveCount) {
+    const Record& r = s.FirstStationSolves[at];
+    if (std::bit_cast<std::uint64_t>(r.pressureGradient) ==
+            std::bit_cast<std::uint64_t>(s.PressureGradient) &&
+        work.viscosityEvaluations + r.viscosityEvaluations <= bounds.viscosityEvaluations &&
+        r.maxNodeShearRateTrials <= bounds.nodeShearRateTrials &&
+        r.maxWallStressPasses <= bounds.wallStressPasses) {
+      s.WallStress = r.wallStress;
+      s.StressResidualPos = r.stressResidualPos;
+      s.StressResidualNeg = r.stressResidualNeg;
+      s.StressAtPos = r.stressAtPos;
+      s.StressAtNeg = r.stressAtNeg;
+      s.StressBracketAge = r.stressBracketAge;
+      s.ShearStress = r.shearStress;
+      s.ShearRate = r.shearRate;
+      s.Viscosity = r.viscosity;
+      s.Velocity = r.velocity;
+      s.ViscosityShearRate = r.viscosityShearRate;
+      s.ViscosityTemp = r.viscosityTemp;
+      s.ViscosityLogRate = r.viscosityLogRate;
+      s.ProfileConverged = 1;
+      work.viscosityEvaluations += r.viscosityEvaluations;
+      work.viscosityTakenOver += r.viscosityEvaluations;
+      work.maxNodeShearRateTrials = std::max(work.maxNodeShearRateTrials, r.maxNodeShearRateTrials);
+      work.maxWallStressPasses = std::max(work.maxWallStressPasses, r.maxWallStressPasses);
+      ++work.velocitySolvesTakenOver;
+      return;
+    }
+  }
+  takenOver = false;
+  const double gradient = s.PressureGradient;
+  WorkCounters solve = work;
+  solve.maxNodeShearRateTrials = 0;
+  solve.maxWallStressPasses = 0;
+  SolveVelocity(s, bounds, solve);
+  if (k < BasicCalculationState<N, M>::kRecordedSolves) {
+    s.FirstStationSolves[at] = Record{
+        gradient,
+        s.WallStress,
+        s.StressResidualPos,
+        s.StressResidualNeg,
+        s.StressAtPos,
+        s.StressAtNeg,
+        s.StressBracketAge,
+        s.ShearStress,
+        s.ShearRate,
+        s.Viscosity,
+        s.Velocity,
+        s.ViscosityShearRate,
+        s.ViscosityTemp,
+        s.ViscosityLogRate,
+        solve.viscosityEvaluations - work.viscosityEvaluations,
+        solve.maxNodeShearRateTrials,
+        solve.maxWallStressPasses,
+    };
+    s.FirstStationSolveCount = k + 1;
+  }
+  work.viscosityEvaluations = solve.viscosityEvaluations;
+  work.viscosityReuses = solve.viscosityReuses;
+  work.logarithmReuses = solve.logarithmReuses;
+  work.maxNodeShearRateTrials = std::max(work.maxNodeShearRateTrials, solve.maxNodeShearRateTrials);
+  work.maxWallStressPasses = std::max(work.maxWallStressPasses, solve.maxWallStressPasses);
+}
+
 // One march along the land at the current LeakageFlow.
 template <int N, int M>
 void March(BasicCalculationState<N, M>& s, const SearchBounds& bounds,
@@ -35,6 +122,16 @@ void March(BasicCalculationState<N, M>& s, const SearchBounds& bounds,
   InitialiseStation(s);
   work.viscosityEvaluations += 1 + s.NodeCount;
   s.CurrentX = 0.0;
+  // The recorded first station serves only a march that starts where it did.
+  bool takenOver = s.FirstStationSolveCount > 0 && s.FirstStationWallStress == s.WallStress &&
+                   s.FirstStationViscosity == s.NominalViscosity &&
+                   s.FirstStationTolerances == s.Tolerances;
+  if (!takenOver) {
+    s.FirstStationSolveCount = 0;
+    s.FirstStationWallStress = s.WallStress;
+    s.FirstStationViscosity = s.NominalViscosity;
+    s.FirstStationTolerances = s.Tolerances;
+  }
   for (s.StationIndex = 1; s.StationIndex <= s.LandSteps; ++s.StationIndex) {
     ThrowIfCancelled(options);
     s.NextStationIndex = s.StationIndex + 1;
@@ -52,11 +149,11 @@ void March(BasicCalculationState<N, M>& s, const SearchBounds& bounds,
       if (updates++ >= bounds.gradientUpdates) {
         throw SearchBoundReached("the pressure-gradient search did not settle within its bound");
       }
-      ResetSecantSlots(s.StressResidualPos, s.StressResidualNeg);
-      s.StressBracketAge = 0;
-      do {
-        ComputeVelocityProfile(s, bounds, &work);
-      } while (s.ProfileConverged != 1);
+      if (s.StationIndex == 1) {
+        SolveFirstStationVelocity(s, bounds, work, updates - 1, takenOver);
+      } else {
+        SolveVelocity(s, bounds, work);
+      }
       MatchFlowRate(s);
     } while (s.FlowMatched != 1);
     work.maxGradientUpdates = std::max(work.maxGradientUpdates, updates - 1);

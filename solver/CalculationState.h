@@ -176,6 +176,30 @@ struct BasicCalculationState {
   StationVector MixingCupTemp;
   Flag AdiabaticCase;
 
+  // The velocity solves of the first station of the latest march, one per
+  // pressure-gradient trial, in order: what each left behind and the work it
+  // took. Every march starts the first station from the same state and walks
+  // the pressure gradient from zero by fixed steps, so the next march can take
+  // these solves over for as long as its gradient trials are the same (see
+  // March). Emptied by SetUpGrid.
+  struct VelocitySolveRecord {
+    double pressureGradient;  // the trial it was solved for
+    double wallStress;
+    double stressResidualPos, stressResidualNeg, stressAtPos, stressAtNeg;
+    std::int32_t stressBracketAge;
+    NodeVector shearStress, shearRate, viscosity, velocity;
+    NodeVector viscosityShearRate, viscosityTemp;
+    std::array<long double, Nodes> viscosityLogRate;
+    long long viscosityEvaluations;
+    int maxNodeShearRateTrials, maxWallStressPasses;
+  };
+  static constexpr int kRecordedSolves = 24;
+  std::array<VelocitySolveRecord, kRecordedSolves> FirstStationSolves;
+  std::int32_t FirstStationSolveCount;
+  // What the recorded march started from.
+  double FirstStationWallStress, FirstStationViscosity;
+  SearchTolerances FirstStationTolerances;
+
   // Where the searches stop (set by the case procedure from its options).
   SearchTolerances Tolerances;
   // Working copy of the energy system for the elimination on the larger

@@ -34,6 +34,7 @@ void SetUpGrid(BasicCalculationState<N, M>& s, const GridSize& grid) {
   s.NodeMid = s.GapDivisions / 2 + 1;
   s.NodeThreeQuarter = (3 * s.GapDivisions) / 4 + 1;
   s.StepY = static_cast<double>(static_cast<ld>(s.Clearance) / s.GapDivisions);
+  s.FirstStationSolveCount = 0;
   CheckFloatingPoint("SetUpGrid");
 }
 

@@ -31,6 +31,10 @@ struct WorkCounters {
   long long viscosityEvaluations = 0;
   long long viscosityReuses = 0;
   long long logarithmReuses = 0;
+  // Velocity solves at the first station taken over from the march before,
+  // and the viscosities they had asked for (counted above as if asked again).
+  long long velocitySolvesTakenOver = 0;
+  long long viscosityTakenOver = 0;
   long long linearSolves = 0;
   int maxNodeShearRateTrials = 0;
   int maxWallStressPasses = 0;

@@ -196,6 +196,32 @@ TEST(Calculation, ThreadsCalculatingAtOnceGetTheSameBits) {
   }
 }
 
+// Values already at hand are reused (a node's last viscosity, the first
+// station's velocity solves of the march before), but the work is counted as
+// the method asks for it, so that the budget of SearchBounds stops the same
+// runs at the same trial. The bits are those of the reference reports.
+TEST(Calculation, ReusedWorkIsCountedAsAskedFor) {
+  const CalculationResult r = Calculate(DefaultCalculationInputs());
+  ASSERT_TRUE(r.completed());
+  EXPECT_EQ(r.work.viscosityEvaluations, 2052449) << "viscosities the method asks for";
+  EXPECT_GT(r.work.viscosityReuses, 0);
+  EXPECT_GT(r.work.logarithmReuses, 0);
+  EXPECT_GT(r.work.velocitySolvesTakenOver, 0);
+  EXPECT_GT(r.work.viscosityTakenOver, 0);
+  const long long evaluated =
+      r.work.viscosityEvaluations - r.work.viscosityReuses - r.work.viscosityTakenOver;
+  EXPECT_LT(evaluated, r.work.viscosityEvaluations * 85 / 100);
+
+  // A budget that ends the run mid-way ends it at the same place whether or
+  // not the work was reused: just short of the whole run's count.
+  CalculationOptions tight;
+  tight.bounds.viscosityEvaluations = r.work.viscosityEvaluations - 1;
+  const CalculationResult cut = Calculate(DefaultCalculationInputs(), tight);
+  EXPECT_TRUE(cut.cases[0].converged);
+  EXPECT_EQ(cut.cases[1].outcome, CaseOutcome::NotConverged);
+  EXPECT_NE(cut.cases[1].detail.find("budget"), std::string::npos) << cut.cases[1].detail;
+}
+
 // --- Grid size and search tolerances ------------------------------------------
 
 // Both cases of the default inputs on `grid`, solved on a state of capacity
