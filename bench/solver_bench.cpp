@@ -51,9 +51,14 @@ void BM_DefaultRun(benchmark::State& state) {
     RunResult result = RunCalculation(request, view);
     benchmark::DoNotOptimize(result.cases.data());
   }
-  state.counters["viscosityEvaluations"] =
-      static_cast<double>(DefaultRunWork().viscosityEvaluations);
-  state.counters["linearSolves"] = static_cast<double>(DefaultRunWork().linearSolves);
+  const WorkCounters& work = DefaultRunWork();
+  state.counters["viscosityEvaluations"] = static_cast<double>(work.viscosityEvaluations);
+  // Of those, the ones that evaluated the model (an exponential, and a
+  // logarithm unless logarithmReuses had it at hand).
+  state.counters["modelEvaluations"] = static_cast<double>(
+      work.viscosityEvaluations - work.viscosityReuses - work.viscosityTakenOver);
+  state.counters["logarithmReuses"] = static_cast<double>(work.logarithmReuses);
+  state.counters["linearSolves"] = static_cast<double>(work.linearSolves);
 }
 BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond);
 
