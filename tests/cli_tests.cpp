@@ -211,12 +211,13 @@ TEST_F(Cli, RefineLeavesTheReportAloneAndAddsTheEstimate) {
           << q;
     }
   }
-  const nlohmann::json& case1 = json.at("cases").at(0);
-  EXPECT_NEAR(case1.at("refinement").at("leakage_flow_error").get<double>(),
-              case1.at("leakageFlow").get<double>() -
-                  case1.at("refinement").at("extrapolated_leakage_flow").get<double>(),
-              1e-12);
-  EXPECT_LT(case1.at("refinement").at("leakage_flow_relative_error").get<double>(), -0.0003);
+  // The error is the printed leakage flow (six digits) minus the extrapolated one.
+  const nlohmann::json& case1 = json.at("cases").at(0).at("refinement");
+  EXPECT_NEAR(
+      case1.at("leakage_flow_error").get<double>(),
+      NumberAfter(run.out, "leakage flow ") - case1.at("extrapolated_leakage_flow").get<double>(),
+      1e-6);
+  EXPECT_LT(case1.at("leakage_flow_relative_error").get<double>(), -0.0003);
 }
 
 TEST_F(Cli, TypedTextsAndALongFileName) {

@@ -141,7 +141,7 @@ void QuantityText(std::ostringstream& out, const char* name, const char* unit,
   } else if (e.observedOrder.has_value()) {
     out << "observed order " << *e.observedOrder << " is not clean: order 1 assumed";
   } else {
-    out << "no observed order (the differences do not shrink): order 1 assumed";
+    out << "no observed order (the differences change sign or vanish): order 1 assumed";
   }
   out.precision(7);
   out << "; extrapolated " << e.extrapolated << "\n    specified " << e.specified;
