@@ -10,7 +10,7 @@
 // state exists. CalculationState is the state of the specified 20 x 40 grid,
 // the one the results file, the window and the JSON tables are made for.
 // Finer grids run on the larger capacities of FLIGHTLEAK_FOR_EACH_CAPACITY
-// (always on the heap: the largest is about 12 MB); a grid runs on the
+// (always on the heap: the largest is about 10 MB); a grid runs on the
 // smallest capacity that holds it.
 #pragma once
 

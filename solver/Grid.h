@@ -25,7 +25,7 @@ struct GridSize {
 };
 
 // The smallest and largest grids a calculation accepts. The largest needs
-// about 12 MB of working storage and takes minutes with tight tolerances.
+// about 10 MB of working storage and takes minutes with tight tolerances.
 inline constexpr int kMinStrips = 4;
 inline constexpr int kMinSteps = 2;
 inline constexpr int kMaxStrips = 320;
