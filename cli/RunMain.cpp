@@ -6,9 +6,11 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "app/InputReading.h"
+#include "app/RefinementJson.h"
 #include "app/ResultJson.h"
 #include "app/RunCommand.h"
 #include "cli/Arguments.h"
@@ -19,6 +21,7 @@
 #include "materials/RunInputs.h"
 #include "materials/Units.h"
 #include "report/NumberText.h"
+#include "trust/Refinement.h"
 
 namespace {
 
@@ -116,6 +119,14 @@ int RunMain(int argc, char** argv) {
       ->check(CLI::IsMember({"report", "si", "us"}))
       ->default_str("report");
 
+  bool refine = false;
+  app.add_flag("--refine", refine,
+               "also estimate the accuracy of both cases: solve them again with the search "
+               "tolerances tightened 1e4-fold on the 20x40, 40x80 and 80x160 grids and print the "
+               "extrapolated values and the error split into tolerance and grid parts (to "
+               "standard error when --json - holds standard output); the results file is "
+               "unchanged");
+
   // "--option=" is an empty text, never "take the next argument".
   const std::vector<std::string> arguments = ExpandEmptyAssignments(argc, argv);
   std::vector<const char*> pointers;
@@ -148,6 +159,7 @@ int RunMain(int argc, char** argv) {
   // The JSON of the run, in the units asked for, written for every outcome.
   const UnitSystem units = UnitSystemFromName(unitsName).value_or(UnitSystem::Report);
   std::optional<Material> material;  // its window is where its coefficients hold
+  std::optional<Refinement> refinement;
   const auto writeJson = [&](const RunResult& done, int status) {
     if (jsonPath.empty()) {
       return status;
@@ -156,6 +168,11 @@ int RunMain(int argc, char** argv) {
     ConvertRunJsonUnits(json, units);
     if (material) {
       json["material"] = MaterialJson(*material);
+    }
+    if (refinement) {
+      for (std::size_t k = 0; k < json["cases"].size() && k < refinement->cases.size(); ++k) {
+        json["cases"][k]["refinement"] = RefinementJson(*refinement, refinement->cases[k]);
+      }
     }
     const std::string failure = WriteJsonText(jsonPath, JsonText(json));
     if (!failure.empty()) {
@@ -216,8 +233,22 @@ int RunMain(int argc, char** argv) {
   }
   summary.flush();
 
+  // The accuracy estimate, after the results file is complete.
+  if (refine && !result.cases.empty() && result.cases.front().converged) {
+    auto state = std::make_unique<CalculationState>();
+    ReadInputs(*state, request.inputTexts, request.decimalSeparator, request.inputValues);
+    RefinementOptions refineOptions;
+    refineOptions.bounds = request.bounds;
+    refineOptions.cancel = &gCancelRun;
+    refineOptions.maxMarches = std::max(refineOptions.maxMarches, request.maxMarches);
+    refinement = RefineCalculation(InputsOf(*state), result.cases, refineOptions);
+    summary << RefinementText(*refinement);
+    summary.flush();
+  }
+
   int status = ExitStatus(result.outcome);
-  if (result.outcome == RunOutcome::Interrupted && gStopSignal != 0) {
+  if (gStopSignal != 0 && (result.outcome == RunOutcome::Interrupted || refinement)) {
+    // Interrupted, in the calculation or in the accuracy estimate after it.
     status = 128 + static_cast<int>(gStopSignal);
   }
   status = writeJson(result, status);

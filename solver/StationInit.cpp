@@ -6,15 +6,17 @@
 
 namespace flightleak {
 
-void InitialiseStation(CalculationState& s) {
+template <int N, int M>
+void InitialiseStation(BasicCalculationState<N, M>& s) {
   using ld = long double;
   constexpr ld pi = 3.141592653589793238462643383279502884L;
 
   // Pure drag flow: the barrel surface moves, the flight surface is at rest.
   const ld divisor = 60.0L * s.Clearance;
   s.NominalShearRate = static_cast<double>((pi * s.ScrewSpeed * s.BarrelDiameter) / divisor);
+  const long double nominalLog = LogShearRate(s.NominalShearRate);
   s.NominalViscosity =
-      ViscosityModel(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12, s.NominalShearRate, s.MeltTemp);
+      ViscosityFromLog(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12, nominalLog, s.MeltTemp);
   s.WallStress = static_cast<double>(static_cast<ld>(s.NominalViscosity) * s.NominalShearRate);
   s.StressStep = static_cast<double>(0.1 * static_cast<ld>(s.WallStress));
   s.InitialGradient = 0.0;
@@ -32,12 +34,25 @@ void InitialiseStation(CalculationState& s) {
     s.PrevTemperature[j] = s.MeltTemp;
     s.ShearRate[j] = s.InitialShearRate[j];
     s.Velocity[j] = s.InitialVelocity[j];
-    s.Viscosity[j] = ViscosityModel(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12,
-                                    std::fabs(s.ShearRate[j]), s.Temperature[j]);
+    // Every node starts at the nominal shear rate and the melt temperature,
+    // whose viscosity is already at hand.
+    const double rate = std::fabs(s.ShearRate[j]);
+    const bool nominal = rate == s.NominalShearRate && s.Temperature[j] == s.MeltTemp;
+    const long double L = nominal ? nominalLog : LogShearRate(rate);
+    s.Viscosity[j] =
+        nominal ? s.NominalViscosity
+                : ViscosityFromLog(s.A0, s.A1, s.A11, s.A2, s.A22, s.A12, L, s.Temperature[j]);
+    s.ViscosityShearRate[j] = rate;
+    s.ViscosityTemp[j] = s.Temperature[j];
+    s.ViscosityLogRate[static_cast<std::size_t>(j - 1)] = L;
   }
   s.StationPressure[1] = 0.0;
   s.StationPressureGf[1] = 0.0;
   CheckFloatingPoint("InitialiseStation");
 }
+
+#define FLIGHTLEAK_INSTANTIATE(N, M) template void InitialiseStation(BasicCalculationState<N, M>&);
+FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
+#undef FLIGHTLEAK_INSTANTIATE
 
 }  // namespace flightleak

@@ -7,16 +7,27 @@
 
 namespace flightleak {
 
-// Evaluated afresh at every call in extended precision; only the result is
-// rounded to double. A shear rate of zero or below is a floating-point fault
-// (logarithm), as is an exponent beyond the range of a double (overflow).
-inline double ViscosityModel(double A0, double A1, double A11, double A2, double A22, double A12,
-                             double shearRate, double temperature) {
-  const long double L = std::log(static_cast<long double>(shearRate));
+// ln g in extended precision. A shear rate of zero or below is a
+// floating-point fault.
+inline long double LogShearRate(double shearRate) {
+  return std::log(static_cast<long double>(shearRate));
+}
+
+// The model from ln g (as LogShearRate gives it); only the result is rounded
+// to double. An exponent beyond the range of a double is an overflow.
+inline double ViscosityFromLog(double A0, double A1, double A11, double A2, double A22, double A12,
+                               long double L, double temperature) {
   const long double T = temperature;
   const long double E =
       ((((L * A1 + A0) + (L * A11) * L) + A2 * T) + (A22 * T) * T) + (L * A12) * T;
   return static_cast<double>(std::exp(E));
+}
+
+// Evaluated afresh at every call in extended precision: the same bits as
+// ViscosityFromLog(LogShearRate(shearRate), temperature).
+inline double ViscosityModel(double A0, double A1, double A11, double A2, double A22, double A12,
+                             double shearRate, double temperature) {
+  return ViscosityFromLog(A0, A1, A11, A2, A22, A12, LogShearRate(shearRate), temperature);
 }
 
 }  // namespace flightleak
