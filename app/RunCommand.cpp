@@ -37,6 +37,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
     result.outcome = RunOutcome::InputRejected;
     return result;
   }
+  result.inputs = InputsOf(s);
 
   try {
     WriteInputSection(s, target);

@@ -10,6 +10,7 @@
 #include "app/RunCommand.h"
 #include "cli/Subcommands.h"
 #include "report/NumberText.h"
+#include "trust/Warnings.h"
 
 namespace {
 
@@ -22,6 +23,35 @@ class TerminalView : public RunView {
   void ShowFinished() override {}
   void RefreshFileList() override {}
 };
+
+const char* CaseName(const CaseResult& c) {
+  return c.adiabatic ? "case 1 (adiabatic flight)" : "case 2 (isothermal flight)";
+}
+
+// The checks' warnings, one line each on standard error.
+void PrintWarnings(const std::vector<CaseResult>& cases) {
+  for (const CaseResult& c : cases) {
+    for (const CaseWarning& w : c.warnings) {
+      std::cerr << "flightleak: warning: " << CaseName(c) << ": " << w.code << ": " << w.message
+                << '\n';
+    }
+  }
+}
+
+// The dimensionless numbers of a completed case, one line.
+std::string NumbersLine(const CalculationInputs& inputs, const CaseResult& c, char separator) {
+  const DimensionlessNumbers d = ComputeDimensionlessNumbers(inputs, c);
+  const auto text = [separator](double v) {
+    return FloatText(v, FloatKind::General, 4, 99, separator);
+  };
+  std::string line = "  Brinkman number ";
+  line += d.brinkman ? text(*d.brinkman) : std::string("undefined (barrel and melt equally hot)");
+  line += ", viscous heating scale " + text(d.heatingScale) + " degC";
+  if (d.graetz) {
+    line += ", Graetz number " + text(*d.graetz);
+  }
+  return line;
+}
 
 }  // namespace
 
@@ -55,6 +85,11 @@ int RunMain(int argc, char** argv) {
                  "also write the result (both cases' station tables, iteration counts, outcome) "
                  "as JSON to this file, '-' for standard output")
       ->type_name("PATH");
+  std::string maxMeltTempText;
+  app.add_option("--max-melt-temp", maxMeltTempText,
+                 "degradation limit of the melt (\u2103): warn when the highest temperature of a "
+                 "case is above it")
+      ->type_name("TEXT");
 
   try {
     app.parse(argc, argv);
@@ -64,8 +99,21 @@ int RunMain(int argc, char** argv) {
   }
 
   request.decimalSeparator = DecimalSeparatorFromEnvironment();
+  CheckSettings checks;
+  checks.marchLimit = request.maxMarches;
+  if (!maxMeltTempText.empty()) {
+    checks.maxMeltTemp = ParseNumberText(maxMeltTempText, request.decimalSeparator);
+    if (!checks.maxMeltTemp) {
+      std::cerr << "flightleak: --max-melt-temp: \"" << maxMeltTempText << "\" is not a number\n";
+      return 2;
+    }
+  }
   TerminalView view;
-  const RunResult result = RunCalculation(request, view);
+  RunResult result = RunCalculation(request, view);
+  if (result.outcome != RunOutcome::InputRejected) {
+    ApplyChecks(result.cases, result.inputs, checks);
+    PrintWarnings(result.cases);
+  }
 
   for (const CaseResult& c : result.cases) {
     if (!c.converged) {
@@ -76,13 +124,16 @@ int RunMain(int argc, char** argv) {
               << FloatText(c.leakageFlow, FloatKind::General, 6, 99, request.decimalSeparator)
               << " cm3/s per cm of flight, " << c.marches
               << (c.marches == 1 ? " march" : " marches") << '\n';
+    std::cout << NumbersLine(result.inputs, c, request.decimalSeparator) << '\n';
   }
   if (result.outcome == RunOutcome::Completed) {
     std::cout << "Results written to " << result.resultFileName << '\n';
   }
 
   if (!jsonPath.empty()) {
-    const std::string text = RunResultJson(result).dump(1) + "\n";
+    nlohmann::json json = RunResultJson(result);
+    AddCaseChecksJson(json, result);
+    const std::string text = json.dump(1) + "\n";
     if (jsonPath == "-") {
       std::cout << text;
     } else {
