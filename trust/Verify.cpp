@@ -177,8 +177,7 @@ std::string VerifyTable(const std::vector<VerifyRow>& rows) {
   if (failed == 0) {
     out += "all checks pass\n";
   } else {
-    out += std::to_string(failed) + " of " + std::to_string(rows.size()) +
-           (failed == 1 ? " check failed\n" : " checks failed\n");
+    out += std::to_string(failed) + " of " + std::to_string(rows.size()) + " checks failed\n";
   }
   return out;
 }

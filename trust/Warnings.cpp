@@ -91,7 +91,7 @@ void CheckTemperatureOscillation(const CaseResult& c, std::vector<CaseWarning>& 
   std::string message = "the temperature at node " + std::to_string(worstNode) +
                         " alternates from station to station between about " + Num(worst->low) +
                         " and " + Num(worst->high) + " degC " + RunPlace(*worst, kMaxStations) +
-                        " (odd-even part up to " + Num(worst->amplitude, 3) + " degC";
+                        " (amplitude up to " + Num(worst->amplitude, 3) + " degC";
   if (nodesAffected > 1) {
     message += "; " + std::to_string(nodesAffected) + " nodes affected";
   }
@@ -280,11 +280,11 @@ std::optional<OddEvenRun> FindOddEvenOscillation(std::span<const double> values,
   int length = 0;
   for (std::size_t i = n - 2; i >= 1; --i) {
     const ld e = oddEven(i);
-    if (!(std::fabs(e) > threshold) || (sign != 0 && Sign(e) != -sign)) {
+    if (!(std::fabs(e) / 2.0L > threshold) || (sign != 0 && Sign(e) != -sign)) {
       break;
     }
     sign = Sign(e);
-    amplitude = std::max(amplitude, std::fabs(e));
+    amplitude = std::max(amplitude, std::fabs(e) / 2.0L);
     first = i;
     ++length;
   }

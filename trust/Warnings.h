@@ -40,28 +40,30 @@ struct CheckSettings {
 
 // Thresholds of the oscillation check. A zigzag counts when its odd-even part
 // (a value minus the mean of its two neighbours) alternates in sign over at
-// least kOscillationMinStations consecutive stations, each beyond the
-// threshold, up to the land exit. The temperature threshold is the larger of
-// a fraction of the case's temperature span and an absolute floor; the
-// pressure-gradient threshold a fraction of its largest magnitude.
+// least kOscillationMinStations consecutive stations, with an amplitude (half
+// the odd-even part: a pure zigzag of +-a has odd-even parts of +-2a) beyond
+// the threshold at each, up to the land exit. The temperature threshold is the
+// larger of a fraction of the case's temperature span and an absolute floor;
+// the pressure-gradient threshold a fraction of its largest magnitude.
 inline constexpr int kOscillationMinStations = 6;
-inline constexpr double kTemperatureZigzagFraction = 0.01;
-inline constexpr double kTemperatureZigzagFloor = 0.5;  // degC
-inline constexpr double kGradientZigzagFraction = 0.05;
+inline constexpr double kTemperatureZigzagFraction = 0.005;
+inline constexpr double kTemperatureZigzagFloor = 0.25;  // degC
+inline constexpr double kGradientZigzagFraction = 0.025;
 
 // An odd-even run found in a sequence; stations are 1-based positions in it.
 struct OddEvenRun {
   int firstStation = 0;  // first station whose odd-even part belongs to the run
   int lastStation = 0;   // the last station of the sequence
-  double amplitude = 0;  // the largest odd-even part in the run, in the values' units
+  double amplitude = 0;  // the largest amplitude in the run, in the values' units
   // The two neighbouring values with the largest jump in the run.
   double low = 0, high = 0;
 };
 
 // Finds an odd-even zigzag in `values` (one per station) that persists to the
 // last value: interior values whose odd-even part v[i] - (v[i-1] + v[i+1])/2
-// is beyond `threshold` in magnitude and alternates in sign from one to the
-// next, over at least `minStations` of them ending at the last interior value.
+// alternates in sign from one to the next with an amplitude (half its
+// magnitude) beyond `threshold`, over at least `minStations` of them ending at
+// the last interior value.
 // A zigzag that dies out before the end (the march damping an entry
 // disturbance) is not reported.
 std::optional<OddEvenRun> FindOddEvenOscillation(std::span<const double> values, double threshold,
