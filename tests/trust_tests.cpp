@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ struct ProfileCase {
   double threshold;
   std::optional<int> firstStation;  // empty: nothing found
 };
+
+void PrintTo(const ProfileCase& p, std::ostream* os) {
+  *os << p.name;
+}
 
 class OddEvenDetector : public ::testing::TestWithParam<ProfileCase> {};
 
