@@ -312,7 +312,8 @@ DimensionlessNumbers ComputeDimensionlessNumbers(const CalculationInputs& in,
   DimensionlessNumbers d;
   const ld pi = std::numbers::pi_v<ld>;
   d.barrelSpeed = static_cast<double>(pi * in.screwSpeed * in.barrelDiameter / 60.0L);
-  const double shearRate = static_cast<double>(static_cast<ld>(d.barrelSpeed) / in.clearance);
+  const double shearRate =
+      in.clearance > 0.0 ? static_cast<double>(static_cast<ld>(d.barrelSpeed) / in.clearance) : 0.0;
   if (shearRate > 0.0 && std::isfinite(shearRate) && in.conductivity > 0.0) {
     const ViscosityCoefficients& v = in.viscosity;
     d.referenceViscosity =
