@@ -478,6 +478,24 @@ TEST_F(Cli, ChecksWarnOnStandardErrorAndInTheJson) {
   EXPECT_NEAR(case2.at("graetz").get<double>(), 0.7415, 1e-4);
 }
 
+TEST_F(Cli, AViscosityModelThatRisesWithTemperatureIsWarnedOf) {
+  // With this A12 the viscosity rises with temperature at the shear rates of
+  // the land, everywhere; the run completes and says so for both cases.
+  const CliRun run = Run({"--a12", "0.0018", "--json", "out.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"case 1 (adiabatic flight)", "case 2 (isothermal flight)"}) {
+    EXPECT_NE(run.err.find(std::string("flightleak: warning: ") + name +
+                           ": viscosity_range: the viscosity rises with temperature"),
+              std::string::npos)
+        << run.err;
+  }
+  const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+  const nlohmann::json& warnings = json.at("cases").at(0).at("warnings");
+  ASSERT_EQ(warnings.size(), 1u) << warnings;
+  EXPECT_EQ(warnings.at(0).at("code"), "viscosity_range");
+  EXPECT_EQ(warnings.at(0).at("station"), 1);
+}
+
 TEST_F(Cli, BrinkmanNumberOfEquallyHotBarrelAndMelt) {
   const CliRun run = Run({"--barrel-temp", "150", "--json", "out.json"});
   ASSERT_EQ(run.status, 0) << run.err;
