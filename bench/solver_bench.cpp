@@ -1,5 +1,6 @@
-// Benchmarks of the calculation: a whole default run, one march, the
-// viscosity model and the linear solver, and beside them the unavoidable work
+// Benchmarks of the calculation: a whole default run, the tight solves on
+// finer grids and the accuracy estimate, one march, the viscosity model and
+// the linear solver, and beside them the unavoidable work
 // of a default run (the same number of viscosity evaluations and 20 x 20
 // eliminations in a plain loop), to see what the rest of the run costs.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 #include "solver/FloatingPointFault.h"
 #include "solver/Solver.h"
 #include "solver/ViscosityModel.h"
+#include "trust/Refinement.h"
 
 namespace {
 
@@ -54,6 +56,38 @@ void BM_DefaultRun(benchmark::State& state) {
   state.counters["linearSolves"] = static_cast<double>(DefaultRunWork().linearSolves);
 }
 BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond);
+
+// Both cases of the default inputs on a grid `factor` times as fine as the
+// specified one in both directions, with the four search tolerances tightened
+// 1e4-fold and a march limit of 100: the solves of an accuracy estimate.
+void BM_TightRun(benchmark::State& state) {
+  const CalculationInputs inputs = DefaultCalculationInputs();
+  CalculationOptions options;
+  options.grid = GridSize::Scaled(static_cast<int>(state.range(0)));
+  options.tolerances = SearchTolerances{}.Tightened(1e4);
+  options.maxMarches = 100;
+  WorkCounters work;
+  for (auto _ : state) {
+    CalculationResult result = Calculate(inputs, options);
+    work = result.work;
+    benchmark::DoNotOptimize(result.cases.data());
+  }
+  state.counters["viscosityEvaluations"] = static_cast<double>(work.viscosityEvaluations);
+  state.counters["linearSolves"] = static_cast<double>(work.linearSolves);
+}
+BENCHMARK(BM_TightRun)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1);
+
+// The whole accuracy estimate of the default inputs (what --refine adds to a
+// run): the three tight solves and the extrapolation.
+void BM_RefinedRun(benchmark::State& state) {
+  const CalculationInputs inputs = DefaultCalculationInputs();
+  const CalculationResult specified = Calculate(inputs);
+  for (auto _ : state) {
+    Refinement refinement = RefineCalculation(inputs, specified.cases);
+    benchmark::DoNotOptimize(refinement.cases.data());
+  }
+}
+BENCHMARK(BM_RefinedRun)->Unit(benchmark::kSecond)->Iterations(1);
 
 // A 20-unknown system of the shape the energy steps build.
 void FillEnergySystem(NodeMatrix& m, NodeVector& rhs) {

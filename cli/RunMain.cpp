@@ -4,12 +4,16 @@
 
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 #include "app/InputReading.h"
+#include "app/RefinementJson.h"
 #include "app/ResultJson.h"
 #include "app/RunCommand.h"
 #include "cli/Subcommands.h"
 #include "report/NumberText.h"
+#include "trust/Refinement.h"
 #include "trust/Warnings.h"
 
 namespace {
@@ -91,6 +95,14 @@ int RunMain(int argc, char** argv) {
                  "case is above it")
       ->type_name("TEXT");
 
+  bool refine = false;
+  app.add_flag("--refine", refine,
+               "also estimate the accuracy of both cases: solve them again with the search "
+               "tolerances tightened 1e4-fold on the 20x40, 40x80 and 80x160 grids and print the "
+               "extrapolated values and the error split into tolerance and grid parts (to "
+               "standard error when --json - holds standard output); the results file is "
+               "unchanged");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -130,9 +142,25 @@ int RunMain(int argc, char** argv) {
     std::cout << "Results written to " << result.resultFileName << '\n';
   }
 
+  // The accuracy estimate, after the results file is complete.
+  std::optional<Refinement> refinement;
+  if (refine && !result.cases.empty() && result.cases.front().converged) {
+    auto state = std::make_unique<CalculationState>();
+    ReadInputs(*state, request.inputTexts, request.decimalSeparator);
+    RefinementOptions refineOptions;
+    refineOptions.bounds = request.bounds;
+    refinement = RefineCalculation(InputsOf(*state), result.cases, refineOptions);
+    (jsonPath == "-" ? std::cerr : std::cout) << RefinementText(*refinement);
+  }
+
   if (!jsonPath.empty()) {
     nlohmann::json json = RunResultJson(result);
     AddCaseChecksJson(json, result);
+    if (refinement.has_value()) {
+      for (std::size_t k = 0; k < json["cases"].size() && k < refinement->cases.size(); ++k) {
+        json["cases"][k]["refinement"] = RefinementJson(*refinement, refinement->cases[k]);
+      }
+    }
     const std::string text = json.dump(1) + "\n";
     if (jsonPath == "-") {
       std::cout << text;

@@ -1,7 +1,9 @@
 #include "solver/Calculation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <stdexcept>
 
 #include "solver/BracketedSecantSearch.h"
 #include "solver/FloatingPointFault.h"
@@ -11,7 +13,8 @@ namespace flightleak {
 
 namespace {
 
-void ClearEnergyBlock(NodeMatrix& m, int n) {
+template <int N>
+void ClearEnergyBlock(OneBasedMatrix<N, N>& m, int n) {
   for (int i = 1; i <= n; ++i) {
     for (int j = 1; j <= n; ++j) {
       m(i, j) = 0.0;
@@ -26,8 +29,9 @@ void ThrowIfCancelled(const CalculationOptions& options) {
 }
 
 // One march along the land at the current LeakageFlow.
-void March(CalculationState& s, const SearchBounds& bounds, const CalculationOptions& options,
-           WorkCounters& work) {
+template <int N, int M>
+void March(BasicCalculationState<N, M>& s, const SearchBounds& bounds,
+           const CalculationOptions& options, WorkCounters& work) {
   InitialiseStation(s);
   work.viscosityEvaluations += 1 + s.NodeCount;
   s.CurrentX = 0.0;
@@ -68,7 +72,8 @@ void March(CalculationState& s, const SearchBounds& bounds, const CalculationOpt
 // Fills the land-exit column from the profiles as they stand after the last
 // march: the temperatures the last step produced, the velocity profile solved
 // at the last station before the exit.
-void RecordExitColumn(CalculationState& s) {
+template <int N, int M>
+void RecordExitColumn(BasicCalculationState<N, M>& s) {
   const int last = s.StationCount;
   RecordStationProfiles(s, last);
   for (int j = 1; j <= s.NodeCount; ++j) {
@@ -76,8 +81,11 @@ void RecordExitColumn(CalculationState& s) {
   }
 }
 
-CaseResult Summarise(const CalculationState& s, CaseOutcome outcome, const std::string& reason) {
+template <int N, int M>
+CaseResult Summarise(const BasicCalculationState<N, M>& s, CaseOutcome outcome,
+                     const std::string& reason) {
   CaseResult c;
+  c.grid = {s.GapDivisions, s.LandSteps};
   c.adiabatic = s.AdiabaticCase == 1;
   c.outcome = outcome;
   c.converged = outcome == CaseOutcome::Completed;
@@ -87,7 +95,10 @@ CaseResult Summarise(const CalculationState& s, CaseOutcome outcome, const std::
     c.notConvergedReason = reason;
   }
   c.detail = reason;
-  if (c.converged) {
+  if (!c.converged) {
+    return c;
+  }
+  if constexpr (N == kMaxNodes && M == kMaxStations) {
     c.stationX = s.StationX;
     c.stationPressure = s.StationPressure;
     c.mixingCupTemp = s.MixingCupTemp;
@@ -96,7 +107,94 @@ CaseResult Summarise(const CalculationState& s, CaseOutcome outcome, const std::
     c.shearRate = s.ShearRateTable;
     c.viscosity = s.ViscosityTable;
   }
+  c.exitMixingCupTemp = s.MixingCupTemp[s.StationCount];
+  c.maxTemp = s.TempTable(1, 1);
+  c.maxTempStation = 1;
+  c.maxTempNode = 1;
+  for (int i = 1; i <= s.StationCount; ++i) {
+    for (int j = 1; j <= s.NodeCount; ++j) {
+      if (s.TempTable(j, i) > c.maxTemp) {
+        c.maxTemp = s.TempTable(j, i);
+        c.maxTempStation = i;
+        c.maxTempNode = j;
+      }
+    }
+  }
   return c;
+}
+
+// The run's budget of viscosity evaluations for the state's grid and the
+// options' march limit and tolerances.
+template <int N, int M>
+long long EvaluationBudget(const BasicCalculationState<N, M>& s, const CalculationOptions& options,
+                           int limit) {
+  long long budget = options.bounds.viscosityEvaluations;
+  // It grows with the march limit, so that it never cuts short a case that
+  // the limit allows.
+  if (limit > kFlowIterationLimit) {
+    budget = budget / kFlowIterationLimit * limit;
+  }
+  const GridSize specified;
+  const long long cells = static_cast<long long>(s.NodeCount) * s.LandSteps;
+  const long long specifiedCells = static_cast<long long>(specified.nodes()) * specified.steps;
+  if (cells > specifiedCells) {
+    budget = budget / specifiedCells * cells;
+  }
+  const double tightening = options.tolerances.Tightening();
+  if (tightening > 1.0) {
+    budget += static_cast<long long>(static_cast<double>(budget) * std::log10(tightening) / 4.0);
+  }
+  return budget;
+}
+
+// The smallest capacity that holds `grid`, as a call of `f` with a state of
+// that capacity on the heap.
+template <class F>
+auto WithStateFor(const GridSize& grid, F&& f) {
+#define FLIGHTLEAK_TRY_CAPACITY(N, M)                             \
+  if (BasicCalculationState<N, M>::Holds(grid)) {                 \
+    auto state = std::make_unique<BasicCalculationState<N, M>>(); \
+    return f(*state);                                             \
+  }
+  FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_TRY_CAPACITY)
+#undef FLIGHTLEAK_TRY_CAPACITY
+  throw std::invalid_argument("no capacity holds the grid " + grid.text());
+}
+
+template <int N, int M>
+CalculationResult CalculateOn(BasicCalculationState<N, M>& s, const CalculationInputs& inputs,
+                              const CalculationOptions& options) {
+  CalculationResult result;
+  result.cases.reserve(2);
+  LoadInputs(s, inputs);
+
+  bool previousFailed = false;
+  for (const Flag adiabatic : {Flag{1}, Flag{0}}) {
+    s.AdiabaticCase = adiabatic;
+    if (previousFailed) {
+      CaseResult skipped;
+      skipped.adiabatic = adiabatic == 1;
+      skipped.outcome = CaseOutcome::NotRun;
+      skipped.grid = options.grid;
+      skipped.detail = "not calculated: case 1 did not complete";
+      result.cases.push_back(std::move(skipped));
+      continue;
+    }
+    try {
+      if (adiabatic == 1) {
+        ClearFloatingPointFaults();
+        SetUpGrid(s, options.grid);
+      }
+      result.cases.push_back(SolveCase(s, options, result.work));
+    } catch (const FloatingPointFault& fault) {
+      ClearFloatingPointFaults();
+      result.cases.push_back(Summarise(s, CaseOutcome::Fault, fault.what()));
+    } catch (const CalculationInterrupted& interrupted) {
+      result.cases.push_back(Summarise(s, CaseOutcome::Interrupted, interrupted.what()));
+    }
+    previousFailed = !result.cases.back().converged;
+  }
+  return result;
 }
 
 }  // namespace
@@ -105,7 +203,8 @@ bool CalculationResult::completed() const {
   return cases.size() == 2 && cases[0].converged && cases[1].converged;
 }
 
-void LoadInputs(CalculationState& s, const CalculationInputs& in) {
+template <int N, int M>
+void LoadInputs(BasicCalculationState<N, M>& s, const CalculationInputs& in) {
   s.BarrelDiameter = in.barrelDiameter;
   s.Clearance = in.clearance;
   s.FlightWidth = in.flightWidth;
@@ -125,6 +224,11 @@ void LoadInputs(CalculationState& s, const CalculationInputs& in) {
   s.InputOk = 1;
 }
 
+#define FLIGHTLEAK_INSTANTIATE(N, M) \
+  template void LoadInputs(BasicCalculationState<N, M>&, const CalculationInputs&);
+FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
+#undef FLIGHTLEAK_INSTANTIATE
+
 CalculationInputs InputsOf(const CalculationState& s) {
   CalculationInputs in;
   in.barrelDiameter = s.BarrelDiameter;
@@ -141,17 +245,16 @@ CalculationInputs InputsOf(const CalculationState& s) {
   return in;
 }
 
-CaseResult SolveCase(CalculationState& s, const CalculationOptions& options, WorkCounters& work) {
+template <int N, int M>
+CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& options,
+                     WorkCounters& work) {
   ResetSecantSlots(s.FlowResidualPos, s.FlowResidualNeg);
   s.FlowBracketAge = 0;
   s.FlowIterations = 0;
+  s.Tolerances = options.tolerances;
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
-  // The run's budget of viscosity evaluations grows with the march limit, so
-  // that it never cuts short a case that the limit allows.
   SearchBounds bounds = options.bounds;
-  if (limit > kFlowIterationLimit) {
-    bounds.viscosityEvaluations = bounds.viscosityEvaluations / kFlowIterationLimit * limit;
-  }
+  bounds.viscosityEvaluations = EvaluationBudget(s, options, limit);
   try {
     do {
       March(s, bounds, options, work);
@@ -173,39 +276,21 @@ CaseResult SolveCase(CalculationState& s, const CalculationOptions& options, Wor
   return Summarise(s, CaseOutcome::Completed, {});
 }
 
-CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options) {
-  CalculationResult result;
-  result.cases.reserve(2);
-  auto state = std::make_unique<CalculationState>();
-  CalculationState& s = *state;
-  LoadInputs(s, inputs);
+#define FLIGHTLEAK_INSTANTIATE(N, M)                                                     \
+  template CaseResult SolveCase(BasicCalculationState<N, M>&, const CalculationOptions&, \
+                                WorkCounters&);
+FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
+#undef FLIGHTLEAK_INSTANTIATE
 
-  bool previousFailed = false;
-  for (const Flag adiabatic : {Flag{1}, Flag{0}}) {
-    s.AdiabaticCase = adiabatic;
-    if (previousFailed) {
-      CaseResult skipped;
-      skipped.adiabatic = adiabatic == 1;
-      skipped.outcome = CaseOutcome::NotRun;
-      skipped.detail = "not calculated: case 1 did not complete";
-      result.cases.push_back(std::move(skipped));
-      continue;
-    }
-    try {
-      if (adiabatic == 1) {
-        ClearFloatingPointFaults();
-        SetUpGrid(s);
-      }
-      result.cases.push_back(SolveCase(s, options, result.work));
-    } catch (const FloatingPointFault& fault) {
-      ClearFloatingPointFaults();
-      result.cases.push_back(Summarise(s, CaseOutcome::Fault, fault.what()));
-    } catch (const CalculationInterrupted& interrupted) {
-      result.cases.push_back(Summarise(s, CaseOutcome::Interrupted, interrupted.what()));
-    }
-    previousFailed = !result.cases.back().converged;
+CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options) {
+  if (const std::string problem = GridSizeProblem(options.grid); !problem.empty()) {
+    throw std::invalid_argument(problem);
   }
-  return result;
+  if (const std::string problem = options.tolerances.Problem(); !problem.empty()) {
+    throw std::invalid_argument(problem);
+  }
+  return WithStateFor(options.grid,
+                      [&](auto& state) { return CalculateOn(state, inputs, options); });
 }
 
 }  // namespace flightleak

@@ -48,8 +48,16 @@ struct CalculationInputs {
 inline constexpr int kMinMarchLimit = kFlowIterationLimit;
 inline constexpr int kMaxMarchLimit = 500;
 
+// Grid and tolerances: the defaults are the specified method, whose results
+// the run command writes; with them Calculate gives the run command's bits.
+// Other values serve the accuracy estimates (see trust/). The run budget of
+// viscosity evaluations in `bounds` is for the specified grid and tolerances;
+// the case procedure scales it with the grid's nodes x steps and with the
+// tightening of the tolerances (one extra budget per four decades).
 struct CalculationOptions {
   SearchBounds bounds;
+  GridSize grid;                         // must pass GridSizeProblem
+  SearchTolerances tolerances;           // must pass SearchTolerances::Problem
   int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit
   // Set from another thread or a signal handler to stop the calculation; it
   // is read before every station of every march.
@@ -83,7 +91,9 @@ struct ViscosityWindow {
   double shearRateMin = 0.0, shearRateMax = 0.0;
 };
 
-// One case as calculated. Tables are filled for completed cases; any other
+// One case as calculated. Tables are filled for completed cases whose grid
+// fits the specified 21 nodes x 41 stations (entries beyond a coarser grid
+// stay zero); a case on a finer grid, and any case that did not complete,
 // carries only its summary.
 struct CaseResult {
   bool adiabatic = true;
@@ -101,6 +111,13 @@ struct CaseResult {
   StationTable shearRate;             // 1/s
   StationTable viscosity;             // gf.s/cm2
   std::vector<CaseWarning> warnings;  // filled by the checks after a run, not by the solver
+
+  // Summary of a completed case, on any grid.
+  GridSize grid;                   // the grid it was calculated on
+  double exitMixingCupTemp = 0.0;  // degC, mixing-cup temperature at the land exit
+  double maxTemp = 0.0;            // degC, highest temperature anywhere in the clearance
+  int maxTempStation = 0;          // 1-based, where maxTemp is first reached along the land
+  int maxTempNode = 0;             // 1-based, and across the clearance (1 at the flight)
 };
 
 struct CalculationResult {
@@ -116,7 +133,8 @@ class CalculationInterrupted : public std::runtime_error {
 };
 
 // Copies the inputs into the state's input fields.
-void LoadInputs(CalculationState& s, const CalculationInputs& in);
+template <int N, int M>
+void LoadInputs(BasicCalculationState<N, M>& s, const CalculationInputs& in);
 CalculationInputs InputsOf(const CalculationState& s);
 
 // The case procedure: iterates the leakage flow of one case (s.AdiabaticCase
@@ -125,10 +143,16 @@ CalculationInputs InputsOf(const CalculationState& s);
 // converged, completes the exit column and the mixing-cup temperatures.
 // Returns Completed or NotConverged; throws FloatingPointFault and
 // CalculationInterrupted.
-CaseResult SolveCase(CalculationState& s, const CalculationOptions& options, WorkCounters& work);
+// The grid is the state's; the tolerances, bounds, march limit and cancel
+// flag are the options'. Built for every capacity of the solver.
+template <int N, int M>
+CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& options,
+                     WorkCounters& work);
 
-// Both cases, case 2 only when case 1 converged. Never throws for a fault, a
-// bound or a cancellation: they become the case's outcome.
+// Both cases, case 2 only when case 1 converged, on options.grid with
+// options.tolerances. Never throws for a fault, a bound or a cancellation:
+// they become the case's outcome. Throws std::invalid_argument for a grid or
+// tolerances that cannot be calculated (see GridSizeProblem).
 CalculationResult Calculate(const CalculationInputs& inputs,
                             const CalculationOptions& options = {});
 

@@ -3,18 +3,36 @@
 // bookkeeping and the flags through which the steps report.
 //
 // Every array is indexed from 1, as in the equations: node 1 is the flight
-// surface, node 21 the barrel surface; station 1 is the land entry, station 41
-// the land exit. Capacities are fixed, so a run allocates nothing.
+// surface, node NodeCount (21 on the specified grid) the barrel surface;
+// station 1 is the land entry, station StationCount (41) the land exit.
+//
+// Capacities are template parameters, so a run allocates nothing once its
+// state exists. CalculationState is the state of the specified 20 x 40 grid,
+// the one the results file, the window and the JSON tables are made for.
+// Finer grids run on the larger capacities of FLIGHTLEAK_FOR_EACH_CAPACITY
+// (always on the heap: the largest is about 12 MB); a grid runs on the
+// smallest capacity that holds it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "solver/Grid.h"
+
 namespace flightleak {
 
-inline constexpr int kMaxNodes = 21;     // GapDivisions + 1
-inline constexpr int kMaxStations = 41;  // LandSteps + 1
+inline constexpr int kMaxNodes = 21;     // GapDivisions + 1 of the specified grid
+inline constexpr int kMaxStations = 41;  // LandSteps + 1 of the specified grid
+
+// X(nodes, stations) for every capacity the solver is built for, smallest
+// first; the last holds kMaxStrips x kMaxSteps.
+#define FLIGHTLEAK_FOR_EACH_CAPACITY(X) \
+  X(21, 41)                             \
+  X(41, 81)                             \
+  X(81, 161)                            \
+  X(161, 321)                           \
+  X(321, 641)
 
 // A fixed-capacity vector indexed 1..N.
 template <int N>
@@ -40,14 +58,22 @@ struct OneBasedMatrix {
   friend bool operator==(const OneBasedMatrix&, const OneBasedMatrix&) = default;
 };
 
-using NodeVector = OneBasedVector<kMaxNodes>;                  // one value per node
-using NodeMatrix = OneBasedMatrix<kMaxNodes, kMaxNodes>;       // [row][column]
-using StationVector = OneBasedVector<kMaxStations>;            // one value per station
-using StationTable = OneBasedMatrix<kMaxNodes, kMaxStations>;  // [node][station]
-
 using Flag = std::uint8_t;
 
-struct CalculationState {
+template <int Nodes, int Stations>
+struct BasicCalculationState {
+  static constexpr int kNodeCapacity = Nodes;
+  static constexpr int kStationCapacity = Stations;
+  using NodeVector = OneBasedVector<Nodes>;              // one value per node
+  using NodeMatrix = OneBasedMatrix<Nodes, Nodes>;       // [row][column]
+  using StationVector = OneBasedVector<Stations>;        // one value per station
+  using StationTable = OneBasedMatrix<Nodes, Stations>;  // [node][station]
+
+  // Whether `grid` fits this capacity.
+  static constexpr bool Holds(const GridSize& grid) {
+    return grid.nodes() <= Nodes && grid.stations() <= Stations;
+  }
+
   // Inputs (lengths cm, speed rpm, pressure kgf/cm2, temperatures degC).
   double BarrelDiameter;
   double Clearance;
@@ -143,6 +169,18 @@ struct CalculationState {
   StationTable TempTable;
   StationVector MixingCupTemp;
   Flag AdiabaticCase;
+
+  // Where the searches stop (set by the case procedure from its options).
+  SearchTolerances Tolerances;
+  // Working copy of the energy system for the elimination on the larger
+  // capacities (the specified capacity keeps its copy on the stack).
+  NodeMatrix EliminationWork;
 };
+
+using CalculationState = BasicCalculationState<kMaxNodes, kMaxStations>;
+using NodeVector = CalculationState::NodeVector;
+using NodeMatrix = CalculationState::NodeMatrix;
+using StationVector = CalculationState::StationVector;
+using StationTable = CalculationState::StationTable;
 
 }  // namespace flightleak

@@ -6,7 +6,8 @@
 
 namespace flightleak {
 
-void RecordStationProfiles(CalculationState& s, int station) {
+template <int N, int M>
+void RecordStationProfiles(BasicCalculationState<N, M>& s, int station) {
   s.StationX[station] = s.CurrentX;
   for (int j = 1; j <= s.NodeCount; ++j) {
     s.VelocityTable(j, station) = s.Velocity[j];
@@ -15,9 +16,9 @@ void RecordStationProfiles(CalculationState& s, int station) {
   }
 }
 
-void MatchFlowRate(CalculationState& s) {
+template <int N, int M>
+void MatchFlowRate(BasicCalculationState<N, M>& s) {
   using ld = long double;
-  constexpr double kFlowTolerance = 1e-3;  // relative, on the leakage flow
 
   RecordStationProfiles(s, s.StationIndex);
 
@@ -35,7 +36,7 @@ void MatchFlowRate(CalculationState& s) {
                           (static_cast<ld>(s.StepY) / 3.0));
 
   const double d = static_cast<double>(static_cast<ld>(computedFlow) - s.LeakageFlow);
-  const bool matched = std::fabs(static_cast<ld>(d) / s.LeakageFlow) <= kFlowTolerance;
+  const bool matched = std::fabs(static_cast<ld>(d) / s.LeakageFlow) <= s.Tolerances.flowRate;
   CheckFloatingPoint("MatchFlowRate");
   if (matched) {
     s.FlowMatched = 1;
@@ -52,5 +53,11 @@ void MatchFlowRate(CalculationState& s) {
   s.FlowMatched = 0;
   CheckFloatingPoint("MatchFlowRate");
 }
+
+#define FLIGHTLEAK_INSTANTIATE(N, M)                                      \
+  template void RecordStationProfiles(BasicCalculationState<N, M>&, int); \
+  template void MatchFlowRate(BasicCalculationState<N, M>&);
+FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
+#undef FLIGHTLEAK_INSTANTIATE
 
 }  // namespace flightleak

@@ -10,13 +10,14 @@ namespace {
 constexpr double kHelixAngle = 0.30817278602463877;
 }  // namespace
 
-void SetUpGrid(CalculationState& s) {
+template <int N, int M>
+void SetUpGrid(BasicCalculationState<N, M>& s, const GridSize& grid) {
   using ld = long double;
   constexpr ld pi = 3.141592653589793238462643383279502884L;
 
   s.FlightTemp = s.BarrelTemp;
-  s.GapDivisions = 20;
-  s.LandSteps = 40;
+  s.GapDivisions = grid.strips;
+  s.LandSteps = grid.steps;
   s.StationCount = s.LandSteps + 1;
   // Path across the land in the direction of the barrel's motion.
   s.LandLength = static_cast<double>(s.FlightWidth / std::sin(static_cast<ld>(kHelixAngle)));
@@ -35,5 +36,10 @@ void SetUpGrid(CalculationState& s) {
   s.StepY = static_cast<double>(static_cast<ld>(s.Clearance) / s.GapDivisions);
   CheckFloatingPoint("SetUpGrid");
 }
+
+#define FLIGHTLEAK_INSTANTIATE(N, M) \
+  template void SetUpGrid(BasicCalculationState<N, M>&, const GridSize&);
+FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
+#undef FLIGHTLEAK_INSTANTIATE
 
 }  // namespace flightleak

@@ -6,13 +6,12 @@
 
 namespace flightleak {
 
-void IterateLeakageFlow(CalculationState& s, int marchLimit) {
-  constexpr double kPressureTolerance = 500.0;  // gf/cm2, absolute
-
+template <int N, int M>
+void IterateLeakageFlow(BasicCalculationState<N, M>& s, int marchLimit) {
   s.FlowIterations = s.FlowIterations + 1;
   const double r = static_cast<double>(
       static_cast<long double>(s.StationPressureGf[s.StationCount]) - s.BackPressureGf);
-  if (std::fabs(r) <= kPressureTolerance) {
+  if (std::fabs(r) <= s.Tolerances.exitPressureGf) {
     s.FlowConverged = 1;
     s.FlowDone = 1;
     return;
@@ -32,5 +31,10 @@ void IterateLeakageFlow(CalculationState& s, int marchLimit) {
     s.FlowDone = 0;
   }
 }
+
+#define FLIGHTLEAK_INSTANTIATE(N, M) \
+  template void IterateLeakageFlow(BasicCalculationState<N, M>&, int);
+FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
+#undef FLIGHTLEAK_INSTANTIATE
 
 }  // namespace flightleak

@@ -2,7 +2,8 @@
 
 namespace flightleak {
 
-void ComputeMixingCupTemp(CalculationState& s) {
+template <int N, int M>
+void ComputeMixingCupTemp(BasicCalculationState<N, M>& s) {
   using ld = long double;
   for (int i = 1; i <= s.StationCount; ++i) {
     double weighted = 0.0;
@@ -22,5 +23,10 @@ void ComputeMixingCupTemp(CalculationState& s) {
     }
   }
 }
+
+#define FLIGHTLEAK_INSTANTIATE(N, M) \
+  template void ComputeMixingCupTemp(BasicCalculationState<N, M>&);
+FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
+#undef FLIGHTLEAK_INSTANTIATE
 
 }  // namespace flightleak

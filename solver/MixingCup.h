@@ -9,6 +9,7 @@ namespace flightleak {
 // both sums over the strips, velocities with their signs (back flow counts
 // negatively). A station whose weight sum is exactly zero carries no net flow;
 // it gets the plain mean of its strip temperatures instead.
-void ComputeMixingCupTemp(CalculationState& s);
+template <int N, int M>
+void ComputeMixingCupTemp(BasicCalculationState<N, M>& s);
 
 }  // namespace flightleak

@@ -30,26 +30,50 @@ struct WorkCounters {
   int maxGradientUpdates = 0;
 };
 
-void SetUpGrid(CalculationState& s);
-void InitialiseStation(CalculationState& s);
-void ComputeVelocityProfile(CalculationState& s, const SearchBounds& bounds = {},
+// Every step works on a state of any capacity (see CalculationState.h); the
+// solver is built for the capacities of FLIGHTLEAK_FOR_EACH_CAPACITY.
+
+// Derives the grid constants for `grid` (which must fit the state's capacity
+// and pass GridSizeProblem) and the start leakage flow.
+template <int N, int M>
+void SetUpGrid(BasicCalculationState<N, M>& s, const GridSize& grid = {});
+template <int N, int M>
+void InitialiseStation(BasicCalculationState<N, M>& s);
+template <int N, int M>
+void ComputeVelocityProfile(BasicCalculationState<N, M>& s, const SearchBounds& bounds = {},
                             WorkCounters* counters = nullptr);
-void MatchFlowRate(CalculationState& s);
+template <int N, int M>
+void MatchFlowRate(BasicCalculationState<N, M>& s);
 // Copies the present position and velocity, shear-rate and viscosity profiles
 // into column `station` of the station tables.
-void RecordStationProfiles(CalculationState& s, int station);
-void TemperatureStepAdiabatic(CalculationState& s);
-void TemperatureStepIsothermal(CalculationState& s);
+template <int N, int M>
+void RecordStationProfiles(BasicCalculationState<N, M>& s, int station);
+template <int N, int M>
+void TemperatureStepAdiabatic(BasicCalculationState<N, M>& s);
+template <int N, int M>
+void TemperatureStepIsothermal(BasicCalculationState<N, M>& s);
 inline constexpr int kFlowIterationLimit = 21;  // marches of the specified method
 
 // One leakage-flow iteration after a march; gives the case up once
 // `marchLimit` marches have been made.
-void IterateLeakageFlow(CalculationState& s, int marchLimit = kFlowIterationLimit);
+template <int N, int M>
+void IterateLeakageFlow(BasicCalculationState<N, M>& s, int marchLimit = kFlowIterationLimit);
 
 // Dense Gauss-Jordan elimination with partial pivoting on private copies of
-// `matrix` and `rhs`; writes solution[1..n], 1 <= n <= 20. A zero pivot throws
-// FloatingPointFault before anything is divided by it.
-void SolveLinearSystem(const NodeMatrix& matrix, const NodeVector& rhs, NodeVector& solution,
-                       int n);
+// `matrix` and `rhs`; writes solution[1..n], 1 <= n <= N - 1. A zero pivot
+// throws FloatingPointFault before anything is divided by it.
+template <int N>
+void SolveLinearSystem(const OneBasedMatrix<N, N>& matrix, const OneBasedVector<N>& rhs,
+                       OneBasedVector<N>& solution, int n);
+
+// The same elimination on `work`, which holds the matrix on entry and is
+// overwritten. Entries that are exactly zero in the pivot row, and rows whose
+// entry in the pivot column is exactly zero, are skipped: subtracting a zero
+// product leaves every number as it is, so the solution has the same bits as
+// the dense elimination, in time proportional to n^2 for the banded systems of
+// the energy steps instead of n^3.
+template <int N>
+void SolveLinearSystemInPlace(OneBasedMatrix<N, N>& work, const OneBasedVector<N>& rhs,
+                              OneBasedVector<N>& solution, int n);
 
 }  // namespace flightleak

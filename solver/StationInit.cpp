@@ -6,7 +6,8 @@
 
 namespace flightleak {
 
-void InitialiseStation(CalculationState& s) {
+template <int N, int M>
+void InitialiseStation(BasicCalculationState<N, M>& s) {
   using ld = long double;
   constexpr ld pi = 3.141592653589793238462643383279502884L;
 
@@ -39,5 +40,9 @@ void InitialiseStation(CalculationState& s) {
   s.StationPressureGf[1] = 0.0;
   CheckFloatingPoint("InitialiseStation");
 }
+
+#define FLIGHTLEAK_INSTANTIATE(N, M) template void InitialiseStation(BasicCalculationState<N, M>&);
+FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
+#undef FLIGHTLEAK_INSTANTIATE
 
 }  // namespace flightleak

@@ -18,13 +18,15 @@ constexpr double kHeatEquivalent = -2.343e-5;  // viscous work to heat, sign rev
 
 // Per-node coefficients of one step: convection a[i] and viscous heating s[i]
 // with its sign reversed, for nodes first..last.
+template <int N>
 struct NodeCoefficients {
-  NodeVector a;
-  NodeVector s;
+  OneBasedVector<N> a;
+  OneBasedVector<N> s;
 };
 
-NodeCoefficients ComputeCoefficients(const CalculationState& s, int first, int last) {
-  NodeCoefficients c;
+template <int N, int M>
+NodeCoefficients<N> ComputeCoefficients(const BasicCalculationState<N, M>& s, int first, int last) {
+  NodeCoefficients<N> c;
   for (int i = first; i <= last; ++i) {
     c.a[i] = static_cast<double>(static_cast<ld>(s.MeltDensity) * s.SpecificHeat * s.Velocity[i]);
     c.s[i] = static_cast<double>(kHeatEquivalent * static_cast<ld>(s.Viscosity[i]) *
@@ -34,26 +36,31 @@ NodeCoefficients ComputeCoefficients(const CalculationState& s, int first, int l
 }
 
 // k / dy^2 and c = k / (2 dy^2), in extended precision.
-ld ConductionCoefficient(const CalculationState& s) {
+template <class State>
+ld ConductionCoefficient(const State& s) {
   return static_cast<ld>(s.GapConductivity) / (static_cast<ld>(s.StepY) * s.StepY);
 }
-ld HalfConductionCoefficient(const CalculationState& s) {
+template <class State>
+ld HalfConductionCoefficient(const State& s) {
   return static_cast<ld>(s.GapConductivity) / (2.0L * (static_cast<ld>(s.StepY) * s.StepY));
 }
 
-double Diagonal(const CalculationState& s, const NodeCoefficients& c, int i) {
+template <class State, class Coefficients>
+double Diagonal(const State& s, const Coefficients& c, int i) {
   return static_cast<double>(-ConductionCoefficient(s) - static_cast<ld>(c.a[i]) / s.StepX);
 }
 
 // s[i] - a[i] T°[i] / dx, the part shared by every row's right-hand side.
-ld RhsSourceTerms(const CalculationState& s, const NodeCoefficients& c, int i) {
+template <class State, class Coefficients>
+ld RhsSourceTerms(const State& s, const Coefficients& c, int i) {
   return static_cast<ld>(c.s[i]) - static_cast<ld>(c.a[i]) * s.PrevTemperature[i] / s.StepX;
 }
 
 // Rows lo..hi of the interior nodes, each with both neighbours in the system.
-void WriteInteriorRows(CalculationState& s, const NodeCoefficients& c, int lo, int hi) {
+template <class State, class Coefficients>
+void WriteInteriorRows(State& s, const Coefficients& c, int lo, int hi) {
   const ld half = HalfConductionCoefficient(s);
-  const NodeVector& t0 = s.PrevTemperature;
+  const auto& t0 = s.PrevTemperature;
   for (int i = lo; i <= hi; ++i) {
     s.EnergyMatrix(i, i - 1) = static_cast<double>(half);
     s.EnergyMatrix(i, i) = Diagonal(s, c, i);
@@ -65,10 +72,11 @@ void WriteInteriorRows(CalculationState& s, const NodeCoefficients& c, int lo, i
 
 // The row of the last interior node, next to the barrel held at BarrelTemp on
 // both levels.
-void WriteBarrelRow(CalculationState& s, const NodeCoefficients& c) {
+template <class State, class Coefficients>
+void WriteBarrelRow(State& s, const Coefficients& c) {
   const int n = s.GapDivisions;
   const ld half = HalfConductionCoefficient(s);
-  const NodeVector& t0 = s.PrevTemperature;
+  const auto& t0 = s.PrevTemperature;
   s.EnergyMatrix(n, n - 1) = static_cast<double>(half);
   s.EnergyMatrix(n, n) = Diagonal(s, c, n);
   s.EnergyRhs[n] = static_cast<double>(
@@ -76,7 +84,8 @@ void WriteBarrelRow(CalculationState& s, const NodeCoefficients& c) {
       half * ((static_cast<ld>(t0[n - 1]) - 2.0L * t0[n]) + 2.0L * s.BarrelTemp));
 }
 
-void AdvancePressureAndPosition(CalculationState& s) {
+template <class State>
+void AdvancePressureAndPosition(State& s) {
   const int next = s.NextStationIndex;
   s.StationPressureGf[next] =
       static_cast<double>(static_cast<ld>(s.StationPressureGf[s.StationIndex]) +
@@ -86,12 +95,27 @@ void AdvancePressureAndPosition(CalculationState& s) {
   s.CurrentX = static_cast<double>(static_cast<ld>(s.CurrentX) + s.StepX);
 }
 
+// Solves the energy system: on the specified capacity with the dense
+// elimination, on larger ones with the elimination that skips exact zeros
+// (the same bits, see Solver.h) on the state's working copy.
+template <int N, int M>
+void SolveEnergySystem(BasicCalculationState<N, M>& s, const OneBasedMatrix<N, N>& matrix,
+                       const OneBasedVector<N>& rhs, int n) {
+  if constexpr (N <= kMaxNodes) {
+    SolveLinearSystem(matrix, rhs, s.EnergySolution, n);
+  } else {
+    s.EliminationWork = matrix;
+    SolveLinearSystemInPlace(s.EliminationWork, rhs, s.EnergySolution, n);
+  }
+}
+
 }  // namespace
 
-void TemperatureStepAdiabatic(CalculationState& s) {
+template <int N, int M>
+void TemperatureStepAdiabatic(BasicCalculationState<N, M>& s) {
   const int n = s.GapDivisions;
   s.Temperature[s.NodeCount] = s.BarrelTemp;
-  const NodeCoefficients c = ComputeCoefficients(s, 1, n);
+  const NodeCoefficients<N> c = ComputeCoefficients(s, 1, n);
 
   // Flight surface: zero gradient, a mirror node T[0] = T[2] on both levels.
   const ld full = ConductionCoefficient(s);
@@ -104,7 +128,7 @@ void TemperatureStepAdiabatic(CalculationState& s) {
   WriteInteriorRows(s, c, 2, s.InteriorNodeCount);
   CheckFloatingPoint("TemperatureStepAdiabatic");
 
-  SolveLinearSystem(s.EnergyMatrix, s.EnergyRhs, s.EnergySolution, n);
+  SolveEnergySystem(s, s.EnergyMatrix, s.EnergyRhs, n);
   for (int i = 1; i <= n; ++i) {
     s.Temperature[i] = s.EnergySolution[i];
   }
@@ -115,15 +139,16 @@ void TemperatureStepAdiabatic(CalculationState& s) {
   CheckFloatingPoint("TemperatureStepAdiabatic");
 }
 
-void TemperatureStepIsothermal(CalculationState& s) {
+template <int N, int M>
+void TemperatureStepIsothermal(BasicCalculationState<N, M>& s) {
   const int n = s.GapDivisions;
   s.Temperature[s.NodeCount] = s.BarrelTemp;
   s.Temperature[1] = s.FlightTemp;
-  const NodeCoefficients c = ComputeCoefficients(s, 2, n);
+  const NodeCoefficients<N> c = ComputeCoefficients(s, 2, n);
 
   // Flight surface held at FlightTemp on both levels: node 1 is known.
   const ld half = HalfConductionCoefficient(s);
-  const NodeVector& t0 = s.PrevTemperature;
+  const auto& t0 = s.PrevTemperature;
   s.EnergyMatrix(2, 2) = Diagonal(s, c, 2);
   s.EnergyMatrix(2, 3) = static_cast<double>(half);
   s.EnergyRhs[2] = static_cast<double>(RhsSourceTerms(s, c, 2) -
@@ -146,7 +171,7 @@ void TemperatureStepIsothermal(CalculationState& s) {
   s.ReducedRhs[n - 1] = s.EnergyRhs[n];
   CheckFloatingPoint("TemperatureStepIsothermal");
 
-  SolveLinearSystem(s.ReducedMatrix, s.ReducedRhs, s.EnergySolution, n - 1);
+  SolveEnergySystem(s, s.ReducedMatrix, s.ReducedRhs, n - 1);
   for (int i = 2; i <= n; ++i) {
     s.Temperature[i] = s.EnergySolution[i - 1];
   }
@@ -156,5 +181,11 @@ void TemperatureStepIsothermal(CalculationState& s) {
   }
   CheckFloatingPoint("TemperatureStepIsothermal");
 }
+
+#define FLIGHTLEAK_INSTANTIATE(N, M)                                    \
+  template void TemperatureStepAdiabatic(BasicCalculationState<N, M>&); \
+  template void TemperatureStepIsothermal(BasicCalculationState<N, M>&);
+FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
+#undef FLIGHTLEAK_INSTANTIATE
 
 }  // namespace flightleak

@@ -13,9 +13,6 @@ namespace {
 
 using ld = long double;
 
-constexpr double kNodeTolerance = 1e-4;    // relative, on the node's shear stress
-constexpr double kBarrelTolerance = 2e-4;  // relative, on the barrel speed
-
 // Finds, for every node, the shear rate whose viscous stress equals the node's
 // shear stress, starting from the node's present shear rate; leaves the
 // accepted shear rates and the viscosities evaluated with them.
@@ -24,7 +21,9 @@ constexpr double kBarrelTolerance = 2e-4;  // relative, on the barrel speed
 // one trial of every unsettled node per round, so that the logarithms and
 // exponentials of different nodes can overlap in the processor; each node goes
 // through exactly the trials it would go through alone.
-void SearchNodeShearRates(CalculationState& s, const SearchBounds& bounds, WorkCounters* counters) {
+template <int N, int M>
+void SearchNodeShearRates(BasicCalculationState<N, M>& s, const SearchBounds& bounds,
+                          WorkCounters* counters) {
   struct NodeSearch {
     int node;
     double residualPos;
@@ -32,7 +31,8 @@ void SearchNodeShearRates(CalculationState& s, const SearchBounds& bounds, WorkC
     double residualNeg;
     double atNeg;
   };
-  std::array<NodeSearch, kMaxNodes> open{};
+  std::array<NodeSearch, N> open{};
+  const double tolerance = s.Tolerances.nodeShearStress;
   int openCount = 0;
   for (int j = 1; j <= s.NodeCount; ++j) {
     open[static_cast<std::size_t>(openCount++)] = {j, kResidualPosReset, 0.0, kResidualNegReset,
@@ -50,7 +50,7 @@ void SearchNodeShearRates(CalculationState& s, const SearchBounds& bounds, WorkC
       const double r = static_cast<double>(static_cast<ld>(stress) - s.ShearStress[j]);
       // A faulted trial (an infinite or undefined r) never passes this test, so
       // its node stays open until the fault check at the end of the round.
-      const bool converged = std::fabs(static_cast<ld>(r) / s.ShearStress[j]) <= kNodeTolerance;
+      const bool converged = std::fabs(static_cast<ld>(r) / s.ShearStress[j]) <= tolerance;
       if (converged) {
         if (counters != nullptr) {
           counters->maxNodeShearRateTrials = std::max(counters->maxNodeShearRateTrials, trial);
@@ -83,7 +83,8 @@ void SearchNodeShearRates(CalculationState& s, const SearchBounds& bounds, WorkC
 
 }  // namespace
 
-void ComputeVelocityProfile(CalculationState& s, const SearchBounds& bounds,
+template <int N, int M>
+void ComputeVelocityProfile(BasicCalculationState<N, M>& s, const SearchBounds& bounds,
                             WorkCounters* counters) {
   const SecantBookkeeping wallBook{s.StressResidualPos, s.StressAtPos, s.StressResidualNeg,
                                    s.StressAtNeg, &s.StressBracketAge};
@@ -110,7 +111,7 @@ void ComputeVelocityProfile(CalculationState& s, const SearchBounds& bounds,
     }
 
     const double d = static_cast<double>(static_cast<ld>(s.Velocity[s.NodeCount]) - s.BarrelSpeed);
-    const bool matched = std::fabs(static_cast<ld>(d) / s.BarrelSpeed) <= kBarrelTolerance;
+    const bool matched = std::fabs(static_cast<ld>(d) / s.BarrelSpeed) <= s.Tolerances.barrelSpeed;
     CheckFloatingPoint("ComputeVelocityProfile (wall stress)");
     if (matched) {
       s.ProfileConverged = 1;
@@ -128,5 +129,11 @@ void ComputeVelocityProfile(CalculationState& s, const SearchBounds& bounds,
     s.ProfileConverged = 0;
   }
 }
+
+#define FLIGHTLEAK_INSTANTIATE(N, M)                                                      \
+  template void ComputeVelocityProfile(BasicCalculationState<N, M>&, const SearchBounds&, \
+                                       WorkCounters*);
+FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
+#undef FLIGHTLEAK_INSTANTIATE
 
 }  // namespace flightleak

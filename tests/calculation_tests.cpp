@@ -3,11 +3,15 @@
 // threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "app/InputReading.h"
 #include "app/RunCommand.h"
 #include "solver/Calculation.h"
+#include "solver/FloatingPointFault.h"
 
 namespace flightleak {
 namespace {
@@ -64,7 +69,11 @@ TEST_P(SameBitsAsRunCommand, CasesAndCountersAreIdentical) {
   CalculationState s{};
   ReadInputs(s, request.inputTexts);
   ASSERT_EQ(s.InputOk, 1);
-  const CalculationResult calc = Calculate(InputsOf(s));
+  // The specified grid and tolerances, spelt out.
+  CalculationOptions specified;
+  specified.grid = GridSize{20, 40};
+  specified.tolerances = SearchTolerances{1e-4, 2e-4, 1e-3, 500.0};
+  const CalculationResult calc = Calculate(InputsOf(s), specified);
   fs::remove_all(dir);
 
   ASSERT_EQ(calc.cases.size(), 2u);
@@ -185,6 +194,138 @@ TEST(Calculation, ThreadsCalculatingAtOnceGetTheSameBits) {
       EXPECT_EQ(results[k].cases[0].outcome, CaseOutcome::Fault) << k;
     }
   }
+}
+
+// --- Grid size and search tolerances ------------------------------------------
+
+// Both cases of the default inputs on `grid`, solved on a state of capacity
+// N x M through the case procedure.
+template <int N, int M>
+std::vector<CaseResult> SolveOnCapacity(const GridSize& grid, const CalculationOptions& options) {
+  auto s = std::make_unique<BasicCalculationState<N, M>>();
+  LoadInputs(*s, DefaultCalculationInputs());
+  ClearFloatingPointFaults();
+  SetUpGrid(*s, grid);
+  std::vector<CaseResult> cases;
+  WorkCounters work;
+  for (const Flag adiabatic : {Flag{1}, Flag{0}}) {
+    s->AdiabaticCase = adiabatic;
+    cases.push_back(SolveCase(*s, options, work));
+  }
+  return cases;
+}
+
+TEST(GridSize, TheCapacityOfTheStateChangesNoBit) {
+  // The specified grid on the specified capacity and on the next larger one
+  // (whose energy systems go through the elimination that skips zeros).
+  const CalculationOptions options;
+  const std::vector<CaseResult> a = SolveOnCapacity<kMaxNodes, kMaxStations>({20, 40}, options);
+  const std::vector<CaseResult> b = SolveOnCapacity<41, 81>({20, 40}, options);
+  for (std::size_t k = 0; k < 2; ++k) {
+    ASSERT_TRUE(a[k].converged && b[k].converged) << k;
+    EXPECT_EQ(a[k].marches, b[k].marches) << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a[k].leakageFlow),
+              std::bit_cast<std::uint64_t>(b[k].leakageFlow))
+        << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a[k].exitMixingCupTemp),
+              std::bit_cast<std::uint64_t>(b[k].exitMixingCupTemp))
+        << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(a[k].maxTemp),
+              std::bit_cast<std::uint64_t>(b[k].maxTemp))
+        << k;
+  }
+}
+
+TEST(GridSize, SummariesAgreeWithTheTablesOnTheSpecifiedGrid) {
+  const CalculationResult r = Calculate(DefaultCalculationInputs());
+  ASSERT_TRUE(r.completed());
+  for (const CaseResult& c : r.cases) {
+    EXPECT_EQ(c.grid, (GridSize{20, 40}));
+    EXPECT_EQ(c.exitMixingCupTemp, c.mixingCupTemp[kMaxStations]);
+    double highest = c.temperature(1, 1);
+    for (int i = 1; i <= kMaxStations; ++i) {
+      for (int j = 1; j <= kMaxNodes; ++j) {
+        highest = std::max(highest, c.temperature(j, i));
+      }
+    }
+    EXPECT_EQ(c.maxTemp, highest);
+    EXPECT_EQ(c.temperature(c.maxTempNode, c.maxTempStation), highest);
+  }
+  // The adiabatic flight is hottest at the flight; the isothermal one inside.
+  EXPECT_EQ(r.cases[0].maxTempNode, 1);
+  EXPECT_GT(r.cases[1].maxTempNode, 1);
+}
+
+TEST(GridSize, AFinerGridCarriesSummariesOnly) {
+  CalculationOptions options;
+  options.grid = GridSize::Scaled(2);
+  const CalculationResult r = Calculate(DefaultCalculationInputs(), options);
+  ASSERT_TRUE(r.completed());
+  const CalculationResult specified = Calculate(DefaultCalculationInputs());
+  for (std::size_t k = 0; k < 2; ++k) {
+    const CaseResult& c = r.cases[k];
+    EXPECT_EQ(c.grid, (GridSize{40, 80}));
+    EXPECT_TRUE(c.temperature == StationTable{}) << "no specified-grid tables for a finer grid";
+    // The same physics on a finer grid: within a fraction of a percent.
+    EXPECT_NEAR(c.leakageFlow, specified.cases[k].leakageFlow, 2e-3 * c.leakageFlow) << k;
+    EXPECT_NEAR(c.exitMixingCupTemp, specified.cases[k].exitMixingCupTemp, 0.5) << k;
+    EXPECT_GT(c.maxTemp, 180.0) << k;
+  }
+  EXPECT_GT(r.work.viscosityEvaluations, 3 * specified.work.viscosityEvaluations);
+}
+
+TEST(GridSize, ACoarserGridFillsTheTablesItHas) {
+  CalculationOptions options;
+  options.grid = GridSize{10, 20};
+  const CalculationResult r = Calculate(DefaultCalculationInputs(), options);
+  ASSERT_TRUE(r.completed());
+  const CaseResult& c = r.cases[0];
+  EXPECT_EQ(c.grid, (GridSize{10, 20}));
+  EXPECT_GT(c.temperature(11, 21), 0.0);  // the barrel at the land exit
+  EXPECT_EQ(c.temperature(12, 22), 0.0);  // beyond the grid
+  EXPECT_EQ(c.exitMixingCupTemp, c.mixingCupTemp[21]);
+}
+
+TEST(GridSize, OptionsThatCannotBeCalculatedAreRefused) {
+  struct Bad {
+    const char* name;
+    GridSize grid;
+    SearchTolerances tolerances;
+  };
+  const SearchTolerances ok;
+  const Bad cases[] = {
+      {"odd strips (Simpson's rule)", {21, 40}, ok},
+      {"too few strips", {2, 40}, ok},
+      {"too few steps", {20, 1}, ok},
+      {"more strips than any capacity", {kMaxStrips + 2, 40}, ok},
+      {"more steps than any capacity", {20, kMaxSteps + 1}, ok},
+      {"zero tolerance", {20, 40}, {0.0, 2e-4, 1e-3, 500.0}},
+      {"negative tolerance", {20, 40}, {1e-4, 2e-4, -1e-3, 500.0}},
+      {"undefined tolerance", {20, 40}, {1e-4, 2e-4, 1e-3, std::nan("")}},
+  };
+  for (const Bad& bad : cases) {
+    CalculationOptions options;
+    options.grid = bad.grid;
+    options.tolerances = bad.tolerances;
+    EXPECT_THROW(Calculate(DefaultCalculationInputs(), options), std::invalid_argument) << bad.name;
+  }
+}
+
+TEST(SearchTolerances, TighterTolerancesMoveTheResultLittleAndNeedMoreWork) {
+  const CalculationResult loose = Calculate(DefaultCalculationInputs());
+  CalculationOptions tight;
+  tight.tolerances = SearchTolerances{}.Tightened(1e4);
+  tight.maxMarches = 100;
+  EXPECT_EQ(tight.tolerances.Tightening(), 1e4);
+  const CalculationResult r = Calculate(DefaultCalculationInputs(), tight);
+  ASSERT_TRUE(r.completed());
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_NE(r.cases[k].leakageFlow, loose.cases[k].leakageFlow) << k;
+    EXPECT_NEAR(r.cases[k].leakageFlow, loose.cases[k].leakageFlow,
+                5e-4 * loose.cases[k].leakageFlow)
+        << k;
+  }
+  EXPECT_GT(r.work.viscosityEvaluations, loose.work.viscosityEvaluations);
 }
 
 }  // namespace

@@ -190,6 +190,52 @@ TEST_F(Cli, DefaultRunWritesTheWholeFileAndTheJson) {
   EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.json", "result.txt"}));
 }
 
+// The accuracy estimate: the results file is the reference report byte for
+// byte, the figures go to standard error while the JSON holds standard
+// output, and each case of the JSON gets its refinement object.
+TEST_F(Cli, RefineLeavesTheReportAloneAndAddsTheEstimate) {
+  const CliRun run = Run({"--refine", "--json", "-"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(work_ / "result.txt"),
+            ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt"));
+
+  for (const char* part : {"Refinement: search tolerances tightened 10000-fold",
+                           "Case 1 (adiabatic flight)\n  leakage flow (cm3/s per cm), tight "
+                           "tolerances: 0.3346581 (20x40), 0.3347191 (40x80), 0.3347671 (80x160)",
+                           "Case 2 (isothermal flight)\n"}) {
+    EXPECT_NE(run.err.find(part), std::string::npos) << part << " in\n" << run.err;
+  }
+  EXPECT_EQ(run.out.find("Refinement"), std::string::npos) << "standard output is the JSON's";
+
+  const std::size_t jsonStart = run.out.find("\n{");
+  ASSERT_NE(jsonStart, std::string::npos) << run.out;
+  const nlohmann::json json = nlohmann::json::parse(run.out.substr(jsonStart));
+  ASSERT_EQ(json.at("cases").size(), 2u);
+  for (std::size_t c = 0; c < 2; ++c) {
+    const nlohmann::json& r = json.at("cases").at(c).at("refinement");
+    EXPECT_EQ(r.at("available"), true);
+    for (const std::string q : {"leakage_flow", "exit_mixing_cup_temp", "max_temp"}) {
+      EXPECT_EQ(r.at(q + "_by_grid").size(), 3u) << q;
+      for (const std::string& key :
+           {q + "_observed_order", "extrapolated_" + q, q + "_error", q + "_relative_error",
+            q + "_tolerance_part", q + "_grid_part"}) {
+        EXPECT_TRUE(r.contains(key)) << key;
+      }
+      // The parts add up to the error, the specified result minus the
+      // extrapolated value.
+      EXPECT_NEAR(r.at(q + "_tolerance_part").get<double>() + r.at(q + "_grid_part").get<double>(),
+                  r.at(q + "_error").get<double>(), 1e-9)
+          << q;
+    }
+  }
+  const nlohmann::json& case1 = json.at("cases").at(0);
+  EXPECT_NEAR(case1.at("refinement").at("leakage_flow_error").get<double>(),
+              case1.at("leakageFlow").get<double>() -
+                  case1.at("refinement").at("extrapolated_leakage_flow").get<double>(),
+              1e-12);
+  EXPECT_LT(case1.at("refinement").at("leakage_flow_relative_error").get<double>(), -0.0003);
+}
+
 TEST_F(Cli, TypedTextsAndALongFileName) {
   // The name is cut to its first 255 bytes, the most a file name may hold.
   const std::string name(300, 'r');

@@ -3,8 +3,10 @@
 // steps and the leakage-flow iteration.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -213,6 +215,56 @@ TEST(SolveLinearSystem, ZeroPivotIsAFaultAndLeavesTheSolutionAlone) {
   EXPECT_THROW(SolveLinearSystem(m, rhs, solution, 2), FloatingPointFault);
   EXPECT_EQ(solution[1], 7.0);
   EXPECT_EQ(std::fetestexcept(kFaultFlags), 0) << "the fault must not leak into the next run";
+}
+
+// The elimination that skips exact zeros must give the dense one's bits: on
+// the energy steps' banded systems (with and without a row exchange), on a
+// dense system and on a system that needs pivoting everywhere; on the
+// specified capacity and on a larger one.
+template <int N>
+void ExpectInPlaceMatchesDense(int n, int shape) {
+  OneBasedMatrix<N, N> m;
+  OneBasedVector<N> rhs, dense, inPlace;
+  for (int i = 1; i <= n; ++i) {
+    rhs[i] = -3000.0 - 7.0 * std::sin(i * 0.9);
+    for (int j = 1; j <= n; ++j) {
+      double v = 0.0;
+      if (shape == 0) {  // tridiagonal, diagonally dominant, as the energy steps build it
+        v = i == j ? -17.2 - 0.013 * i : (std::abs(i - j) == 1 ? (i == 1 ? 17.2 : 8.6) : 0.0);
+      } else if (shape == 1) {  // tridiagonal with weak diagonals: rows are exchanged
+        v = i == j ? 0.1 * std::cos(i) : (std::abs(i - j) == 1 ? 1.0 + 0.01 * i : 0.0);
+      } else {  // dense
+        v = std::cos(i * 0.7 + j * 1.9) + (i == j ? 3.0 : 0.0);
+      }
+      m(i, j) = v;
+    }
+  }
+  SolveLinearSystem(m, rhs, dense, n);
+  OneBasedMatrix<N, N> work = m;
+  SolveLinearSystemInPlace(work, rhs, inPlace, n);
+  for (int i = 1; i <= n; ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(inPlace[i]), std::bit_cast<std::uint64_t>(dense[i]))
+        << "capacity " << N << ", n " << n << ", shape " << shape << ", unknown " << i;
+  }
+}
+
+TEST(SolveLinearSystemInPlace, SameBitsAsTheDenseElimination) {
+  for (int shape = 0; shape < 3; ++shape) {
+    ExpectInPlaceMatchesDense<kMaxNodes>(20, shape);
+    ExpectInPlaceMatchesDense<kMaxNodes>(19, shape);
+    ExpectInPlaceMatchesDense<81>(80, shape);
+    ExpectInPlaceMatchesDense<81>(3, shape);
+  }
+}
+
+TEST(SolveLinearSystemInPlace, ZeroPivotIsAFault) {
+  OneBasedMatrix<41, 41> m;  // the first column is all zeros
+  m(1, 2) = 1.0;
+  m(2, 2) = 2.0;
+  OneBasedVector<41> rhs, solution;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  EXPECT_THROW(SolveLinearSystemInPlace(m, rhs, solution, 2), FloatingPointFault);
+  EXPECT_EQ(std::fetestexcept(kFaultFlags), 0);
 }
 
 // --- Grid and start values ---------------------------------------------------

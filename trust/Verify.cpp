@@ -122,10 +122,9 @@ VerifyRow RunVerifyCheck(const VerifyCheck& check) {
     row.obtained = c.leakageFlow;
   } else {
     ld highest = -INFINITY;
-    for (int j = 1; j <= kMaxNodes; ++j) {
-      const ld mean =
-          (static_cast<ld>(c.temperature(j, kMaxStations)) + c.temperature(j, kMaxStations - 1)) /
-          2.0L;
+    const int exit = c.grid.stations();
+    for (int j = 1; j <= c.grid.nodes(); ++j) {
+      const ld mean = (static_cast<ld>(c.temperature(j, exit)) + c.temperature(j, exit - 1)) / 2.0L;
       highest = std::max(highest, mean);
     }
     row.obtained = static_cast<double>(highest - check.inputs.meltTemp);

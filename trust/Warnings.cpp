@@ -25,6 +25,14 @@ std::string Place(int node, int station) {
   return "node " + std::to_string(node) + ", station " + std::to_string(station);
 }
 
+// The nodes and stations of a case's tables: its grid's.
+int Nodes(const CaseResult& c) {
+  return c.grid.nodes();
+}
+int Stations(const CaseResult& c) {
+  return c.grid.stations();
+}
+
 int Sign(ld x) {
   return (x > 0) - (x < 0);
 }
@@ -37,8 +45,8 @@ struct Extreme {
 
 Extreme HighestTemperature(const CaseResult& c) {
   Extreme e;
-  for (int i = 1; i <= kMaxStations; ++i) {
-    for (int j = 1; j <= kMaxNodes; ++j) {
+  for (int i = 1; i <= Stations(c); ++i) {
+    for (int j = 1; j <= Nodes(c); ++j) {
       if (c.temperature(j, i) > e.value) {
         e = {c.temperature(j, i), j, i};
       }
@@ -49,8 +57,8 @@ Extreme HighestTemperature(const CaseResult& c) {
 
 double TemperatureSpan(const CaseResult& c) {
   double lo = INFINITY, hi = -INFINITY;
-  for (int i = 1; i <= kMaxStations; ++i) {
-    for (int j = 1; j <= kMaxNodes; ++j) {
+  for (int i = 1; i <= Stations(c); ++i) {
+    for (int j = 1; j <= Nodes(c); ++j) {
       lo = std::min(lo, c.temperature(j, i));
       hi = std::max(hi, c.temperature(j, i));
     }
@@ -70,9 +78,9 @@ void CheckTemperatureOscillation(const CaseResult& c, std::vector<CaseWarning>& 
   std::optional<OddEvenRun> worst;
   int worstNode = 0;
   int nodesAffected = 0;
-  std::vector<double> row(kMaxStations);
-  for (int j = 1; j <= kMaxNodes; ++j) {
-    for (int i = 1; i <= kMaxStations; ++i) {
+  std::vector<double> row(static_cast<std::size_t>(Stations(c)));
+  for (int j = 1; j <= Nodes(c); ++j) {
+    for (int i = 1; i <= Stations(c); ++i) {
       row[static_cast<std::size_t>(i - 1)] = c.temperature(j, i);
     }
     const std::optional<OddEvenRun> run = FindOddEvenOscillation(row, threshold);
@@ -90,7 +98,7 @@ void CheckTemperatureOscillation(const CaseResult& c, std::vector<CaseWarning>& 
   }
   std::string message = "the temperature at node " + std::to_string(worstNode) +
                         " alternates from station to station between about " + Num(worst->low) +
-                        " and " + Num(worst->high) + " degC " + RunPlace(*worst, kMaxStations) +
+                        " and " + Num(worst->high) + " degC " + RunPlace(*worst, Stations(c)) +
                         " (amplitude up to " + Num(worst->amplitude, 3) + " degC";
   if (nodesAffected > 1) {
     message += "; " + std::to_string(nodesAffected) + " nodes affected";
@@ -103,7 +111,7 @@ void CheckGradientOscillation(const CaseResult& c, std::vector<CaseWarning>& out
   // Gradient of each step, kgf/cm2 per cm: step i runs from station i to i + 1.
   std::vector<double> gradient;
   double largest = 0.0;
-  for (int i = 1; i < kMaxStations; ++i) {
+  for (int i = 1; i < Stations(c); ++i) {
     const ld dx = static_cast<ld>(c.stationX[i + 1]) - c.stationX[i];
     if (!(dx > 0)) {
       return;
@@ -170,8 +178,8 @@ struct Outside {
 void CheckPhysicalViscosity(const CaseResult& c, const ViscosityCoefficients& v, int points,
                             std::vector<CaseWarning>& out) {
   Outside index, rising;
-  for (int i = 1; i <= kMaxStations; ++i) {
-    for (int j = 1; j <= kMaxNodes; ++j) {
+  for (int i = 1; i <= Stations(c); ++i) {
+    for (int j = 1; j <= Nodes(c); ++j) {
       const double gamma = std::fabs(c.shearRate(j, i));
       if (!(gamma > 0.0) || !std::isfinite(gamma)) {
         continue;  // the model has no value there; the calculation never evaluates it
@@ -212,8 +220,8 @@ void CheckViscosityWindow(const CaseResult& c, const ViscosityWindow& w, int poi
                           std::vector<CaseWarning>& out) {
   Outside temps, rates;
   double tLo = INFINITY, tHi = -INFINITY, gLo = INFINITY, gHi = -INFINITY;
-  for (int i = 1; i <= kMaxStations; ++i) {
-    for (int j = 1; j <= kMaxNodes; ++j) {
+  for (int i = 1; i <= Stations(c); ++i) {
+    for (int j = 1; j <= Nodes(c); ++j) {
       const double gamma = std::fabs(c.shearRate(j, i));
       const double t = c.temperature(j, i);
       tLo = std::min(tLo, t);
@@ -262,6 +270,11 @@ void CheckLastMarch(const CaseResult& c, const CheckSettings& settings,
 }
 
 }  // namespace
+
+bool HasTables(const CaseResult& result) {
+  return result.converged && result.grid.nodes() <= kMaxNodes &&
+         result.grid.stations() <= kMaxStations;
+}
 
 std::optional<OddEvenRun> FindOddEvenOscillation(std::span<const double> values, double threshold,
                                                  int minStations) {
@@ -326,8 +339,8 @@ DimensionlessNumbers ComputeDimensionlessNumbers(const CalculationInputs& in,
   if (difference > 0) {
     d.brinkman = static_cast<double>(d.heatingScale / difference);
   }
-  const double landLength = result.stationX[kMaxStations];
-  if (result.converged && landLength > 0.0 && in.conductivity > 0.0) {
+  const double landLength = HasTables(result) ? result.stationX[Stations(result)] : 0.0;
+  if (landLength > 0.0 && in.conductivity > 0.0) {
     d.graetz =
         static_cast<double>(static_cast<ld>(in.meltDensity) * in.specificHeat * result.leakageFlow *
                             in.clearance / (static_cast<ld>(in.conductivity) * landLength));
@@ -338,10 +351,10 @@ DimensionlessNumbers ComputeDimensionlessNumbers(const CalculationInputs& in,
 std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationInputs& inputs,
                                    const CheckSettings& settings) {
   std::vector<CaseWarning> out;
-  if (!result.converged) {
+  if (!HasTables(result)) {
     return out;
   }
-  const int points = kMaxNodes * kMaxStations;
+  const int points = Nodes(result) * Stations(result);
   CheckTemperatureOscillation(result, out);
   CheckGradientOscillation(result, out);
   CheckMaxMeltTemp(result, settings, out);

@@ -80,15 +80,19 @@ struct DimensionlessNumbers {
   std::optional<double> brinkman;
   // rho c_p q H / (k L), with q the case's leakage flow and L the land length
   // along the path of the melt: the time a melt particle spends on the land
-  // against the time for heat to cross the clearance. Empty for a case that
-  // did not complete.
+  // against the time for heat to cross the clearance. Empty for a case
+  // without tables (see HasTables).
   std::optional<double> graetz;
 };
 
 DimensionlessNumbers ComputeDimensionlessNumbers(const CalculationInputs& inputs,
                                                  const CaseResult& result);
 
-// The warnings of one case; none for a case that did not complete.
+// Whether a case carries its station tables: completed, on a grid no finer
+// than the specified one. The checks read the tables; other cases get none.
+bool HasTables(const CaseResult& result);
+
+// The warnings of one case; none for a case without tables (see HasTables).
 std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationInputs& inputs,
                                    const CheckSettings& settings);
 
