@@ -327,13 +327,17 @@ TEST_F(DefaultChecks, DimensionlessNumbers) {
 
 TEST(Verify, EveryStandardCheckPasses) {
   const std::vector<VerifyCheck> checks = StandardVerifyChecks();
-  ASSERT_GE(checks.size(), 6u);
+  ASSERT_EQ(checks.size(), 8u);
   const std::vector<VerifyRow> rows = RunVerifyChecks(checks);
-  for (const VerifyRow& r : rows) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const VerifyRow& r = rows[k];
     EXPECT_TRUE(r.pass) << r.name << ": expected " << r.expected << ", obtained " << r.obtained
                         << " (" << r.note << ")";
     EXPECT_GT(r.threshold, 0.0);
-    EXPECT_LT(r.threshold, 2e-3) << r.name << ": a threshold beyond the method's tolerances";
+    const bool order = checks[k].quantity == VerifyQuantity::StripOrderCase1 ||
+                       checks[k].quantity == VerifyQuantity::StripOrderCase2;
+    // Closed-form values within the method's tolerances; orders within a tenth.
+    EXPECT_LE(r.threshold, order ? 0.1 : 2e-3) << r.name;
   }
   EXPECT_EQ(FailedCount(rows), 0);
   const std::string table = VerifyTable(rows);

@@ -96,9 +96,48 @@ std::vector<VerifyCheck> StandardVerifyChecks() {
     checks.push_back({"viscous heating, both walls isothermal: J eta V^2/(8k)", "degC", in,
                       VerifyQuantity::MaxTemperatureRiseCase2, static_cast<double>(scale / 8.0L),
                       threshold});
+    // The three-point conduction across the clearance is second order in the
+    // strip width. The threshold allows for the terms of higher order that
+    // 20 to 80 strips still show, and the tight tolerances keep the searches'
+    // noise far below the differences between the grids.
+    constexpr double kOrderThreshold = 0.1;
+    checks.push_back({"heating order in strips 20/40/80, adiabatic flight", "-", in,
+                      VerifyQuantity::StripOrderCase1, 2.0, kOrderThreshold});
+    checks.push_back({"heating order in strips 20/40/80, both walls isothermal", "-", in,
+                      VerifyQuantity::StripOrderCase2, 2.0, kOrderThreshold});
   }
   return checks;
 }
+
+namespace {
+
+// The observed order of the highest temperature rise in the strips across the
+// clearance; NaN, with a note, when it cannot be had.
+double StripOrder(const VerifyCheck& check, std::size_t index, std::string& note) {
+  CalculationOptions options;
+  options.maxMarches = kVerifyMarchLimit;
+  options.tolerances = SearchTolerances{}.Tightened(kOrderTightening);
+  std::vector<ld> rise;
+  for (const int strips : kOrderStrips) {
+    options.grid = GridSize{strips, GridSize{}.steps};
+    const CalculationResult result = Calculate(check.inputs, options);
+    if (result.cases.size() <= index || !result.cases[index].converged) {
+      note = std::to_string(strips) +
+             " strips: " + (result.cases.size() > index ? result.cases[index].detail : "no result");
+      return std::nan("");
+    }
+    rise.push_back(static_cast<ld>(result.cases[index].maxTemp) - check.inputs.meltTemp);
+  }
+  const ld coarse = rise[1] - rise[0];
+  const ld fine = rise[2] - rise[1];
+  if (!(coarse / fine > 0)) {
+    note = "the differences between the grids do not shrink in one direction";
+    return std::nan("");
+  }
+  return static_cast<double>(std::log2(coarse / fine));
+}
+
+}  // namespace
 
 VerifyRow RunVerifyCheck(const VerifyCheck& check) {
   VerifyRow row;
@@ -106,6 +145,16 @@ VerifyRow RunVerifyCheck(const VerifyCheck& check) {
   row.unit = check.unit;
   row.expected = check.expected;
   row.threshold = check.threshold;
+
+  if (check.quantity == VerifyQuantity::StripOrderCase1 ||
+      check.quantity == VerifyQuantity::StripOrderCase2) {
+    row.obtained =
+        StripOrder(check, check.quantity == VerifyQuantity::StripOrderCase2 ? 1 : 0, row.note);
+    row.relativeDifference =
+        static_cast<double>(static_cast<ld>(row.obtained) / check.expected - 1.0L);
+    row.pass = std::fabs(row.relativeDifference) <= check.threshold;
+    return row;
+  }
 
   CalculationOptions options;
   options.maxMarches = kVerifyMarchLimit;

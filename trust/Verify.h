@@ -1,6 +1,7 @@
 // The method against closed-form solutions, as `flightleak verify` runs it on
 // the user's machine: a Newtonian melt, whose leakage flow is known exactly,
-// and the viscous-heating limits of a long land with constant viscosity.
+// the viscous-heating limits of a long land with constant viscosity, and the
+// order at which the heating converges as the clearance is divided finer.
 //
 // Each check names its inputs, its closed-form expectation and a threshold on
 // the relative difference that covers the method's search tolerances and
@@ -31,7 +32,17 @@ enum class VerifyQuantity {
   // neighbouring stations removes it.
   MaxTemperatureRiseCase1,
   MaxTemperatureRiseCase2,
+  // The observed order p = log2((R40 - R20) / (R80 - R40)) of the highest
+  // temperature rise R anywhere on the land, case 1 or 2, on 20, 40 and 80
+  // strips across the clearance with the specified 40 steps along the land
+  // and the search tolerances tightened 1e4-fold.
+  StripOrderCase1,
+  StripOrderCase2,
 };
+
+// The strips of the order check, coarse to fine, and its tightening.
+inline constexpr int kOrderStrips[] = {20, 40, 80};
+inline constexpr double kOrderTightening = 1e4;
 
 struct VerifyCheck {
   std::string name;
@@ -53,8 +64,9 @@ struct VerifyRow {
   std::string note;  // why nothing was obtained, when the calculation did not complete
 };
 
-// The built-in checks: the Newtonian leakage flow for several back pressures
-// and the two viscous-heating limits.
+// The built-in checks: the Newtonian leakage flow for several back pressures,
+// the two viscous-heating limits and the observed order of the heating in the
+// strips across the clearance.
 std::vector<VerifyCheck> StandardVerifyChecks();
 
 // Runs one check (march limit 100, so that slow leakage-flow iterations end).
