@@ -286,6 +286,38 @@ TEST_F(DefaultChecks, ACaseThatDidNotCompleteGetsNoWarnings) {
   EXPECT_FALSE(ComputeDimensionlessNumbers(DefaultInputs(), c).graetz);
 }
 
+TEST(Checks, ReadTheGridOfTheCase) {
+  // A coarser grid fills part of the tables; the checks read that part.
+  CalculationOptions coarse;
+  coarse.grid = GridSize{10, 20};
+  CalculationResult result = Calculate(DefaultInputs(), coarse);
+  ASSERT_TRUE(result.completed());
+  ApplyChecks(result, DefaultInputs(), {});
+  ASSERT_FALSE(result.cases[1].warnings.empty());
+  EXPECT_EQ(result.cases[1].warnings[0].code, "oscillation");
+  EXPECT_EQ(result.cases[1].warnings[0].node, 2);
+  for (const CaseResult& c : result.cases) {
+    for (const CaseWarning& w : c.warnings) {
+      EXPECT_LE(w.station, 21) << w.message;
+      EXPECT_LE(w.node, 11) << w.message;
+    }
+  }
+
+  // A finer grid carries no tables: nothing to check, the numbers remain.
+  CalculationOptions fine;
+  fine.grid = GridSize::Scaled(2);
+  result = Calculate(DefaultInputs(), fine);
+  ASSERT_TRUE(result.completed());
+  CheckSettings settings;
+  settings.maxMeltTemp = 100.0;
+  ApplyChecks(result, DefaultInputs(), settings);
+  for (const CaseResult& c : result.cases) {
+    EXPECT_FALSE(HasTables(c));
+    EXPECT_TRUE(c.warnings.empty()) << Messages(c.warnings);
+    EXPECT_TRUE(ComputeDimensionlessNumbers(DefaultInputs(), c).graetz);
+  }
+}
+
 TEST_F(DefaultChecks, ApplyChecksFillsEveryCase) {
   CalculationResult copy = *result_;
   copy.cases[0].warnings.push_back({"stale", "left from before", 0, 0});

@@ -13,17 +13,10 @@ namespace {
 
 using ld = long double;
 
-// Helix angle of the flight, degrees: the land is crossed along a path of
-// length flight width / sin(angle).
-constexpr ld kHelixAngleDegrees = 17.657L;
 constexpr int kVerifyMarchLimit = 100;
 
 ld BarrelSpeed(const CalculationInputs& in) {
   return std::numbers::pi_v<ld> * in.screwSpeed * in.barrelDiameter / 60.0L;
-}
-
-ld LandLength(const CalculationInputs& in) {
-  return in.flightWidth / std::sin(kHelixAngleDegrees * std::numbers::pi_v<ld> / 180.0L);
 }
 
 // A melt of constant viscosity `eta` (gf.s/cm2): all coefficients but A0 zero.
@@ -64,7 +57,7 @@ std::vector<VerifyCheck> StandardVerifyChecks() {
     in.clearance = 0.02;
     in.backPressure = backPressure;
     const ld h = in.clearance;
-    const ld pressureFlowPerGf = h * h * h / (12.0L * eta * LandLength(in));
+    const ld pressureFlowPerGf = h * h * h / (12.0L * eta * static_cast<ld>(LandLength(in)));
     const ld q = BarrelSpeed(in) * h / 2.0L - pressureFlowPerGf * (backPressure * 1000.0L);
     VerifyCheck c;
     c.name = "Newtonian leakage flow, back pressure " + Num(backPressure, "%.0f") + " kgf/cm2";

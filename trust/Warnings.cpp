@@ -271,6 +271,12 @@ void CheckLastMarch(const CaseResult& c, const CheckSettings& settings,
 
 }  // namespace
 
+double LandLength(const CalculationInputs& inputs) {
+  constexpr ld kHelixAngleDegrees = 17.657L;
+  return static_cast<double>(inputs.flightWidth /
+                             std::sin(kHelixAngleDegrees * std::numbers::pi_v<ld> / 180.0L));
+}
+
 bool HasTables(const CaseResult& result) {
   return result.converged && result.grid.nodes() <= kMaxNodes &&
          result.grid.stations() <= kMaxStations;
@@ -339,8 +345,8 @@ DimensionlessNumbers ComputeDimensionlessNumbers(const CalculationInputs& in,
   if (difference > 0) {
     d.brinkman = static_cast<double>(d.heatingScale / difference);
   }
-  const double landLength = HasTables(result) ? result.stationX[Stations(result)] : 0.0;
-  if (landLength > 0.0 && in.conductivity > 0.0) {
+  const double landLength = LandLength(in);
+  if (result.converged && landLength > 0.0 && in.conductivity > 0.0) {
     d.graetz =
         static_cast<double>(static_cast<ld>(in.meltDensity) * in.specificHeat * result.leakageFlow *
                             in.clearance / (static_cast<ld>(in.conductivity) * landLength));

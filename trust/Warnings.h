@@ -38,6 +38,10 @@ struct CheckSettings {
   int marchLimit = kFlowIterationLimit;            // the march limit the run had
 };
 
+// The length of the melt's path across the land, cm: the flight width over
+// the sine of the flight's helix angle, 17.657 degrees.
+double LandLength(const CalculationInputs& inputs);
+
 // Thresholds of the oscillation check. A zigzag counts when its odd-even part
 // (a value minus the mean of its two neighbours) alternates in sign over at
 // least kOscillationMinStations consecutive stations, with an amplitude (half
@@ -80,8 +84,8 @@ struct DimensionlessNumbers {
   std::optional<double> brinkman;
   // rho c_p q H / (k L), with q the case's leakage flow and L the land length
   // along the path of the melt: the time a melt particle spends on the land
-  // against the time for heat to cross the clearance. Empty for a case
-  // without tables (see HasTables).
+  // against the time for heat to cross the clearance. Empty for a case that
+  // did not complete.
   std::optional<double> graetz;
 };
 
