@@ -66,10 +66,10 @@ double TemperatureSpan(const CaseResult& c) {
   return hi - lo;
 }
 
-std::string RunPlace(const OddEvenRun& run, int count) {
-  return "from station " + std::to_string(run.firstStation) +
-         (run.lastStation == count ? " to the land exit"
-                                   : " to station " + std::to_string(run.lastStation));
+// Where a run lies: `unit` is "station" for values at stations, "step" for
+// values of the steps between them; the run reaches the last one.
+std::string RunPlace(const OddEvenRun& run, const char* unit) {
+  return std::string("from ") + unit + " " + std::to_string(run.firstStation) + " to the land exit";
 }
 
 void CheckTemperatureOscillation(const CaseResult& c, std::vector<CaseWarning>& out) {
@@ -98,7 +98,7 @@ void CheckTemperatureOscillation(const CaseResult& c, std::vector<CaseWarning>& 
   }
   std::string message = "the temperature at node " + std::to_string(worstNode) +
                         " alternates from station to station between about " + Num(worst->low) +
-                        " and " + Num(worst->high) + " degC " + RunPlace(*worst, Stations(c)) +
+                        " and " + Num(worst->high) + " degC " + RunPlace(*worst, "station") +
                         " (amplitude up to " + Num(worst->amplitude, 3) + " degC";
   if (nodesAffected > 1) {
     message += "; " + std::to_string(nodesAffected) + " nodes affected";
@@ -129,7 +129,7 @@ void CheckGradientOscillation(const CaseResult& c, std::vector<CaseWarning>& out
   out.push_back({"oscillation",
                  "the pressure gradient alternates from step to step between about " +
                      Num(run->low) + " and " + Num(run->high) + " kgf/cm2 per cm " +
-                     RunPlace(*run, static_cast<int>(gradient.size())) +
+                     RunPlace(*run, "step") +
                      ": the pressure rises and falls with the oscillation of the march",
                  run->firstStation, 0});
 }

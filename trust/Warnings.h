@@ -6,7 +6,10 @@
 // Warning codes (stable, for scripts):
 //   oscillation      an odd-even zigzag of the temperature at a node, or of the
 //                    pressure gradient, from station to station along the land
-//                    that persists to the land exit
+//                    that persists to the land exit; station is where it
+//                    starts (for the gradient, the station that begins the
+//                    first step of it), node the worst node (0 for the
+//                    gradient)
 //   max_melt_temp    the highest temperature above the user's degradation limit
 //   viscosity_range  temperatures or shear rates reached outside the material's
 //                    window, or, without one, where the viscosity model stops
