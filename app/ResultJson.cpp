@@ -4,6 +4,7 @@
 
 #include "app/InputNames.h"
 #include "app/Version.h"
+#include "trust/Warnings.h"
 
 namespace flightleak {
 
@@ -160,6 +161,32 @@ nlohmann::json StudyPointJson(std::uint64_t point, const CalculationInputs& inpu
   out["point"] = point;
   out["outcome"] = OutcomeName(outcome);
   return out;
+}
+
+void AddCaseChecksJson(nlohmann::json& runJson, const RunResult& result) {
+  const auto optional = [](const std::optional<double>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+  };
+  const auto place = [](int index) {
+    return index > 0 ? nlohmann::json(index) : nlohmann::json(nullptr);
+  };
+  nlohmann::json& cases = runJson["cases"];
+  for (std::size_t k = 0; k < result.cases.size() && k < cases.size(); ++k) {
+    const CaseResult& c = result.cases[k];
+    nlohmann::json warnings = nlohmann::json::array();
+    for (const CaseWarning& w : c.warnings) {
+      warnings.push_back({{"code", w.code},
+                          {"message", w.message},
+                          {"station", place(w.station)},
+                          {"node", place(w.node)}});
+    }
+    const DimensionlessNumbers numbers = ComputeDimensionlessNumbers(result.inputs, c);
+    nlohmann::json& j = cases[k];
+    j["warnings"] = std::move(warnings);
+    j["brinkman"] = optional(numbers.brinkman);
+    j["viscous_heating_scale"] = numbers.heatingScale;
+    j["graetz"] = optional(numbers.graetz);
+  }
 }
 
 }  // namespace flightleak

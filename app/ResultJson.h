@@ -26,4 +26,12 @@ nlohmann::json StudyPointJson(std::uint64_t point, const CalculationInputs& inpu
 // The inputs: {"barrel_diameter": {"value": 15, "unit": "cm"}, ...}.
 nlohmann::json InputsJson(const CalculationInputs& inputs);
 
+// The checks of each case, added to the cases of a RunResultJson: `warnings`
+// (an array of {code, message, station, node}; station and node null when the
+// warning is about no particular place), `brinkman` (null when the barrel and
+// the melt are at the same temperature), `viscous_heating_scale` (degC) and
+// `graetz` (null for a case that did not complete). Fill the cases' warnings
+// with ApplyChecks first.
+void AddCaseChecksJson(nlohmann::json& runJson, const RunResult& result);
+
 }  // namespace flightleak

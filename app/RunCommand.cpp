@@ -38,6 +38,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
     result.outcome = RunOutcome::InputRejected;
     return result;
   }
+  result.inputs = InputsOf(s);
 
   // One descriptor, locked from the creation of the file until its last
   // section is written: a second run on the same file is refused, never

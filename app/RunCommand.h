@@ -64,6 +64,7 @@ struct RunResult {
   std::string resultFileName;     // the name actually used
   std::vector<CaseResult> cases;  // in the order calculated
   WorkCounters work;
+  CalculationInputs inputs;  // the inputs as read; set unless they were rejected
 };
 
 RunResult RunCalculation(const RunRequest& request, RunView& view);

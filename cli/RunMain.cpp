@@ -6,7 +6,6 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
-#include <memory>
 #include <optional>
 
 #include "app/InputReading.h"
@@ -22,6 +21,7 @@
 #include "materials/Units.h"
 #include "report/NumberText.h"
 #include "trust/Refinement.h"
+#include "trust/Warnings.h"
 
 namespace {
 
@@ -53,6 +53,35 @@ void CatchStopSignals() {
   action.sa_flags = 0;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+}
+
+const char* CaseName(const CaseResult& c) {
+  return c.adiabatic ? "case 1 (adiabatic flight)" : "case 2 (isothermal flight)";
+}
+
+// The checks' warnings, one line each on standard error.
+void PrintWarnings(const std::vector<CaseResult>& cases) {
+  for (const CaseResult& c : cases) {
+    for (const CaseWarning& w : c.warnings) {
+      std::cerr << "flightleak: warning: " << CaseName(c) << ": " << w.code << ": " << w.message
+                << '\n';
+    }
+  }
+}
+
+// The dimensionless numbers of a completed case, one line.
+std::string NumbersLine(const CalculationInputs& inputs, const CaseResult& c, char separator) {
+  const DimensionlessNumbers d = ComputeDimensionlessNumbers(inputs, c);
+  const auto text = [separator](double v) {
+    return FloatText(v, FloatKind::General, 4, 99, separator);
+  };
+  std::string line = "  Brinkman number ";
+  line += d.brinkman ? text(*d.brinkman) : std::string("undefined (barrel and melt equally hot)");
+  line += ", viscous heating scale " + text(d.heatingScale) + " degC";
+  if (d.graetz) {
+    line += ", Graetz number " + text(*d.graetz);
+  }
+  return line;
 }
 
 }  // namespace
@@ -118,6 +147,11 @@ int RunMain(int argc, char** argv) {
                  "degF, lbf.s/in2)")
       ->check(CLI::IsMember({"report", "si", "us"}))
       ->default_str("report");
+  std::string maxMeltTempText;
+  app.add_option("--max-melt-temp", maxMeltTempText,
+                 "degradation limit of the melt (\u2103, or with a unit): warn when the highest "
+                 "temperature of a case is above it")
+      ->type_name("TEXT");
 
   bool refine = false;
   app.add_flag("--refine", refine,
@@ -165,6 +199,7 @@ int RunMain(int argc, char** argv) {
       return status;
     }
     nlohmann::json json = RunResultJson(request, done);
+    AddCaseChecksJson(json, done);
     ConvertRunJsonUnits(json, units);
     if (material) {
       json["material"] = MaterialJson(*material);
@@ -211,9 +246,29 @@ int RunMain(int argc, char** argv) {
   }
   const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
 
+  // The checks after the run.
+  CheckSettings checks;
+  checks.marchLimit = request.maxMarches;
+  if (material) {
+    checks.viscosityWindow = material->window;
+  }
+  if (!maxMeltTempText.empty()) {
+    const QuantityReading limit =
+        ReadQuantity(Quantity::Temperature, maxMeltTempText, separator, "--max-melt-temp");
+    if (!limit.value) {
+      std::cerr << "flightleak: " << limit.message << '\n';
+      return 2;
+    }
+    checks.maxMeltTemp = limit.value;
+  }
+
   CatchStopSignals();
   TerminalView view;
-  const RunResult result = RunCalculation(request, view);
+  RunResult result = RunCalculation(request, view);
+  if (result.outcome != RunOutcome::InputRejected) {
+    ApplyChecks(result.cases, result.inputs, checks);
+    PrintWarnings(result.cases);
+  }
 
   for (const CaseResult& c : result.cases) {
     if (!c.converged) {
@@ -224,6 +279,7 @@ int RunMain(int argc, char** argv) {
             << FloatText(flowUnit.Apply(c.leakageFlow), FloatKind::General, 6, 99, separator) << " "
             << flowUnit.label << " of flight, " << c.marches
             << (c.marches == 1 ? " march" : " marches") << '\n';
+    summary << NumbersLine(result.inputs, c, separator) << '\n';
   }
   if (result.outcome == RunOutcome::Completed) {
     summary << "Results written to " << PrintableFileName(result.resultFileName) << '\n';
@@ -235,13 +291,11 @@ int RunMain(int argc, char** argv) {
 
   // The accuracy estimate, after the results file is complete.
   if (refine && !result.cases.empty() && result.cases.front().converged) {
-    auto state = std::make_unique<CalculationState>();
-    ReadInputs(*state, request.inputTexts, request.decimalSeparator, request.inputValues);
     RefinementOptions refineOptions;
     refineOptions.bounds = request.bounds;
     refineOptions.cancel = &gCancelRun;
     refineOptions.maxMarches = std::max(refineOptions.maxMarches, request.maxMarches);
-    refinement = RefineCalculation(InputsOf(*state), result.cases, refineOptions);
+    refinement = RefineCalculation(result.inputs, result.cases, refineOptions);
     summary << RefinementText(*refinement);
     summary.flush();
   }

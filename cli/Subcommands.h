@@ -9,6 +9,8 @@ namespace flightleak::cli {
 
 // The single run: one option per input, the results file, the JSON export.
 int RunMain(int argc, char** argv);
+// `flightleak verify`: the method against closed-form solutions.
+int VerifyMain(int argc, char** argv);
 
 // `flightleak study`: many operating points, in parallel, as CSV and JSON lines.
 int StudyMain(int argc, char** argv);

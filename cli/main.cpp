@@ -11,10 +11,11 @@ namespace {
 using flightleak::cli::Subcommand;
 
 // One line per subcommand.
-constexpr std::array<Subcommand, 2> kSubcommands{{
-    {"study", flightleak::cli::StudyMain},
-    {"fit", flightleak::cli::FitMain},
-}};
+constexpr std::array kSubcommands{
+    Subcommand{"study", flightleak::cli::StudyMain},
+    Subcommand{"fit", flightleak::cli::FitMain},
+    Subcommand{"verify", flightleak::cli::VerifyMain},
+};
 
 int Dispatch(int argc, char** argv) {
   if (argc > 1) {

@@ -112,10 +112,27 @@ double NumberAfter(const std::string& text, const std::string& key, std::size_t 
   return std::strtod(text.c_str() + at + key.size(), nullptr);
 }
 
+// The lines of a text with LF line ends.
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 TEST_F(Cli, DefaultRunWritesTheWholeFileAndTheJson) {
   const CliRun run = Run({"--json", "out.json"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // Standard error holds the checks' warnings only: the odd-even oscillation
+  // of the isothermal flight, in the temperature and the pressure gradient.
+  const std::vector<std::string> errLines = TextLines(run.err);
+  EXPECT_EQ(errLines.size(), 2u) << run.err;
+  for (const std::string& line : errLines) {
+    EXPECT_EQ(line.rfind("flightleak: warning: case 2 (isothermal flight): oscillation: ", 0), 0u)
+        << line;
+  }
 
   const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "result.txt"));
   ASSERT_EQ(lines.size(), 119u);
@@ -881,6 +898,121 @@ TEST_F(Cli, MaxMarchesLetsASlowCaseConverge) {
     EXPECT_NE(run.err, "") << limit;
     EXPECT_FALSE(fs::exists(work_ / "result.txt")) << limit;
   }
+}
+
+TEST_F(Cli, ChecksWarnOnStandardErrorAndInTheJson) {
+  const CliRun run = Run({"--max-melt-temp", "210", "--json", "out.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The checks never change the result.
+  EXPECT_EQ(ReadFile(work_ / "result.txt"),
+            ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt"));
+  EXPECT_NE(run.err.find("flightleak: warning: case 1 (adiabatic flight): max_melt_temp: the "
+                         "highest melt temperature, 217.44 degC at node 1, station 40, is above "
+                         "the limit of 210 degC\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("Brinkman number 3.075, viscous heating scale 92.26 degC, Graetz "
+                         "number 0.7879"),
+            std::string::npos)
+      << run.out;
+
+  const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+  const nlohmann::json& case1 = json.at("cases").at(0);
+  const nlohmann::json& case2 = json.at("cases").at(1);
+  ASSERT_EQ(case1.at("warnings").size(), 1u) << case1.at("warnings");
+  EXPECT_EQ(case1.at("warnings").at(0).at("code"), "max_melt_temp");
+  EXPECT_EQ(case1.at("warnings").at(0).at("station"), 40);
+  EXPECT_EQ(case1.at("warnings").at(0).at("node"), 1);
+  ASSERT_EQ(case2.at("warnings").size(), 2u) << case2.at("warnings");
+  for (const nlohmann::json& w : case2.at("warnings")) {
+    EXPECT_EQ(w.at("code"), "oscillation");
+    EXPECT_FALSE(w.at("message").get<std::string>().empty());
+  }
+  EXPECT_EQ(case2.at("warnings").at(0).at("node"), 2);
+  EXPECT_TRUE(case2.at("warnings").at(1).at("node").is_null()) << "the pressure gradient";
+  for (const nlohmann::json* c : {&case1, &case2}) {
+    EXPECT_NEAR(c->at("brinkman").get<double>(), 3.0752, 1e-4);
+    EXPECT_NEAR(c->at("viscous_heating_scale").get<double>(), 92.257, 1e-3);
+  }
+  EXPECT_NEAR(case1.at("graetz").get<double>(), 0.7879, 1e-4);
+  EXPECT_NEAR(case2.at("graetz").get<double>(), 0.7415, 1e-4);
+}
+
+TEST_F(Cli, AViscosityModelThatRisesWithTemperatureIsWarnedOf) {
+  // With this A12 the viscosity rises with temperature at the shear rates of
+  // the land, everywhere; the run completes and says so for both cases.
+  const CliRun run = Run({"--a12", "0.0018", "--json", "out.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"case 1 (adiabatic flight)", "case 2 (isothermal flight)"}) {
+    EXPECT_NE(run.err.find(std::string("flightleak: warning: ") + name +
+                           ": viscosity_range: the viscosity rises with temperature"),
+              std::string::npos)
+        << run.err;
+  }
+  const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+  const nlohmann::json& warnings = json.at("cases").at(0).at("warnings");
+  ASSERT_EQ(warnings.size(), 1u) << warnings;
+  EXPECT_EQ(warnings.at(0).at("code"), "viscosity_range");
+  EXPECT_EQ(warnings.at(0).at("station"), 1);
+}
+
+TEST_F(Cli, BrinkmanNumberOfEquallyHotBarrelAndMelt) {
+  const CliRun run = Run({"--barrel-temp", "150", "--json", "out.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Brinkman number undefined (barrel and melt equally hot), viscous "
+                         "heating scale 92.26 degC"),
+            std::string::npos)
+      << run.out;
+  const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+  for (const nlohmann::json& c : json.at("cases")) {
+    EXPECT_TRUE(c.at("brinkman").is_null());
+    EXPECT_NEAR(c.at("viscous_heating_scale").get<double>(), 92.257, 1e-3);
+  }
+}
+
+// The degradation limit is a temperature like --melt-temp: a number in degC
+// or a number with a temperature unit; anything else is refused by name.
+TEST_F(Cli, MeltTemperatureLimitTexts) {
+  struct Case {
+    const char* text;
+    int status;
+    const char* error;  // part of standard error, "" for none
+  };
+  const Case cases[] = {
+      {"hot", 2, "--max-melt-temp: 'hot': not a number"},
+      {"210 degrees", 2, "--max-melt-temp: '210 degrees': 'degrees' is not a unit of temperature"},
+      {"210 kg", 2, "--max-melt-temp: '210 kg'"},
+      {"", 0, ""},                       // no limit given: the run goes ahead as without the option
+      {"473.15 K", 0, "max_melt_temp"},  // 200 degC: the default run's 217 degC is above it
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Run({"--max-melt-temp", c.text, "-o", "out.txt"});
+    EXPECT_EQ(run.status, c.status) << c.text << ": " << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.text << ": " << run.err;
+    if (c.status != 0) {
+      EXPECT_TRUE(FolderEntries(work_).empty()) << c.text;
+    }
+    fs::remove(work_ / "out.txt");
+  }
+}
+
+TEST_F(Cli, VerifyPassesEveryCheck) {
+  const CliRun run = Run({"verify"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> lines = TextLines(run.out);
+  ASSERT_GE(lines.size(), 8u) << run.out;
+  EXPECT_EQ(lines.front().rfind("check", 0), 0u) << lines.front();
+  EXPECT_EQ(lines.back(), "all checks pass");
+  for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+    EXPECT_TRUE(lines[k].ends_with("  pass")) << lines[k];
+  }
+  EXPECT_TRUE(FolderEntries(work_).empty());
+
+  const CliRun help = Run({"verify", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("closed-form"), std::string::npos) << help.out;
+  EXPECT_EQ(Run({"verify", "--no-such-option"}).status, 1);
 }
 
 }  // namespace

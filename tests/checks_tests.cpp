@@ -1,0 +1,407 @@
+// The checks after a run (warnings and dimensionless numbers) and the
+// comparison of the method with closed-form solutions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "solver/Calculation.h"
+#include "solver/ViscosityModel.h"
+#include "trust/Verify.h"
+#include "trust/Warnings.h"
+
+namespace flightleak {
+namespace {
+
+// The default inputs of the program.
+CalculationInputs DefaultInputs() {
+  return {15.0,
+          0.01,
+          1.43,
+          80.0,
+          0.0,
+          150.0,
+          180.0,
+          0.77,
+          0.62,
+          0.00043,
+          {6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079E-6, 0.11946E-2}};
+}
+
+// --- The odd-even detector on hand-made profiles ---------------------------
+
+std::vector<double> Profile(int n, double (*f)(int)) {
+  std::vector<double> v;
+  for (int i = 1; i <= n; ++i) {
+    v.push_back(f(i));
+  }
+  return v;
+}
+
+struct ProfileCase {
+  const char* name;
+  std::vector<double> values;
+  double threshold;
+  std::optional<int> firstStation;  // empty: nothing found
+};
+
+void PrintTo(const ProfileCase& p, std::ostream* os) {
+  *os << p.name;
+}
+
+class OddEvenDetector : public ::testing::TestWithParam<ProfileCase> {};
+
+TEST_P(OddEvenDetector, FindsPersistingZigzagsOnly) {
+  const ProfileCase& p = GetParam();
+  const std::optional<OddEvenRun> run = FindOddEvenOscillation(p.values, p.threshold);
+  ASSERT_EQ(run.has_value(), p.firstStation.has_value());
+  if (run) {
+    EXPECT_EQ(run->firstStation, *p.firstStation);
+    EXPECT_EQ(run->lastStation, static_cast<int>(p.values.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandMade, OddEvenDetector,
+    ::testing::Values(
+        // A rise with a zigzag of +-3 on top, all the way along.
+        ProfileCase{"ZigzagOnARise",
+                    Profile(41, [](int i) { return 150.0 + 0.5 * i + (i % 2 ? 3.0 : -3.0); }), 0.5,
+                    2},
+        ProfileCase{"SmoothRise",
+                    Profile(41, [](int i) { return 150.0 + 60.0 * (1.0 - std::exp(-i / 8.0)); }),
+                    0.5, std::nullopt},
+        ProfileCase{"ZigzagBelowTheThreshold",
+                    Profile(41, [](int i) { return 150.0 + 0.5 * i + (i % 2 ? 0.2 : -0.2); }), 0.5,
+                    std::nullopt},
+        // Ringing after the entry that the march damps out before the exit.
+        ProfileCase{
+            "DecayingRinging",
+            Profile(41,
+                    [](int i) { return 180.0 + (i % 2 ? 1.0 : -1.0) * 20.0 * std::pow(0.7, i); }),
+            0.5, std::nullopt},
+        // A zigzag that starts half-way and persists to the exit: station 19
+        // is pulled by its neighbour already.
+        ProfileCase{
+            "StartsHalfWay",
+            Profile(41, [](int i) { return 200.0 + (i >= 20 ? (i % 2 ? 4.0 : -4.0) : 0.0); }), 0.5,
+            19},
+        // Too few stations to be more than a wiggle.
+        ProfileCase{
+            "OnlyTheLastFourStations",
+            Profile(41, [](int i) { return 200.0 + (i >= 37 ? (i % 2 ? 2.0 : -2.0) : 0.0); }), 0.5,
+            std::nullopt},
+        // Large odd-even parts of one sign (a bump) are no alternation.
+        ProfileCase{"SameSignBumps",
+                    Profile(41, [](int i) { return 200.0 + (i % 3 == 0 ? 5.0 : 0.0); }), 0.5,
+                    std::nullopt},
+        ProfileCase{"TooShort", {1.0, 5.0}, 0.5, std::nullopt}),
+    [](const ::testing::TestParamInfo<ProfileCase>& p) { return p.param.name; });
+
+TEST(OddEvenDetector, ReportsTheLargestJumpAndAmplitude) {
+  const std::vector<double> v =
+      Profile(41, [](int i) { return 150.0 + (i % 2 ? 10.0 : -10.0) * (1.0 + 0.01 * i); });
+  const std::optional<OddEvenRun> run = FindOddEvenOscillation(v, 1.0);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->firstStation, 2);
+  // The jump between stations 40 and 41 is the largest: 150 - 14 and 150 + 14.1.
+  EXPECT_DOUBLE_EQ(run->low, v[39]);
+  EXPECT_DOUBLE_EQ(run->high, v[40]);
+  // Half of v[40] - (v[39] + v[41]) / 2 = -14 - (13.9 + 14.1) / 2.
+  EXPECT_NEAR(run->amplitude, 14.0, 1e-9);
+}
+
+// --- The checks on real solutions -----------------------------------------
+
+std::vector<CaseWarning> WithCode(const std::vector<CaseWarning>& warnings, const char* code) {
+  std::vector<CaseWarning> out;
+  for (const CaseWarning& w : warnings) {
+    if (w.code == code) {
+      out.push_back(w);
+    }
+  }
+  return out;
+}
+
+std::string Messages(const std::vector<CaseWarning>& warnings) {
+  std::string out;
+  for (const CaseWarning& w : warnings) {
+    out += w.code + ": " + w.message + "\n";
+  }
+  return out;
+}
+
+// One calculation of the default inputs shared by the tests below.
+class DefaultChecks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    result_ = new CalculationResult(Calculate(DefaultInputs()));
+    ASSERT_TRUE(result_->completed());
+  }
+  static void TearDownTestSuite() {
+    delete result_;
+    result_ = nullptr;
+  }
+  static const CaseResult& Case(int k) { return result_->cases[static_cast<std::size_t>(k - 1)]; }
+
+  static CalculationResult* result_;
+};
+CalculationResult* DefaultChecks::result_ = nullptr;
+
+TEST_F(DefaultChecks, OscillationFiresOnTheIsothermalFlightOnly) {
+  const std::vector<CaseWarning> case1 = CheckCase(Case(1), DefaultInputs(), {});
+  EXPECT_TRUE(case1.empty()) << Messages(case1);
+
+  const std::vector<CaseWarning> case2 =
+      WithCode(CheckCase(Case(2), DefaultInputs(), {}), "oscillation");
+  ASSERT_EQ(case2.size(), 2u) << Messages(case2);
+  // The temperature next to the flight, about 201 and 159 degC in turn.
+  EXPECT_EQ(case2[0].node, 2);
+  EXPECT_EQ(case2[0].station, 2);
+  EXPECT_NE(case2[0].message.find("between about 158.7 and 200.9 degC"), std::string::npos)
+      << case2[0].message;
+  EXPECT_NEAR(Case(2).temperature(2, 2), 200.9, 0.05);
+  EXPECT_NEAR(Case(2).temperature(2, 3), 158.7, 0.05);
+  // The pressure gradient rises and falls with it.
+  EXPECT_EQ(case2[1].node, 0);
+  EXPECT_NE(case2[1].message.find("pressure gradient"), std::string::npos) << case2[1].message;
+}
+
+TEST_F(DefaultChecks, MeltTemperatureLimit) {
+  struct Limit {
+    double limit;
+    bool warns;
+  };
+  // The highest temperature of case 1 is 217.44 degC, at the flight, station 40.
+  for (const Limit& l :
+       {Limit{210.0, true}, Limit{217.4, true}, Limit{217.5, false}, Limit{250.0, false}}) {
+    CheckSettings settings;
+    settings.maxMeltTemp = l.limit;
+    const std::vector<CaseWarning> w =
+        WithCode(CheckCase(Case(1), DefaultInputs(), settings), "max_melt_temp");
+    ASSERT_EQ(w.size(), l.warns ? 1u : 0u) << l.limit;
+    if (l.warns) {
+      EXPECT_EQ(w[0].node, 1);
+      EXPECT_EQ(w[0].station, 40);
+      EXPECT_NE(w[0].message.find("217.44 degC"), std::string::npos) << w[0].message;
+    }
+  }
+  EXPECT_TRUE(WithCode(CheckCase(Case(1), DefaultInputs(), {}), "max_melt_temp").empty());
+}
+
+TEST_F(DefaultChecks, ViscosityModelOutsideItsPhysicalRange) {
+  // The solution's shear rates and temperatures checked against other
+  // coefficients: what each set does there.
+  struct Model {
+    const char* name;
+    void (*change)(ViscosityCoefficients&);
+    const char* expected;  // a part of the message, or nullptr for no warning
+  };
+  const Model models[] = {
+      {"default", [](ViscosityCoefficients&) {}, nullptr},
+      {"Newtonian", [](ViscosityCoefficients& v) { v = {v.a0, 0, 0, 0, 0, 0}; }, nullptr},
+      {"shear thickening", [](ViscosityCoefficients& v) { v.a11 = 0.1; }, "flow index"},
+      {"negative flow index", [](ViscosityCoefficients& v) { v.a1 = -2.0; }, "flow index"},
+      {"rising with temperature", [](ViscosityCoefficients& v) { v.a2 = 0.01; },
+       "rises with temperature"},
+  };
+  for (const Model& m : models) {
+    CalculationInputs inputs = DefaultInputs();
+    m.change(inputs.viscosity);
+    const std::vector<CaseWarning> w = WithCode(CheckCase(Case(1), inputs, {}), "viscosity_range");
+    if (m.expected == nullptr) {
+      EXPECT_TRUE(w.empty()) << m.name << ": " << Messages(w);
+      continue;
+    }
+    ASSERT_EQ(w.size(), 1u) << m.name << ": " << Messages(w);
+    EXPECT_NE(w[0].message.find(m.expected), std::string::npos) << m.name << ": " << w[0].message;
+    // Every point of these models is outside: the first is at the entry.
+    EXPECT_EQ(w[0].station, 1) << m.name;
+    EXPECT_EQ(w[0].node, 1) << m.name;
+  }
+}
+
+TEST_F(DefaultChecks, ViscosityWindowOfTheMaterial) {
+  // Case 1 reaches 150 to 217.4 degC and shear rates of 4571 to 8582 1/s.
+  struct Window {
+    ViscosityWindow window;
+    std::vector<std::string> expected;  // parts of the messages, in order
+  };
+  const Window windows[] = {
+      {{140.0, 250.0, 1000.0, 10000.0}, {}},
+      {{160.0, 250.0, 1000.0, 10000.0}, {"temperatures from 150 to 217.4 degC"}},
+      {{140.0, 200.0, 1000.0, 10000.0}, {"temperatures from 150 to 217.4 degC"}},
+      {{140.0, 250.0, 100.0, 5000.0}, {"shear rates from 4571 to 8582 1/s"}},
+      {{170.0, 250.0, 5000.0, 10000.0}, {"temperatures", "shear rates"}},
+  };
+  for (const Window& w : windows) {
+    CheckSettings settings;
+    settings.viscosityWindow = w.window;
+    // Coefficients that break the physical range too: a material window
+    // replaces that check.
+    CalculationInputs inputs = DefaultInputs();
+    inputs.viscosity.a2 = 0.01;
+    const std::vector<CaseWarning> found =
+        WithCode(CheckCase(Case(1), inputs, settings), "viscosity_range");
+    ASSERT_EQ(found.size(), w.expected.size()) << Messages(found);
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      EXPECT_NE(found[k].message.find(w.expected[k]), std::string::npos) << found[k].message;
+      EXPECT_GT(found[k].station, 0);
+      EXPECT_GT(found[k].node, 0);
+    }
+  }
+}
+
+TEST_F(DefaultChecks, ConvergedOnlyAtTheLastPermittedMarch) {
+  struct Marches {
+    int marches;
+    int limit;
+    bool warns;
+  };
+  for (const Marches& m : {Marches{9, 21, false}, Marches{20, 21, false}, Marches{21, 21, true},
+                           Marches{21, 50, false}, Marches{50, 50, true},
+                           // A limit below the method's is raised to it, as the calculation does.
+                           Marches{21, 5, true}}) {
+    CaseResult c = Case(1);
+    c.marches = m.marches;
+    CheckSettings settings;
+    settings.marchLimit = m.limit;
+    const std::vector<CaseWarning> w =
+        WithCode(CheckCase(c, DefaultInputs(), settings), "last_march");
+    EXPECT_EQ(w.size(), m.warns ? 1u : 0u) << m.marches << " of " << m.limit;
+  }
+}
+
+TEST_F(DefaultChecks, ACaseThatDidNotCompleteGetsNoWarnings) {
+  CaseResult c = Case(2);
+  c.converged = false;
+  c.outcome = CaseOutcome::NotConverged;
+  CheckSettings settings;
+  settings.maxMeltTemp = 100.0;
+  EXPECT_TRUE(CheckCase(c, DefaultInputs(), settings).empty());
+  EXPECT_FALSE(ComputeDimensionlessNumbers(DefaultInputs(), c).graetz);
+}
+
+TEST(Checks, ReadTheGridOfTheCase) {
+  // A coarser grid fills part of the tables; the checks read that part.
+  CalculationOptions coarse;
+  coarse.grid = GridSize{10, 20};
+  CalculationResult result = Calculate(DefaultInputs(), coarse);
+  ASSERT_TRUE(result.completed());
+  ApplyChecks(result, DefaultInputs(), {});
+  ASSERT_FALSE(result.cases[1].warnings.empty());
+  EXPECT_EQ(result.cases[1].warnings[0].code, "oscillation");
+  EXPECT_EQ(result.cases[1].warnings[0].node, 2);
+  for (const CaseResult& c : result.cases) {
+    for (const CaseWarning& w : c.warnings) {
+      EXPECT_LE(w.station, 21) << w.message;
+      EXPECT_LE(w.node, 11) << w.message;
+    }
+  }
+
+  // A finer grid carries no tables: nothing to check, the numbers remain.
+  CalculationOptions fine;
+  fine.grid = GridSize::Scaled(2);
+  result = Calculate(DefaultInputs(), fine);
+  ASSERT_TRUE(result.completed());
+  CheckSettings settings;
+  settings.maxMeltTemp = 100.0;
+  ApplyChecks(result, DefaultInputs(), settings);
+  for (const CaseResult& c : result.cases) {
+    EXPECT_FALSE(HasTables(c));
+    EXPECT_TRUE(c.warnings.empty()) << Messages(c.warnings);
+    EXPECT_TRUE(ComputeDimensionlessNumbers(DefaultInputs(), c).graetz);
+  }
+}
+
+TEST_F(DefaultChecks, ApplyChecksFillsEveryCase) {
+  CalculationResult copy = *result_;
+  copy.cases[0].warnings.push_back({"stale", "left from before", 0, 0});
+  ApplyChecks(copy, DefaultInputs(), {});
+  EXPECT_TRUE(copy.cases[0].warnings.empty());
+  EXPECT_EQ(copy.cases[1].warnings.size(), 2u);
+}
+
+TEST_F(DefaultChecks, DimensionlessNumbers) {
+  const CalculationInputs in = DefaultInputs();
+  const double pi = std::numbers::pi;
+  const double v = pi * 80.0 * 15.0 / 60.0;  // cm/s
+  const double eta = ViscosityModel(6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079E-6,
+                                    0.11946E-2, v / 0.01, 150.0);
+  const double scale = 2.343e-5 * eta * v * v / 0.00043;  // degC
+  const double land = 1.43 / std::sin(17.657 * pi / 180.0);
+
+  for (int k : {1, 2}) {
+    const DimensionlessNumbers d = ComputeDimensionlessNumbers(in, Case(k));
+    EXPECT_NEAR(d.barrelSpeed, v, 1e-12 * v);
+    EXPECT_NEAR(d.heatingScale, scale, 1e-9 * scale);
+    ASSERT_TRUE(d.brinkman);
+    EXPECT_NEAR(*d.brinkman, scale / 30.0, 1e-9 * scale);
+    ASSERT_TRUE(d.graetz);
+    const double graetz = 0.77 * 0.62 * Case(k).leakageFlow * 0.01 / (0.00043 * land);
+    EXPECT_NEAR(*d.graetz, graetz, 1e-9 * graetz) << "case " << k;
+  }
+  EXPECT_NEAR(ComputeDimensionlessNumbers(in, Case(1)).heatingScale, 92.26, 0.01);
+
+  // Barrel and melt equally hot: no Brinkman number, the heating scale stays.
+  CalculationInputs equal = in;
+  equal.barrelTemp = equal.meltTemp;
+  const DimensionlessNumbers d = ComputeDimensionlessNumbers(equal, Case(1));
+  EXPECT_FALSE(d.brinkman);
+  EXPECT_NEAR(d.heatingScale, scale, 1e-9 * scale);
+}
+
+// --- verify ----------------------------------------------------------------
+
+TEST(Verify, EveryStandardCheckPasses) {
+  const std::vector<VerifyCheck> checks = StandardVerifyChecks();
+  ASSERT_EQ(checks.size(), 8u);
+  const std::vector<VerifyRow> rows = RunVerifyChecks(checks);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const VerifyRow& r = rows[k];
+    EXPECT_TRUE(r.pass) << r.name << ": expected " << r.expected << ", obtained " << r.obtained
+                        << " (" << r.note << ")";
+    EXPECT_GT(r.threshold, 0.0);
+    const bool order = checks[k].quantity == VerifyQuantity::StripOrderCase1 ||
+                       checks[k].quantity == VerifyQuantity::StripOrderCase2;
+    // Closed-form values within the method's tolerances; orders within a tenth.
+    EXPECT_LE(r.threshold, order ? 0.1 : 2e-3) << r.name;
+  }
+  EXPECT_EQ(FailedCount(rows), 0);
+  const std::string table = VerifyTable(rows);
+  EXPECT_TRUE(table.ends_with("\nall checks pass\n")) << table;
+}
+
+TEST(Verify, AWrongExpectationFails) {
+  // Every check, given an expectation just beyond its threshold on either side.
+  for (const VerifyCheck& check : StandardVerifyChecks()) {
+    const VerifyRow right = RunVerifyCheck(check);
+    for (const double side : {-1.0, 1.0}) {
+      VerifyCheck wrong = check;
+      wrong.expected = check.expected * (1.0 + side * 2.0 * check.threshold);
+      const VerifyRow row = RunVerifyCheck(wrong);
+      EXPECT_FALSE(row.pass) << check.name << ", side " << side;
+      EXPECT_GT(std::fabs(row.relativeDifference), check.threshold) << check.name;
+
+      const std::string table = VerifyTable({right, row});
+      EXPECT_NE(table.find("FAIL\n"), std::string::npos) << table;
+      EXPECT_TRUE(table.ends_with("\n1 of 2 checks failed\n")) << table;
+    }
+  }
+}
+
+TEST(Verify, ACalculationThatDoesNotCompleteFails) {
+  VerifyCheck check = StandardVerifyChecks().front();
+  check.inputs.clearance = 0.0;  // no clearance, no flow: the calculation faults
+  const VerifyRow row = RunVerifyCheck(check);
+  EXPECT_FALSE(row.pass);
+  EXPECT_TRUE(std::isnan(row.obtained));
+  EXPECT_FALSE(row.note.empty());
+}
+
+}  // namespace
+}  // namespace flightleak

@@ -1,0 +1,388 @@
+#include "trust/Warnings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "solver/ViscosityModel.h"
+
+namespace flightleak {
+
+namespace {
+
+using ld = long double;
+
+// Number text for messages: up to `digits` significant digits, '.' as the
+// decimal separator.
+std::string Num(double value, int digits = 4) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+  return buffer;
+}
+
+std::string Place(int node, int station) {
+  return "node " + std::to_string(node) + ", station " + std::to_string(station);
+}
+
+// The nodes and stations of a case's tables: its grid's.
+int Nodes(const CaseResult& c) {
+  return c.grid.nodes();
+}
+int Stations(const CaseResult& c) {
+  return c.grid.stations();
+}
+
+int Sign(ld x) {
+  return (x > 0) - (x < 0);
+}
+
+// The highest temperature of a case's table and where it is.
+struct Extreme {
+  double value = -INFINITY;
+  int node = 0, station = 0;
+};
+
+Extreme HighestTemperature(const CaseResult& c) {
+  Extreme e;
+  for (int i = 1; i <= Stations(c); ++i) {
+    for (int j = 1; j <= Nodes(c); ++j) {
+      if (c.temperature(j, i) > e.value) {
+        e = {c.temperature(j, i), j, i};
+      }
+    }
+  }
+  return e;
+}
+
+double TemperatureSpan(const CaseResult& c) {
+  double lo = INFINITY, hi = -INFINITY;
+  for (int i = 1; i <= Stations(c); ++i) {
+    for (int j = 1; j <= Nodes(c); ++j) {
+      lo = std::min(lo, c.temperature(j, i));
+      hi = std::max(hi, c.temperature(j, i));
+    }
+  }
+  return hi - lo;
+}
+
+// Where a run lies: `unit` is "station" for values at stations, "step" for
+// values of the steps between them; the run reaches the last one.
+std::string RunPlace(const OddEvenRun& run, const char* unit) {
+  return std::string("from ") + unit + " " + std::to_string(run.firstStation) + " to the land exit";
+}
+
+void CheckTemperatureOscillation(const CaseResult& c, std::vector<CaseWarning>& out) {
+  const double threshold =
+      std::max(kTemperatureZigzagFraction * TemperatureSpan(c), kTemperatureZigzagFloor);
+  std::optional<OddEvenRun> worst;
+  int worstNode = 0;
+  int nodesAffected = 0;
+  std::vector<double> row(static_cast<std::size_t>(Stations(c)));
+  for (int j = 1; j <= Nodes(c); ++j) {
+    for (int i = 1; i <= Stations(c); ++i) {
+      row[static_cast<std::size_t>(i - 1)] = c.temperature(j, i);
+    }
+    const std::optional<OddEvenRun> run = FindOddEvenOscillation(row, threshold);
+    if (!run) {
+      continue;
+    }
+    ++nodesAffected;
+    if (!worst || run->amplitude > worst->amplitude) {
+      worst = run;
+      worstNode = j;
+    }
+  }
+  if (!worst) {
+    return;
+  }
+  std::string message = "the temperature at node " + std::to_string(worstNode) +
+                        " alternates from station to station between about " + Num(worst->low) +
+                        " and " + Num(worst->high) + " degC " + RunPlace(*worst, "station") +
+                        " (amplitude up to " + Num(worst->amplitude, 3) + " degC";
+  if (nodesAffected > 1) {
+    message += "; " + std::to_string(nodesAffected) + " nodes affected";
+  }
+  message += "): an oscillation of the march, not of the melt; temperatures there are unreliable";
+  out.push_back({"oscillation", message, worst->firstStation, worstNode});
+}
+
+void CheckGradientOscillation(const CaseResult& c, std::vector<CaseWarning>& out) {
+  // Gradient of each step, kgf/cm2 per cm: step i runs from station i to i + 1.
+  std::vector<double> gradient;
+  double largest = 0.0;
+  for (int i = 1; i < Stations(c); ++i) {
+    const ld dx = static_cast<ld>(c.stationX[i + 1]) - c.stationX[i];
+    if (!(dx > 0)) {
+      return;
+    }
+    const double g = static_cast<double>(
+        (static_cast<ld>(c.stationPressure[i + 1]) - c.stationPressure[i]) / dx);
+    gradient.push_back(g);
+    largest = std::max(largest, std::fabs(g));
+  }
+  const double threshold = kGradientZigzagFraction * largest;
+  const std::optional<OddEvenRun> run = FindOddEvenOscillation(gradient, threshold);
+  if (!run) {
+    return;
+  }
+  out.push_back({"oscillation",
+                 "the pressure gradient alternates from step to step between about " +
+                     Num(run->low) + " and " + Num(run->high) + " kgf/cm2 per cm " +
+                     RunPlace(*run, "step") +
+                     ": the pressure rises and falls with the oscillation of the march",
+                 run->firstStation, 0});
+}
+
+void CheckMaxMeltTemp(const CaseResult& c, const CheckSettings& settings,
+                      std::vector<CaseWarning>& out) {
+  if (!settings.maxMeltTemp) {
+    return;
+  }
+  const Extreme e = HighestTemperature(c);
+  if (e.value > *settings.maxMeltTemp) {
+    out.push_back({"max_melt_temp",
+                   "the highest melt temperature, " + Num(e.value, 5) + " degC at " +
+                       Place(e.node, e.station) + ", is above the limit of " +
+                       Num(*settings.maxMeltTemp, 6) + " degC",
+                   e.station, e.node});
+  }
+}
+
+// One kind of point outside a range: how many, the first in station order, and
+// the extreme value reached.
+struct Outside {
+  int count = 0;
+  int node = 0, station = 0;
+  double first = 0;                       // the checked quantity at the first point
+  double shearRate = 0, temperature = 0;  // at the first point
+  double lo = INFINITY, hi = -INFINITY;   // of the quantity over the points outside
+
+  void Add(double value, double gamma, double temp, int j, int i) {
+    if (count++ == 0) {
+      node = j;
+      station = i;
+      first = value;
+      shearRate = gamma;
+      temperature = temp;
+    }
+    lo = std::min(lo, value);
+    hi = std::max(hi, value);
+  }
+  std::string Where() const {
+    return Place(node, station) + " (shear rate " + Num(shearRate) + " 1/s, " + Num(temperature) +
+           " degC)";
+  }
+};
+
+void CheckPhysicalViscosity(const CaseResult& c, const ViscosityCoefficients& v, int points,
+                            std::vector<CaseWarning>& out) {
+  Outside index, rising;
+  for (int i = 1; i <= Stations(c); ++i) {
+    for (int j = 1; j <= Nodes(c); ++j) {
+      const double gamma = std::fabs(c.shearRate(j, i));
+      if (!(gamma > 0.0) || !std::isfinite(gamma)) {
+        continue;  // the model has no value there; the calculation never evaluates it
+      }
+      const ld L = std::log(static_cast<ld>(gamma));
+      const ld T = c.temperature(j, i);
+      // d ln(eta) / d ln(shear rate) and d ln(eta) / dT of the log-polynomial model.
+      const ld slope = (static_cast<ld>(v.a1) + 2.0L * v.a11 * L) + v.a12 * T;
+      const ld dT = (static_cast<ld>(v.a2) + 2.0L * v.a22 * T) + v.a12 * L;
+      const double n = static_cast<double>(1.0L + slope);
+      if (!(n > 0.0 && n <= 1.0)) {
+        index.Add(n, gamma, static_cast<double>(T), j, i);
+      }
+      if (dT > 0) {
+        rising.Add(static_cast<double>(dT), gamma, static_cast<double>(T), j, i);
+      }
+    }
+  }
+  const std::string of = " of " + std::to_string(points) + " points";
+  if (index.count > 0) {
+    out.push_back({"viscosity_range",
+                   "the flow index 1 + dln(eta)/dln(shear rate) leaves (0, 1], where the viscosity "
+                   "model is physical: " +
+                       Num(index.first) + " at " + index.Where() + "; " +
+                       std::to_string(index.count) + of + " outside, from " + Num(index.lo) +
+                       " to " + Num(index.hi),
+                   index.station, index.node});
+  }
+  if (rising.count > 0) {
+    out.push_back({"viscosity_range",
+                   "the viscosity rises with temperature (dln(eta)/dT = " + Num(rising.first) +
+                       " 1/degC) at " + rising.Where() + "; " + std::to_string(rising.count) + of,
+                   rising.station, rising.node});
+  }
+}
+
+void CheckViscosityWindow(const CaseResult& c, const ViscosityWindow& w, int points,
+                          std::vector<CaseWarning>& out) {
+  Outside temps, rates;
+  double tLo = INFINITY, tHi = -INFINITY, gLo = INFINITY, gHi = -INFINITY;
+  for (int i = 1; i <= Stations(c); ++i) {
+    for (int j = 1; j <= Nodes(c); ++j) {
+      const double gamma = std::fabs(c.shearRate(j, i));
+      const double t = c.temperature(j, i);
+      tLo = std::min(tLo, t);
+      tHi = std::max(tHi, t);
+      gLo = std::min(gLo, gamma);
+      gHi = std::max(gHi, gamma);
+      if (t < w.temperatureMin || t > w.temperatureMax) {
+        temps.Add(t, gamma, t, j, i);
+      }
+      if (gamma < w.shearRateMin || gamma > w.shearRateMax) {
+        rates.Add(gamma, gamma, t, j, i);
+      }
+    }
+  }
+  const std::string of = " of " + std::to_string(points) + " points";
+  if (temps.count > 0) {
+    out.push_back({"viscosity_range",
+                   "temperatures from " + Num(tLo) + " to " + Num(tHi) +
+                       " degC are reached; the material's viscosity data cover " +
+                       Num(w.temperatureMin) + " to " + Num(w.temperatureMax) +
+                       " degC: first outside at " + temps.Where() + "; " +
+                       std::to_string(temps.count) + of + " outside",
+                   temps.station, temps.node});
+  }
+  if (rates.count > 0) {
+    out.push_back({"viscosity_range",
+                   "shear rates from " + Num(gLo) + " to " + Num(gHi) +
+                       " 1/s are reached; the material's viscosity data cover " +
+                       Num(w.shearRateMin) + " to " + Num(w.shearRateMax) +
+                       " 1/s: first outside at " + rates.Where() + "; " +
+                       std::to_string(rates.count) + of + " outside",
+                   rates.station, rates.node});
+  }
+}
+
+void CheckLastMarch(const CaseResult& c, const CheckSettings& settings,
+                    std::vector<CaseWarning>& out) {
+  const int limit = std::clamp(settings.marchLimit, kMinMarchLimit, kMaxMarchLimit);
+  if (c.marches >= limit) {
+    out.push_back({"last_march",
+                   "the leakage flow met the back pressure only at the last permitted march (" +
+                       std::to_string(c.marches) + " of " + std::to_string(limit) +
+                       "): the iteration was slow, and nearby inputs may not converge",
+                   0, 0});
+  }
+}
+
+}  // namespace
+
+double LandLength(const CalculationInputs& inputs) {
+  constexpr ld kHelixAngleDegrees = 17.657L;
+  return static_cast<double>(inputs.flightWidth /
+                             std::sin(kHelixAngleDegrees * std::numbers::pi_v<ld> / 180.0L));
+}
+
+bool HasTables(const CaseResult& result) {
+  return result.converged && result.grid.nodes() <= kMaxNodes &&
+         result.grid.stations() <= kMaxStations;
+}
+
+std::optional<OddEvenRun> FindOddEvenOscillation(std::span<const double> values, double threshold,
+                                                 int minStations) {
+  const std::size_t n = values.size();
+  if (n < 3 || minStations < 1) {
+    return std::nullopt;
+  }
+  const auto oddEven = [&](std::size_t i) {
+    return static_cast<ld>(values[i]) - (static_cast<ld>(values[i - 1]) + values[i + 1]) / 2.0L;
+  };
+  // Walk back from the last interior value while the odd-even part stays
+  // beyond the threshold and flips sign from one value to the next.
+  std::size_t first = n - 2;
+  ld amplitude = 0;
+  int sign = 0;
+  int length = 0;
+  for (std::size_t i = n - 2; i >= 1; --i) {
+    const ld e = oddEven(i);
+    if (!(std::fabs(e) / 2.0L > threshold) || (sign != 0 && Sign(e) != -sign)) {
+      break;
+    }
+    sign = Sign(e);
+    amplitude = std::max(amplitude, std::fabs(e) / 2.0L);
+    first = i;
+    ++length;
+  }
+  if (length < minStations) {
+    return std::nullopt;
+  }
+  OddEvenRun run;
+  run.firstStation = static_cast<int>(first) + 1;
+  run.lastStation = static_cast<int>(n);
+  run.amplitude = static_cast<double>(amplitude);
+  ld jump = -1;
+  for (std::size_t i = first; i + 1 < n; ++i) {
+    const ld d = std::fabs(static_cast<ld>(values[i + 1]) - values[i]);
+    if (d > jump) {
+      jump = d;
+      run.low = std::min(values[i], values[i + 1]);
+      run.high = std::max(values[i], values[i + 1]);
+    }
+  }
+  return run;
+}
+
+DimensionlessNumbers ComputeDimensionlessNumbers(const CalculationInputs& in,
+                                                 const CaseResult& result) {
+  DimensionlessNumbers d;
+  const ld pi = std::numbers::pi_v<ld>;
+  d.barrelSpeed = static_cast<double>(pi * in.screwSpeed * in.barrelDiameter / 60.0L);
+  const double shearRate =
+      in.clearance > 0.0 ? static_cast<double>(static_cast<ld>(d.barrelSpeed) / in.clearance) : 0.0;
+  if (shearRate > 0.0 && std::isfinite(shearRate) && in.conductivity > 0.0) {
+    const ViscosityCoefficients& v = in.viscosity;
+    d.referenceViscosity =
+        ViscosityModel(v.a0, v.a1, v.a11, v.a2, v.a22, v.a12, shearRate, in.meltTemp);
+    d.heatingScale =
+        static_cast<double>(static_cast<ld>(kHeatEquivalent) * d.referenceViscosity *
+                            (static_cast<ld>(d.barrelSpeed) * d.barrelSpeed) / in.conductivity);
+  }
+  const ld difference = std::fabs(static_cast<ld>(in.barrelTemp) - in.meltTemp);
+  if (difference > 0) {
+    d.brinkman = static_cast<double>(d.heatingScale / difference);
+  }
+  const double landLength = LandLength(in);
+  if (result.converged && landLength > 0.0 && in.conductivity > 0.0) {
+    d.graetz =
+        static_cast<double>(static_cast<ld>(in.meltDensity) * in.specificHeat * result.leakageFlow *
+                            in.clearance / (static_cast<ld>(in.conductivity) * landLength));
+  }
+  return d;
+}
+
+std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationInputs& inputs,
+                                   const CheckSettings& settings) {
+  std::vector<CaseWarning> out;
+  if (!HasTables(result)) {
+    return out;
+  }
+  const int points = Nodes(result) * Stations(result);
+  CheckTemperatureOscillation(result, out);
+  CheckGradientOscillation(result, out);
+  CheckMaxMeltTemp(result, settings, out);
+  if (settings.viscosityWindow) {
+    CheckViscosityWindow(result, *settings.viscosityWindow, points, out);
+  } else {
+    CheckPhysicalViscosity(result, inputs.viscosity, points, out);
+  }
+  CheckLastMarch(result, settings, out);
+  return out;
+}
+
+void ApplyChecks(std::vector<CaseResult>& cases, const CalculationInputs& inputs,
+                 const CheckSettings& settings) {
+  for (CaseResult& c : cases) {
+    c.warnings = CheckCase(c, inputs, settings);
+  }
+}
+
+void ApplyChecks(CalculationResult& result, const CalculationInputs& inputs,
+                 const CheckSettings& settings) {
+  ApplyChecks(result.cases, inputs, settings);
+}
+
+}  // namespace flightleak

@@ -1,0 +1,112 @@
+// The checks that a solution gets after a run: what a user should know before
+// trusting it, as CaseResult::warnings, and the dimensionless numbers that
+// say what kind of flow it is. The checks read the result; they never change
+// it.
+//
+// Warning codes (stable, for scripts):
+//   oscillation      an odd-even zigzag of the temperature at a node, or of the
+//                    pressure gradient, from station to station along the land
+//                    that persists to the land exit; station is where it
+//                    starts (for the gradient, the station that begins the
+//                    first step of it), node the worst node (0 for the
+//                    gradient)
+//   max_melt_temp    the highest temperature above the user's degradation limit
+//   viscosity_range  temperatures or shear rates reached outside the material's
+//                    window, or, without one, where the viscosity model stops
+//                    being physical (flow index outside (0, 1], viscosity rising
+//                    with temperature)
+//   last_march       the case converged only at the last permitted march
+//
+// Units are the program's: cm, s, degC, gf.s/cm2, kgf/cm2, cal. Stations and
+// nodes are 1-based as in CaseResult (node 1 at the flight, station 1 at the
+// land entry); 0 means no particular place.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "solver/Calculation.h"
+
+namespace flightleak {
+
+// Mechanical equivalent of heat of the method, cal per gf.cm: viscous work in
+// gf.cm/(cm3.s) times this is heat in cal/(cm3.s).
+inline constexpr double kHeatEquivalent = 2.343e-5;
+
+struct CheckSettings {
+  std::optional<double> maxMeltTemp;               // degC, the degradation limit
+  std::optional<ViscosityWindow> viscosityWindow;  // the material's data range
+  int marchLimit = kFlowIterationLimit;            // the march limit the run had
+};
+
+// The length of the melt's path across the land, cm: the flight width over
+// the sine of the flight's helix angle, 17.657 degrees.
+double LandLength(const CalculationInputs& inputs);
+
+// Thresholds of the oscillation check. A zigzag counts when its odd-even part
+// (a value minus the mean of its two neighbours) alternates in sign over at
+// least kOscillationMinStations consecutive stations, with an amplitude (half
+// the odd-even part: a pure zigzag of +-a has odd-even parts of +-2a) beyond
+// the threshold at each, up to the land exit. The temperature threshold is the
+// larger of a fraction of the case's temperature span and an absolute floor;
+// the pressure-gradient threshold a fraction of its largest magnitude.
+inline constexpr int kOscillationMinStations = 6;
+inline constexpr double kTemperatureZigzagFraction = 0.005;
+inline constexpr double kTemperatureZigzagFloor = 0.25;  // degC
+inline constexpr double kGradientZigzagFraction = 0.025;
+
+// An odd-even run found in a sequence; stations are 1-based positions in it.
+struct OddEvenRun {
+  int firstStation = 0;  // first station whose odd-even part belongs to the run
+  int lastStation = 0;   // the last station of the sequence
+  double amplitude = 0;  // the largest amplitude in the run, in the values' units
+  // The two neighbouring values with the largest jump in the run.
+  double low = 0, high = 0;
+};
+
+// Finds an odd-even zigzag in `values` (one per station) that persists to the
+// last value: interior values whose odd-even part v[i] - (v[i-1] + v[i+1])/2
+// alternates in sign from one to the next with an amplitude (half its
+// magnitude) beyond `threshold`, over at least `minStations` of them ending at
+// the last interior value.
+// A zigzag that dies out before the end (the march damping an entry
+// disturbance) is not reported.
+std::optional<OddEvenRun> FindOddEvenOscillation(std::span<const double> values, double threshold,
+                                                 int minStations = kOscillationMinStations);
+
+// The numbers an engineer checks, for one case.
+struct DimensionlessNumbers {
+  double barrelSpeed = 0;         // cm/s, V = pi D N / 60
+  double referenceViscosity = 0;  // gf.s/cm2, at the shear rate V/H and the melt temperature
+  // The viscous heating scale J eta V^2 / k, degC: the temperature rise that
+  // viscous heating alone would set up across the clearance.
+  double heatingScale = 0;
+  // heatingScale / |T_barrel - T_melt|; empty when the two are equal.
+  std::optional<double> brinkman;
+  // rho c_p q H / (k L), with q the case's leakage flow and L the land length
+  // along the path of the melt: the time a melt particle spends on the land
+  // against the time for heat to cross the clearance. Empty for a case that
+  // did not complete.
+  std::optional<double> graetz;
+};
+
+DimensionlessNumbers ComputeDimensionlessNumbers(const CalculationInputs& inputs,
+                                                 const CaseResult& result);
+
+// Whether a case carries its station tables: completed, on a grid no finer
+// than the specified one. The checks read the tables; other cases get none.
+bool HasTables(const CaseResult& result);
+
+// The warnings of one case; none for a case without tables (see HasTables).
+std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationInputs& inputs,
+                                   const CheckSettings& settings);
+
+// Fills every case's warnings (replacing what was there).
+void ApplyChecks(std::vector<CaseResult>& cases, const CalculationInputs& inputs,
+                 const CheckSettings& settings);
+void ApplyChecks(CalculationResult& result, const CalculationInputs& inputs,
+                 const CheckSettings& settings);
+
+}  // namespace flightleak
