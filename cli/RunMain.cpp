@@ -8,6 +8,7 @@
 #include "app/InputReading.h"
 #include "app/ResultJson.h"
 #include "app/RunCommand.h"
+#include "cli/Plot.h"
 #include "cli/Subcommands.h"
 #include "report/NumberText.h"
 
@@ -55,6 +56,11 @@ int RunMain(int argc, char** argv) {
                  "also write the result (both cases' station tables, iteration counts, outcome) "
                  "as JSON to this file, '-' for standard output")
       ->type_name("PATH");
+  std::string plotsFolder;
+  app.add_option("--plots", plotsFolder,
+                 "also draw every figure of the run as PNG (1600 x 1000) and PDF into this "
+                 "folder, made when missing")
+      ->type_name("DIR");
 
   try {
     app.parse(argc, argv);
@@ -94,6 +100,10 @@ int RunMain(int argc, char** argv) {
         return 3;
       }
     }
+  }
+  if (!plotsFolder.empty()) {
+    return WriteRunFigures(result, request, plotsFolder, ExitStatus(result.outcome),
+                           jsonPath == "-");
   }
   return ExitStatus(result.outcome);
 }

@@ -2,6 +2,7 @@
 #include <array>
 #include <string_view>
 
+#include "cli/Plot.h"
 #include "cli/Subcommands.h"
 
 namespace {
@@ -9,7 +10,9 @@ namespace {
 using flightleak::cli::Subcommand;
 
 // One line per subcommand.
-constexpr std::array<Subcommand, 0> kSubcommands{};
+constexpr std::array<Subcommand, 1> kSubcommands{{
+    {"plot", &flightleak::cli::PlotMain},
+}};
 
 }  // namespace
 
