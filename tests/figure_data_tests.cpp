@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "app/ResultJson.h"
 #include "app/RunCommand.h"
 #include "figures/FigureData.h"
@@ -26,6 +27,7 @@ namespace {
 
 using namespace flightleak;
 using namespace flightleak::figures;
+using flightleak::testing_files::PngSize;
 
 const std::filesystem::path kData = FLIGHTLEAK_TEST_DATA;
 
@@ -431,23 +433,6 @@ TEST(StudyFigures, ColumnNamesBecomeAxisLabels) {
   for (const auto& [column, label] : cases) {
     EXPECT_EQ(ColumnLabel(column), label);
   }
-}
-
-// Width and height from the header of a PNG file; 0 x 0 when it is none.
-std::pair<int, int> PngSize(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) {
-    return {0, 0};
-  }
-  const auto word = [&](std::size_t at) {
-    int v = 0;
-    for (std::size_t k = 0; k < 4; ++k) {
-      v = v * 256 + static_cast<unsigned char>(bytes[at + k]);
-    }
-    return v;
-  };
-  return {word(16), word(20)};
 }
 
 // The entry point the study command calls: a program without Qt draws
