@@ -162,7 +162,7 @@ QString SaveFigure(const Figure& figure, const QString& path, FigureFormat forma
   probe.close();
   const bool saved =
       format == FigureFormat::Png
-          ? plot.savePng(path, w, h, kFileScale)
+          ? plot.savePng(path, w, h, kFileScale, 80)
           : plot.savePdf(path, w, h, QCP::epAllowCosmetic, QStringLiteral("flightleak"),
                          QString::fromStdString(figure.title));
   if (!saved || QFileInfo(path).size() == 0) {
