@@ -11,6 +11,7 @@
 #include "app/InputReading.h"
 #include "figures/FigureFiles.h"
 #include "figures/RunFigures.h"
+#include "figures/StudyFigures.h"
 #include "report/ResultsFileReader.h"
 
 namespace flightleak::cli {
@@ -61,13 +62,16 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, const st
 
 int PlotMain(int argc, char** argv) {
   CLI::App app{
-      "Draws the figures of a single run, from its results file or its JSON (--json), as PNG "
-      "(1600 x 1000) and PDF. A results file holds the temperature at five heights and the "
-      "mid-gap velocity only: its figures show what it holds; the JSON holds every node.",
+      "Draws the figures of a single run, from its results file or its JSON (--json), or the "
+      "leakage flow of a study from its CSV, as PNG (1600 x 1000) and PDF. A results file "
+      "holds the temperature at five heights and the mid-gap velocity only: its figures show "
+      "what it holds; the JSON holds every node.",
       "flightleak plot"};
   std::string file;
   std::string folder;
-  app.add_option("FILE", file, "results file or single-run JSON")->required()->type_name("FILE");
+  app.add_option("FILE", file, "results file, single-run JSON or study CSV")
+      ->required()
+      ->type_name("FILE");
   app.add_option("--plots", folder, "folder for the figures, made when missing")
       ->required()
       ->type_name("DIR");
@@ -87,21 +91,27 @@ int PlotMain(int argc, char** argv) {
     return 2;
   }
 
-  figures::RunFigureSource source;
+  const char separator = DecimalSeparatorFromEnvironment();
+  std::vector<figures::Figure> figures;
   const std::size_t first = bytes.find_first_not_of(" \t\r\n");
   try {
     if (first != std::string::npos && bytes[first] == '{') {
-      source = figures::SourceFromJson(nlohmann::json::parse(bytes));
+      figures =
+          figures::RunFigures(figures::SourceFromJson(nlohmann::json::parse(bytes)), separator);
+    } else if (bytes.rfind("point,", 0) == 0) {
+      figures::Figure study = figures::StudyFigure(figures::StudyDataFromCsv(bytes), separator);
+      if (!study.series.empty()) {
+        figures.push_back(std::move(study));
+      }
     } else {
-      source = figures::SourceFromResultsFile(ParseResultsFile(bytes));
+      figures =
+          figures::RunFigures(figures::SourceFromResultsFile(ParseResultsFile(bytes)), separator);
     }
   } catch (const std::exception& e) {
-    // Parse errors of the JSON and of the results file, and JSON that is not a run.
+    // Parse errors of the JSON, the CSV and the results file, and JSON that is not a run.
     std::cerr << "flightleak plot: " << file << ": " << e.what() << '\n';
     return 2;
   }
-  const std::vector<figures::Figure> figures =
-      figures::RunFigures(source, DecimalSeparatorFromEnvironment());
   if (figures.empty()) {
     std::cerr << "flightleak plot: " << file << " holds no converged case: nothing to draw\n";
     return 4;

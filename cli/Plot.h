@@ -9,9 +9,10 @@
 
 namespace flightleak::cli {
 
-// `flightleak plot FILE --plots DIR`: FILE is a results file or a single-run
-// JSON. Exit 0 drawn, 1 usage, 2 FILE unreadable or not a result, 3 a figure
-// not written, 4 no converged case to draw.
+// `flightleak plot FILE --plots DIR`: FILE is a results file, a single-run
+// JSON or a study CSV (its header begins with "point,"). Exit 0 drawn, 1
+// usage, 2 FILE unreadable or not a result, 3 a figure not written, 4 no
+// converged case to draw.
 int PlotMain(int argc, char** argv);
 
 // Draws the figures of a finished single run into `folder`. Returns the exit

@@ -493,6 +493,16 @@ TEST_F(Cli, PlotsWithoutADisplay) {
       Run({"plot", "result.txt", "--plots", "reported"}, kNoDisplay + std::string("LC_ALL=C"));
   ASSERT_EQ(fromReport.status, 0) << fromReport.err;
   ExpectFigureFiles(work_ / "reported", kReportFigures);
+
+  // A study's CSV gives its one figure.
+  WriteFile(work_ / "study.csv",
+            "point,clearance_cm,case,outcome,leakage_flow_cm3_s_cm,warnings\n"
+            "0,0.01,1,completed,0.33,\n0,0.01,2,completed,0.31,\n"
+            "1,0.02,1,completed,0.7,\n1,0.02,2,not_converged,,\n");
+  const CliRun fromStudy =
+      Run({"plot", "study.csv", "--plots", "study"}, kNoDisplay + std::string("LC_ALL=C"));
+  ASSERT_EQ(fromStudy.status, 0) << fromStudy.err;
+  ExpectFigureFiles(work_ / "study", {"study"});
 }
 
 TEST_F(Cli, UnwritablePlotsFolder) {
@@ -556,6 +566,7 @@ TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
   WriteFile(work_ / "inputs.txt", report.substr(0, report.find("\r\n\r\n\r\n") + 2));
   WriteFile(work_ / "other.json", "{\"outcome\": \"completed\"}");
   WriteFile(work_ / "broken.json", "{\"cases\": [");
+  WriteFile(work_ / "study.csv", "point,clearance_cm,leakage_flow_cm3_s_cm\n0,0.01,0.3\n");
   const struct {
     std::vector<std::string> arguments;
     int status;
@@ -565,6 +576,7 @@ TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
       {{"plot", "missing.txt", "--plots", "out"}, 2, "cannot read missing.txt"},
       {{"plot", "other.json", "--plots", "out"}, 2, "\"cases\""},
       {{"plot", "broken.json", "--plots", "out"}, 2, "broken.json"},
+      {{"plot", "study.csv", "--plots", "out"}, 2, "no column \"case\""},
       {{"plot", "inputs.txt", "--plots", "out"}, 4, "nothing to draw"},
       {{"plot", "inputs.txt"}, 1, "--plots"},
   };
