@@ -47,3 +47,8 @@ format:
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
+
+# The pictures of the README's figures section (docs/figures/), from the default run.
+.PHONY: docs-figures
+docs-figures: build
+	bash scripts/figures.sh $(BUILD)/bin docs/figures

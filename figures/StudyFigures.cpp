@@ -63,7 +63,11 @@ bool ReadNumber(const std::string& text, double& value) {
 
 }  // namespace
 
-std::string ColumnLabel(const std::string& column) {
+namespace {
+
+// The words of a column name, blank-separated, and its unit: "screw_speed_rpm"
+// -> {"screw speed", "rpm"}.
+std::pair<std::string, std::string> WordsAndUnit(const std::string& column) {
   static const std::pair<const char*, const char*> kUnits[] = {
       {"_kgf_cm2", "kgf/cm2"},
       {"_cal_cm_s_c", "cal/(cm.s.\u2103)"},
@@ -85,6 +89,13 @@ std::string ColumnLabel(const std::string& column) {
     }
   }
   std::replace(words.begin(), words.end(), '_', ' ');
+  return {words, unit};
+}
+
+}  // namespace
+
+std::string ColumnLabel(const std::string& column) {
+  auto [words, unit] = WordsAndUnit(column);
   if (!words.empty() && words[0] >= 'a' && words[0] <= 'z') {
     words[0] = static_cast<char>(words[0] - 'a' + 'A');
   }
@@ -191,14 +202,14 @@ Figure StudyFigure(const StudyData& data, char separator) {
   f.name = "study";
   f.x.label = ColumnLabel(data.sweptColumn);
   f.y.label = "Leakage flow (cm3/s per cm of flight)";
-  f.title = "Leakage flow against " + f.x.label;
+  f.title = "Leakage flow against " + WordsAndUnit(data.sweptColumn).first;
   f.decimalSeparator = separator;
 
   std::set<double> families;
   for (const StudyPoint& p : data.points) {
     families.insert(p.family);
   }
-  const std::string familyLabel = data.familyColumn.empty() ? "" : ColumnLabel(data.familyColumn);
+  const auto [familyWords, familyUnit] = WordsAndUnit(data.familyColumn);
   std::size_t familyIndex = 0;
   for (const double family : families) {
     for (const int caseNumber : {1, 2}) {
@@ -218,13 +229,14 @@ Figure StudyFigure(const StudyData& data, char separator) {
         s.colour = caseNumber == 1 ? kCase1Colour : kCase2Colour;
       } else {
         // Families along the colour map; the case by the line style.
-        s.name += ", " + familyLabel + " " + NumberLabel(family, 6, separator);
-        while (s.name.back() == '0') {
-          s.name.pop_back();
+        std::string value = NumberLabel(family, 6, separator);
+        while (value.back() == '0') {
+          value.pop_back();
         }
-        if (s.name.back() == separator) {
-          s.name.pop_back();
+        if (value.back() == separator) {
+          value.pop_back();
         }
+        s.name += ", " + familyWords + " " + value + (familyUnit.empty() ? "" : " " + familyUnit);
         const double t = families.size() > 1
                              ? 0.85 * static_cast<double>(familyIndex) / (families.size() - 1)
                              : 0.0;

@@ -363,6 +363,7 @@ TEST(StudyFigures, OneCurvePerCaseAlongTheSweptInput) {
   const Figure f = StudyFigure(data);
   ExpectWellFormed(f);
   EXPECT_EQ(f.x.label, "Clearance (cm)");
+  EXPECT_EQ(f.title, "Leakage flow against clearance");
   EXPECT_EQ(f.y.label, "Leakage flow (cm3/s per cm of flight)");
   ASSERT_EQ(f.series.size(), 2u);
   EXPECT_EQ(f.series[0].x, (std::vector<double>{0.01, 0.02, 0.03}));  // sorted along the axis
@@ -377,8 +378,8 @@ TEST(StudyFigures, AFamilyPerValueOfASecondSweptInput) {
   EXPECT_EQ(data.familyColumn, "screw_speed_rpm");
   const Figure f = StudyFigure(data);
   ASSERT_EQ(f.series.size(), 4u);  // 2 speeds x 2 cases
-  EXPECT_EQ(f.series[0].name, "Case 1 (adiabatic flight), Screw speed (rpm) 40");
-  EXPECT_EQ(f.series[3].name, "Case 2 (isothermal flight), Screw speed (rpm) 80");
+  EXPECT_EQ(f.series[0].name, "Case 1 (adiabatic flight), screw speed 40 rpm");
+  EXPECT_EQ(f.series[3].name, "Case 2 (isothermal flight), screw speed 80 rpm");
   // The point that did not converge is left out of its curve.
   EXPECT_EQ(f.series[1].x.size(), 2u);
   EXPECT_EQ(f.series[0].x.size(), 3u);
