@@ -47,6 +47,9 @@ bool Draw(const std::vector<figures::Figure>& figures, const std::string& folder
 
 int WriteRunFigures(const RunResult& result, const RunRequest& request, const std::string& folder,
                     int status, bool quiet) {
+  if (result.cases.empty()) {
+    return status;  // nothing was calculated; the run said why
+  }
   const std::vector<figures::Figure> figures =
       figures::RunFigures(figures::SourceFromCases(result.cases, ClearanceOf(request)),
                           DecimalSeparatorFromEnvironment());

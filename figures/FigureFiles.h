@@ -2,7 +2,9 @@
 // and QCustomPlot) lives in the module flightleak_figures_module.so, loaded
 // on the first call from the program's own folder or from
 // ../lib/flightleak beside it, so that a run that asks for no figures never
-// loads Qt. The module draws on Qt's offscreen platform: no display is used.
+// loads Qt. The module draws on Qt's offscreen platform (no display is used)
+// unless the program runs a QApplication of its own, and leaves the C
+// library's locale as it found it. Call these from the program's main thread.
 #pragma once
 
 #include <string>

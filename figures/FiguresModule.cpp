@@ -41,6 +41,11 @@ extern "C" __attribute__((visibility("default"))) void flightleak_draw_figure_fi
   // An application object for this call, unless the program runs one.
   std::unique_ptr<QApplication> application;
   bool quietened = false;
+  if (QCoreApplication::instance() != nullptr &&
+      qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+    *error = "cannot draw figures in a program that runs Qt without widgets";
+    return;
+  }
   if (QCoreApplication::instance() == nullptr) {
     // Figures from the command line never show a window: draw offscreen,
     // over SSH and in CI alike, unless the user chose a platform.
