@@ -442,6 +442,13 @@ TEST_F(Cli, VersionIsPrinted) {
 
 // --- figures ------------------------------------------------------------------
 
+// The figures are drawn by a module that is built with the window only.
+#ifdef FLIGHTLEAK_FIGURES_MODULE
+#define REQUIRE_FIGURES_MODULE()
+#else
+#define REQUIRE_FIGURES_MODULE() GTEST_SKIP() << "built without the figures module"
+#endif
+
 // No display of any kind, as over SSH or in CI. The figures are drawn by Qt,
 // whose libraries hold memory for good, hence detect_leaks=0.
 constexpr char kNoDisplay[] =
@@ -475,6 +482,7 @@ void ExpectFigureFiles(const fs::path& folder, const std::vector<std::string>& f
 }
 
 TEST_F(Cli, PlotsWithoutADisplay) {
+  REQUIRE_FIGURES_MODULE();
   const CliRun run =
       Run({"--plots", "figures", "--json", "run.json"}, kNoDisplay + std::string("LC_ALL=C"));
   ASSERT_EQ(run.status, 0) << run.err;
@@ -506,6 +514,7 @@ TEST_F(Cli, PlotsWithoutADisplay) {
 }
 
 TEST_F(Cli, UnwritablePlotsFolder) {
+  REQUIRE_FIGURES_MODULE();
   WriteFile(work_ / "blocker", "a file where the folder should go\n");
   const std::string settings = kNoDisplay + std::string("LC_ALL=C");
   // The run completed: the figures decide the status.
@@ -527,6 +536,7 @@ TEST_F(Cli, UnwritablePlotsFolder) {
 }
 
 TEST_F(Cli, PlotsUnderACommaLocale) {
+  REQUIRE_FIGURES_MODULE();
   const std::optional<std::string> german = GermanLocaleSettings(root_);
   if (!german) {
     GTEST_SKIP() << "locale " << kGermanLocale << " is neither installed nor can be compiled";
@@ -557,6 +567,7 @@ TEST_F(Cli, PlotsUnderACommaLocale) {
 }
 
 TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
+  REQUIRE_FIGURES_MODULE();
   const std::string report = ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt");
   std::size_t cut = 0;
   for (int line = 0; line < 40; ++line) {
@@ -590,6 +601,7 @@ TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
 }
 
 TEST_F(Cli, OnlyARunThatAsksForFiguresLoadsQt) {
+  REQUIRE_FIGURES_MODULE();
   // The dynamic loader names every library it opens.
   const CliRun plain = Run({}, kNoDisplay + std::string("LD_DEBUG=files LC_ALL=C"));
   ASSERT_EQ(plain.status, 0);
