@@ -123,9 +123,11 @@ TEST(FigurePlot, SavesPngAndPdfOfTheRequestedSize) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Offscreen also when CTest lists the tests at build time.
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) {
+    return RUN_ALL_TESTS();  // CTest lists the tests at build time: no Qt needed
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
