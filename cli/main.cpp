@@ -10,8 +10,9 @@ namespace {
 using flightleak::cli::Subcommand;
 
 // One line per subcommand.
-constexpr std::array<Subcommand, 1> kSubcommands{{
+constexpr std::array<Subcommand, 2> kSubcommands{{
     {"plot", &flightleak::cli::PlotMain},
+    {"study", flightleak::cli::StudyMain},
 }};
 
 }  // namespace

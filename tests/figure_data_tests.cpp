@@ -166,12 +166,13 @@ TEST(RunFigures, ACaseThatDidNotConvergeGetsNoFigures) {
   EXPECT_TRUE(RunFigures(SourceFromCases(cases, std::nullopt)).empty());
 }
 
-// The JSON with its keys as the studies' schema spells them.
-nlohmann::json SnakeCase(nlohmann::json j) {
+// The JSON of a run as schema 1 spelled it: camelCase keys, the case as a
+// text, no outcome names and no inputs.
+nlohmann::json SchemaOne(nlohmann::json j) {
   const std::pair<const char*, const char*> renames[] = {
-      {"leakageFlow", "leakage_flow"},
-      {"mixingCupTemperature", "mixing_cup_temperature"},
-      {"shearRate", "shear_rate"}};
+      {"leakage_flow", "leakageFlow"},
+      {"mixing_cup_temperature", "mixingCupTemperature"},
+      {"shear_rate", "shearRate"}};
   for (nlohmann::json& c : j["cases"]) {
     for (const auto& [from, to] : renames) {
       if (c.contains(from)) {
@@ -179,12 +180,11 @@ nlohmann::json SnakeCase(nlohmann::json j) {
         c.erase(from);
       }
     }
-    c["outcome"] = c["converged"].get<bool>() ? "completed" : "not_converged";
-    c.erase("converged");
-    c["case"] = c["case"] == "adiabatic flight" ? 1 : 2;
+    c["case"] = c["case"] == 1 ? "adiabatic flight" : "isothermal flight";
+    c.erase("outcome");
   }
-  j["schema_version"] = 2;
-  j["inputs"] = {{"clearance_cm", 0.01}};
+  j.erase("schema_version");
+  j.erase("inputs");
   return j;
 }
 
@@ -211,20 +211,24 @@ TEST(RunFigures, TheJsonOfARunGivesTheSameFiguresInEitherSpelling) {
   run.outcome = RunOutcome::Completed;
   run.cases = DefaultRun().cases;
   // Through text, as a file would carry it.
-  const nlohmann::json json = nlohmann::json::parse(RunResultJson(run).dump(1));
+  const nlohmann::json json =
+      nlohmann::json::parse(RunResultJson(DefaultRunRequest(), run).dump(1));
+  ASSERT_TRUE(json.at("cases").at(0).contains("leakage_flow"));
 
-  ExpectSameFigures(RunFigures(SourceFromJson(json)),
-                    RunFigures(SourceFromCases(run.cases, std::nullopt)));
-  const std::vector<Figure> snake = RunFigures(SourceFromJson(SnakeCase(json)));
-  ExpectSameFigures(snake, RunFigures(SourceFromCases(run.cases, 0.01)));
-  EXPECT_EQ(Named(snake, "case1_temperature_field").y.label,
+  const std::vector<Figure> current = RunFigures(SourceFromJson(json));
+  ExpectSameFigures(current, RunFigures(SourceFromCases(run.cases, 0.01)));
+  EXPECT_EQ(Named(current, "case1_temperature_field").y.label,
             "Height above the flight surface (cm)");
+  // Without the inputs, heights are fractions of the clearance.
+  ExpectSameFigures(RunFigures(SourceFromJson(SchemaOne(json))),
+                    RunFigures(SourceFromCases(run.cases, std::nullopt)));
 }
 
 TEST(RunFigures, JsonThatIsNotARunIsRefused) {
   RunResult run;
+  run.outcome = RunOutcome::Completed;
   run.cases = DefaultRun().cases;
-  const nlohmann::json good = RunResultJson(run);
+  const nlohmann::json good = RunResultJson(DefaultRunRequest(), run);
   const auto broken = [&](auto change) {
     nlohmann::json j = good;
     change(j);
