@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the pictures of the README's figures section from the default run:
 # the figures as `flightleak --plots` draws them, a wear study (leakage flow
-# against clearance at two screw speeds) drawn by `flightleak plot`, and the
-# results window showing the default report.
+# against clearance at two screw speeds) drawn by `flightleak plot` from the
+# study's CSV, and the results window showing the default report.
 #   scripts/figures.sh build/bin docs/figures
 set -euo pipefail
 
@@ -25,30 +25,9 @@ for name in pressure temperature_along_land case1_temperature_field case2_temper
   cp "figures/$name.png" "$output/$name.png"
 done
 
-# A wear study from single runs, as its CSV: clearance from new to worn.
-{
-  echo "point,clearance_cm,screw_speed_rpm,case,outcome,marches,leakage_flow_cm3_s_cm"
-  point=0
-  for speed in 40 80; do
-    for clearance in 0.005 0.0075 0.01 0.015 0.02 0.03 0.04; do
-      status=0
-      "$bin/flightleak" --clearance "$clearance" --screw-speed "$speed" -o run.txt \
-        --json run.json >/dev/null 2>&1 || status=$?
-      [ "$status" -le 5 ] || exit "$status"
-      # One row per case: its outcome and, when it converged, its leakage flow.
-      /usr/bin/python3 - "$point" "$clearance" "$speed" <<'PY'
-import json, sys
-point, clearance, speed = sys.argv[1:4]
-for number, case in enumerate(json.load(open("run.json"))["cases"], start=1):
-    done = case.get("converged", case.get("outcome") == "completed")
-    flow = repr(case.get("leakageFlow", case.get("leakage_flow"))) if done else ""
-    outcome = "completed" if done else "not_converged"
-    print(f"{point},{clearance},{speed},{number},{outcome},{case['marches']},{flow}")
-PY
-      point=$((point + 1))
-    done
-  done
-} >study.csv
+# A wear study: clearance from new to worn, at two screw speeds.
+"$bin/flightleak" study --quiet --clearance 0.005 0.0075 0.01 0.015 0.02 0.03 0.04 \
+  --screw-speed 40 80 --csv study.csv
 "$bin/flightleak" plot study.csv --plots study >/dev/null
 cp study/study.png "$output/study.png"
 

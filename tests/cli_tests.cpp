@@ -566,6 +566,18 @@ TEST_F(Cli, PlotsUnderACommaLocale) {
   ExpectFigureFiles(work_ / "reported", kReportFigures);
 }
 
+TEST_F(Cli, PlotDrawsTheCsvOfAStudy) {
+  REQUIRE_FIGURES_MODULE();
+  const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+  const CliRun study = Run({"study", "--quiet", "--clearance", "0.01", "0.02", "0.04",
+                            "--screw-speed", "40", "80", "--csv", "wear.csv"},
+                           settings);
+  ASSERT_EQ(study.status, 0) << study.err;
+  const CliRun plot = Run({"plot", "wear.csv", "--plots", "wear"}, settings);
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  ExpectFigureFiles(work_ / "wear", {"study"});
+}
+
 TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
   REQUIRE_FIGURES_MODULE();
   const std::string report = ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt");
