@@ -1,7 +1,6 @@
 #include "figures/FigureFiles.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
