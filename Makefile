@@ -36,6 +36,7 @@ test-san: deps
 bench: build
 	./$(BUILD)/bin/flightleak_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	./$(BUILD)/bin/flightleak_study_bench
+	if [ -x ./$(BUILD)/bin/flightleak_figures_bench ]; then ./$(BUILD)/bin/flightleak_figures_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true; fi
 
 gui: build
 	./$(BUILD)/bin/flightleak-gui
@@ -48,3 +49,8 @@ format:
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
+
+# The pictures of the README's figures section (docs/figures/), from the default run.
+.PHONY: docs-figures
+docs-figures: build
+	bash scripts/figures.sh $(BUILD)/bin docs/figures

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/CalcFinished.h"
+#include "app/ResultsWindow.h"
 #include "app/WindowArt.h"
 
 namespace {
@@ -306,6 +307,10 @@ void TForm1::BuildFolderControls(QWidget* panel) {
   files_->setGeometry(526, 203, 129, 129);
   files_->setFocusPolicy(Qt::NoFocus);
   files_->setUniformItemSizes(true);
+  // A double click opens the file in a results window beside this one.
+  connect(files_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    flightleak::gui::ShowResultsWindow(QDir(folder_).filePath(item->text()), this);
+  });
 
   auto* saveGroup = new CaptionFrame(QStringLiteral("Save File Name"), panel);
   saveGroup->setObjectName(QStringLiteral("GroupBox3"));

@@ -3,19 +3,25 @@
 // FLIGHTLEAK_SCREENSHOT=PATH makes the program save a picture of its main
 // window to PATH as soon as the window is on the screen, and end (status 0 when
 // the picture was saved); scripts/screenshot.sh uses it for docs/window.png.
+//
+// `flightleak-gui --view FILE` shows the results file FILE in a results
+// window alone; closing it ends the program.
 #include <QApplication>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
 
 #include "app/CalcFinished.h"
 #include "app/MarlokMain.h"
+#include "app/ResultsWindow.h"
 #include "app/WindowArt.h"
 
 namespace {
 
 // Saves `window` to `path` once it is exposed, then ends the event loop.
-void SaveWhenShown(QPointer<TForm1> window, const QString& path) {
+template <class Window>
+void SaveWhenShown(QPointer<Window> window, const QString& path) {
   auto* poll = new QTimer(qApp);
   poll->setInterval(50);
   QObject::connect(poll, &QTimer::timeout, qApp, [poll, window, path] {
@@ -43,6 +49,20 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("flightleak"));
   QApplication::setWindowIcon(flightleak::gui::ApplicationIcon());
+
+  if (const QStringList arguments = QApplication::arguments();
+      arguments.size() == 3 && arguments[1] == QStringLiteral("--view")) {
+    QPointer<flightleak::gui::ResultsWindow> view =
+        flightleak::gui::ShowResultsWindow(arguments[2], nullptr);
+    if (const QByteArray path = qgetenv("FLIGHTLEAK_SCREENSHOT"); !path.isEmpty()) {
+      // FLIGHTLEAK_SCREENSHOT_TAB=N shows tab N (from 0) in the picture.
+      if (auto* tabs = view->findChild<QTabWidget*>(); tabs != nullptr) {
+        tabs->setCurrentIndex(qEnvironmentVariableIntValue("FLIGHTLEAK_SCREENSHOT_TAB"));
+      }
+      SaveWhenShown(view, QString::fromLocal8Bit(path));
+    }
+    return QApplication::exec();
+  }
 
   // The main window first: closing it ends the application, and it destroys
   // itself when closed.

@@ -14,6 +14,7 @@
 #include "app/RunCommand.h"
 #include "cli/Arguments.h"
 #include "cli/JsonOutput.h"
+#include "cli/Plot.h"
 #include "cli/Subcommands.h"
 #include "materials/JsonUnits.h"
 #include "materials/Material.h"
@@ -152,6 +153,11 @@ int RunMain(int argc, char** argv) {
                  "degradation limit of the melt (\u2103, or with a unit): warn when the highest "
                  "temperature of a case is above it")
       ->type_name("TEXT");
+  std::string plotsFolder;
+  app.add_option("--plots", plotsFolder,
+                 "also draw every figure of the run as PNG (1600 x 1000) and PDF into this "
+                 "folder, made when missing")
+      ->type_name("DIR");
 
   bool refine = false;
   app.add_flag("--refine", refine,
@@ -306,6 +312,9 @@ int RunMain(int argc, char** argv) {
     status = 128 + static_cast<int>(gStopSignal);
   }
   status = writeJson(result, status);
+  if (!plotsFolder.empty()) {
+    status = WriteRunFigures(result, request, plotsFolder, status, jsonPath == "-");
+  }
   return status;
 }
 

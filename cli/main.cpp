@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "cli/Plot.h"
 #include "cli/Subcommands.h"
 
 namespace {
@@ -15,6 +16,7 @@ constexpr std::array kSubcommands{
     Subcommand{"study", flightleak::cli::StudyMain},
     Subcommand{"fit", flightleak::cli::FitMain},
     Subcommand{"verify", flightleak::cli::VerifyMain},
+    Subcommand{"plot", flightleak::cli::PlotMain},
 };
 
 int Dispatch(int argc, char** argv) {

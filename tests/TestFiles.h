@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestLocale.h"
@@ -67,6 +68,22 @@ inline fs::path FreshTestFolder(const std::string& prefix) {
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
+}
+
+// Width and height from the header of a PNG file; 0 x 0 when it is none.
+inline std::pair<int, int> PngSize(const fs::path& path) {
+  const std::string bytes = ReadFile(path);
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) {
+    return {0, 0};
+  }
+  const auto word = [&](std::size_t at) {
+    int v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      v = v * 256 + static_cast<unsigned char>(bytes[at + k]);
+    }
+    return v;
+  };
+  return {word(16), word(20)};
 }
 
 }  // namespace flightleak::testing_files

@@ -363,6 +363,42 @@ std::optional<std::string> CommaSettings(const fs::path& scratch) {
   return settings;
 }
 
+// The default inputs, written with a decimal comma.
+std::vector<std::string> CommaDefaultArguments() {
+  return {"--barrel-diameter",
+          "15,0",
+          "--clearance",
+          "0,01",
+          "--flight-width",
+          "1,43",
+          "--screw-speed",
+          "80,0",
+          "--back-pressure",
+          "0,0",
+          "--melt-temp",
+          "150,0",
+          "--barrel-temp",
+          "180,0",
+          "--melt-density",
+          "0,77",
+          "--specific-heat",
+          "0,62",
+          "--conductivity",
+          "0,00043",
+          "--a0",
+          "6,83729",
+          "--a1",
+          "-0,661828",
+          "--a11",
+          "-0,0158406",
+          "--a2",
+          "-0,0149381",
+          "--a22",
+          "-0,47079E-6",
+          "--a12",
+          "0,11946E-2"};
+}
+
 TEST_F(Cli, DecimalSeparatorOfTheRegionalSettings) {
   const char* const locale = kCommaLocale;
   const std::optional<std::string> settings = CommaSettings(root_);
@@ -378,38 +414,7 @@ TEST_F(Cli, DecimalSeparatorOfTheRegionalSettings) {
     EXPECT_TRUE(FolderEntries(work_).empty()) << text;
   }
 
-  const std::vector<std::string> comma = {"--barrel-diameter",
-                                          "15,0",
-                                          "--clearance",
-                                          "0,01",
-                                          "--flight-width",
-                                          "1,43",
-                                          "--screw-speed",
-                                          "80,0",
-                                          "--back-pressure",
-                                          "0,0",
-                                          "--melt-temp",
-                                          "150,0",
-                                          "--barrel-temp",
-                                          "180,0",
-                                          "--melt-density",
-                                          "0,77",
-                                          "--specific-heat",
-                                          "0,62",
-                                          "--conductivity",
-                                          "0,00043",
-                                          "--a0",
-                                          "6,83729",
-                                          "--a1",
-                                          "-0,661828",
-                                          "--a11",
-                                          "-0,0158406",
-                                          "--a2",
-                                          "-0,0149381",
-                                          "--a22",
-                                          "-0,47079E-6",
-                                          "--a12",
-                                          "0,11946E-2"};
+  const std::vector<std::string> comma = CommaDefaultArguments();
   const CliRun run = Run(comma, environment + "LC_ALL=" + locale);
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "result.txt"));
@@ -494,6 +499,193 @@ TEST_F(Cli, VersionIsPrinted) {
   EXPECT_LT(dot + 1, version.size()) << version;
   EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
   EXPECT_TRUE(FolderEntries(work_).empty());
+}
+
+// --- figures ------------------------------------------------------------------
+
+// The figures are drawn by a module that is built with the window only.
+#ifdef FLIGHTLEAK_FIGURES_MODULE
+#define REQUIRE_FIGURES_MODULE()
+#else
+#define REQUIRE_FIGURES_MODULE() GTEST_SKIP() << "built without the figures module"
+#endif
+
+// No display of any kind, as over SSH or in CI. The figures are drawn by Qt,
+// whose libraries hold memory for good, hence detect_leaks=0.
+constexpr char kNoDisplay[] =
+    "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 ";
+
+const std::vector<std::string> kRunFigures = {
+    "case1_shear_rate_profiles",  "case1_temperature_field",   "case1_temperature_profiles",
+    "case1_velocity_profiles",    "case2_shear_rate_profiles", "case2_temperature_field",
+    "case2_temperature_profiles", "case2_velocity_profiles",   "pressure",
+    "temperature_along_land"};
+const std::vector<std::string> kReportFigures = {"case1_temperature_field",
+                                                 "case1_temperature_profiles",
+                                                 "case2_temperature_field",
+                                                 "case2_temperature_profiles",
+                                                 "pressure",
+                                                 "temperature_along_land"};
+
+// Every figure as a PNG of 1600 x 1000 and a PDF, and nothing else.
+void ExpectFigureFiles(const fs::path& folder, const std::vector<std::string>& figures) {
+  std::vector<std::string> expected;
+  for (const std::string& name : figures) {
+    expected.push_back(name + ".pdf");
+    expected.push_back(name + ".png");
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(FolderEntries(folder), expected);
+  for (const std::string& name : figures) {
+    EXPECT_EQ(PngSize(folder / (name + ".png")), std::make_pair(1600, 1000)) << name;
+    EXPECT_EQ(ReadFile(folder / (name + ".pdf")).substr(0, 5), "%PDF-") << name;
+  }
+}
+
+TEST_F(Cli, PlotsWithoutADisplay) {
+  REQUIRE_FIGURES_MODULE();
+  const CliRun run =
+      Run({"--plots", "figures", "--json", "run.json"}, kNoDisplay + std::string("LC_ALL=C"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  // Nothing from Qt on standard error: the checks' warnings alone.
+  for (const std::string& line : TextLines(run.err)) {
+    EXPECT_EQ(line.rfind("flightleak: warning: ", 0), 0u) << line;
+  }
+  EXPECT_NE(run.out.find("Figures written to figures (20 files)"), std::string::npos) << run.out;
+  ExpectFigureFiles(work_ / "figures", kRunFigures);
+  EXPECT_EQ(ReadFile(work_ / "result.txt"),
+            ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt"));
+
+  // The same figures again from the JSON, and those of the results file.
+  const CliRun fromJson =
+      Run({"plot", "run.json", "--plots", "again"}, kNoDisplay + std::string("LC_ALL=C"));
+  ASSERT_EQ(fromJson.status, 0) << fromJson.err;
+  ExpectFigureFiles(work_ / "again", kRunFigures);
+  const CliRun fromReport =
+      Run({"plot", "result.txt", "--plots", "reported"}, kNoDisplay + std::string("LC_ALL=C"));
+  ASSERT_EQ(fromReport.status, 0) << fromReport.err;
+  ExpectFigureFiles(work_ / "reported", kReportFigures);
+
+  // A study's CSV gives its one figure.
+  WriteFile(work_ / "study.csv",
+            "point,clearance_cm,case,outcome,leakage_flow_cm3_s_cm,warnings\n"
+            "0,0.01,1,completed,0.33,\n0,0.01,2,completed,0.31,\n"
+            "1,0.02,1,completed,0.7,\n1,0.02,2,not_converged,,\n");
+  const CliRun fromStudy =
+      Run({"plot", "study.csv", "--plots", "study"}, kNoDisplay + std::string("LC_ALL=C"));
+  ASSERT_EQ(fromStudy.status, 0) << fromStudy.err;
+  ExpectFigureFiles(work_ / "study", {"study"});
+}
+
+TEST_F(Cli, UnwritablePlotsFolder) {
+  REQUIRE_FIGURES_MODULE();
+  WriteFile(work_ / "blocker", "a file where the folder should go\n");
+  const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+  // The run completed: the figures decide the status.
+  const CliRun run = Run({"--plots", "blocker/figures", "--json", "run.json"}, settings);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("figures not written"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("blocker/figures"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(work_ / "result.txt"),
+            ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt"));
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(work_ / "run.json")).at("outcome"), "completed");
+
+  const CliRun plot = Run({"plot", "result.txt", "--plots", "blocker/figures"}, settings);
+  EXPECT_EQ(plot.status, 3);
+  EXPECT_NE(plot.err.find("blocker/figures"), std::string::npos) << plot.err;
+
+  // The run did not complete: its own status stands.
+  const CliRun fault = Run({"--clearance", "0", "--plots", "blocker/figures"}, settings);
+  EXPECT_EQ(fault.status, 5) << fault.err;
+}
+
+TEST_F(Cli, PlotsUnderACommaLocale) {
+  REQUIRE_FIGURES_MODULE();
+  const std::optional<std::string> german = CommaSettings(root_);
+  if (!german) {
+    GTEST_SKIP() << "locale " << kCommaLocale << " is neither installed nor can be compiled";
+  }
+  const std::string settings = kNoDisplay + *german + "LC_ALL=" + kCommaLocale;
+  std::vector<std::string> arguments = CommaDefaultArguments();
+  for (const char* more : {"--plots", "figures", "--json", "run.json"}) {
+    arguments.push_back(more);
+  }
+  const CliRun run = Run(arguments, settings);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectFigureFiles(work_ / "figures", kRunFigures);
+  // The report keeps the comma, the JSON the full stop.
+  EXPECT_NE(run.out.find("leakage flow 0,"), std::string::npos) << run.out;
+  const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "result.txt"));
+  ASSERT_EQ(lines.size(), 119u);
+  EXPECT_EQ(InputValue(lines, 3), "15,00");
+  const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "run.json"));
+  EXPECT_NEAR(json.at("cases").at(0).at("leakage_flow").get<double>(), 0.3346, 0.00005);
+
+  // Both files read back under the comma locale.
+  const CliRun fromJson = Run({"plot", "run.json", "--plots", "again"}, settings);
+  ASSERT_EQ(fromJson.status, 0) << fromJson.err;
+  ExpectFigureFiles(work_ / "again", kRunFigures);
+  const CliRun fromReport = Run({"plot", "result.txt", "--plots", "reported"}, settings);
+  ASSERT_EQ(fromReport.status, 0) << fromReport.err;
+  ExpectFigureFiles(work_ / "reported", kReportFigures);
+}
+
+TEST_F(Cli, PlotDrawsTheCsvOfAStudy) {
+  REQUIRE_FIGURES_MODULE();
+  const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+  const CliRun study = Run({"study", "--quiet", "--clearance", "0.01", "0.02", "0.04",
+                            "--screw-speed", "40", "80", "--csv", "wear.csv"},
+                           settings);
+  ASSERT_EQ(study.status, 0) << study.err;
+  const CliRun plot = Run({"plot", "wear.csv", "--plots", "wear"}, settings);
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  ExpectFigureFiles(work_ / "wear", {"study"});
+}
+
+TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
+  REQUIRE_FIGURES_MODULE();
+  const std::string report = ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt");
+  std::size_t cut = 0;
+  for (int line = 0; line < 40; ++line) {
+    cut = report.find("\r\n", cut) + 2;
+  }
+  WriteFile(work_ / "cut.txt", report.substr(0, cut));
+  WriteFile(work_ / "inputs.txt", report.substr(0, report.find("\r\n\r\n\r\n") + 2));
+  WriteFile(work_ / "other.json", "{\"outcome\": \"completed\"}");
+  WriteFile(work_ / "broken.json", "{\"cases\": [");
+  WriteFile(work_ / "study.csv", "point,clearance_cm,leakage_flow_cm3_s_cm\n0,0.01,0.3\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"plot", "cut.txt", "--plots", "out"}, 2, "line 41: "},
+      {{"plot", "missing.txt", "--plots", "out"}, 2, "cannot read missing.txt"},
+      {{"plot", "other.json", "--plots", "out"}, 2, "\"cases\""},
+      {{"plot", "broken.json", "--plots", "out"}, 2, "broken.json"},
+      {{"plot", "study.csv", "--plots", "out"}, 2, "no column \"case\""},
+      {{"plot", "inputs.txt", "--plots", "out"}, 4, "nothing to draw"},
+      {{"plot", "inputs.txt"}, 1, "--plots"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[1]);
+    const CliRun run = Run(c.arguments, kNoDisplay + std::string("LC_ALL=C"));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(work_ / "out"));
+  }
+}
+
+TEST_F(Cli, OnlyARunThatAsksForFiguresLoadsQt) {
+  REQUIRE_FIGURES_MODULE();
+  // The dynamic loader names every library it opens.
+  const CliRun plain = Run({}, kNoDisplay + std::string("LD_DEBUG=files LC_ALL=C"));
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err.find("libQt6"), std::string::npos);
+  const CliRun figures =
+      Run({"--plots", "figures"}, kNoDisplay + std::string("LD_DEBUG=files LC_ALL=C"));
+  ASSERT_EQ(figures.status, 0);
+  EXPECT_NE(figures.err.find("libQt6Core"), std::string::npos);
 }
 
 // The JSON of every outcome: schema version 2, the program version, every

@@ -1,0 +1,24 @@
+// Figures from the command line: `flightleak plot FILE --plots DIR` and the
+// single run's `--plots DIR`. The drawing code is loaded only here, through
+// figures/FigureFiles.h, so a run without figures never starts Qt.
+#pragma once
+
+#include <string>
+
+#include "app/RunCommand.h"
+
+namespace flightleak::cli {
+
+// `flightleak plot FILE --plots DIR`: FILE is a results file, a single-run
+// JSON or a study CSV (its header begins with "point,"). Exit 0 drawn, 1
+// usage, 2 FILE unreadable or not a result, 3 a figure not written, 4 no
+// converged case to draw.
+int PlotMain(int argc, char** argv);
+
+// Draws the figures of a finished single run into `folder`. Returns the exit
+// status of the run: `status` itself, or 3 when a figure cannot be written
+// and the run completed (status 0).
+int WriteRunFigures(const RunResult& result, const RunRequest& request, const std::string& folder,
+                    int status, bool quiet);
+
+}  // namespace flightleak::cli

@@ -1,0 +1,67 @@
+// The figures of one run, for every converged case:
+//   pressure                       pressure along the land, both cases on one axis
+//   temperature_along_land         mixing-cup and highest temperature along the land
+//   caseN_temperature_field        temperature in the clearance as a colour map
+//   caseN_temperature_profiles     temperature across the clearance at five stations
+//   caseN_velocity_profiles        velocity across the clearance (every node known only)
+//   caseN_shear_rate_profiles      shear rate across the clearance (every node known only)
+// drawn from a run in memory, its JSON (every node) or its results file (the
+// five reported heights). A case that did not converge gets no figures.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "figures/FigureData.h"
+#include "report/ResultsFileReader.h"
+#include "solver/Calculation.h"
+
+namespace flightleak::figures {
+
+// One case as the figures see it. Tables are [row][station], rows from the
+// flight surface (height 0) to the barrel (height 1); `heights` gives each
+// row's height as a fraction of the clearance.
+struct CaseProfiles {
+  int number = 1;  // 1 adiabatic flight, 2 isothermal flight
+  bool converged = false;
+  double leakageFlow = 0.0;                      // cm3/s per cm
+  int marches = -1;                              // -1 when not known (a results file)
+  std::vector<double> x;                         // cm
+  std::vector<double> pressure;                  // kgf/cm2
+  std::vector<double> mixingCup;                 // degC
+  std::vector<double> heights;                   // 0..1
+  std::vector<std::vector<double>> temperature;  // degC
+  std::vector<std::vector<double>> velocity;     // cm/s; empty when not known
+  std::vector<std::vector<double>> shearRate;    // 1/s; empty when not known
+};
+
+struct RunFigureSource {
+  std::optional<double> clearance;  // cm; heights are drawn as fractions without it
+  bool everyNode = true;            // false: the five heights of a results file
+  std::vector<CaseProfiles> cases;
+};
+
+// The source is not one the figures can be drawn from.
+class FigureSourceError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+RunFigureSource SourceFromCases(const std::vector<CaseResult>& cases,
+                                std::optional<double> clearance);
+RunFigureSource SourceFromResultsFile(const ResultsFileContents& contents);
+// The single-run JSON, with its camelCase keys or the snake_case ones. Throws
+// FigureSourceError.
+RunFigureSource SourceFromJson(const nlohmann::json& json);
+
+// The stations whose profiles are drawn: entry, quarter, middle, three
+// quarters and exit of the land (1-based).
+inline constexpr std::array<int, 5> kProfileStations = {1, 11, 21, 31, 41};
+
+std::vector<Figure> RunFigures(const RunFigureSource& source, char separator = '.');
+
+}  // namespace flightleak::figures

@@ -1,0 +1,268 @@
+#include "figures/StudyFigures.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+
+namespace flightleak::figures {
+
+namespace {
+
+// The fields of one CSV line: separated by commas, a field in double quotes
+// may hold commas and doubled quotes.
+std::vector<std::string> CsvFields(std::string_view line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    const char ch = line[k];
+    if (quoted) {
+      if (ch == '"' && k + 1 < line.size() && line[k + 1] == '"') {
+        fields.back() += '"';
+        ++k;
+      } else if (ch == '"') {
+        quoted = false;
+      } else {
+        fields.back() += ch;
+      }
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += ch;
+    }
+  }
+  return fields;
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (!line.empty()) {
+      lines.push_back(line);
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool ReadNumber(const std::string& text, double& value) {
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && at == end;
+}
+
+}  // namespace
+
+namespace {
+
+// The words of a column name, blank-separated, and its unit: "screw_speed_rpm"
+// -> {"screw speed", "rpm"}.
+std::pair<std::string, std::string> WordsAndUnit(const std::string& column) {
+  static const std::pair<const char*, const char*> kUnits[] = {
+      {"_kgf_cm2", "kgf/cm2"},
+      {"_cal_cm_s_c", "cal/(cm.s.\u2103)"},
+      {"_cal_g_c", "cal/(g.\u2103)"},
+      {"_g_cm3", "g/cm3"},
+      {"_cm3_s_cm", "cm3/s per cm"},
+      {"_rpm", "rpm"},
+      {"_cm", "cm"},
+      {"_c", "\u2103"},
+  };
+  std::string words = column;
+  std::string unit;
+  for (const auto& [suffix, name] : kUnits) {
+    const std::string s = suffix;
+    if (words.size() > s.size() && words.compare(words.size() - s.size(), s.size(), s) == 0) {
+      words.resize(words.size() - s.size());
+      unit = name;
+      break;
+    }
+  }
+  std::replace(words.begin(), words.end(), '_', ' ');
+  return {words, unit};
+}
+
+}  // namespace
+
+std::string ColumnLabel(const std::string& column) {
+  auto [words, unit] = WordsAndUnit(column);
+  if (!words.empty() && words[0] >= 'a' && words[0] <= 'z') {
+    words[0] = static_cast<char>(words[0] - 'a' + 'A');
+  }
+  return unit.empty() ? words : words + " (" + unit + ")";
+}
+
+StudyData StudyDataFromCsv(std::string_view csv) {
+  const std::vector<std::string_view> lines = Lines(csv);
+  if (lines.empty()) {
+    throw FigureSourceError("the study CSV is empty");
+  }
+  const std::vector<std::string> header = CsvFields(lines[0]);
+  const auto column = [&](const std::string& name) -> std::size_t {
+    const auto it = std::find(header.begin(), header.end(), name);
+    if (it == header.end()) {
+      throw FigureSourceError("the study CSV has no column \"" + name + "\"");
+    }
+    return static_cast<std::size_t>(it - header.begin());
+  };
+  const std::size_t pointColumn = column("point");
+  const std::size_t caseColumn = column("case");
+  const std::size_t outcomeColumn = column("outcome");
+  const std::size_t flowColumn = column("leakage_flow_cm3_s_cm");
+  if (caseColumn <= pointColumn + 1) {
+    throw FigureSourceError("the study CSV has no input columns between \"point\" and \"case\"");
+  }
+
+  // Every row's fields, checked; the distinct values of each input.
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::set<double>> distinct(caseColumn);
+  for (std::size_t n = 1; n < lines.size(); ++n) {
+    std::vector<std::string> fields = CsvFields(lines[n]);
+    if (fields.size() != header.size()) {
+      throw FigureSourceError("line " + std::to_string(n + 1) + " of the study CSV has " +
+                              std::to_string(fields.size()) + " fields, the header " +
+                              std::to_string(header.size()));
+    }
+    for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
+      double v = 0.0;
+      if (!ReadNumber(fields[k], v)) {
+        throw FigureSourceError("line " + std::to_string(n + 1) + " of the study CSV: " +
+                                header[k] + " is not a number: \"" + fields[k] + "\"");
+      }
+      distinct[k].insert(v);
+    }
+    rows.push_back(std::move(fields));
+  }
+  std::vector<std::size_t> swept;
+  for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
+    if (distinct[k].size() > 1) {
+      swept.push_back(k);
+    }
+  }
+  if (swept.empty()) {
+    throw FigureSourceError(
+        "the study sweeps no input: there is nothing to draw the leakage "
+        "flow against");
+  }
+  if (swept.size() > 2) {
+    std::string names;
+    for (const std::size_t k : swept) {
+      names += (names.empty() ? "" : ", ") + header[k];
+    }
+    throw FigureSourceError("the study sweeps " + std::to_string(swept.size()) + " inputs (" +
+                            names + "); its figure shows at most two");
+  }
+  // The input with the most values goes along the axis; on a tie, the first.
+  std::stable_sort(swept.begin(), swept.end(), [&](std::size_t a, std::size_t b) {
+    return distinct[a].size() > distinct[b].size();
+  });
+
+  StudyData data;
+  data.sweptColumn = header[swept[0]];
+  if (swept.size() == 2) {
+    data.familyColumn = header[swept[1]];
+  }
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    const std::vector<std::string>& fields = rows[n];
+    if (fields[outcomeColumn] != "completed") {
+      continue;
+    }
+    StudyPoint p;
+    ReadNumber(fields[swept[0]], p.swept);
+    if (swept.size() == 2) {
+      ReadNumber(fields[swept[1]], p.family);
+    }
+    double caseNumber = 0.0;
+    if (!ReadNumber(fields[caseColumn], caseNumber) || (caseNumber != 1.0 && caseNumber != 2.0)) {
+      throw FigureSourceError("line " + std::to_string(n + 2) + " of the study CSV: case is \"" +
+                              fields[caseColumn] + "\", not 1 or 2");
+    }
+    p.caseNumber = static_cast<int>(caseNumber);
+    if (!ReadNumber(fields[flowColumn], p.leakageFlow)) {
+      throw FigureSourceError("line " + std::to_string(n + 2) +
+                              " of the study CSV: a completed case without a leakage flow");
+    }
+    data.points.push_back(p);
+  }
+  return data;
+}
+
+Figure StudyFigure(const StudyData& data, char separator) {
+  Figure f;
+  f.name = "study";
+  f.x.label = ColumnLabel(data.sweptColumn);
+  f.y.label = "Leakage flow (cm3/s per cm of flight)";
+  f.title = "Leakage flow against " + WordsAndUnit(data.sweptColumn).first;
+  f.decimalSeparator = separator;
+
+  std::set<double> families;
+  for (const StudyPoint& p : data.points) {
+    families.insert(p.family);
+  }
+  const auto [familyWords, familyUnit] = WordsAndUnit(data.familyColumn);
+  std::size_t familyIndex = 0;
+  for (const double family : families) {
+    for (const int caseNumber : {1, 2}) {
+      std::vector<std::pair<double, double>> xy;
+      for (const StudyPoint& p : data.points) {
+        if (p.family == family && p.caseNumber == caseNumber) {
+          xy.emplace_back(p.swept, p.leakageFlow);
+        }
+      }
+      if (xy.empty()) {
+        continue;
+      }
+      std::sort(xy.begin(), xy.end());
+      Series s;
+      s.name = caseNumber == 1 ? "Case 1 (adiabatic flight)" : "Case 2 (isothermal flight)";
+      if (data.familyColumn.empty()) {
+        s.colour = caseNumber == 1 ? kCase1Colour : kCase2Colour;
+      } else {
+        // Families along the colour map; the case by the line style.
+        std::string value = NumberLabel(family, 6, separator);
+        while (value.back() == '0') {
+          value.pop_back();
+        }
+        if (value.back() == separator) {
+          value.pop_back();
+        }
+        s.name += ", " + familyWords + " " + value + (familyUnit.empty() ? "" : " " + familyUnit);
+        const double t = families.size() > 1
+                             ? 0.85 * static_cast<double>(familyIndex) / (families.size() - 1)
+                             : 0.0;
+        s.colour = Viridis(t);
+      }
+      s.style = caseNumber == 1 ? LineStyle::Solid : LineStyle::Dashed;
+      s.markers = true;
+      for (const auto& [x, y] : xy) {
+        s.x.push_back(x);
+        s.y.push_back(y);
+      }
+      f.series.push_back(std::move(s));
+    }
+    ++familyIndex;
+  }
+  std::vector<double> xs, ys;
+  for (const Series& s : f.series) {
+    xs.insert(xs.end(), s.x.begin(), s.x.end());
+    ys.insert(ys.end(), s.y.begin(), s.y.end());
+  }
+  if (!xs.empty()) {
+    std::tie(f.x.min, f.x.max) = Padded(MinMax(xs).first, MinMax(xs).second);
+    std::tie(f.y.min, f.y.max) = Padded(MinMax(ys).first, MinMax(ys).second);
+  }
+  f.legend = EmptiestCorner(f);
+  return f;
+}
+
+}  // namespace flightleak::figures

@@ -1,0 +1,42 @@
+// The figure of a study: leakage flow against the swept input, one curve per
+// case, and one family of curves per value of a second swept input.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "figures/FigureData.h"
+#include "figures/RunFigures.h"
+
+namespace flightleak::figures {
+
+// One calculated point of a study and case.
+struct StudyPoint {
+  double swept = 0.0;        // the value of the input on the horizontal axis
+  double family = 0.0;       // the value of the second swept input; 0 when there is none
+  int caseNumber = 1;        // 1 adiabatic flight, 2 isothermal flight
+  double leakageFlow = 0.0;  // cm3/s per cm
+};
+
+struct StudyData {
+  std::string sweptColumn;         // "clearance_cm"
+  std::string familyColumn;        // empty when only one input is swept
+  std::vector<StudyPoint> points;  // converged points only
+};
+
+// "clearance_cm" -> "Clearance (cm)", "back_pressure_kgf_cm2" -> "Back pressure
+// (kgf/cm2)", "melt_temp_c" -> "Melt temp (\u2103)".
+std::string ColumnLabel(const std::string& column);
+
+// The points of a study from its CSV text: a header line with `point`, the
+// input columns, `case`, `outcome`, ..., `leakage_flow_cm3_s_cm`, then one
+// row per point and case. The swept inputs are the input columns with more
+// than one value: the one with the most values is drawn along the
+// horizontal axis, a second one makes the families. Rows whose outcome is
+// not `completed` are left out. Throws FigureSourceError.
+StudyData StudyDataFromCsv(std::string_view csv);
+
+Figure StudyFigure(const StudyData& data, char separator = '.');
+
+}  // namespace flightleak::figures

@@ -1,0 +1,487 @@
+// The figures as data: which figures a run gets, what each shows and with
+// which labels and ranges, from a run, its JSON and its results file; the
+// study figure from the study CSV. No Qt here.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
+#include "app/ResultJson.h"
+#include "app/RunCommand.h"
+#include "figures/FigureData.h"
+#include "figures/FigureFiles.h"
+#include "figures/RunFigures.h"
+#include "figures/StudyFigures.h"
+#include "report/ResultsFileReader.h"
+#include "solver/Calculation.h"
+
+namespace {
+
+using namespace flightleak;
+using namespace flightleak::figures;
+using flightleak::testing_files::PngSize;
+
+const std::filesystem::path kData = FLIGHTLEAK_TEST_DATA;
+
+// The default run, calculated once for the suite.
+const CalculationResult& DefaultRun() {
+  static const CalculationResult result = Calculate(DefaultCalculationInputs());
+  return result;
+}
+
+std::vector<std::string> Names(const std::vector<Figure>& figures) {
+  std::vector<std::string> names;
+  for (const Figure& f : figures) {
+    names.push_back(f.name);
+  }
+  return names;
+}
+
+const Figure& Named(const std::vector<Figure>& figures, const std::string& name) {
+  const auto it =
+      std::find_if(figures.begin(), figures.end(), [&](const Figure& f) { return f.name == name; });
+  if (it == figures.end()) {
+    ADD_FAILURE() << "no figure " << name;
+    static const Figure none;
+    return none;
+  }
+  return *it;
+}
+
+// What every figure must have, whatever it was drawn from.
+void ExpectWellFormed(const Figure& f) {
+  SCOPED_TRACE(f.name);
+  EXPECT_FALSE(f.title.empty());
+  EXPECT_FALSE(f.x.label.empty());
+  EXPECT_FALSE(f.y.label.empty());
+  EXPECT_NE(f.x.label.find('('), std::string::npos) << "no unit: " << f.x.label;
+  EXPECT_LT(f.x.min, f.x.max);
+  EXPECT_LT(f.y.min, f.y.max);
+  EXPECT_TRUE(f.field.has_value() || !f.series.empty());
+  for (const Series& s : f.series) {
+    EXPECT_FALSE(s.name.empty());
+    EXPECT_EQ(s.x.size(), s.y.size());
+    EXPECT_GE(s.x.size(), 2u);
+    // Every point inside the axes.
+    for (std::size_t k = 0; k < s.x.size(); ++k) {
+      EXPECT_TRUE(s.x[k] >= f.x.min && s.x[k] <= f.x.max) << s.name << " x " << s.x[k];
+      EXPECT_TRUE(s.y[k] >= f.y.min && s.y[k] <= f.y.max) << s.name << " y " << s.y[k];
+    }
+  }
+  if (f.field) {
+    EXPECT_EQ(f.field->values.size(), f.field->x.size() * f.field->y.size());
+    EXPECT_FALSE(f.field->label.empty());
+  }
+}
+
+TEST(RunFigures, EveryFigureOfTheDefaultRun) {
+  const CalculationResult& run = DefaultRun();
+  ASSERT_TRUE(run.completed());
+  const std::vector<Figure> figures = RunFigures(SourceFromCases(run.cases, 0.01));
+  const std::vector<std::string> expected = {
+      "pressure",
+      "temperature_along_land",
+      "case1_temperature_field",
+      "case1_temperature_profiles",
+      "case1_velocity_profiles",
+      "case1_shear_rate_profiles",
+      "case2_temperature_field",
+      "case2_temperature_profiles",
+      "case2_velocity_profiles",
+      "case2_shear_rate_profiles",
+  };
+  EXPECT_EQ(Names(figures), expected);
+  for (const Figure& f : figures) {
+    ExpectWellFormed(f);
+  }
+
+  const Figure& pressure = Named(figures, "pressure");
+  ASSERT_EQ(pressure.series.size(), 2u);
+  EXPECT_EQ(pressure.y.label, "Pressure (kgf/cm2)");
+  // The two cases differ in more than colour, for black-and-white print.
+  EXPECT_NE(pressure.series[0].style, pressure.series[1].style);
+  EXPECT_NE(pressure.series[0].colour, pressure.series[1].colour);
+  EXPECT_EQ(pressure.series[1].y[40], run.cases[1].stationPressure[41]);
+
+  for (int c = 0; c < 2; ++c) {
+    const CaseResult& r = run.cases[static_cast<std::size_t>(c)];
+    const std::string prefix = "case" + std::to_string(c + 1) + "_";
+    // The colour scale spans exactly the temperatures of the clearance.
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int j = 1; j <= kMaxNodes; ++j) {
+      for (int i = 1; i <= kMaxStations; ++i) {
+        lo = std::min(lo, r.temperature(j, i));
+        hi = std::max(hi, r.temperature(j, i));
+      }
+    }
+    const Figure& field = Named(figures, prefix + "temperature_field");
+    ASSERT_TRUE(field.field.has_value());
+    EXPECT_EQ(field.field->min, lo);
+    EXPECT_EQ(field.field->max, hi);
+    EXPECT_EQ(field.field->x.size(), static_cast<std::size_t>(kMaxStations));
+    EXPECT_EQ(field.field->y.size(), static_cast<std::size_t>(kMaxNodes));
+    EXPECT_EQ(field.field->y.back(), 0.01);  // the barrel, in cm
+    EXPECT_EQ(field.field->values[20 * kMaxStations + 40], r.temperature(21, 41));
+
+    // Entry, three stations inside and the exit; node 1 at height 0.
+    const Figure& velocity = Named(figures, prefix + "velocity_profiles");
+    ASSERT_EQ(velocity.series.size(), kProfileStations.size());
+    EXPECT_NE(velocity.series.front().name.find("entry"), std::string::npos);
+    EXPECT_NE(velocity.series.back().name.find("exit"), std::string::npos);
+    EXPECT_EQ(velocity.series[2].x[0], r.velocity(1, 21));
+    EXPECT_EQ(velocity.series[2].x[20], r.velocity(21, 21));
+    EXPECT_EQ(velocity.series[2].y[0], 0.0);
+  }
+
+  // Mixing-cup below the highest temperature at every station.
+  const Figure& along = Named(figures, "temperature_along_land");
+  ASSERT_EQ(along.series.size(), 4u);
+  for (std::size_t i = 0; i < along.series[0].y.size(); ++i) {
+    EXPECT_LE(along.series[0].y[i], along.series[1].y[i]);
+  }
+}
+
+TEST(RunFigures, ACaseThatDidNotConvergeGetsNoFigures) {
+  std::vector<CaseResult> cases = DefaultRun().cases;
+  cases[1].converged = false;
+  cases[1].outcome = CaseOutcome::NotConverged;
+  const std::vector<Figure> figures = RunFigures(SourceFromCases(cases, std::nullopt));
+  for (const Figure& f : figures) {
+    EXPECT_EQ(f.name.find("case2"), std::string::npos) << f.name;
+    for (const Series& s : f.series) {
+      EXPECT_EQ(s.name.find("Case 2"), std::string::npos) << f.name << ": " << s.name;
+    }
+  }
+  EXPECT_EQ(figures.size(), 6u);
+
+  cases[0].converged = false;
+  EXPECT_TRUE(RunFigures(SourceFromCases(cases, std::nullopt)).empty());
+}
+
+// The JSON of a run as schema 1 spelled it: camelCase keys, the case as a
+// text, no outcome names and no inputs.
+nlohmann::json SchemaOne(nlohmann::json j) {
+  const std::pair<const char*, const char*> renames[] = {
+      {"leakage_flow", "leakageFlow"},
+      {"mixing_cup_temperature", "mixingCupTemperature"},
+      {"shear_rate", "shearRate"}};
+  for (nlohmann::json& c : j["cases"]) {
+    for (const auto& [from, to] : renames) {
+      if (c.contains(from)) {
+        c[to] = c[from];
+        c.erase(from);
+      }
+    }
+    c["case"] = c["case"] == 1 ? "adiabatic flight" : "isothermal flight";
+    c.erase("outcome");
+  }
+  j.erase("schema_version");
+  j.erase("inputs");
+  return j;
+}
+
+void ExpectSameFigures(const std::vector<Figure>& a, const std::vector<Figure>& b) {
+  ASSERT_EQ(Names(a), Names(b));
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    SCOPED_TRACE(a[k].name);
+    EXPECT_EQ(a[k].y.label, b[k].y.label);
+    ASSERT_EQ(a[k].series.size(), b[k].series.size());
+    for (std::size_t s = 0; s < a[k].series.size(); ++s) {
+      EXPECT_EQ(a[k].series[s].x, b[k].series[s].x);
+      EXPECT_EQ(a[k].series[s].y, b[k].series[s].y);
+    }
+    ASSERT_EQ(a[k].field.has_value(), b[k].field.has_value());
+    if (a[k].field) {
+      EXPECT_EQ(a[k].field->values, b[k].field->values);
+      EXPECT_EQ(a[k].field->y, b[k].field->y);
+    }
+  }
+}
+
+TEST(RunFigures, TheJsonOfARunGivesTheSameFiguresInEitherSpelling) {
+  RunResult run;
+  run.outcome = RunOutcome::Completed;
+  run.cases = DefaultRun().cases;
+  // Through text, as a file would carry it.
+  const nlohmann::json json =
+      nlohmann::json::parse(RunResultJson(DefaultRunRequest(), run).dump(1));
+  ASSERT_TRUE(json.at("cases").at(0).contains("leakage_flow"));
+
+  const std::vector<Figure> current = RunFigures(SourceFromJson(json));
+  ExpectSameFigures(current, RunFigures(SourceFromCases(run.cases, 0.01)));
+  EXPECT_EQ(Named(current, "case1_temperature_field").y.label,
+            "Height above the flight surface (cm)");
+  // Without the inputs, heights are fractions of the clearance.
+  ExpectSameFigures(RunFigures(SourceFromJson(SchemaOne(json))),
+                    RunFigures(SourceFromCases(run.cases, std::nullopt)));
+}
+
+TEST(RunFigures, JsonThatIsNotARunIsRefused) {
+  RunResult run;
+  run.outcome = RunOutcome::Completed;
+  run.cases = DefaultRun().cases;
+  const nlohmann::json good = RunResultJson(DefaultRunRequest(), run);
+  const auto broken = [&](auto change) {
+    nlohmann::json j = good;
+    change(j);
+    return j;
+  };
+  const struct {
+    const char* name;
+    nlohmann::json json;
+    const char* says;
+  } cases[] = {
+      {"an array", nlohmann::json::array(), "no \"cases\""},
+      {"no cases", nlohmann::json{{"outcome", "completed"}}, "no \"cases\""},
+      {"no x", broken([](nlohmann::json& j) { j["cases"][0].erase("x"); }), "case 1: no \"x\""},
+      {"a text among the numbers",
+       broken([](nlohmann::json& j) { j["cases"][1]["pressure"][3] = "high"; }), "pressure"},
+      {"a short node row", broken([](nlohmann::json& j) { j["cases"][0]["velocity"][4].erase(0); }),
+       "velocity"},
+      {"a table that is a number",
+       broken([](nlohmann::json& j) { j["cases"][0]["temperature"] = 1; }), "temperature"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      SourceFromJson(c.json);
+      ADD_FAILURE() << "was read";
+    } catch (const FigureSourceError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(RunFigures, AResultsFileGivesTheFiguresOfWhatItHolds) {
+  const ResultsFileContents contents = ReadResultsFile((kData / "report_h005.txt").string());
+  const std::vector<Figure> figures = RunFigures(SourceFromResultsFile(contents));
+  const std::vector<std::string> expected = {
+      "pressure",
+      "temperature_along_land",
+      "case1_temperature_field",
+      "case1_temperature_profiles",
+      "case2_temperature_field",
+      "case2_temperature_profiles",
+  };
+  EXPECT_EQ(Names(figures), expected);
+  for (const Figure& f : figures) {
+    ExpectWellFormed(f);
+  }
+  const Figure& field = Named(figures, "case2_temperature_field");
+  ASSERT_TRUE(field.field.has_value());
+  ASSERT_EQ(field.field->y.size(), 5u);
+  EXPECT_EQ(field.field->y.back(), 0.05);
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (const ReportedStation& s : contents.cases[1].stations) {
+    for (const StationColumn c :
+         {StationColumn::TempFlight, StationColumn::Temp25, StationColumn::Temp50,
+          StationColumn::Temp75, StationColumn::TempBarrel}) {
+      lo = std::min(lo, s[c].value);
+      hi = std::max(hi, s[c].value);
+    }
+  }
+  EXPECT_EQ(field.field->min, lo);
+  EXPECT_EQ(field.field->max, hi);
+  // Five points per profile, each marked.
+  const Figure& profiles = Named(figures, "case1_temperature_profiles");
+  for (const Series& s : profiles.series) {
+    EXPECT_EQ(s.x.size(), 5u);
+    EXPECT_TRUE(s.markers);
+  }
+  EXPECT_NE(Named(figures, "temperature_along_land").series[1].name.find("5 reported heights"),
+            std::string::npos);
+
+  // The input section alone: nothing to draw.
+  ResultsFileContents partial = contents;
+  partial.cases.clear();
+  EXPECT_TRUE(RunFigures(SourceFromResultsFile(partial)).empty());
+}
+
+TEST(RunFigures, LegendNumbersUseTheGivenSeparator) {
+  const std::vector<Figure> figures = RunFigures(SourceFromCases(DefaultRun().cases, 0.01), ',');
+  const Figure& profiles = Named(figures, "case1_temperature_profiles");
+  EXPECT_EQ(profiles.series[0].name, "x = 0,00 cm (entry)");
+  EXPECT_EQ(profiles.decimalSeparator, ',');
+}
+
+TEST(FigureData, ViridisRunsFromDarkPurpleToYellow) {
+  EXPECT_EQ(Viridis(0.0), kViridisStops.front());
+  EXPECT_EQ(Viridis(1.0), kViridisStops.back());
+  EXPECT_EQ(Viridis(-3.0), kViridisStops.front());
+  EXPECT_EQ(Viridis(0.5), kViridisStops[4]);
+  // Lightness rises along the map, so that it reads in grey too.
+  double last = -1.0;
+  for (int k = 0; k <= 20; ++k) {
+    const Rgb c = Viridis(k / 20.0);
+    const double luma = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+    EXPECT_GT(luma, last) << k;
+    last = luma;
+  }
+}
+
+TEST(FigureData, TheLegendGoesWhereTheCurvesAreNot) {
+  Figure f;
+  f.x = {"x (cm)", 0.0, 1.0};
+  f.y = {"y (cm)", 0.0, 1.0};
+  // A rising line leaves the top-left and bottom-right corners free.
+  f.series.push_back({"rising", {0.0, 1.0}, {0.0, 1.0}, kCase1Colour});
+  const LegendCorner corner = EmptiestCorner(f);
+  EXPECT_TRUE(corner == LegendCorner::TopLeft || corner == LegendCorner::BottomRight);
+  f.series.push_back({"high", {0.0, 1.0}, {0.9, 0.9}, kCase1Colour});
+  EXPECT_EQ(EmptiestCorner(f), LegendCorner::BottomRight);
+}
+
+// A study CSV as the study command writes it, for points of (clearance, speed).
+std::string StudyCsv(const std::vector<std::array<double, 2>>& points,
+                     const std::string& failingOutcome = "") {
+  std::string csv =
+      "point,barrel_diameter_cm,clearance_cm,screw_speed_rpm,case,outcome,marches,"
+      "leakage_flow_cm3_s_cm,max_temp_c,warnings\n";
+  int n = 0;
+  for (const auto& [clearance, speed] : points) {
+    for (const int c : {1, 2}) {
+      const bool fails = !failingOutcome.empty() && n == 1 && c == 2;
+      const double flow = clearance * 30.0 + speed / 1000.0 + (c == 2 ? -0.01 : 0.0);
+      csv += std::to_string(n) + ",15," + std::to_string(clearance) + "," + std::to_string(speed) +
+             "," + std::to_string(c) + "," +
+             (fails ? failingOutcome + ",21,," : "completed,9," + std::to_string(flow) + ",") +
+             "190.5,\"oscillation;last_march\"\n";
+    }
+    ++n;
+  }
+  return csv;
+}
+
+TEST(StudyFigures, OneCurvePerCaseAlongTheSweptInput) {
+  const StudyData data = StudyDataFromCsv(StudyCsv({{0.03, 80}, {0.01, 80}, {0.02, 80}}));
+  EXPECT_EQ(data.sweptColumn, "clearance_cm");
+  EXPECT_EQ(data.familyColumn, "");
+  const Figure f = StudyFigure(data);
+  ExpectWellFormed(f);
+  EXPECT_EQ(f.x.label, "Clearance (cm)");
+  EXPECT_EQ(f.title, "Leakage flow against clearance");
+  EXPECT_EQ(f.y.label, "Leakage flow (cm3/s per cm of flight)");
+  ASSERT_EQ(f.series.size(), 2u);
+  EXPECT_EQ(f.series[0].x, (std::vector<double>{0.01, 0.02, 0.03}));  // sorted along the axis
+  EXPECT_EQ(f.series[0].y[0], 0.01 * 30.0 + 0.08);
+  EXPECT_NE(f.series[0].style, f.series[1].style);
+}
+
+TEST(StudyFigures, AFamilyPerValueOfASecondSweptInput) {
+  const StudyData data = StudyDataFromCsv(StudyCsv(
+      {{0.01, 40}, {0.02, 40}, {0.03, 40}, {0.01, 80}, {0.02, 80}, {0.03, 80}}, "not_converged"));
+  EXPECT_EQ(data.sweptColumn, "clearance_cm");  // the input with more values
+  EXPECT_EQ(data.familyColumn, "screw_speed_rpm");
+  const Figure f = StudyFigure(data);
+  ASSERT_EQ(f.series.size(), 4u);  // 2 speeds x 2 cases
+  EXPECT_EQ(f.series[0].name, "Case 1 (adiabatic flight), screw speed 40 rpm");
+  EXPECT_EQ(f.series[3].name, "Case 2 (isothermal flight), screw speed 80 rpm");
+  // The point that did not converge is left out of its curve.
+  EXPECT_EQ(f.series[1].x.size(), 2u);
+  EXPECT_EQ(f.series[0].x.size(), 3u);
+  // Families by colour, cases by line style.
+  EXPECT_EQ(f.series[0].colour, f.series[1].colour);
+  EXPECT_NE(f.series[0].colour, f.series[2].colour);
+  EXPECT_NE(f.series[0].style, f.series[1].style);
+}
+
+TEST(StudyFigures, CsvThatCannotBeDrawnIsRefused) {
+  const std::string header =
+      "point,clearance_cm,screw_speed_rpm,case,outcome,marches,leakage_flow_cm3_s_cm\n";
+  const struct {
+    const char* name;
+    std::string csv;
+    const char* says;
+  } cases[] = {
+      {"empty", "", "empty"},
+      {"no leakage column", "point,clearance_cm,case,outcome\n0,0.01,1,completed\n",
+       "leakage_flow_cm3_s_cm"},
+      {"nothing swept", header + "0,0.01,80,1,completed,9,0.3\n1,0.01,80,1,completed,9,0.3\n",
+       "sweeps no input"},
+      {"three swept",
+       "point,a_cm,b_cm,c_cm,case,outcome,leakage_flow_cm3_s_cm\n0,1,1,1,1,completed,1\n"
+       "1,2,2,2,1,completed,1\n",
+       "at most two"},
+      {"a short row", header + "0,0.01,80,1,completed\n", "line 2"},
+      {"a word for an input", header + "0,wide,80,1,completed,9,0.3\n", "clearance_cm"},
+      {"a case that is neither",
+       header + "0,0.01,80,3,completed,9,0.3\n1,0.02,80,1,completed,9,0.3\n", "case"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      StudyDataFromCsv(c.csv);
+      ADD_FAILURE() << "was read";
+    } catch (const FigureSourceError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(StudyFigures, ColumnNamesBecomeAxisLabels) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"clearance_cm", "Clearance (cm)"},
+      {"back_pressure_kgf_cm2", "Back pressure (kgf/cm2)"},
+      {"barrel_temp_c", "Barrel temp (\u2103)"},
+      {"melt_density_g_cm3", "Melt density (g/cm3)"},
+      {"conductivity_cal_cm_s_c", "Conductivity (cal/(cm.s.\u2103))"},
+      {"a11", "A11"},
+  };
+  for (const auto& [column, label] : cases) {
+    EXPECT_EQ(ColumnLabel(column), label);
+  }
+}
+
+// The entry point the study command calls: a program without Qt draws
+// through the figures module.
+TEST(StudyPlot, DrawsTheStudyCsvIntoTheFileItNames) {
+#ifndef FLIGHTLEAK_FIGURES_MODULE
+  GTEST_SKIP() << "built without the figures module";
+#endif
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("flightleak-study-plot-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string csv = StudyCsv({{0.01, 80}, {0.02, 80}, {0.04, 80}});
+  EXPECT_EQ(WriteStudyPlotFromCsvText(csv, (folder / "study.png").string()), "");
+  EXPECT_EQ(PngSize(folder / "study.png"), std::make_pair(kFigureFileWidth, kFigureFileHeight));
+
+  std::ofstream(folder / "study.csv") << csv;
+  EXPECT_EQ(
+      WriteStudyPlotFromCsvFile((folder / "study.csv").string(), (folder / "study.PDF").string()),
+      "");
+  std::ifstream pdf(folder / "study.PDF", std::ios::binary);
+  std::string magic(5, ' ');
+  pdf.read(magic.data(), 5);
+  EXPECT_EQ(magic, "%PDF-");
+
+  const struct {
+    const char* name;
+    std::string csv;
+    std::string output;
+    const char* says;
+  } failures[] = {
+      {"another format", csv, (folder / "study.svg").string(), ".png or .pdf"},
+      {"nothing swept", StudyCsv({{0.01, 80}}), (folder / "one.png").string(), "sweeps no input"},
+      {"an unwritable file", csv, (folder / "study.png" / "inside.png").string(), "cannot write"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    const std::string error = WriteStudyPlotFromCsvText(f.csv, f.output);
+    EXPECT_NE(error.find(f.says), std::string::npos) << error;
+  }
+  EXPECT_NE(
+      WriteStudyPlotFromCsvFile((folder / "missing.csv").string(), (folder / "x.png").string())
+          .find("cannot open"),
+      std::string::npos);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
