@@ -33,10 +33,10 @@ namespace py = pybind11;
 struct Case {
   int number = 1;  // 1 adiabatic flight, 2 isothermal flight
   bool adiabatic = true;
-  std::string outcome;  // completed, not_converged, fault, interrupted, not_run
+  std::string outcome;       // completed, not_converged, fault, interrupted, not_run
   double leakageFlow = 0.0;  // cm3/s per cm of flight
   int marches = 0;
-  std::string detail;  // why it did not complete; empty when it did
+  std::string detail;                            // why it did not complete; empty when it did
   py::object x = py::none();                     // cm
   py::object pressure = py::none();              // kgf/cm2
   py::object mixingCupTemperature = py::none();  // degC
@@ -108,7 +108,8 @@ Result Run(const std::array<py::object, kInputCount>& arguments, const py::handl
 // the signal's exception (KeyboardInterrupt) is raised once it has. An
 // exception of `work` is rethrown in the caller.
 template <class Work>
-auto RunInterruptibly(Work&& work) -> decltype(work(static_cast<const std::atomic<bool>*>(nullptr))) {
+auto RunInterruptibly(Work&& work)
+    -> decltype(work(static_cast<const std::atomic<bool>*>(nullptr))) {
   using Value = decltype(work(static_cast<const std::atomic<bool>*>(nullptr)));
   std::atomic<bool> cancel{false};
   std::mutex mutex;

@@ -74,7 +74,8 @@ void RegisterErrors(py::module_& module) {
       py::make_tuple(t.error, py::handle(PyExc_ArithmeticError)));
   t.resultsFile = NewException(
       module, "ResultsFileError",
-      "The results file could not be created or written. Attributes: filename, result.",
+      "The results file could not be created or written; the message names it. Attribute:\n"
+      "result.",
       py::make_tuple(t.error, py::handle(PyExc_OSError)));
 }
 
@@ -114,9 +115,10 @@ void RaiseForFileOutcome(const RunResult& ran, const Result& result) {
     default:
       return;
   }
-  const py::object filename = result.resultsFile;
-  py::object exception = Types().resultsFile(message);
-  exception.attr("filename") = filename;
+  // The name goes into the message: OSError's own filename attribute would
+  // replace the message by an errno text that the run command does not have.
+  py::object exception = Types().resultsFile(std::string(message) + " " +
+                                             py::repr(result.resultsFile).cast<std::string>());
   exception.attr("result") = py::cast(result);
   PyErr_SetObject(Types().resultsFile.ptr(), exception.ptr());
   throw py::error_already_set();
@@ -125,8 +127,7 @@ void RaiseForFileOutcome(const RunResult& ran, const Result& result) {
 void RaiseForOutcome(const Result& result) {
   for (const Case& c : result.cases) {
     if (c.outcome == "not_converged") {
-      Raise(Types().notConverged,
-            CaseName(c) + kNotConvergedMessage + " (" + c.detail + ")",
+      Raise(Types().notConverged, CaseName(c) + kNotConvergedMessage + " (" + c.detail + ")",
             {{"case", py::int_(c.number)},
              {"reason", py::str(c.detail)},
              {"result", py::cast(result)}});

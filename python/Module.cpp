@@ -43,8 +43,8 @@ std::string RunDoc() {
         << "\n";
   }
   doc << "max_marches : int, default " << kMinMarchLimit << "\n"
-      << "    Marches along the land allowed per case, " << kMinMarchLimit << ".."
-      << kMaxMarchLimit << ".\n"
+      << "    Marches along the land allowed per case, " << kMinMarchLimit << ".." << kMaxMarchLimit
+      << ".\n"
       << "results_file : str or path-like, optional\n"
          "    Also write the results file (the same report as the command line's and the\n"
          "    window's). Relative names are relative to the current folder. No file is written\n"
@@ -131,16 +131,17 @@ PYBIND11_MODULE(flightleak, m) {
                     "not complete).")
       .def_readonly("marches", &Case::marches,
                     "Marches along the land made (leakage-flow iterations).")
-      .def_readonly("detail", &Case::detail,
-                    "Why the case did not complete; empty when it did.")
+      .def_readonly("detail", &Case::detail, "Why the case did not complete; empty when it did.")
       .def_readonly("x", &Case::x, "Station positions along the land in cm, shape (41,).")
-      .def_readonly("pressure", &Case::pressure, "Pressure at each station in kgf/cm2, shape (41,).")
+      .def_readonly("pressure", &Case::pressure,
+                    "Pressure at each station in kgf/cm2, shape (41,).")
       .def_readonly("mixing_cup_temperature", &Case::mixingCupTemperature,
                     "Mixing-cup temperature at each station in degC, shape (41,).")
       .def_readonly("temperature", &Case::temperature,
                     "Temperature in degC, shape (21, 41): [node, station], node 0 at the flight "
                     "land, node 20 at the barrel.")
-      .def_readonly("velocity", &Case::velocity, "Velocity in cm/s, shape (21, 41): [node, station].")
+      .def_readonly("velocity", &Case::velocity,
+                    "Velocity in cm/s, shape (21, 41): [node, station].")
       .def_readonly("shear_rate", &Case::shearRate,
                     "Shear rate in 1/s, shape (21, 41): [node, station].")
       .def_readonly("viscosity", &Case::viscosity,
@@ -155,8 +156,7 @@ PYBIND11_MODULE(flightleak, m) {
       .def_property_readonly(
           "inputs", [](const Result& r) { return r.inputs.attr("copy")(); },
           "The sixteen inputs used, keyword -> number in the program's units.")
-      .def_readonly("results_file", &Result::resultsFile,
-                    "The results file written, or None.")
+      .def_readonly("results_file", &Result::resultsFile, "The results file written, or None.")
       .def_property_readonly("completed", &Result::completed, "True when both cases completed.")
       .def("__repr__", [](const Result& r) {
         std::string out = "<flightleak.Result";
@@ -181,10 +181,9 @@ PYBIND11_MODULE(flightleak, m) {
     }();
     m.def(
         "run",
-        [](const py::object& i0, const py::object& i1, const py::object& i2,
-           const py::object& i3, const py::object& i4, const py::object& i5,
-           const py::object& i6, const py::object& i7, const py::object& i8,
-           const py::object& i9, const py::object& i10, const py::object& i11,
+        [](const py::object& i0, const py::object& i1, const py::object& i2, const py::object& i3,
+           const py::object& i4, const py::object& i5, const py::object& i6, const py::object& i7,
+           const py::object& i8, const py::object& i9, const py::object& i10, const py::object& i11,
            const py::object& i12, const py::object& i13, const py::object& i14,
            const py::object& i15, const py::object& maxMarches, const py::object& resultsFile) {
           return Run({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},

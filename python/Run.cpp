@@ -207,8 +207,8 @@ double ReadInput(std::size_t k, const py::handle& argument) {
     throw py::error_already_set();
   }
   if (!std::isfinite(value)) {
-    RaiseInputError(std::string(kBadInputMessage) + " " + keyword + "=" +
-                    Repr(py::float_(value)) + " is not a finite number");
+    RaiseInputError(std::string(kBadInputMessage) + " " + keyword + "=" + Repr(py::float_(value)) +
+                    " is not a finite number");
   }
   return value;
 }
