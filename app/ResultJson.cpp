@@ -1,5 +1,10 @@
 #include "app/ResultJson.h"
 
+#include <algorithm>
+
+#include "app/InputNames.h"
+#include "app/Version.h"
+
 namespace flightleak {
 
 namespace {
@@ -25,64 +30,118 @@ nlohmann::json Table(const StationTable& t) {
   return out;
 }
 
-}  // namespace
-
-const char* OutcomeName(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::Completed:
-      return "completed";
-    case RunOutcome::InputRejected:
-      return "input-rejected";
-    case RunOutcome::FileNotOpened:
-      return "file-not-opened";
-    case RunOutcome::AppendNotOpened:
-      return "append-not-opened";
-    case RunOutcome::WriteFailed:
-      return "write-failed";
-    case RunOutcome::CaseNotConverged:
-      return "case-not-converged";
-    case RunOutcome::FloatingPointFault:
-      return "floating-point-fault";
-    case RunOutcome::Interrupted:
-      return "interrupted";
+nlohmann::json CaseJson(const CaseResult& c, int number) {
+  nlohmann::json j;
+  j["case"] = number;
+  j["thermal_case"] = c.adiabatic ? "adiabatic_flight" : "isothermal_flight";
+  j["outcome"] = OutcomeName(c.outcome);
+  j["converged"] = c.converged;
+  j["marches"] = c.marches;
+  j["detail"] = c.detail;
+  j["units"] = {{"leakage_flow", "cm3/s per cm"},
+                {"x", "cm"},
+                {"pressure", "kgf/cm2"},
+                {"mixing_cup_temperature", "degC"},
+                {"temperature", "degC"},
+                {"velocity", "cm/s"},
+                {"shear_rate", "1/s"},
+                {"viscosity", "gf.s/cm2"}};
+  if (c.converged) {
+    j["leakage_flow"] = c.leakageFlow;
+    j["x"] = Stations(c.stationX);
+    j["pressure"] = Stations(c.stationPressure);
+    j["mixing_cup_temperature"] = Stations(c.mixingCupTemp);
+    j["temperature"] = Table(c.temperature);
+    j["velocity"] = Table(c.velocity);
+    j["shear_rate"] = Table(c.shearRate);
+    j["viscosity"] = Table(c.viscosity);
+  } else {
+    j["leakage_flow"] = nullptr;
   }
-  return "unknown";
+  return j;
 }
 
-nlohmann::json RunResultJson(const RunResult& result) {
+// The keys every calculation carries, in one place for the single run and
+// the study points.
+nlohmann::json CalculationJson(nlohmann::json inputs, const SearchBounds& bounds, int maxMarches,
+                               const std::vector<CaseResult>& cases, const WorkCounters& work) {
   nlohmann::json out;
+  out["schema_version"] = kJsonSchemaVersion;
+  out["program"] = {{"name", "flightleak"}, {"version", ProgramVersion()}};
+  out["inputs"] = std::move(inputs);
+  out["march_limit"] = maxMarches;
+  out["search_bounds"] = {{"node_shear_rate_trials", bounds.nodeShearRateTrials},
+                          {"wall_stress_passes", bounds.wallStressPasses},
+                          {"gradient_updates", bounds.gradientUpdates},
+                          {"viscosity_evaluations", bounds.viscosityEvaluations}};
+  out["work"] = {{"viscosity_evaluations", work.viscosityEvaluations},
+                 {"linear_solves", work.linearSolves},
+                 {"max_node_shear_rate_trials", work.maxNodeShearRateTrials},
+                 {"max_wall_stress_passes", work.maxWallStressPasses},
+                 {"max_gradient_updates", work.maxGradientUpdates}};
+  nlohmann::json list = nlohmann::json::array();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    list.push_back(CaseJson(cases[k], static_cast<int>(k) + 1));
+  }
+  out["cases"] = std::move(list);
+  return out;
+}
+
+nlohmann::json InputJson(double value, std::size_t field) {
+  return {{"value", value}, {"unit", kInputNames[field].unit}};
+}
+
+}  // namespace
+
+nlohmann::json InputsJson(const CalculationInputs& inputs) {
+  nlohmann::json out = nlohmann::json::object();
+  for (int field = 0; field < kInputCount; ++field) {
+    const auto k = static_cast<std::size_t>(field);
+    out[kInputNames[k].key] = InputJson(InputValue(inputs, field), k);
+  }
+  return out;
+}
+
+nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result) {
+  // The numbers used: each text read as the run reads it; a text that is not
+  // a number shows as null with the text.
+  nlohmann::json inputs = nlohmann::json::object();
+  for (std::size_t k = 0; k < kInputFields.size(); ++k) {
+    const std::optional<double> value =
+        ParseNumberText(request.inputTexts[k], request.decimalSeparator);
+    nlohmann::json entry;
+    if (value) {
+      entry = InputJson(*value, k);
+    } else {
+      entry = {{"value", nullptr}, {"unit", kInputNames[k].unit}, {"text", request.inputTexts[k]}};
+    }
+    inputs[kInputNames[k].key] = std::move(entry);
+  }
+  const int limit = std::clamp(request.maxMarches, kMinMarchLimit, kMaxMarchLimit);
+  nlohmann::json out =
+      CalculationJson(std::move(inputs), request.bounds, limit, result.cases, result.work);
   out["outcome"] = OutcomeName(result.outcome);
   out["detail"] = result.detail;
-  out["resultsFile"] = result.resultFileName;
-  out["work"] = {{"viscosityEvaluations", result.work.viscosityEvaluations},
-                 {"linearSolves", result.work.linearSolves},
-                 {"maxNodeShearRateTrials", result.work.maxNodeShearRateTrials},
-                 {"maxWallStressPasses", result.work.maxWallStressPasses},
-                 {"maxGradientUpdates", result.work.maxGradientUpdates}};
-  nlohmann::json cases = nlohmann::json::array();
+  out["results_file"] = result.resultFileName;
+  return out;
+}
+
+nlohmann::json StudyPointJson(std::uint64_t point, const CalculationInputs& inputs,
+                              const CalculationOptions& options, const CalculationResult& result) {
+  const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
+  nlohmann::json out =
+      CalculationJson(InputsJson(inputs), options.bounds, limit, result.cases, result.work);
+  // The point's outcome: completed when both cases are, else that of the
+  // case that failed.
+  CaseOutcome outcome = CaseOutcome::Completed;
   for (const CaseResult& c : result.cases) {
-    nlohmann::json j;
-    j["case"] = c.adiabatic ? "adiabatic flight" : "isothermal flight";
-    j["converged"] = c.converged;
-    j["marches"] = c.marches;
-    j["leakageFlow"] = c.leakageFlow;
-    j["units"] = {{"leakageFlow", "cm3/s per cm"}, {"x", "cm"},          {"pressure", "kgf/cm2"},
-                  {"temperature", "degC"},         {"velocity", "cm/s"}, {"shearRate", "1/s"},
-                  {"viscosity", "gf.s/cm2"}};
-    if (c.converged) {
-      j["x"] = Stations(c.stationX);
-      j["pressure"] = Stations(c.stationPressure);
-      j["mixingCupTemperature"] = Stations(c.mixingCupTemp);
-      j["temperature"] = Table(c.temperature);
-      j["velocity"] = Table(c.velocity);
-      j["shearRate"] = Table(c.shearRate);
-      j["viscosity"] = Table(c.viscosity);
-    } else {
-      j["reason"] = c.notConvergedReason;
+    if (c.outcome != CaseOutcome::Completed) {
+      outcome = c.outcome;
+      break;
     }
-    cases.push_back(std::move(j));
   }
-  out["cases"] = std::move(cases);
+  out["point"] = point;
+  out["outcome"] = OutcomeName(outcome);
   return out;
 }
 

@@ -1,14 +1,29 @@
-// The run result as JSON, for scripts and plotting: every case's station
-// tables with their units, the iteration counts and the outcome.
+// Results as JSON, for scripts, notebooks and plotting. Schema version 2:
+// snake_case keys, the program version, every input as the number used and
+// its unit, the march limit and search bounds in force, the outcome names of
+// app/Outcome.h, and every case's station tables with their units.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "app/Outcome.h"
 #include "app/RunCommand.h"
+#include "solver/Calculation.h"
 
 namespace flightleak {
 
-const char* OutcomeName(RunOutcome outcome);
-nlohmann::json RunResultJson(const RunResult& result);
+inline constexpr int kJsonSchemaVersion = 2;
+
+// The single run: its request (inputs as typed, options) and its result.
+nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result);
+
+// One point of a study, for its JSON lines: the same keys as the single run
+// but "point" in place of the results file.
+nlohmann::json StudyPointJson(std::uint64_t point, const CalculationInputs& inputs,
+                              const CalculationOptions& options, const CalculationResult& result);
+
+// The inputs: {"barrel_diameter": {"value": 15, "unit": "cm"}, ...}.
+nlohmann::json InputsJson(const CalculationInputs& inputs);
 
 }  // namespace flightleak

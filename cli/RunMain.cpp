@@ -82,7 +82,7 @@ int RunMain(int argc, char** argv) {
   }
 
   if (!jsonPath.empty()) {
-    const std::string text = RunResultJson(result).dump(1) + "\n";
+    const std::string text = RunResultJson(request, result).dump(1) + "\n";
     if (jsonPath == "-") {
       std::cout << text;
     } else {

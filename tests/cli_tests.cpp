@@ -166,7 +166,7 @@ TEST_F(Cli, DefaultRunWritesTheWholeFileAndTheJson) {
   for (std::size_t c = 0; c < 2; ++c) {
     const nlohmann::json& result = json.at("cases").at(c);
     EXPECT_EQ(result.at("converged"), true) << "case " << c + 1;
-    EXPECT_NEAR(result.at("leakageFlow").get<double>(), printedFlow[c], 1e-6 * printedFlow[c])
+    EXPECT_NEAR(result.at("leakage_flow").get<double>(), printedFlow[c], 1e-6 * printedFlow[c])
         << "case " << c + 1;
     EXPECT_EQ(result.at("x").size(), 41u) << "case " << c + 1;
   }

@@ -1,0 +1,9 @@
+#include "app/Version.h"
+
+namespace flightleak {
+
+const char* ProgramVersion() {
+  return FLIGHTLEAK_VERSION;
+}
+
+}  // namespace flightleak

@@ -1,0 +1,413 @@
+#include "study/Study.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+#include "app/InputNames.h"
+#include "app/Outcome.h"
+#include "app/RunCommand.h"
+#include "app/Version.h"
+
+namespace flightleak {
+
+namespace {
+
+// Ranges larger than this are refused: a study of one input this long would
+// take years and its values alone would fill the memory.
+constexpr std::int64_t kMaxRangeCount = 100'000'000;
+
+std::string OptionText(int field) {
+  return std::string("--") + kInputFields.at(static_cast<std::size_t>(field)).option;
+}
+
+std::string Quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
+
+std::vector<std::string_view> SplitColons(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon == std::string_view::npos ? colon : colon - start));
+    if (colon == std::string_view::npos) {
+      return parts;
+    }
+    start = colon + 1;
+  }
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// A count of a range: digits only, blanks around allowed.
+std::optional<std::int64_t> ReadCount(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  const std::size_t last = text.find_last_not_of(' ');
+  if (first == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view digits = text.substr(first, last - first + 1);
+  std::int64_t n = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.front() == '-') {
+    return std::nullopt;
+  }
+  return n;
+}
+
+void CheckField(int field) {
+  if (field < 0 || field >= kInputCount) {
+    throw StudyError("there is no input number " + std::to_string(field));
+  }
+}
+
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    return text;
+  }
+  std::string quoted = "\"";
+  for (const char ch : text) {
+    if (ch == '"') {
+      quoted += '"';
+    }
+    quoted += ch;
+  }
+  return quoted + '"';
+}
+
+std::uint64_t Fnv1a64(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char ch : text) {
+    hash ^= static_cast<unsigned char>(ch);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+}  // namespace
+
+// ---- Reading values -------------------------------------------------------
+
+ValueReading ReadStudyValue(int field, std::string_view text) {
+  CheckField(field);
+  ValueReading reading;
+  reading.value = ParseNumberText(text, '.');
+  if (!reading.value) {
+    reading.error = "not a number";
+  }
+  return reading;
+}
+
+std::vector<double> EvenlySpaced(double a, double b, std::int64_t n) {
+  if (n < 1) {
+    throw StudyError("a range needs at least one value");
+  }
+  if (n == 1) {
+    if (!(a == b)) {
+      throw StudyError("a range of one value must start and end at the same value");
+    }
+    return {a};
+  }
+  using ld = long double;
+  std::vector<double> values;
+  values.reserve(static_cast<std::size_t>(n));
+  const ld span = static_cast<ld>(b) - static_cast<ld>(a);
+  for (std::int64_t i = 0; i + 1 < n; ++i) {
+    values.push_back(static_cast<double>(static_cast<ld>(a) +
+                                         static_cast<ld>(i) * span / static_cast<ld>(n - 1)));
+  }
+  values.push_back(b);
+  return values;
+}
+
+std::vector<double> ReadStudyValues(int field, const std::vector<std::string>& texts) {
+  CheckField(field);
+  const std::string option = OptionText(field);
+  if (texts.empty()) {
+    throw StudyError(option + ": no value given");
+  }
+  std::vector<double> values;
+  for (const std::string& text : texts) {
+    if (text.find(':') == std::string::npos) {
+      const ValueReading reading = ReadStudyValue(field, text);
+      if (!reading.value) {
+        throw StudyError(option + " " + Quoted(text) + ": " + reading.error);
+      }
+      values.push_back(*reading.value);
+      continue;
+    }
+    const std::vector<std::string_view> parts = SplitColons(text);
+    if (parts.size() != 3) {
+      throw StudyError(option + " " + Quoted(text) +
+                       ": a range is written A:B:N (from A to B in N values)");
+    }
+    if (IsBlank(parts[0]) || IsBlank(parts[1]) || IsBlank(parts[2])) {
+      throw StudyError(option + " " + Quoted(text) + ": empty range, A:B:N needs all three parts");
+    }
+    const ValueReading from = ReadStudyValue(field, parts[0]);
+    const ValueReading to = ReadStudyValue(field, parts[1]);
+    for (const auto* part : {&from, &to}) {
+      if (!part->value) {
+        const std::string_view bad = part == &from ? parts[0] : parts[1];
+        throw StudyError(option + " " + Quoted(text) + ": " + Quoted(bad) + " is " + part->error);
+      }
+    }
+    const std::optional<std::int64_t> count = ReadCount(parts[2]);
+    if (!count) {
+      throw StudyError(option + " " + Quoted(text) + ": the count " + Quoted(parts[2]) +
+                       " is not a whole number");
+    }
+    if (*count == 0) {
+      throw StudyError(option + " " + Quoted(text) + ": zero count, a range needs N >= 1");
+    }
+    if (*count > kMaxRangeCount) {
+      throw StudyError(option + " " + Quoted(text) + ": more than " +
+                       std::to_string(kMaxRangeCount) + " values");
+    }
+    try {
+      const std::vector<double> range = EvenlySpaced(*from.value, *to.value, *count);
+      values.insert(values.end(), range.begin(), range.end());
+    } catch (const StudyError& e) {
+      throw StudyError(option + " " + Quoted(text) + ": " + e.what());
+    }
+  }
+  return values;
+}
+
+// ---- The study ------------------------------------------------------------
+
+Shard ReadShard(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  const auto error = [&](const std::string& why) {
+    return StudyError("--shard " + Quoted(text) + ": " + why);
+  };
+  if (slash == std::string_view::npos) {
+    throw error("a shard is written K/N");
+  }
+  const std::optional<std::int64_t> k = ReadCount(text.substr(0, slash));
+  const std::optional<std::int64_t> n = ReadCount(text.substr(slash + 1));
+  if (!k || !n) {
+    throw error("K and N must be whole numbers");
+  }
+  if (*n < 1 || *k < 1 || *k > *n) {
+    throw error("needs 1 <= K <= N");
+  }
+  return Shard{static_cast<std::uint64_t>(*k), static_cast<std::uint64_t>(*n)};
+}
+
+void SetStudyValues(StudySpec& spec, int field, std::vector<double> values) {
+  CheckField(field);
+  if (values.empty()) {
+    throw StudyError(OptionText(field) + ": no value given");
+  }
+  spec.values[static_cast<std::size_t>(field)] = std::move(values);
+}
+
+void SetStudyValues(StudySpec& spec, std::string_view option, std::vector<double> values) {
+  const int field = InputFieldOfOption(option);
+  if (field < 0) {
+    throw StudyError("there is no input " + Quoted(option));
+  }
+  SetStudyValues(spec, field, std::move(values));
+}
+
+std::vector<double> StudyValues(const StudySpec& spec, int field) {
+  CheckField(field);
+  const std::vector<double>& given = spec.values[static_cast<std::size_t>(field)];
+  if (!given.empty()) {
+    return given;
+  }
+  return {InputValue(DefaultCalculationInputs(), field)};
+}
+
+std::uint64_t StudyPointCount(const StudySpec& spec) {
+  std::uint64_t count = 1;
+  for (const std::vector<double>& values : spec.values) {
+    const std::uint64_t n = values.empty() ? 1 : values.size();
+    if (count > std::numeric_limits<std::uint64_t>::max() / n) {
+      throw StudyError("the study has more points than can be counted");
+    }
+    count *= n;
+  }
+  return count;
+}
+
+std::uint64_t ShardPointCount(const StudySpec& spec) {
+  const std::uint64_t total = StudyPointCount(spec);
+  const std::uint64_t k = spec.shard.index - 1;
+  return total > k ? (total - k - 1) / spec.shard.count + 1 : 0;
+}
+
+std::uint64_t ShardPoint(const StudySpec& spec, std::uint64_t ordinal) {
+  return ordinal * spec.shard.count + (spec.shard.index - 1);
+}
+
+CalculationInputs StudyPointInputs(const StudySpec& spec, std::uint64_t point) {
+  CalculationInputs inputs = DefaultCalculationInputs();
+  for (int field = kInputCount - 1; field >= 0; --field) {
+    const std::vector<double>& values = spec.values[static_cast<std::size_t>(field)];
+    if (values.empty()) {
+      continue;
+    }
+    SetInputValue(inputs, field, values[point % values.size()]);
+    point /= values.size();
+  }
+  return inputs;
+}
+
+CalculationOptions StudyCalculationOptions(const StudySpec& spec, const std::atomic<bool>* cancel) {
+  CalculationOptions options;
+  options.bounds = spec.bounds;
+  options.maxMarches = spec.maxMarches;
+  options.cancel = cancel;
+  return options;
+}
+
+std::string StudyFingerprint(const StudySpec& spec) {
+  std::string body = std::string("program flightleak ") + ProgramVersion() + "\n";
+  for (int field = 0; field < kInputCount; ++field) {
+    body += kInputNames[static_cast<std::size_t>(field)].key;
+    for (const double value : StudyValues(spec, field)) {
+      body += ' ';
+      body += StudyNumberText(value);
+    }
+    body += '\n';
+  }
+  body += "march_limit " + std::to_string(spec.maxMarches) + "\n";
+  body += "search_bounds " + std::to_string(spec.bounds.nodeShearRateTrials) + " " +
+          std::to_string(spec.bounds.wallStressPasses) + " " +
+          std::to_string(spec.bounds.gradientUpdates) + " " +
+          std::to_string(spec.bounds.viscosityEvaluations) + "\n";
+  body +=
+      "shard " + std::to_string(spec.shard.index) + "/" + std::to_string(spec.shard.count) + "\n";
+  char hash[32];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(body)));
+  return std::string("flightleak study fingerprint ") + hash + "\n" + body;
+}
+
+// ---- Rows -----------------------------------------------------------------
+
+StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int caseNumber,
+                      const CaseResult& result) {
+  StudyRow row;
+  row.point = point;
+  row.inputs = inputs;
+  row.caseNumber = caseNumber;
+  row.outcome = result.outcome;
+  row.marches = result.marches;
+  for (const CaseWarning& warning : result.warnings) {
+    row.warnings.push_back(warning.code);
+  }
+  if (result.outcome != CaseOutcome::Completed) {
+    return row;
+  }
+  row.hasFigures = true;
+  row.leakageFlow = result.leakageFlow;
+  row.exitMixingCupTemp = result.mixingCupTemp[kMaxStations];
+  // Node positions across the clearance, as the grid places them: node j at
+  // (j - 1) times the node spacing.
+  const double stepY =
+      static_cast<double>(static_cast<long double>(inputs.clearance) / (kMaxNodes - 1));
+  int hotNode = 1, hotStation = 1;
+  row.maxAbsShearRate = 0.0;
+  for (int i = 1; i <= kMaxStations; ++i) {
+    for (int j = 1; j <= kMaxNodes; ++j) {
+      if (result.temperature(j, i) > result.temperature(hotNode, hotStation)) {
+        hotNode = j;
+        hotStation = i;
+      }
+      row.maxAbsShearRate = std::max(row.maxAbsShearRate, std::abs(result.shearRate(j, i)));
+    }
+  }
+  row.maxTemp = result.temperature(hotNode, hotStation);
+  row.maxTempX = result.stationX[hotStation];
+  row.maxTempY = static_cast<double>(static_cast<long double>(hotNode - 1) * stepY);
+  row.minPressure = result.stationPressure[1];
+  row.maxPressure = result.stationPressure[1];
+  for (int i = 2; i <= kMaxStations; ++i) {
+    row.minPressure = std::min(row.minPressure, result.stationPressure[i]);
+    row.maxPressure = std::max(row.maxPressure, result.stationPressure[i]);
+  }
+  return row;
+}
+
+const std::vector<std::string>& StudyColumnNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n{"point"};
+    for (int field = 0; field < kInputCount; ++field) {
+      n.push_back(InputColumnName(field));
+    }
+    for (const char* column :
+         {"case", "outcome", "marches", "leakage_flow_cm3_s_cm", "exit_mixing_cup_temp_c",
+          "max_temp_c", "max_temp_x_cm", "max_temp_y_cm", "min_pressure_kgf_cm2",
+          "max_pressure_kgf_cm2", "max_abs_shear_rate_1_s", "warnings"}) {
+      n.emplace_back(column);
+    }
+    return n;
+  }();
+  return names;
+}
+
+std::string StudyCsvHeader() {
+  std::string line;
+  for (const std::string& name : StudyColumnNames()) {
+    if (!line.empty()) {
+      line += ',';
+    }
+    line += name;
+  }
+  return line + '\n';
+}
+
+std::string StudyNumberText(double value) {
+  char buffer[64];
+  const std::to_chars_result shortest = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, shortest.ptr);
+  const std::optional<double> back = ParseNumberText(text, '.');
+  if (back && SameBits(*back, value)) {
+    return text;
+  }
+  const std::to_chars_result full =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+  return std::string(buffer, full.ptr);
+}
+
+std::string StudyCsvLine(const StudyRow& row) {
+  std::string line = std::to_string(row.point);
+  for (int field = 0; field < kInputCount; ++field) {
+    line += ',';
+    line += StudyNumberText(InputValue(row.inputs, field));
+  }
+  line += ',' + std::to_string(row.caseNumber);
+  line += ',';
+  line += OutcomeName(row.outcome);
+  line += ',' + std::to_string(row.marches);
+  for (const double figure :
+       {row.leakageFlow, row.exitMixingCupTemp, row.maxTemp, row.maxTempX, row.maxTempY,
+        row.minPressure, row.maxPressure, row.maxAbsShearRate}) {
+    line += ',';
+    if (row.hasFigures) {
+      line += StudyNumberText(figure);
+    }
+  }
+  std::string warnings;
+  for (const std::string& code : row.warnings) {
+    if (!warnings.empty()) {
+      warnings += ';';
+    }
+    warnings += code;
+  }
+  line += ',' + CsvField(warnings);
+  return line + '\n';
+}
+
+}  // namespace flightleak

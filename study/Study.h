@@ -1,0 +1,189 @@
+// Studies: the calculation over the Cartesian product of values given per
+// input, on several worker threads, with the results as rows of a table.
+//
+// Indexing: inputs are numbered 0..15 in the order of kInputFields (barrel
+// diameter first, A12 last); points are numbered from 0 in the product, the
+// last input varying fastest. A shard K/N holds the points whose index i has
+// i mod N = K - 1; its ordinals 0, 1, ... are its points in increasing order.
+//
+// Units are the program's: cm, rpm, kgf/cm2, degC, g/cm3, cal/(g.degC),
+// cal/(cm.s.degC); flows in cm3/s per cm of flight, shear rates in 1/s.
+//
+// Thread safety: the functions are reentrant; RunStudy starts its own worker
+// threads and calls the point callback from the calling thread only.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/InputReading.h"
+#include "solver/Calculation.h"
+
+namespace flightleak {
+
+// A study that cannot be built or resumed as asked: a bad value, an empty
+// range, a zero count, an unknown option. The message names the option and
+// the text.
+class StudyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ---- Reading values -------------------------------------------------------
+
+// One value of input `field` read from a text, or why it cannot be.
+struct ValueReading {
+  std::optional<double> value;
+  std::string error;  // when there is no value: what is wrong with the text
+};
+
+// Every value of a study is read through this function: the single run's
+// number rule with the full stop as decimal point.
+ValueReading ReadStudyValue(int field, std::string_view text);
+
+// N evenly spaced values from a to b, both included: value i is
+// a + i (b - a) / (n - 1), the last one exactly b. n >= 1; n = 1 needs a == b.
+std::vector<double> EvenlySpaced(double a, double b, std::int64_t n);
+
+// The values of one input from the texts given for it: each text is a value
+// or a range "A:B:N". Throws StudyError for no text, a bad value, an empty
+// part of a range, a count that is not a whole number >= 1.
+std::vector<double> ReadStudyValues(int field, const std::vector<std::string>& texts);
+
+// ---- The study ------------------------------------------------------------
+
+// The shard K/N of a study: 1 <= index <= count.
+struct Shard {
+  std::uint64_t index = 1;
+  std::uint64_t count = 1;
+  friend bool operator==(const Shard&, const Shard&) = default;
+};
+
+// "K/N"; throws StudyError.
+Shard ReadShard(std::string_view text);
+
+// What a study is: values per input, the calculation options, the shard.
+struct StudySpec {
+  // values[field]: the values of that input; an empty list keeps the
+  // default value.
+  std::array<std::vector<double>, kInputCount> values;
+  SearchBounds bounds;
+  int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit
+  Shard shard;
+};
+
+// Sets the values of one input, by field index or by option name
+// ("clearance", "a12"); throws StudyError for an unknown input or no values.
+void SetStudyValues(StudySpec& spec, int field, std::vector<double> values);
+void SetStudyValues(StudySpec& spec, std::string_view option, std::vector<double> values);
+
+// The values in force for input `field`: the given ones or the default.
+std::vector<double> StudyValues(const StudySpec& spec, int field);
+
+// Points of the whole product, and of the spec's shard. Throws StudyError
+// when the product does not fit in 64 bits.
+std::uint64_t StudyPointCount(const StudySpec& spec);
+std::uint64_t ShardPointCount(const StudySpec& spec);
+// The point index of a shard ordinal.
+std::uint64_t ShardPoint(const StudySpec& spec, std::uint64_t ordinal);
+
+// The inputs of point `point` of the whole product.
+CalculationInputs StudyPointInputs(const StudySpec& spec, std::uint64_t point);
+
+// The options of every point's calculation (cancel as given).
+CalculationOptions StudyCalculationOptions(const StudySpec& spec,
+                                           const std::atomic<bool>* cancel = nullptr);
+
+// What the study is, as text: every value of every input (exactly), the
+// march limit, the search bounds and the shard. Two specs give the same text
+// exactly when they make the same rows. The first line is a 64-bit hash of
+// the rest in hexadecimal.
+std::string StudyFingerprint(const StudySpec& spec);
+
+// ---- Rows -----------------------------------------------------------------
+
+// One row of a study table: one case of one point.
+struct StudyRow {
+  std::uint64_t point = 0;
+  CalculationInputs inputs;
+  int caseNumber = 1;  // 1 adiabatic flight, 2 isothermal flight
+  CaseOutcome outcome = CaseOutcome::NotRun;
+  int marches = 0;
+  // The figures below are set for completed cases only.
+  bool hasFigures = false;
+  double leakageFlow = 0.0;           // cm3/s per cm
+  double exitMixingCupTemp = 0.0;     // degC, at the land exit
+  double maxTemp = 0.0;               // degC, over all nodes and stations
+  double maxTempX = 0.0;              // cm along the land from its entry
+  double maxTempY = 0.0;              // cm across the clearance from the flight
+  double minPressure = 0.0;           // kgf/cm2, over the stations
+  double maxPressure = 0.0;           // kgf/cm2
+  double maxAbsShearRate = 0.0;       // 1/s, over all nodes and stations
+  std::vector<std::string> warnings;  // codes of the case's warnings
+};
+
+// The row of case `caseNumber` (1 or 2) of a point.
+StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int caseNumber,
+                      const CaseResult& result);
+
+// The CSV columns in order: point, the sixteen inputs with their units,
+// case, outcome, marches, the figures, warnings.
+const std::vector<std::string>& StudyColumnNames();
+
+// The header line and one row, each ending in '\n'. Numbers in the shortest
+// text that reads back to the same double both through a correctly rounding
+// reader and through ParseNumberText, else with 17 significant digits; '.'
+// always; empty fields for missing figures; warnings joined by ';'.
+std::string StudyCsvHeader();
+std::string StudyCsvLine(const StudyRow& row);
+std::string StudyNumberText(double value);
+
+// ---- Running --------------------------------------------------------------
+
+// One calculated point with its two rows.
+struct StudyPointResult {
+  std::uint64_t point = 0;
+  std::uint64_t ordinal = 0;  // within the shard
+  CalculationInputs inputs;
+  CalculationResult result;
+  std::array<StudyRow, 2> rows;
+};
+
+struct StudyRunOptions {
+  int jobs = 1;  // worker threads, >= 1
+  // Set from another thread or a signal handler to stop: no new point
+  // starts, points in flight are stopped and dropped.
+  const std::atomic<bool>* cancel = nullptr;
+  // The shard ordinal to start at (the points before it are done already).
+  std::uint64_t firstOrdinal = 0;
+};
+
+struct StudyRunSummary {
+  std::uint64_t delivered = 0;  // points handed to the callback
+  bool interrupted = false;     // stopped by the cancel flag before the end
+};
+
+// Calculates the shard's points from options.firstOrdinal on and hands each
+// to `onPoint` in point order, on the calling thread, as soon as it and every
+// point before it are done. A point stopped by the cancel flag is never
+// handed over. An exception from `onPoint` stops the workers and is rethrown.
+using StudyPointCallback = std::function<void(const StudyPointResult&)>;
+StudyRunSummary RunStudy(const StudySpec& spec, const StudyRunOptions& options,
+                         const StudyPointCallback& onPoint);
+
+// The whole shard as rows, two per point, in order.
+std::vector<StudyRow> RunStudyRows(const StudySpec& spec, int jobs = 1,
+                                   const std::atomic<bool>* cancel = nullptr);
+
+// The worker threads a process may use: the CPUs of its affinity mask, at
+// least 1.
+int AvailableCpus();
+
+}  // namespace flightleak

@@ -1,0 +1,192 @@
+#include <sched.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "study/Study.h"
+
+namespace flightleak {
+
+namespace {
+
+// How often the delivering thread looks at the caller's cancel flag.
+constexpr std::chrono::milliseconds kCancelPoll{20};
+
+// Points a worker may run ahead of the delivery, per worker: bounds the
+// memory held by finished points waiting for an earlier one.
+constexpr std::uint64_t kAheadPerJob = 4;
+
+struct Shared {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t next = 0;     // next ordinal to start
+  std::uint64_t deliver = 0;  // next ordinal to hand over
+  // Finished points by ordinal; an empty slot is a point stopped by the flag.
+  std::map<std::uint64_t, std::optional<StudyPointResult>> finished;
+  int running = 0;  // workers still looking for work
+  std::exception_ptr failure;
+};
+
+StudyPointResult CalculatePoint(const StudySpec& spec, std::uint64_t ordinal,
+                                const CalculationOptions& options) {
+  StudyPointResult p;
+  p.ordinal = ordinal;
+  p.point = ShardPoint(spec, ordinal);
+  p.inputs = StudyPointInputs(spec, p.point);
+  p.result = Calculate(p.inputs, options);
+  // The checks of a solution add their warnings to p.result.cases[k].warnings
+  // here, once per point, before the rows are made from the cases.
+  for (std::size_t k = 0; k < p.rows.size() && k < p.result.cases.size(); ++k) {
+    p.rows[k] = MakeStudyRow(p.point, p.inputs, static_cast<int>(k) + 1, p.result.cases[k]);
+  }
+  return p;
+}
+
+bool WasInterrupted(const StudyPointResult& p) {
+  for (const CaseResult& c : p.result.cases) {
+    if (c.outcome == CaseOutcome::Interrupted) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+StudyRunSummary RunStudy(const StudySpec& spec, const StudyRunOptions& options,
+                         const StudyPointCallback& onPoint) {
+  const std::uint64_t total = ShardPointCount(spec);
+  StudyRunSummary summary;
+  Shared shared;
+  shared.next = std::min(options.firstOrdinal, total);
+  shared.deliver = shared.next;
+  if (shared.next >= total) {
+    return summary;
+  }
+  const auto jobs = static_cast<std::uint64_t>(std::max(1, options.jobs));
+  const std::uint64_t window = jobs * kAheadPerJob;
+
+  // The calculations watch this flag; the caller's flag is carried over to it
+  // by the delivering thread, which also raises it when the callback fails.
+  std::atomic<bool> halt{false};
+  const CalculationOptions calcOptions = StudyCalculationOptions(spec, &halt);
+
+  const auto worker = [&] {
+    while (true) {
+      std::uint64_t ordinal = 0;
+      {
+        std::unique_lock lock(shared.mutex);
+        shared.changed.wait(lock, [&] {
+          return halt.load() || shared.next >= total || shared.next < shared.deliver + window;
+        });
+        if (halt.load() || shared.next >= total) {
+          break;
+        }
+        ordinal = shared.next++;
+      }
+      std::optional<StudyPointResult> point;
+      try {
+        point = CalculatePoint(spec, ordinal, calcOptions);
+        if (WasInterrupted(*point)) {
+          point.reset();
+        }
+      } catch (...) {
+        std::lock_guard lock(shared.mutex);
+        if (!shared.failure) {
+          shared.failure = std::current_exception();
+        }
+        halt = true;
+      }
+      std::lock_guard lock(shared.mutex);
+      shared.finished.emplace(ordinal, std::move(point));
+      shared.changed.notify_all();
+    }
+    std::lock_guard lock(shared.mutex);
+    --shared.running;
+    shared.changed.notify_all();
+  };
+
+  std::vector<std::thread> threads;
+  const std::uint64_t started = std::min(jobs, total - shared.next);
+  shared.running = static_cast<int>(started);
+  for (std::uint64_t k = 0; k < started; ++k) {
+    threads.emplace_back(worker);
+  }
+  const auto stopAndJoin = [&] {
+    {
+      std::lock_guard lock(shared.mutex);
+      halt = true;
+      shared.changed.notify_all();
+    }
+    for (std::thread& t : threads) {
+      t.join();
+    }
+  };
+
+  std::unique_lock lock(shared.mutex);
+  while (shared.deliver < total) {
+    if (options.cancel != nullptr && options.cancel->load() && !halt.load()) {
+      halt = true;
+      shared.changed.notify_all();
+    }
+    auto it = shared.finished.find(shared.deliver);
+    if (it == shared.finished.end()) {
+      if (shared.running == 0) {
+        break;  // stopped: nobody will finish this point
+      }
+      shared.changed.wait_for(lock, kCancelPoll);
+      continue;
+    }
+    if (!it->second) {
+      break;  // stopped by the flag; nothing after it is handed over
+    }
+    StudyPointResult point = std::move(*it->second);
+    shared.finished.erase(it);
+    ++shared.deliver;
+    shared.changed.notify_all();
+    lock.unlock();
+    try {
+      onPoint(point);
+    } catch (...) {
+      stopAndJoin();
+      throw;
+    }
+    ++summary.delivered;
+    lock.lock();
+  }
+  lock.unlock();
+  stopAndJoin();
+  if (shared.failure) {
+    std::rethrow_exception(shared.failure);
+  }
+  summary.interrupted = shared.deliver < total;
+  return summary;
+}
+
+std::vector<StudyRow> RunStudyRows(const StudySpec& spec, int jobs,
+                                   const std::atomic<bool>* cancel) {
+  std::vector<StudyRow> rows;
+  StudyRunOptions options;
+  options.jobs = jobs;
+  options.cancel = cancel;
+  RunStudy(spec, options, [&](const StudyPointResult& p) {
+    rows.push_back(p.rows[0]);
+    rows.push_back(p.rows[1]);
+  });
+  return rows;
+}
+
+int AvailableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1, CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace flightleak
