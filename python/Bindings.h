@@ -33,7 +33,7 @@ namespace py = pybind11;
 struct Case {
   int number = 1;  // 1 adiabatic flight, 2 isothermal flight
   bool adiabatic = true;
-  std::string outcome;       // completed, not_converged, fault, interrupted, not_run
+  CaseOutcome outcome = CaseOutcome::NotRun;
   double leakageFlow = 0.0;  // cm3/s per cm of flight
   int marches = 0;
   std::string detail;                            // why it did not complete; empty when it did
@@ -79,8 +79,8 @@ std::pair<std::string, std::string> SplitFaultText(const std::string& text);
 // ---------------------------------------------------------------------------
 // Inputs and run() (Run.cpp)
 
-// The keyword of input `k` (0-based, reading order): its command-line option
-// with '_' for '-'.
+// The keyword of input `k` (0-based, reading order): its snake_case name, the
+// command-line option with '_' for '-'.
 std::string KeywordOf(std::size_t k);
 
 // The default of input `k` as a number.
@@ -98,6 +98,15 @@ Case MakeCase(int number, const CaseResult& c);
 
 Result Run(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
            const py::handle& resultsFile);
+
+// ---------------------------------------------------------------------------
+// study() (Study.cpp)
+
+// The study over the values given per input (None keeps the default; a
+// number, a text or an iterable of them) as a dict of NumPy columns: the
+// study CSV's columns in order, then `detail`.
+py::dict Study(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
+               const py::handle& jobs);
 
 // ---------------------------------------------------------------------------
 // Waiting

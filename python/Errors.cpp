@@ -126,13 +126,13 @@ void RaiseForFileOutcome(const RunResult& ran, const Result& result) {
 
 void RaiseForOutcome(const Result& result) {
   for (const Case& c : result.cases) {
-    if (c.outcome == "not_converged") {
+    if (c.outcome == CaseOutcome::NotConverged) {
       Raise(Types().notConverged, CaseName(c) + kNotConvergedMessage + " (" + c.detail + ")",
             {{"case", py::int_(c.number)},
              {"reason", py::str(c.detail)},
              {"result", py::cast(result)}});
     }
-    if (c.outcome == "fault") {
+    if (c.outcome == CaseOutcome::Fault) {
       const auto [fault, step] = SplitFaultText(c.detail);
       Raise(Types().fault, CaseName(c) + "The calculation was abandoned: " + c.detail + ".",
             {{"case", py::int_(c.number)},
@@ -140,7 +140,7 @@ void RaiseForOutcome(const Result& result) {
              {"step", py::str(step)},
              {"result", py::cast(result)}});
     }
-    if (c.outcome == "interrupted") {
+    if (c.outcome == CaseOutcome::Interrupted) {
       // Only a cancellation from elsewhere gets here: Ctrl-C has already
       // raised its own exception.
       PyErr_SetString(PyExc_KeyboardInterrupt, "the calculation was interrupted");

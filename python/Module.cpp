@@ -5,6 +5,8 @@
 
 #include <sstream>
 
+#include "app/Outcome.h"
+#include "app/Version.h"
 #include "python/Bindings.h"
 
 namespace py = pybind11;
@@ -66,11 +68,41 @@ std::string RunDoc() {
   return doc.str();
 }
 
+std::string StudyDoc() {
+  std::ostringstream doc;
+  doc << "study(*, ";
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    doc << KeywordOf(k) << ": Values = None, ";
+  }
+  doc << "max_marches: int = " << kMinMarchLimit
+      << ", jobs: int | None = None) -> dict[str, numpy.ndarray]\n\n"
+      << "Calculate every combination of the values given per input (the last input varying\n"
+         "fastest) on `jobs` worker threads, all CPUs of the process by default, with the GIL\n"
+         "released; Ctrl-C stops it within a fraction of a second and raises KeyboardInterrupt.\n\n"
+         "Each input takes a number or text as run() does, or an iterable of them (a list,\n"
+         "numpy.linspace(...)); inputs not given keep their defaults. A point that does not\n"
+         "converge or faults raises nothing: its rows say so in `outcome` and `detail`.\n\n"
+         "Returns\n-------\ndict of numpy.ndarray\n"
+         "    Two rows per point (case 1, case 2), in point order, with the columns of the\n"
+         "    command line's study CSV: point, the sixteen inputs with their units in the name\n"
+         "    (e.g. clearance_cm), case, outcome, marches, leakage_flow_cm3_s_cm,\n"
+         "    exit_mixing_cup_temp_c, max_temp_c, max_temp_x_cm, max_temp_y_cm,\n"
+         "    min_pressure_kgf_cm2, max_pressure_kgf_cm2, max_abs_shear_rate_1_s, warnings;\n"
+         "    then detail (why a case did not complete). Figures of cases that did not\n"
+         "    complete are NaN. pandas.DataFrame(study(...)) makes the table.\n\n"
+         "Example\n-------\n"
+         ">>> import numpy, pandas, flightleak\n"
+         ">>> table = pandas.DataFrame(flightleak.study(\n"
+         "...     clearance=numpy.linspace(0.01, 0.05, 9), screw_speed=[60, 80, 100]))\n";
+  return doc.str();
+}
+
 std::string CaseRepr(const Case& c) {
   std::ostringstream out;
   out << "<flightleak.Case " << c.number
-      << (c.adiabatic ? " (adiabatic flight): " : " (isothermal flight): ") << c.outcome;
-  if (c.outcome == "completed") {
+      << (c.adiabatic ? " (adiabatic flight): " : " (isothermal flight): ")
+      << OutcomeName(c.outcome);
+  if (c.outcome == CaseOutcome::Completed) {
     out << ", leakage_flow=" << Number(c.leakageFlow) << " cm3/s per cm, " << c.marches
         << (c.marches == 1 ? " march" : " marches");
   }
@@ -94,7 +126,7 @@ PYBIND11_MODULE(flightleak, m) {
       "run() calculates one design; the result holds both cases with their station tables as\n"
       "NumPy arrays. Units are the program's: cm, rpm, kgf/cm2, degC, g/cm3, cal/(g.degC),\n"
       "cal/(cm.s.degC), gf.s/cm2, leakage flow in cm3/s per cm of flight.";
-  m.attr("__version__") = FLIGHTLEAK_VERSION;
+  m.attr("__version__") = ProgramVersion();
 
   RegisterErrors(m);
 
@@ -121,10 +153,11 @@ PYBIND11_MODULE(flightleak, m) {
                    "from 0;\nthey are None when the case did not complete.")
       .def_readonly("number", &Case::number, "1 (adiabatic flight) or 2 (isothermal flight).")
       .def_readonly("adiabatic", &Case::adiabatic, "True for the adiabatic flight (case 1).")
-      .def_readonly("outcome", &Case::outcome,
-                    "'completed', 'not_converged', 'fault', 'interrupted' or 'not_run'.")
       .def_property_readonly(
-          "completed", [](const Case& c) { return c.outcome == "completed"; },
+          "outcome", [](const Case& c) { return OutcomeName(c.outcome); },
+          "'completed', 'not_converged', 'fault', 'interrupted' or 'not_run'.")
+      .def_property_readonly(
+          "completed", [](const Case& c) { return c.outcome == CaseOutcome::Completed; },
           "True when the case converged and its tables are filled.")
       .def_readonly("leakage_flow", &Case::leakageFlow,
                     "Leakage flow in cm3/s per cm of flight (the last iterate when the case did "
@@ -206,6 +239,39 @@ PYBIND11_MODULE(flightleak, m) {
         py::arg(kKeywords[14].c_str()) = DefaultInput(14),
         py::arg(kKeywords[15].c_str()) = DefaultInput(15), py::arg("max_marches") = kMinMarchLimit,
         py::arg("results_file") = py::none());
+  }
+
+  {
+    py::options options;
+    options.disable_function_signatures();
+    static const std::string studyDoc = StudyDoc();
+    static const std::array<std::string, kInputCount> kKeywords = [] {
+      std::array<std::string, kInputCount> names;
+      for (std::size_t k = 0; k < kInputCount; ++k) {
+        names[k] = KeywordOf(k);
+      }
+      return names;
+    }();
+    m.def(
+        "study",
+        [](const py::object& i0, const py::object& i1, const py::object& i2, const py::object& i3,
+           const py::object& i4, const py::object& i5, const py::object& i6, const py::object& i7,
+           const py::object& i8, const py::object& i9, const py::object& i10, const py::object& i11,
+           const py::object& i12, const py::object& i13, const py::object& i14,
+           const py::object& i15, const py::object& maxMarches, const py::object& jobs) {
+          return Study({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
+                       maxMarches, jobs);
+        },
+        studyDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = py::none(),
+        py::arg(kKeywords[1].c_str()) = py::none(), py::arg(kKeywords[2].c_str()) = py::none(),
+        py::arg(kKeywords[3].c_str()) = py::none(), py::arg(kKeywords[4].c_str()) = py::none(),
+        py::arg(kKeywords[5].c_str()) = py::none(), py::arg(kKeywords[6].c_str()) = py::none(),
+        py::arg(kKeywords[7].c_str()) = py::none(), py::arg(kKeywords[8].c_str()) = py::none(),
+        py::arg(kKeywords[9].c_str()) = py::none(), py::arg(kKeywords[10].c_str()) = py::none(),
+        py::arg(kKeywords[11].c_str()) = py::none(), py::arg(kKeywords[12].c_str()) = py::none(),
+        py::arg(kKeywords[13].c_str()) = py::none(), py::arg(kKeywords[14].c_str()) = py::none(),
+        py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
+        py::arg("jobs") = py::none());
   }
 
   m.def(

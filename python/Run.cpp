@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "app/InputNames.h"
 #include "python/Bindings.h"
 
 namespace flightleak::python {
@@ -109,22 +110,6 @@ py::array_t<double> TableArray(const StationTable& t) {
   return ReadOnly(std::move(array));
 }
 
-const char* OutcomeText(CaseOutcome outcome) {
-  switch (outcome) {
-    case CaseOutcome::Completed:
-      return "completed";
-    case CaseOutcome::NotConverged:
-      return "not_converged";
-    case CaseOutcome::Fault:
-      return "fault";
-    case CaseOutcome::Interrupted:
-      return "interrupted";
-    case CaseOutcome::NotRun:
-      return "not_run";
-  }
-  return "unknown";
-}
-
 Result MakeResult(const std::array<double, kInputCount>& values,
                   const std::vector<CaseResult>& cases, const WorkCounters& work) {
   Result out;
@@ -170,17 +155,12 @@ void CompleteCases(Result& result, const RunResult& ran) {
 }  // namespace
 
 bool Result::completed() const {
-  return cases.size() == 2 && cases[0].outcome == "completed" && cases[1].outcome == "completed";
+  return cases.size() == 2 && cases[0].outcome == CaseOutcome::Completed &&
+         cases[1].outcome == CaseOutcome::Completed;
 }
 
 std::string KeywordOf(std::size_t k) {
-  std::string name = kInputFields[k].option;
-  for (char& c : name) {
-    if (c == '-') {
-      c = '_';
-    }
-  }
-  return name;
+  return kInputNames[k].key;
 }
 
 double DefaultInput(std::size_t k) {
@@ -230,7 +210,7 @@ Case MakeCase(int number, const CaseResult& c) {
   Case out;
   out.number = number;
   out.adiabatic = c.adiabatic;
-  out.outcome = OutcomeText(c.outcome);
+  out.outcome = c.outcome;
   out.leakageFlow = c.leakageFlow;
   out.marches = c.marches;
   out.detail = c.detail;

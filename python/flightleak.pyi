@@ -1,6 +1,7 @@
 """Type stubs of the flightleak module (a compiled extension)."""
 
 import os
+from collections.abc import Iterable
 from typing import Literal
 
 import numpy as np
@@ -9,6 +10,7 @@ import numpy.typing as npt
 __version__: str
 
 Number = float | int | str
+Values = Number | Iterable[Number] | None
 Outcome = Literal["completed", "not_converged", "fault", "interrupted", "not_run"]
 
 class Error(Exception):
@@ -127,6 +129,29 @@ def run(
     results_file: str | os.PathLike[str] | None = None,
 ) -> Result:
     """Calculate the leakage flow over the flight land for both thermal cases."""
+
+def study(
+    *,
+    barrel_diameter: Values = None,
+    clearance: Values = None,
+    flight_width: Values = None,
+    screw_speed: Values = None,
+    back_pressure: Values = None,
+    melt_temp: Values = None,
+    barrel_temp: Values = None,
+    melt_density: Values = None,
+    specific_heat: Values = None,
+    conductivity: Values = None,
+    a0: Values = None,
+    a1: Values = None,
+    a11: Values = None,
+    a2: Values = None,
+    a22: Values = None,
+    a12: Values = None,
+    max_marches: int = 21,
+    jobs: int | None = None,
+) -> dict[str, npt.NDArray[np.int64] | npt.NDArray[np.float64] | npt.NDArray[np.object_]]:
+    """Calculate every combination of the values given per input; rows as NumPy columns."""
 
 def default_inputs() -> dict[str, float]:
     """The default inputs, keyword -> number in the program's units."""

@@ -31,7 +31,7 @@ def test_stubs_name_every_public_name_of_the_module():
             stubbed.add(node.target.id)
     exported = {name for name in dir(flightleak) if not name.startswith("_")}
     assert exported <= stubbed
-    helpers = {"Number", "Outcome"}
+    helpers = {"Number", "Outcome", "Values"}
     assert stubbed - helpers - {"__version__"} <= exported
 
 
@@ -42,6 +42,14 @@ def test_run_stub_has_the_modules_keywords_and_defaults():
     expected = flightleak.default_inputs()
     assert names == [*expected, "max_marches", "results_file"]
     assert defaults == [*expected.values(), 21, None]
+
+
+def test_study_stub_has_the_modules_keywords():
+    function = stub_function("study")
+    names = [a.arg for a in function.args.kwonlyargs]
+    defaults = [ast.literal_eval(d) for d in function.args.kw_defaults]
+    assert names == [*flightleak.default_inputs(), "max_marches", "jobs"]
+    assert defaults == [None] * 16 + [21, None]
 
 
 def test_classes_in_stubs_have_the_modules_attributes():
@@ -58,6 +66,8 @@ def test_help_of_run_lists_every_input_with_its_unit():
     assert doc.startswith("run(*, barrel_diameter: float | str = 15.0, clearance")
     assert "clearance : float or str, default 0.01\n    Screw Flight Clearance (cm)" in doc
     assert "back_pressure : float or str, default 0.0\n    Back Pressure (kgf/cm2)" in doc
+    doc = inspect.getdoc(flightleak.study)
+    assert doc.startswith("study(*, barrel_diameter: Values = None, clearance")
     for public in (flightleak.Result, flightleak.Case, flightleak.Work, flightleak.InputError,
                    flightleak.NotConvergedError, flightleak.FloatingPointFaultError):
         assert inspect.getdoc(public)

@@ -20,10 +20,10 @@ import flightleak
 NON_DEFAULT = dict(clearance=0.02, screw_speed=120.0, back_pressure=40.0, melt_temp=160.0,
                    barrel_temp=190.0, flight_width=1.1)
 
-STATION_KEYS = {"x": "x", "pressure": "pressure",
-                "mixingCupTemperature": "mixing_cup_temperature"}
-TABLE_KEYS = {"temperature": "temperature", "velocity": "velocity", "shearRate": "shear_rate",
-              "viscosity": "viscosity"}
+ARRAYS = ("x", "pressure", "mixing_cup_temperature", "temperature", "velocity", "shear_rate",
+          "viscosity")
+WORK = ("viscosity_evaluations", "linear_solves", "max_node_shear_rate_trials",
+        "max_wall_stress_passes", "max_gradient_updates")
 
 
 def cli_options(inputs: dict) -> list[str]:
@@ -50,19 +50,16 @@ def test_run_agrees_bit_for_bit_with_the_command_line(cli, tmp_path, inputs):
     assert result.completed
     assert len(result.cases) == len(expected["cases"]) == 2
     for case, want in zip(result.cases, expected["cases"]):
-        assert case.outcome == "completed"
+        assert case.number == want["case"]
+        assert case.outcome == want["outcome"] == "completed"
         assert case.marches == want["marches"]
-        assert same_bits(case.leakage_flow, want["leakageFlow"])
-        for key, attribute in STATION_KEYS.items():
-            assert same_bits(getattr(case, attribute), want[key]), attribute
-        for key, attribute in TABLE_KEYS.items():
-            assert same_bits(getattr(case, attribute), want[key]), attribute
-    work = expected["work"]
-    assert result.work.viscosity_evaluations == work["viscosityEvaluations"]
-    assert result.work.linear_solves == work["linearSolves"]
-    assert result.work.max_node_shear_rate_trials == work["maxNodeShearRateTrials"]
-    assert result.work.max_wall_stress_passes == work["maxWallStressPasses"]
-    assert result.work.max_gradient_updates == work["maxGradientUpdates"]
+        assert same_bits(case.leakage_flow, want["leakage_flow"])
+        for name in ARRAYS:
+            assert same_bits(getattr(case, name), want[name]), name
+    for name in WORK:
+        assert getattr(result.work, name) == expected["work"][name], name
+    for name, value in result.inputs.items():
+        assert same_bits(value, expected["inputs"][name]["value"]), name
 
 
 def test_results_file_is_the_command_lines_report(cli, tmp_path, test_data, monkeypatch):
