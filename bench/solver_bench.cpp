@@ -55,6 +55,21 @@ void BM_DefaultRun(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond);
 
+// The file-free calculation, as the Python module's run() makes it: the
+// default inputs (0), and a clearance of 1 cm that completes in one march (1),
+// where the cost around the calculation shows most.
+void BM_Calculate(benchmark::State& state) {
+  CalculationInputs inputs = DefaultCalculationInputs();
+  if (state.range(0) == 1) {
+    inputs.clearance = 1.0;
+  }
+  for (auto _ : state) {
+    CalculationResult result = Calculate(inputs);
+    benchmark::DoNotOptimize(result.cases.data());
+  }
+}
+BENCHMARK(BM_Calculate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // A 20-unknown system of the shape the energy steps build.
 void FillEnergySystem(NodeMatrix& m, NodeVector& rhs) {
   for (int i = 1; i <= 20; ++i) {
