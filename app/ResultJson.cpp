@@ -117,9 +117,25 @@ nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result)
     }
     inputs[kInputNames[k].key] = std::move(entry);
   }
+  // Both cases always: the one a fault or an interruption ended says so,
+  // those the run did not reach are not_run.
+  std::vector<CaseResult> cases = result.cases;
+  const bool ended =
+      result.outcome == RunOutcome::FloatingPointFault || result.outcome == RunOutcome::Interrupted;
+  while (cases.size() < 2) {
+    CaseResult missing;
+    missing.adiabatic = cases.empty();
+    missing.outcome = CaseOutcome::NotRun;
+    if (ended && cases.size() == result.cases.size()) {
+      missing.outcome = result.outcome == RunOutcome::FloatingPointFault ? CaseOutcome::Fault
+                                                                         : CaseOutcome::Interrupted;
+      missing.detail = result.detail;
+    }
+    cases.push_back(std::move(missing));
+  }
   const int limit = std::clamp(request.maxMarches, kMinMarchLimit, kMaxMarchLimit);
   nlohmann::json out =
-      CalculationJson(std::move(inputs), request.bounds, limit, result.cases, result.work);
+      CalculationJson(std::move(inputs), request.bounds, limit, cases, result.work);
   out["outcome"] = OutcomeName(result.outcome);
   out["detail"] = result.detail;
   out["results_file"] = result.resultFileName;

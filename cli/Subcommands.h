@@ -10,6 +10,9 @@ namespace flightleak::cli {
 // The single run: one option per input, the results file, the JSON export.
 int RunMain(int argc, char** argv);
 
+// `flightleak study`: many operating points, in parallel, as CSV and JSON lines.
+int StudyMain(int argc, char** argv);
+
 struct Subcommand {
   std::string_view name;
   int (*main)(int argc, char** argv);  // argv[0] is the subcommand's name

@@ -9,7 +9,9 @@ namespace {
 using flightleak::cli::Subcommand;
 
 // One line per subcommand.
-constexpr std::array<Subcommand, 0> kSubcommands{};
+constexpr std::array<Subcommand, 1> kSubcommands{{
+    {"study", flightleak::cli::StudyMain},
+}};
 
 }  // namespace
 

@@ -100,7 +100,15 @@ std::uint64_t Fnv1a64(std::string_view text) {
 ValueReading ReadStudyValue(int field, std::string_view text) {
   CheckField(field);
   ValueReading reading;
+  // The full stop always; the decimal separator of the user's settings too,
+  // as the single run reads it.
   reading.value = ParseNumberText(text, '.');
+  if (!reading.value) {
+    const char separator = DecimalSeparatorFromEnvironment();
+    if (separator != '.') {
+      reading.value = ParseNumberText(text, separator);
+    }
+  }
   if (!reading.value) {
     reading.error = "not a number";
   }

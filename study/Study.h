@@ -45,7 +45,8 @@ struct ValueReading {
 };
 
 // Every value of a study is read through this function: the single run's
-// number rule with the full stop as decimal point.
+// number rule with the full stop as decimal point, or else with the decimal
+// separator of the user's settings (DecimalSeparatorFromEnvironment).
 ValueReading ReadStudyValue(int field, std::string_view text);
 
 // N evenly spaced values from a to b, both included: value i is

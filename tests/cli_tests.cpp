@@ -423,4 +423,77 @@ TEST_F(Cli, VersionIsPrinted) {
   EXPECT_TRUE(FolderEntries(work_).empty());
 }
 
+// The JSON of every outcome: schema version 2, the program version, every
+// input as number and unit, the limits in force, both cases with their
+// outcome names.
+struct JsonCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  const char* outcome;
+  const char* case1;
+  const char* case2;
+};
+
+class CliJson : public Cli, public ::testing::WithParamInterface<JsonCase> {};
+
+TEST_P(CliJson, SchemaVersionTwoWithTheOutcomeOfEachCase) {
+  std::vector<std::string> arguments = GetParam().arguments;
+  arguments.insert(arguments.end(), {"--json", "out.json"});
+  const CliRun run = Run(arguments);
+  ASSERT_EQ(run.status, GetParam().status) << run.err;
+  const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+  const std::string version = Run({"--version"}).out;
+  EXPECT_EQ(json.at("schema_version"), 2);
+  EXPECT_EQ(json.at("program").at("name"), "flightleak");
+  EXPECT_EQ("flightleak " + json.at("program").at("version").get<std::string>() + "\n", version);
+  EXPECT_EQ(json.at("outcome"), GetParam().outcome);
+  EXPECT_EQ(json.at("march_limit"), 21);
+  EXPECT_EQ(json.at("search_bounds").at("gradient_updates"), 2000);
+  EXPECT_EQ(json.at("search_bounds").at("viscosity_evaluations"), 100000000);
+  const nlohmann::json& inputs = json.at("inputs");
+  EXPECT_EQ(inputs.size(), 16u);
+  EXPECT_EQ(inputs.at("back_pressure").at("unit"), "kgf/cm2");
+  EXPECT_EQ(inputs.at("melt_temp").at("unit"), "degC");
+  EXPECT_EQ(inputs.at("a22").at("value").get<double>(), -0.47079E-6);
+  ASSERT_EQ(json.at("cases").size(), 2u);
+  const char* const outcomes[] = {GetParam().case1, GetParam().case2};
+  for (std::size_t c = 0; c < 2; ++c) {
+    const nlohmann::json& one = json.at("cases").at(c);
+    EXPECT_EQ(one.at("case"), c + 1);
+    EXPECT_EQ(one.at("thermal_case"), c == 0 ? "adiabatic_flight" : "isothermal_flight");
+    EXPECT_EQ(one.at("outcome"), outcomes[c]) << c;
+    EXPECT_EQ(one.at("leakage_flow").is_null(), one.at("outcome") != "completed") << c;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, CliJson,
+    ::testing::Values(
+        JsonCase{"Fault", {"--clearance", "0"}, 5, "fault", "fault", "not_run"},
+        JsonCase{"NotConverged",
+                 {"--clearance", "0.04", "--back-pressure", "500"},
+                 4,
+                 "not_converged",
+                 "not_converged",
+                 "not_run"},
+        JsonCase{
+            "InputRejected", {"--clearance", "0.01x"}, 2, "input_rejected", "not_run", "not_run"},
+        JsonCase{"FileNotOpened",
+                 {"--clearance", "0.04", "-o", "no/such/folder/r.txt"},
+                 3,
+                 "file_not_opened",
+                 "not_run",
+                 "not_run"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Cli, JsonShowsATextThatIsNotANumber) {
+  ASSERT_EQ(Run({"--clearance", "0.01x", "--json", "out.json"}).status, 2);
+  const nlohmann::json clearance =
+      nlohmann::json::parse(ReadFile(work_ / "out.json")).at("inputs").at("clearance");
+  EXPECT_TRUE(clearance.at("value").is_null());
+  EXPECT_EQ(clearance.at("text"), "0.01x");
+  EXPECT_EQ(clearance.at("unit"), "cm");
+}
+
 }  // namespace

@@ -1,0 +1,446 @@
+// Studies as a library: reading values and ranges, the product and its
+// shards, the rows and their CSV text, the runner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/InputNames.h"
+#include "app/Outcome.h"
+#include "app/RunCommand.h"
+#include "study/Study.h"
+
+namespace {
+
+using namespace flightleak;
+
+constexpr int kClearance = 1;
+constexpr int kBackPressure = 4;
+
+std::uint64_t Bits(double v) {
+  return std::bit_cast<std::uint64_t>(v);
+}
+
+std::vector<std::string> Split(const std::string& line, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = line.find(sep, start);
+    parts.push_back(line.substr(start, end == std::string::npos ? end : end - start));
+    if (end == std::string::npos) {
+      return parts;
+    }
+    start = end + 1;
+  }
+}
+
+// ---- Values ---------------------------------------------------------------
+
+struct ValuesCase {
+  const char* name;
+  std::vector<std::string> texts;
+  std::vector<double> expected;
+};
+
+class StudyValuesRead : public ::testing::TestWithParam<ValuesCase> {};
+
+TEST_P(StudyValuesRead, GivesTheValuesInOrder) {
+  const std::vector<double> values = ReadStudyValues(kClearance, GetParam().texts);
+  ASSERT_EQ(values.size(), GetParam().expected.size());
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    EXPECT_EQ(Bits(values[k]), Bits(GetParam().expected[k])) << k << ": " << values[k];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StudyValuesRead,
+    ::testing::Values(ValuesCase{"One", {"0.01"}, {0.01}},
+                      ValuesCase{"Several", {"0.005", "1E-2", " 0.02 "}, {0.005, 0.01, 0.02}},
+                      ValuesCase{"Range", {"0:1:5"}, {0.0, 0.25, 0.5, 0.75, 1.0}},
+                      // The last value of a range is B exactly, whatever the steps round to.
+                      ValuesCase{
+                          "RangeEndsAtB", {"0.1:0.7:4"}, {0.1, 0.3, 0.5, 0.7}},
+                      ValuesCase{"Descending", {"3:1:3"}, {3.0, 2.0, 1.0}},
+                      ValuesCase{"RangeOfOne", {"0.01:0.01:1"}, {0.01}},
+                      ValuesCase{"ValuesAndRanges", {"0.5", "1:2:2", "-4"}, {0.5, 1.0, 2.0, -4.0}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct RefusedCase {
+  const char* name;
+  std::vector<std::string> texts;
+  const char* messagePart;
+};
+
+class StudyValuesRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(StudyValuesRefused, NamesTheOptionAndTheText) {
+  try {
+    ReadStudyValues(kClearance, GetParam().texts);
+    FAIL() << "accepted";
+  } catch (const StudyError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("--clearance"), std::string::npos) << message;
+    if (!GetParam().texts.empty()) {
+      EXPECT_NE(message.find("'" + GetParam().texts.back() + "'"), std::string::npos) << message;
+    }
+    EXPECT_NE(message.find(GetParam().messagePart), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StudyValuesRefused,
+    ::testing::Values(RefusedCase{"NoValue", {}, "no value"},
+                      RefusedCase{"NotANumber", {"0.01", "abc"}, "not a number"},
+                      RefusedCase{"Comma", {"0,01x"}, "not a number"},
+                      RefusedCase{"EmptyRange", {"0.01::3"}, "empty range"},
+                      RefusedCase{"EmptyCount", {"0.01:0.02:"}, "empty range"},
+                      RefusedCase{"TwoParts", {"0.01:0.02"}, "A:B:N"},
+                      RefusedCase{"FourParts", {"1:2:3:4"}, "A:B:N"},
+                      RefusedCase{"ZeroCount", {"0.01:0.02:0"}, "zero count"},
+                      RefusedCase{"NegativeCount", {"0.01:0.02:-2"}, "whole number"},
+                      RefusedCase{"FractionalCount", {"0.01:0.02:2.5"}, "whole number"},
+                      RefusedCase{"BadEnd", {"0.01:x:3"}, "'x' is not a number"},
+                      RefusedCase{"OneValueTwoEnds", {"0.01:0.02:1"}, "same value"},
+                      RefusedCase{"HugeCount", {"0:1:1000000000"}, "more than"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(StudyShard, ReadsKOfN) {
+  EXPECT_EQ(ReadShard("1/1"), (Shard{1, 1}));
+  EXPECT_EQ(ReadShard("3/3"), (Shard{3, 3}));
+  for (const char* bad : {"0/3", "4/3", "3", "a/b", "1/0", "-1/3", "1/3/4", ""}) {
+    EXPECT_THROW(ReadShard(bad), StudyError) << bad;
+  }
+}
+
+// ---- The product ----------------------------------------------------------
+
+TEST(StudyProduct, LastInputVariesFastestAndOthersKeepTheirDefaults) {
+  StudySpec spec;
+  SetStudyValues(spec, "clearance", {0.02, 0.03});
+  SetStudyValues(spec, kBackPressure, {0.0, 10.0, 20.0});
+  ASSERT_EQ(StudyPointCount(spec), 6u);
+  const CalculationInputs defaults = DefaultCalculationInputs();
+  const double expected[6][2] = {{0.02, 0}, {0.02, 10}, {0.02, 20},
+                                 {0.03, 0}, {0.03, 10}, {0.03, 20}};
+  for (std::uint64_t p = 0; p < 6; ++p) {
+    CalculationInputs want = defaults;
+    want.clearance = expected[p][0];
+    want.backPressure = expected[p][1];
+    EXPECT_EQ(StudyPointInputs(spec, p), want) << p;
+  }
+  EXPECT_THROW(SetStudyValues(spec, "no-such-input", {1.0}), StudyError);
+  EXPECT_THROW(SetStudyValues(spec, 16, {1.0}), StudyError);
+  EXPECT_THROW(SetStudyValues(spec, kClearance, {}), StudyError);
+}
+
+TEST(StudyProduct, ShardsSplitThePointsByIndexModuloN) {
+  StudySpec spec;
+  SetStudyValues(spec, kClearance, EvenlySpaced(0.01, 0.07, 7));
+  std::multiset<std::uint64_t> seen;
+  const std::uint64_t expectedCounts[] = {3, 2, 2};
+  for (std::uint64_t k = 1; k <= 3; ++k) {
+    spec.shard = {k, 3};
+    ASSERT_EQ(ShardPointCount(spec), expectedCounts[k - 1]) << k;
+    for (std::uint64_t ordinal = 0; ordinal < ShardPointCount(spec); ++ordinal) {
+      const std::uint64_t point = ShardPoint(spec, ordinal);
+      EXPECT_EQ(point % 3, k - 1);
+      seen.insert(point);
+    }
+  }
+  EXPECT_EQ(seen, (std::multiset<std::uint64_t>{0, 1, 2, 3, 4, 5, 6}));
+  // More shards than points: some shards are empty.
+  spec.shard = {9, 9};
+  EXPECT_EQ(ShardPointCount(spec), 0u);
+}
+
+TEST(StudyProduct, ACountBeyondSixtyFourBitsIsRefused) {
+  StudySpec spec;
+  for (int field = 0; field < 4; ++field) {
+    spec.values[static_cast<std::size_t>(field)].assign(100'000, 1.0);
+  }
+  EXPECT_THROW(StudyPointCount(spec), StudyError);
+}
+
+TEST(StudyFingerprint, ChangesExactlyWithWhatMakesTheRows) {
+  StudySpec base;
+  SetStudyValues(base, kClearance, {0.01, 0.02});
+  const std::string print = StudyFingerprint(base);
+
+  StudySpec same = base;
+  SetStudyValues(same, kBackPressure, {0.0});  // the default, given explicitly
+  EXPECT_EQ(StudyFingerprint(same), print);
+
+  StudySpec values = base;
+  SetStudyValues(values, kClearance, {0.01, 0.020000000000000004});
+  StudySpec marches = base;
+  marches.maxMarches = 40;
+  StudySpec shard = base;
+  shard.shard = {1, 2};
+  StudySpec bounds = base;
+  bounds.bounds.gradientUpdates = 10;
+  StudySpec order = base;
+  SetStudyValues(order, kClearance, {0.02, 0.01});
+  for (const StudySpec* other : {&values, &marches, &shard, &bounds, &order}) {
+    EXPECT_NE(StudyFingerprint(*other), print);
+  }
+}
+
+// ---- Numbers, rows, CSV ---------------------------------------------------
+
+TEST(StudyNumberText, ShortestTextThatBothReadersReadBack) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.01, "0.01"},
+      {15.0, "15"},
+      {-4.7079e-07, "-4.7079e-07"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-0.0, "-0"},
+      {1e300, "1e+300"},
+      {5e-324, "5e-324"},
+      // The shortest text of this value rounds twice to a neighbour through
+      // the program's own reader, so it gets 17 digits.
+      {-0x1.6e871124a6f67p-23, "-1.7067771653367919e-07"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StudyNumberText(c.value), c.text);
+  }
+}
+
+TEST(StudyNumberText, EveryFiniteDoubleReadsBackThroughBothReaders) {
+  std::mt19937_64 random(20261216);
+  int checked = 0;
+  while (checked < 200'000) {
+    const double value = std::bit_cast<double>(random());
+    if (!std::isfinite(value)) {
+      continue;
+    }
+    ++checked;
+    const std::string text = StudyNumberText(value);
+    const std::optional<double> own = ParseNumberText(text, '.');
+    ASSERT_TRUE(own.has_value()) << text;
+    ASSERT_EQ(Bits(*own), Bits(value)) << text;
+    ASSERT_EQ(Bits(std::strtod(text.c_str(), nullptr)), Bits(value)) << text;
+    ASSERT_LE(text.size(), 24u) << text;
+  }
+}
+
+// A completed case with known extremes in its tables.
+CaseResult FixtureCase() {
+  CaseResult c;
+  c.outcome = CaseOutcome::Completed;
+  c.converged = true;
+  c.marches = 4;
+  c.leakageFlow = 1.25;
+  for (int i = 1; i <= kMaxStations; ++i) {
+    c.stationX[i] = 0.1 * (i - 1);
+    c.stationPressure[i] = 10.0 - i;  // falls from 9 to -31
+    c.mixingCupTemp[i] = 150.0 + i;
+    for (int j = 1; j <= kMaxNodes; ++j) {
+      c.temperature(j, i) = 170.0 + 0.01 * i;
+      c.shearRate(j, i) = 100.0 * j;
+    }
+  }
+  c.temperature(5, 7) = 230.0;
+  c.temperature(9, 30) = 230.0;  // a tie later on: the first place counts
+  c.shearRate(3, 40) = -9000.0;
+  c.warnings = {{"oscillation", "", 0, 0}, {"max_melt_temp", "", 7, 5}};
+  return c;
+}
+
+TEST(StudyRows, FiguresOfACompletedCase) {
+  CalculationInputs inputs = DefaultCalculationInputs();
+  inputs.clearance = 0.02;
+  const StudyRow row = MakeStudyRow(12, inputs, 2, FixtureCase());
+  EXPECT_EQ(row.point, 12u);
+  EXPECT_EQ(row.caseNumber, 2);
+  EXPECT_TRUE(row.hasFigures);
+  EXPECT_EQ(row.leakageFlow, 1.25);
+  EXPECT_EQ(row.exitMixingCupTemp, 191.0);
+  EXPECT_EQ(row.maxTemp, 230.0);
+  EXPECT_EQ(Bits(row.maxTempX), Bits(0.1 * 6));
+  EXPECT_EQ(Bits(row.maxTempY), Bits(4 * (0.02 / 20)));
+  EXPECT_EQ(row.minPressure, -31.0);
+  EXPECT_EQ(row.maxPressure, 9.0);
+  EXPECT_EQ(row.maxAbsShearRate, 9000.0);
+  EXPECT_EQ(row.warnings, (std::vector<std::string>{"oscillation", "max_melt_temp"}));
+
+  const std::vector<std::string> fields = Split(StudyCsvLine(row), ',');
+  const std::vector<std::string>& names = StudyColumnNames();
+  ASSERT_EQ(fields.size(), names.size());
+  const auto field = [&](const std::string& name) {
+    const auto at = std::find(names.begin(), names.end(), name);
+    return at == names.end() ? std::string("<no column>") : fields[at - names.begin()];
+  };
+  EXPECT_EQ(field("point"), "12");
+  EXPECT_EQ(field("clearance_cm"), "0.02");
+  EXPECT_EQ(field("case"), "2");
+  EXPECT_EQ(field("outcome"), "completed");
+  EXPECT_EQ(field("marches"), "4");
+  EXPECT_EQ(field("max_temp_c"), "230");
+  EXPECT_EQ(field("max_temp_y_cm"), "0.004");
+  EXPECT_EQ(field("max_abs_shear_rate_1_s"), "9000");
+  EXPECT_EQ(field("warnings"), "oscillation;max_melt_temp\n");
+}
+
+TEST(StudyRows, ACaseThatDidNotCompleteHasEmptyFigures) {
+  for (const CaseOutcome outcome :
+       {CaseOutcome::NotConverged, CaseOutcome::Fault, CaseOutcome::NotRun}) {
+    CaseResult c = FixtureCase();
+    c.outcome = outcome;
+    c.converged = false;
+    c.warnings.clear();
+    const StudyRow row = MakeStudyRow(3, DefaultCalculationInputs(), 1, c);
+    EXPECT_FALSE(row.hasFigures);
+    const std::string line = StudyCsvLine(row);
+    const std::string tail = std::string(",1,") + OutcomeName(outcome) + ",4,,,,,,,,,\n";
+    ASSERT_GE(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  }
+}
+
+TEST(StudyRows, HeaderNamesEveryColumnWithItsUnit) {
+  const std::vector<std::string> names = Split(StudyCsvHeader(), ',');
+  ASSERT_EQ(names.size(), 29u);
+  EXPECT_EQ(names.front(), "point");
+  EXPECT_EQ(names[1], "barrel_diameter_cm");
+  EXPECT_EQ(names[5], "back_pressure_kgf_cm2");
+  EXPECT_EQ(names[6], "melt_temp_c");
+  EXPECT_EQ(names[10], "conductivity_cal_cm_s_c");
+  EXPECT_EQ(names[16], "a12");
+  EXPECT_EQ(names[17], "case");
+  EXPECT_EQ(names[20], "leakage_flow_cm3_s_cm");
+  EXPECT_EQ(names.back(), "warnings\n");
+}
+
+TEST(Outcomes, OneNameEachReadBack) {
+  const std::vector<std::string> expected = {"completed",    "input_rejected", "file_not_opened",
+                                             "write_failed", "not_converged",  "fault",
+                                             "interrupted",  "not_run"};
+  for (int k = 0; k < kOutcomeCodeCount; ++k) {
+    const auto code = static_cast<OutcomeCode>(k);
+    EXPECT_EQ(OutcomeName(code), expected[static_cast<std::size_t>(k)]);
+    EXPECT_EQ(OutcomeFromName(OutcomeName(code)), code);
+  }
+  EXPECT_FALSE(OutcomeFromName("case-not-converged").has_value());
+  EXPECT_STREQ(OutcomeName(RunOutcome::AppendNotOpened), "file_not_opened");
+  EXPECT_STREQ(OutcomeName(RunOutcome::CaseNotConverged), "not_converged");
+  EXPECT_STREQ(OutcomeName(CaseOutcome::NotRun), "not_run");
+}
+
+// ---- Running --------------------------------------------------------------
+
+// Cheap points: two faults (no clearance), a case 1 that is given up by the
+// march limit, one that completes.
+StudySpec SmallStudy() {
+  StudySpec spec;
+  SetStudyValues(spec, kClearance, {0.0, 0.04});
+  SetStudyValues(spec, kBackPressure, {0.0, 500.0});
+  return spec;
+}
+
+void ExpectSameRows(const std::vector<StudyRow>& a, const std::vector<StudyRow>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    EXPECT_EQ(StudyCsvLine(a[k]), StudyCsvLine(b[k])) << k;
+  }
+}
+
+TEST(StudyRunner, RowsAreTheCalculationsOfTheirPointsWithAnyNumberOfJobs) {
+  const StudySpec spec = SmallStudy();
+  const std::vector<StudyRow> one = RunStudyRows(spec, 1);
+  ASSERT_EQ(one.size(), 8u);
+  std::set<CaseOutcome> outcomes;
+  for (std::uint64_t p = 0; p < 4; ++p) {
+    const CalculationResult direct = Calculate(StudyPointInputs(spec, p));
+    for (int c = 0; c < 2; ++c) {
+      const StudyRow& row = one[2 * p + static_cast<std::size_t>(c)];
+      EXPECT_EQ(row.point, p);
+      EXPECT_EQ(row.caseNumber, c + 1);
+      const CaseResult& expected = direct.cases[static_cast<std::size_t>(c)];
+      EXPECT_EQ(row.outcome, expected.outcome) << p;
+      EXPECT_EQ(row.marches, expected.marches) << p;
+      if (row.hasFigures) {
+        EXPECT_EQ(Bits(row.leakageFlow), Bits(expected.leakageFlow)) << p;
+      }
+      outcomes.insert(row.outcome);
+    }
+  }
+  EXPECT_EQ(outcomes, (std::set<CaseOutcome>{CaseOutcome::Completed, CaseOutcome::NotConverged,
+                                             CaseOutcome::Fault, CaseOutcome::NotRun}));
+  ExpectSameRows(RunStudyRows(spec, 3), one);
+}
+
+TEST(StudyRunner, StartsAtAnOrdinalAndDeliversInOrder) {
+  StudySpec spec = SmallStudy();
+  SetStudyValues(spec, kBackPressure, {0.0, 1.0, 2.0});
+  spec.shard = {2, 2};  // points 1, 3, 5
+  StudyRunOptions options;
+  options.jobs = 2;
+  options.firstOrdinal = 1;
+  std::vector<std::uint64_t> points;
+  const StudyRunSummary summary = RunStudy(spec, options, [&](const StudyPointResult& p) {
+    EXPECT_EQ(ShardPoint(spec, p.ordinal), p.point);
+    points.push_back(p.point);
+  });
+  EXPECT_EQ(points, (std::vector<std::uint64_t>{3, 5}));
+  EXPECT_EQ(summary.delivered, 2u);
+  EXPECT_FALSE(summary.interrupted);
+}
+
+TEST(StudyRunner, CancelStopsWithoutHandingOverAnInterruptedPoint) {
+  StudySpec spec;
+  SetStudyValues(spec, kClearance, EvenlySpaced(0.03, 0.05, 8));
+  std::atomic<bool> cancel{false};
+  StudyRunOptions options;
+  options.jobs = 2;
+  options.cancel = &cancel;
+  std::vector<std::uint64_t> points;
+  const StudyRunSummary summary = RunStudy(spec, options, [&](const StudyPointResult& p) {
+    for (const CaseResult& c : p.result.cases) {
+      EXPECT_NE(c.outcome, CaseOutcome::Interrupted) << p.point;
+    }
+    points.push_back(p.point);
+    if (points.size() == 2) {
+      cancel = true;
+    }
+  });
+  EXPECT_TRUE(summary.interrupted);
+  EXPECT_EQ(summary.delivered, points.size());
+  ASSERT_GE(points.size(), 2u);
+  EXPECT_LT(points.size(), 8u);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    EXPECT_EQ(points[k], k);
+  }
+
+  cancel = true;  // set before the start: nothing runs
+  EXPECT_TRUE(RunStudyRows(spec, 2, &cancel).empty());
+}
+
+TEST(StudyRunner, AFailingCallbackStopsTheStudyAndItsErrorComesBack) {
+  StudySpec spec;
+  SetStudyValues(spec, kClearance, EvenlySpaced(0.03, 0.05, 6));
+  StudyRunOptions options;
+  options.jobs = 2;
+  int calls = 0;
+  EXPECT_THROW(RunStudy(spec, options,
+                        [&](const StudyPointResult&) {
+                          ++calls;
+                          throw std::runtime_error("disk full");
+                        }),
+               std::runtime_error);
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
