@@ -1,6 +1,7 @@
 """study(): the rows of the studies runner as NumPy columns, the same
 calculation as run(), errors per row, threads and Ctrl-C."""
 
+import csv
 import math
 import os
 import signal
@@ -33,6 +34,33 @@ def test_two_rows_per_point_in_point_order(table):
     assert list(frame["back_pressure_kgf_cm2"][::2]) == [0.0, 1e6, 0.0, 1e6]
     assert (frame["screw_speed_rpm"] == 80.0).all()
     assert table["point"].dtype == np.int64 and table["leakage_flow_cm3_s_cm"].dtype == np.float64
+
+
+def test_study_equals_the_command_lines_study_csv(table, cli, tmp_path):
+    csv_path = tmp_path / "study.csv"
+    subprocess.run([cli, "study", "--clearance", *map(repr, CLEARANCES),
+                    "--back-pressure", *map(repr, BACK_PRESSURES), "--jobs", "2", "--quiet",
+                    "--csv", str(csv_path)],
+                   check=True, capture_output=True, env={**os.environ, "LC_ALL": "C"})
+    with csv_path.open(newline="") as f:
+        reader = csv.reader(f)
+        header = next(reader)
+        rows = list(reader)
+    assert list(table) == [*header, "detail"]
+    assert len(rows) == len(table["point"])
+    for c, name in enumerate(header):
+        column = table[name]
+        texts = [row[c] for row in rows]
+        if column.dtype == np.float64:
+            # Every number text reads back to its double: compare the bits.
+            values = np.array([float(t) if t else math.nan for t in texts])
+            same = np.isnan(values) & np.isnan(column) | (values.view(np.uint64) ==
+                                                          column.view(np.uint64))
+            assert same.all(), name
+        elif column.dtype == np.int64:
+            assert [int(t) for t in texts] == list(column), name
+        else:
+            assert texts == list(column), name
 
 
 def test_rows_are_the_cases_run_calculates(table):
