@@ -56,12 +56,12 @@ void BM_DefaultRun(benchmark::State& state) {
 BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond);
 
 // The file-free calculation, as the Python module's run() makes it: the
-// default inputs (0), and a clearance of 1 cm that completes in one march (1),
-// where the cost around the calculation shows most.
+// default inputs (0), and a clearance of 0.01 um (1), given up at the first
+// station within a millisecond, where the cost around the calculation shows.
 void BM_Calculate(benchmark::State& state) {
   CalculationInputs inputs = DefaultCalculationInputs();
   if (state.range(0) == 1) {
-    inputs.clearance = 1.0;
+    inputs.clearance = 1e-6;
   }
   for (auto _ : state) {
     CalculationResult result = Calculate(inputs);
