@@ -22,6 +22,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [[ $(dpkg-deb -f "$deb" Package) == flightleak ]] || fail "package name"
 [[ $(dpkg-deb -f "$deb" Architecture) == amd64 ]] || fail "architecture"
+dpkg-deb -f "$deb" Description | sed -n 2p | grep -q '^ Engineering calculator' \
+  || fail "description: $(dpkg-deb -f "$deb" Description)"
 [[ $depends == *"libc6 ("* ]] || fail "no shlibdeps dependency on libc6"
 [[ $depends == *"libstdc++6 ("* ]] || fail "no shlibdeps dependency on libstdc++6"
 if [[ $gui == 1 ]]; then

@@ -27,7 +27,7 @@ unset PYTHONPATH LD_LIBRARY_PATH
 flightleak --version
 LC_ALL=C flightleak
 cmp result.txt "$source/tests/data/report_default.txt"
-man -w flightleak
+[[ -f /usr/share/man/man1/flightleak.1.gz ]]
 /usr/bin/python3 -c '
 import flightleak
 assert flightleak.__file__.startswith("/usr/lib/python3/dist-packages/"), flightleak.__file__
