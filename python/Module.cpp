@@ -39,9 +39,7 @@ std::string RunDoc() {
     const InputField& field = kInputFields[k];
     doc << KeywordOf(k) << " : float or str, default " << Number(DefaultInput(k)) << "\n    "
         << (field.editable ? std::string(field.caption)
-                           : std::string("viscosity coefficient ") + field.caption +
-                                 " of ln eta = a0 + a1 L + a11 L^2 + a2 T + a22 T^2 + a12 L T "
-                                 "(eta in gf.s/cm2, L = ln shear rate in 1/s, T in degC)")
+                           : std::string("viscosity coefficient ") + field.caption)
         << "\n";
   }
   doc << "max_marches : int, default " << kMinMarchLimit << "\n"
@@ -60,6 +58,10 @@ std::string RunDoc() {
          "FloatingPointFaultError\n    A floating-point fault abandoned a case (carries case, "
          "fault, step, result).\n"
          "ResultsFileError\n    The results file could not be written.\n\n"
+         "Notes\n-----\n"
+         "The viscosity model is ln eta = a0 + a1 L + a11 L^2 + a2 T + a22 T^2 + a12 L T, with "
+         "eta\n"
+         "in gf.s/cm2, L = ln(shear rate in 1/s) and T in degC.\n\n"
          "Example\n-------\n"
          ">>> import flightleak\n"
          ">>> r = flightleak.run(clearance=0.02, back_pressure=50.0)\n"
