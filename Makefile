@@ -36,6 +36,7 @@ test-san: deps
 
 bench: build
 	./$(BUILD)/bin/flightleak_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	./$(BUILD)/bin/flightleak_study_bench
 
 gui: build
 	./$(BUILD)/bin/flightleak-gui

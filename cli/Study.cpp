@@ -199,15 +199,23 @@ ResumePoint ExaminePartialOutput(const Output& output, const StudySpec& spec) {
                      " was written by a different study (other values, options or shard, see " +
                      output.fingerprintPath() + "): use the same arguments, or --force");
   }
-  const std::string bytes = ReadWholeFile(output.path());
+  // Read line by line: the JSON lines of a long study do not fit in memory.
+  std::ifstream in(output.path(), std::ios::binary);
+  if (!in) {
+    throw StudyError("could not read " + output.path());
+  }
   ResumePoint resume;
-  std::size_t pos = 0;
+  std::string line;
+  std::uint64_t pos = 0;
   if (output.isCsv()) {
     const std::string header = StudyCsvHeader();
-    if (bytes.compare(0, header.size(), header) != 0) {
-      if (header.compare(0, bytes.size(), bytes) == 0) {
+    std::getline(in, line);
+    if (in.eof()) {
+      if (header.compare(0, line.size(), line) == 0) {
         return resume;  // stopped within the header: starts over
       }
+    }
+    if (in.eof() || line + '\n' != header) {
       throw StudyError(output.path() + " does not start with the study's header");
     }
     pos = header.size();
@@ -215,27 +223,22 @@ ResumePoint ExaminePartialOutput(const Output& output, const StudySpec& spec) {
   const std::uint64_t linesPerPoint = output.isCsv() ? 2 : 1;
   std::uint64_t lines = 0;
   resume.keepBytes = pos;
-  while (true) {
-    const std::size_t end = bytes.find('\n', pos);
-    if (end == std::string::npos) {
-      break;  // a half-written line, dropped
-    }
-    const std::string_view line(bytes.data() + pos, end - pos);
+  while (std::getline(in, line) && !in.eof()) {  // a line without its '\n' is dropped
     const std::uint64_t expected = ShardPoint(spec, lines / linesPerPoint);
     bool fits = false;
     if (output.isCsv()) {
       const std::string number = std::to_string(expected) + ",";
-      fits = line.substr(0, number.size()) == number;
+      fits = line.compare(0, number.size(), number) == 0;
     } else {
       const std::string key = "\"point\":" + std::to_string(expected) + ",";
-      fits = line.find(key) != std::string_view::npos;
+      fits = line.find(key) != std::string::npos;
     }
     if (!fits || lines / linesPerPoint >= ShardPointCount(spec)) {
       throw StudyError(output.path() + ": line " + std::to_string(lines + 1) +
                        " is not the row of point " + std::to_string(expected) + " of this study");
     }
     ++lines;
-    pos = end + 1;
+    pos += line.size() + 1;
     if (lines % linesPerPoint == 0) {
       resume.pointEnds.push_back(pos);
       resume.keepBytes = pos;

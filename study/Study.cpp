@@ -17,7 +17,7 @@ namespace {
 
 // Ranges larger than this are refused: a study of one input this long would
 // take years and its values alone would fill the memory.
-constexpr std::int64_t kMaxRangeCount = 100'000'000;
+constexpr std::int64_t kMaxRangeCount = 10'000'000;
 
 std::string OptionText(int field) {
   return std::string("--") + kInputFields.at(static_cast<std::size_t>(field)).option;

@@ -315,8 +315,11 @@ TEST_P(StudySignal, LeavesCompleteRowsAndResumeFinishesTheStudy) {
 
   // Wait for the first point's rows, then stop it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Lines(ReadFile(work_ / "cut.csv")).size() < 3 &&
-         std::chrono::steady_clock::now() < deadline) {
+  const auto newlines = [&] {
+    const std::string bytes = ReadFile(work_ / "cut.csv");
+    return std::count(bytes.begin(), bytes.end(), '\n');
+  };
+  while (newlines() < 3 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ::kill(pid, GetParam().signal);
@@ -407,6 +410,27 @@ TEST_F(StudyCli, ForceOverwritesAnExistingOutput) {
   EXPECT_EQ(lines[0].substr(0, 6), "point,");
 }
 
+TEST_F(StudyCli, ResumeRefusesAFileThatIsNotThisStudysPrefix) {
+  ASSERT_EQ(Study({"--clearance", "0", "0.03", "--csv", "s.csv"}).status, 0);
+  const std::string csv = ReadFile(work_ / "s.csv");
+  const std::size_t header = csv.find('\n') + 1;
+  struct Broken {
+    const char* name;
+    std::string bytes;
+  };
+  const Broken cases[] = {
+      {"other header", "point,clearance\n" + csv.substr(header)},
+      {"rows out of order", csv.substr(0, header) + "1" + csv.substr(header + 1)},
+  };
+  for (const Broken& broken : cases) {
+    SCOPED_TRACE(broken.name);
+    WriteFile(work_ / "s.csv", broken.bytes);
+    const CliRun run = Study({"--clearance", "0", "0.03", "--csv", "s.csv", "--resume"});
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(ReadFile(work_ / "s.csv"), broken.bytes);
+  }
+}
+
 TEST_F(StudyCli, DryRunCountsThePointsAndWritesNothing) {
   const CliRun run = Study({"--clearance", "0.03:0.05:5", "--back-pressure", "0", "1", "--shard",
                             "2/3", "--dry-run", "--csv", "x.csv"});
@@ -448,6 +472,17 @@ TEST_F(StudyCli, JsonLinesHoldEveryPointWholeInPointOrder) {
       }
     }
   }
+}
+
+TEST_F(StudyCli, MarchLimitReachesTheCalculationAndTheFingerprint) {
+  const CliRun run = Study({"--clearance", "0.03", "--max-marches", "40", "--jsonl", "s.jsonl"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json j = nlohmann::json::parse(ReadFile(work_ / "s.jsonl"));
+  EXPECT_EQ(j.at("march_limit"), 40);
+  EXPECT_NE(ReadFile(work_ / "s.jsonl.study").find("march_limit 40\n"), std::string::npos);
+  // The same study with the default limit is another study.
+  const CliRun other = Study({"--clearance", "0.03", "--jsonl", "s.jsonl", "--resume"});
+  EXPECT_EQ(other.status, 2) << other.err;
 }
 
 }  // namespace

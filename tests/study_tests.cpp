@@ -67,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ValuesCase{"Several", {"0.005", "1E-2", " 0.02 "}, {0.005, 0.01, 0.02}},
                       ValuesCase{"Range", {"0:1:5"}, {0.0, 0.25, 0.5, 0.75, 1.0}},
                       // The last value of a range is B exactly, whatever the steps round to.
-                      ValuesCase{
-                          "RangeEndsAtB", {"0.1:0.7:4"}, {0.1, 0.3, 0.5, 0.7}},
+                      ValuesCase{"RangeEndsAtB", {"0.1:0.7:4"}, {0.1, 0.3, 0.5, 0.7}},
                       ValuesCase{"Descending", {"3:1:3"}, {3.0, 2.0, 1.0}},
                       ValuesCase{"RangeOfOne", {"0.01:0.01:1"}, {0.01}},
                       ValuesCase{"ValuesAndRanges", {"0.5", "1:2:2", "-4"}, {0.5, 1.0, 2.0, -4.0}}),
