@@ -162,8 +162,8 @@ PYBIND11_MODULE(flightleak, m) {
           "completed", [](const Case& c) { return c.outcome == CaseOutcome::Completed; },
           "True when the case converged and its tables are filled.")
       .def_readonly("leakage_flow", &Case::leakageFlow,
-                    "Leakage flow in cm3/s per cm of flight (the last iterate when the case did "
-                    "not complete).")
+                    "Leakage flow in cm3/s per cm of flight: for a case that did not complete, the "
+                    "last iterate, or NaN when it is not known.")
       .def_readonly("marches", &Case::marches,
                     "Marches along the land made (leakage-flow iterations).")
       .def_readonly("detail", &Case::detail, "Why the case did not complete; empty when it did.")

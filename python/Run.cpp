@@ -211,7 +211,7 @@ Case MakeCase(int number, const CaseResult& c) {
   out.number = number;
   out.adiabatic = c.adiabatic;
   out.outcome = c.outcome;
-  out.leakageFlow = c.leakageFlow;
+  out.leakageFlow = c.outcome == CaseOutcome::NotRun ? std::nan("") : c.leakageFlow;
   out.marches = c.marches;
   out.detail = c.detail;
   if (c.converged) {

@@ -167,6 +167,7 @@ def test_not_converged(results_file, tmp_path, monkeypatch):
     assert "This case does not CONVERGE!" in str(e)
     assert [c.outcome for c in e.result.cases] == ["not_converged", "not_run"]
     assert e.result.cases[0].marches == 21
+    assert math.isnan(e.result.cases[1].leakage_flow) and e.result.cases[1].marches == 0
 
 
 def test_march_limit_reaches_the_calculation():
