@@ -5,6 +5,7 @@ JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test test-fast test-san bench gui screenshot format clean
+.PHONY: python package package-check
 
 all: build
 
@@ -43,6 +44,20 @@ gui: build
 
 screenshot: build
 	bash scripts/screenshot.sh $(BUILD)/bin/flightleak-gui docs/window.png
+
+# The Python module alone; import it with PYTHONPATH=$(BUILD)/python.
+python: configure
+	cmake --build $(BUILD) -j $(JOBS) --target flightleak_python
+
+# The Debian package $(BUILD)/flightleak_<version>_amd64.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# Installs the package for real with apt-get (root, or sudo), runs the
+# programs and the module from the system, removes it. Changes the machine:
+# never part of `make test`.
+package-check: package
+	bash packaging/install-check.sh $(BUILD)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -93,6 +93,20 @@ void BM_RefinedRun(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RefinedRun)->Unit(benchmark::kSecond)->Iterations(1);
+// The file-free calculation, as the Python module's run() makes it: the
+// default inputs (0), and a clearance of 0.01 um (1), given up at the first
+// station within a millisecond, where the cost around the calculation shows.
+void BM_Calculate(benchmark::State& state) {
+  CalculationInputs inputs = DefaultCalculationInputs();
+  if (state.range(0) == 1) {
+    inputs.clearance = 1e-6;
+  }
+  for (auto _ : state) {
+    CalculationResult result = Calculate(inputs);
+    benchmark::DoNotOptimize(result.cases.data());
+  }
+}
+BENCHMARK(BM_Calculate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A 20-unknown system of the shape the energy steps build.
 void FillEnergySystem(NodeMatrix& m, NodeVector& rhs) {

@@ -1,0 +1,176 @@
+// The parts of the Python module `flightleak`: the result objects handed to
+// Python, the module's exceptions, the wait for a calculation that lets
+// Ctrl-C through, and run(). Module.cpp binds them with their docstrings.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <atomic>
+#include <cfenv>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/InputReading.h"
+#include "app/RunCommand.h"
+#include "solver/Calculation.h"
+
+namespace flightleak::python {
+
+namespace py = pybind11;
+
+// One case as Python sees it. The arrays are read-only NumPy arrays of
+// float64, indexed from 0: station vectors have 41 entries (land entry
+// first), node tables are 21 nodes x 41 stations (node 0 at the flight land,
+// node 20 at the barrel). They are None when the case did not complete.
+struct Case {
+  int number = 1;  // 1 adiabatic flight, 2 isothermal flight
+  bool adiabatic = true;
+  CaseOutcome outcome = CaseOutcome::NotRun;
+  double leakageFlow = 0.0;  // cm3/s per cm of flight
+  int marches = 0;
+  std::string detail;                            // why it did not complete; empty when it did
+  py::object x = py::none();                     // cm
+  py::object pressure = py::none();              // kgf/cm2
+  py::object mixingCupTemperature = py::none();  // degC
+  py::object temperature = py::none();           // degC
+  py::object velocity = py::none();              // cm/s
+  py::object shearRate = py::none();             // 1/s
+  py::object viscosity = py::none();             // gf.s/cm2
+};
+
+// A whole run: always two cases, case 1 first.
+struct Result {
+  std::vector<Case> cases;
+  WorkCounters work;
+  py::dict inputs;                      // keyword -> number used
+  py::object resultsFile = py::none();  // the file written, or None
+  bool completed() const;
+};
+
+// ---------------------------------------------------------------------------
+// Errors (Errors.cpp)
+
+// Creates the exception classes in `module`.
+void RegisterErrors(py::module_& module);
+
+[[noreturn]] void RaiseInputError(const std::string& message);
+
+// Raises the exception for the first case that did not complete (none when
+// both did): NotConvergedError, FloatingPointFaultError, KeyboardInterrupt.
+// The exception carries `result`.
+void RaiseForOutcome(const Result& result);
+
+// Raises ResultsFileError when the run command could not create or write the
+// results file.
+void RaiseForFileOutcome(const RunResult& ran, const Result& result);
+
+// "division by zero in Step" -> {"division by zero", "Step"}; any text
+// around it is dropped. {"", text} when `text` names no fault.
+std::pair<std::string, std::string> SplitFaultText(const std::string& text);
+
+// ---------------------------------------------------------------------------
+// Inputs and run() (Run.cpp)
+
+// The keyword of input `k` (0-based, reading order): its snake_case name, the
+// command-line option with '_' for '-'.
+std::string KeywordOf(std::size_t k);
+
+// The default of input `k` as a number.
+double DefaultInput(std::size_t k);
+
+// One keyword argument read: a number (not a bool), or a text read with the
+// program's text rule. Raises InputError for NaN, infinities and bad texts,
+// TypeError for anything else.
+double ReadInput(std::size_t k, const py::handle& argument);
+
+// max_marches: an integer in kMinMarchLimit..kMaxMarchLimit, else InputError.
+int ReadMarchLimit(const py::handle& argument);
+
+Case MakeCase(int number, const CaseResult& c);
+
+Result Run(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
+           const py::handle& resultsFile);
+
+// ---------------------------------------------------------------------------
+// study() (Study.cpp)
+
+// The study over the values given per input (None keeps the default; a
+// number, a text or an iterable of them) as a dict of NumPy columns: the
+// study CSV's columns in order, then `detail`.
+py::dict Study(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
+               const py::handle& jobs);
+
+// ---------------------------------------------------------------------------
+// Waiting
+
+// Runs `work(cancel)` on a worker thread while the calling thread, with the
+// GIL released, waits for it and every 100 ms looks for a pending signal. On
+// Ctrl-C the cancel flag is set, the worker stops at its next station, and
+// the signal's exception (KeyboardInterrupt) is raised once it has. An
+// exception of `work` is rethrown in the caller.
+template <class Work>
+auto RunInterruptibly(Work&& work)
+    -> decltype(work(static_cast<const std::atomic<bool>*>(nullptr))) {
+  using Value = decltype(work(static_cast<const std::atomic<bool>*>(nullptr)));
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::optional<Value> value;
+  std::exception_ptr error;
+
+  std::thread worker([&] {
+    try {
+      // The calculation reads the sticky fault flags and expects rounding to
+      // nearest: start from a clean environment whatever the caller left.
+      std::feclearexcept(FE_ALL_EXCEPT);
+      std::fesetround(FE_TONEAREST);
+      value.emplace(work(&cancel));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    done = true;
+    finished.notify_all();
+  });
+
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    std::unique_lock lock(mutex);
+    while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) {
+      if (interrupted) {
+        continue;
+      }
+      lock.unlock();
+      {
+        py::gil_scoped_acquire acquire;
+        // Runs the Python signal handlers; -1 with the exception set when
+        // one raised (KeyboardInterrupt for Ctrl-C).
+        if (PyErr_CheckSignals() != 0) {
+          interrupted = true;
+          cancel.store(true);
+        }
+      }
+      lock.lock();
+    }
+  }
+  worker.join();
+  if (interrupted) {
+    throw py::error_already_set();
+  }
+  if (error) {
+    std::rethrow_exception(error);
+  }
+  return std::move(*value);
+}
+
+}  // namespace flightleak::python

@@ -1,0 +1,289 @@
+// The Python module `flightleak`: the calculation for notebooks and scripts,
+// with the inputs as keyword arguments and the station tables as NumPy arrays.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <sstream>
+
+#include "app/Outcome.h"
+#include "app/Version.h"
+#include "python/Bindings.h"
+
+namespace py = pybind11;
+
+namespace flightleak::python {
+
+namespace {
+
+std::string Number(double value) {
+  return py::repr(py::float_(value)).cast<std::string>();
+}
+
+// run()'s docstring, its parameters listed from the inputs' captions.
+std::string RunDoc() {
+  std::ostringstream doc;
+  doc << "run(*, ";
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    doc << KeywordOf(k) << ": float | str = " << Number(DefaultInput(k)) << ", ";
+  }
+  doc << "max_marches: int = " << kMinMarchLimit
+      << ", results_file: str | os.PathLike | None = None) -> Result\n\n"
+      << "Calculate the leakage flow over the flight land for both thermal cases.\n\n"
+         "Case 1 has an adiabatic flight, case 2 an isothermal one (case 2 runs only when case 1\n"
+         "completes). Inputs are keyword arguments named like the command line's options, as\n"
+         "numbers in the units below or as texts read like the window's input boxes (full stop as\n"
+         "decimal separator). The calculation runs with the GIL released; Ctrl-C stops it within\n"
+         "a fraction of a second and raises KeyboardInterrupt.\n\n"
+         "Parameters\n----------\n";
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    const InputField& field = kInputFields[k];
+    doc << KeywordOf(k) << " : float or str, default " << Number(DefaultInput(k)) << "\n    "
+        << (field.editable ? std::string(field.caption)
+                           : std::string("viscosity coefficient ") + field.caption)
+        << "\n";
+  }
+  doc << "max_marches : int, default " << kMinMarchLimit << "\n"
+      << "    Marches along the land allowed per case, " << kMinMarchLimit << ".." << kMaxMarchLimit
+      << ".\n"
+      << "results_file : str or path-like, optional\n"
+         "    Also write the results file (the same report as the command line's and the\n"
+         "    window's). Relative names are relative to the current folder. No file is written\n"
+         "    when it is None.\n\n"
+         "Returns\n-------\nResult\n    Both cases with their station tables, and the work "
+         "counters.\n\n"
+         "Raises\n------\n"
+         "InputError\n    A text that is not a number, NaN, an infinity, a bad march limit or "
+         "file name.\n"
+         "NotConvergedError\n    A case did not converge (carries case, reason, result).\n"
+         "FloatingPointFaultError\n    A floating-point fault abandoned a case (carries case, "
+         "fault, step, result).\n"
+         "ResultsFileError\n    The results file could not be written.\n\n"
+         "Notes\n-----\n"
+         "The viscosity model is ln eta = a0 + a1 L + a11 L^2 + a2 T + a22 T^2 + a12 L T, with "
+         "eta\n"
+         "in gf.s/cm2, L = ln(shear rate in 1/s) and T in degC.\n\n"
+         "Example\n-------\n"
+         ">>> import flightleak\n"
+         ">>> r = flightleak.run(clearance=0.02, back_pressure=50.0)\n"
+         ">>> r.cases[0].leakage_flow        # cm3/s per cm of flight\n"
+         ">>> r.cases[1].temperature[:, -1]  # exit temperatures, flight to barrel, degC\n";
+  return doc.str();
+}
+
+std::string StudyDoc() {
+  std::ostringstream doc;
+  doc << "study(*, ";
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    doc << KeywordOf(k) << ": Values = None, ";
+  }
+  doc << "max_marches: int = " << kMinMarchLimit
+      << ", jobs: int | None = None) -> dict[str, numpy.ndarray]\n\n"
+      << "Calculate every combination of the values given per input (the last input varying\n"
+         "fastest) on `jobs` worker threads, all CPUs of the process by default, with the GIL\n"
+         "released; Ctrl-C stops it within a fraction of a second and raises KeyboardInterrupt.\n\n"
+         "Each input takes a number or text as run() does, or an iterable of them (a list,\n"
+         "numpy.linspace(...)); inputs not given keep their defaults. A point that does not\n"
+         "converge or faults raises nothing: its rows say so in `outcome` and `detail`.\n\n"
+         "Returns\n-------\ndict of numpy.ndarray\n"
+         "    Two rows per point (case 1, case 2), in point order, with the columns of the\n"
+         "    command line's study CSV: point, the sixteen inputs with their units in the name\n"
+         "    (e.g. clearance_cm), case, outcome, marches, leakage_flow_cm3_s_cm,\n"
+         "    exit_mixing_cup_temp_c, max_temp_c, max_temp_x_cm, max_temp_y_cm,\n"
+         "    min_pressure_kgf_cm2, max_pressure_kgf_cm2, max_abs_shear_rate_1_s, warnings;\n"
+         "    then detail (why a case did not complete). Figures of cases that did not\n"
+         "    complete are NaN. pandas.DataFrame(study(...)) makes the table.\n\n"
+         "Example\n-------\n"
+         ">>> import numpy, pandas, flightleak\n"
+         ">>> table = pandas.DataFrame(flightleak.study(\n"
+         "...     clearance=numpy.linspace(0.01, 0.05, 9), screw_speed=[60, 80, 100]))\n";
+  return doc.str();
+}
+
+std::string CaseRepr(const Case& c) {
+  std::ostringstream out;
+  out << "<flightleak.Case " << c.number
+      << (c.adiabatic ? " (adiabatic flight): " : " (isothermal flight): ")
+      << OutcomeName(c.outcome);
+  if (c.outcome == CaseOutcome::Completed) {
+    out << ", leakage_flow=" << Number(c.leakageFlow) << " cm3/s per cm, " << c.marches
+        << (c.marches == 1 ? " march" : " marches");
+  }
+  out << ">";
+  return out.str();
+}
+
+}  // namespace
+
+}  // namespace flightleak::python
+
+PYBIND11_MODULE(flightleak, m) {
+  using namespace flightleak;
+  using namespace flightleak::python;
+
+  py::module_::import("numpy");
+  m.doc() =
+      "flightleak: leakage flow of a polymer melt through the radial clearance between a screw\n"
+      "flight land and the barrel (non-isothermal, non-Newtonian), for an adiabatic and an\n"
+      "isothermal flight.\n\n"
+      "run() calculates one design; the result holds both cases with their station tables as\n"
+      "NumPy arrays. Units are the program's: cm, rpm, kgf/cm2, degC, g/cm3, cal/(g.degC),\n"
+      "cal/(cm.s.degC), gf.s/cm2, leakage flow in cm3/s per cm of flight.";
+  m.attr("__version__") = ProgramVersion();
+
+  RegisterErrors(m);
+
+  py::class_<WorkCounters>(m, "Work",
+                           "Counts of the expensive operations of a run and the longest searches "
+                           "seen.")
+      .def_readonly("viscosity_evaluations", &WorkCounters::viscosityEvaluations,
+                    "Evaluations of the viscosity model.")
+      .def_readonly("linear_solves", &WorkCounters::linearSolves,
+                    "Solutions of the energy equations' linear system (one per station step).")
+      .def_readonly("max_node_shear_rate_trials", &WorkCounters::maxNodeShearRateTrials,
+                    "Longest shear-rate search at one node.")
+      .def_readonly("max_wall_stress_passes", &WorkCounters::maxWallStressPasses,
+                    "Most passes over the nodes in one velocity solution.")
+      .def_readonly("max_gradient_updates", &WorkCounters::maxGradientUpdates,
+                    "Most pressure-gradient updates at one station.")
+      .def("__repr__", [](const WorkCounters& w) {
+        return "<flightleak.Work viscosity_evaluations=" + std::to_string(w.viscosityEvaluations) +
+               ", linear_solves=" + std::to_string(w.linearSolves) + ">";
+      });
+
+  py::class_<Case>(m, "Case",
+                   "One thermal case of a run. Arrays are read-only float64 NumPy arrays indexed "
+                   "from 0;\nthey are None when the case did not complete.")
+      .def_readonly("number", &Case::number, "1 (adiabatic flight) or 2 (isothermal flight).")
+      .def_readonly("adiabatic", &Case::adiabatic, "True for the adiabatic flight (case 1).")
+      .def_property_readonly(
+          "outcome", [](const Case& c) { return OutcomeName(c.outcome); },
+          "'completed', 'not_converged', 'fault', 'interrupted' or 'not_run'.")
+      .def_property_readonly(
+          "completed", [](const Case& c) { return c.outcome == CaseOutcome::Completed; },
+          "True when the case converged and its tables are filled.")
+      .def_readonly("leakage_flow", &Case::leakageFlow,
+                    "Leakage flow in cm3/s per cm of flight: for a case that did not complete, the "
+                    "last iterate, or NaN when it is not known.")
+      .def_readonly("marches", &Case::marches,
+                    "Marches along the land made (leakage-flow iterations).")
+      .def_readonly("detail", &Case::detail, "Why the case did not complete; empty when it did.")
+      .def_readonly("x", &Case::x, "Station positions along the land in cm, shape (41,).")
+      .def_readonly("pressure", &Case::pressure,
+                    "Pressure at each station in kgf/cm2, shape (41,).")
+      .def_readonly("mixing_cup_temperature", &Case::mixingCupTemperature,
+                    "Mixing-cup temperature at each station in degC, shape (41,).")
+      .def_readonly("temperature", &Case::temperature,
+                    "Temperature in degC, shape (21, 41): [node, station], node 0 at the flight "
+                    "land, node 20 at the barrel.")
+      .def_readonly("velocity", &Case::velocity,
+                    "Velocity in cm/s, shape (21, 41): [node, station].")
+      .def_readonly("shear_rate", &Case::shearRate,
+                    "Shear rate in 1/s, shape (21, 41): [node, station].")
+      .def_readonly("viscosity", &Case::viscosity,
+                    "Viscosity in gf.s/cm2, shape (21, 41): [node, station].")
+      .def("__repr__", &CaseRepr);
+
+  py::class_<Result>(m, "Result", "Both cases of one run, case 1 first, and the work it took.")
+      .def_property_readonly(
+          "cases", [](const Result& r) { return py::tuple(py::cast(r.cases)); },
+          "(case 1, case 2): adiabatic flight, isothermal flight.")
+      .def_readonly("work", &Result::work, "The work counters of the run.")
+      .def_property_readonly(
+          "inputs", [](const Result& r) { return r.inputs.attr("copy")(); },
+          "The sixteen inputs used, keyword -> number in the program's units.")
+      .def_readonly("results_file", &Result::resultsFile, "The results file written, or None.")
+      .def_property_readonly("completed", &Result::completed, "True when both cases completed.")
+      .def("__repr__", [](const Result& r) {
+        std::string out = "<flightleak.Result";
+        for (const Case& c : r.cases) {
+          out += "\n  " + CaseRepr(c);
+        }
+        return out + ">";
+      });
+
+  {
+    py::options options;
+    options.disable_function_signatures();
+    static const std::string runDoc = RunDoc();
+    // The keywords in reading order; the parameters below take them in the
+    // same order.
+    static const std::array<std::string, kInputCount> kKeywords = [] {
+      std::array<std::string, kInputCount> names;
+      for (std::size_t k = 0; k < kInputCount; ++k) {
+        names[k] = KeywordOf(k);
+      }
+      return names;
+    }();
+    m.def(
+        "run",
+        [](const py::object& i0, const py::object& i1, const py::object& i2, const py::object& i3,
+           const py::object& i4, const py::object& i5, const py::object& i6, const py::object& i7,
+           const py::object& i8, const py::object& i9, const py::object& i10, const py::object& i11,
+           const py::object& i12, const py::object& i13, const py::object& i14,
+           const py::object& i15, const py::object& maxMarches, const py::object& resultsFile) {
+          return Run({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
+                     maxMarches, resultsFile);
+        },
+        runDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = DefaultInput(0),
+        py::arg(kKeywords[1].c_str()) = DefaultInput(1),
+        py::arg(kKeywords[2].c_str()) = DefaultInput(2),
+        py::arg(kKeywords[3].c_str()) = DefaultInput(3),
+        py::arg(kKeywords[4].c_str()) = DefaultInput(4),
+        py::arg(kKeywords[5].c_str()) = DefaultInput(5),
+        py::arg(kKeywords[6].c_str()) = DefaultInput(6),
+        py::arg(kKeywords[7].c_str()) = DefaultInput(7),
+        py::arg(kKeywords[8].c_str()) = DefaultInput(8),
+        py::arg(kKeywords[9].c_str()) = DefaultInput(9),
+        py::arg(kKeywords[10].c_str()) = DefaultInput(10),
+        py::arg(kKeywords[11].c_str()) = DefaultInput(11),
+        py::arg(kKeywords[12].c_str()) = DefaultInput(12),
+        py::arg(kKeywords[13].c_str()) = DefaultInput(13),
+        py::arg(kKeywords[14].c_str()) = DefaultInput(14),
+        py::arg(kKeywords[15].c_str()) = DefaultInput(15), py::arg("max_marches") = kMinMarchLimit,
+        py::arg("results_file") = py::none());
+  }
+
+  {
+    py::options options;
+    options.disable_function_signatures();
+    static const std::string studyDoc = StudyDoc();
+    static const std::array<std::string, kInputCount> kKeywords = [] {
+      std::array<std::string, kInputCount> names;
+      for (std::size_t k = 0; k < kInputCount; ++k) {
+        names[k] = KeywordOf(k);
+      }
+      return names;
+    }();
+    m.def(
+        "study",
+        [](const py::object& i0, const py::object& i1, const py::object& i2, const py::object& i3,
+           const py::object& i4, const py::object& i5, const py::object& i6, const py::object& i7,
+           const py::object& i8, const py::object& i9, const py::object& i10, const py::object& i11,
+           const py::object& i12, const py::object& i13, const py::object& i14,
+           const py::object& i15, const py::object& maxMarches, const py::object& jobs) {
+          return Study({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
+                       maxMarches, jobs);
+        },
+        studyDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = py::none(),
+        py::arg(kKeywords[1].c_str()) = py::none(), py::arg(kKeywords[2].c_str()) = py::none(),
+        py::arg(kKeywords[3].c_str()) = py::none(), py::arg(kKeywords[4].c_str()) = py::none(),
+        py::arg(kKeywords[5].c_str()) = py::none(), py::arg(kKeywords[6].c_str()) = py::none(),
+        py::arg(kKeywords[7].c_str()) = py::none(), py::arg(kKeywords[8].c_str()) = py::none(),
+        py::arg(kKeywords[9].c_str()) = py::none(), py::arg(kKeywords[10].c_str()) = py::none(),
+        py::arg(kKeywords[11].c_str()) = py::none(), py::arg(kKeywords[12].c_str()) = py::none(),
+        py::arg(kKeywords[13].c_str()) = py::none(), py::arg(kKeywords[14].c_str()) = py::none(),
+        py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
+        py::arg("jobs") = py::none());
+  }
+
+  m.def(
+      "default_inputs",
+      [] {
+        py::dict inputs;
+        for (std::size_t k = 0; k < kInputCount; ++k) {
+          inputs[py::str(KeywordOf(k))] = DefaultInput(k);
+        }
+        return inputs;
+      },
+      "The default inputs, keyword -> number in the program's units, in reading order.");
+}

@@ -1,0 +1,278 @@
+// run(): the keyword arguments read into the sixteen inputs, the calculation
+// off the GIL, and its cases as NumPy arrays.
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "app/InputNames.h"
+#include "python/Bindings.h"
+
+namespace flightleak::python {
+
+namespace {
+
+class SilentView : public RunView {
+ public:
+  void ShowMessage(const std::string&) override {}
+  void ShowError(const std::string&) override {}
+  void ShowFinished() override {}
+  void RefreshFileList() override {}
+};
+
+std::string Repr(const py::handle& value) {
+  return py::repr(value).cast<std::string>();
+}
+
+bool SameBits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// A text of `value` that the program's text rule reads back bit for bit: the
+// shortest round-trip text when the rule agrees, else 17 significant digits.
+std::optional<std::string> ExactText(double value) {
+  char buffer[64];
+  for (const bool shortest : {true, false}) {
+    const auto [end, ec] = shortest ? std::to_chars(buffer, buffer + sizeof buffer, value)
+                                    : std::to_chars(buffer, buffer + sizeof buffer, value,
+                                                    std::chars_format::general, 17);
+    if (ec != std::errc{}) {
+      continue;
+    }
+    std::string text(buffer, end);
+    const std::optional<double> back = ParseNumberText(text, '.');
+    if (back && SameBits(*back, value)) {
+      return text;
+    }
+  }
+  return std::nullopt;
+}
+
+// A text argument, read with the full stop as decimal separator. Every input
+// text goes through here.
+double ReadInputText(std::size_t k, const std::string& text) {
+  const std::optional<double> value = ParseNumberText(text, '.');
+  if (!value) {
+    RaiseInputError(std::string(kBadInputMessage) + " " + KeywordOf(k) + "=" + Repr(py::str(text)) +
+                    " is not a number");
+  }
+  return *value;
+}
+
+std::string ReadResultsFileName(const py::handle& argument) {
+  // os.fsencode takes str and path-like objects and keeps names that are not
+  // UTF-8 (surrogate escapes) as the bytes they stand for.
+  const py::bytes encoded = py::module_::import("os").attr("fsencode")(argument);
+  std::string name = encoded.cast<std::string>();
+  if (name.empty()) {
+    RaiseInputError("results_file is empty");
+  }
+  if (name.find('\0') != std::string::npos) {
+    RaiseInputError("results_file contains a NUL character");
+  }
+  if (ClipResultFileName(name) != name) {
+    RaiseInputError("results_file is longer than 255 bytes");
+  }
+  return name;
+}
+
+CalculationInputs InputsFrom(const std::array<double, kInputCount>& values) {
+  CalculationState s{};
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    s.*kInputFields[k].field = values[k];
+  }
+  return InputsOf(s);
+}
+
+py::array_t<double> ReadOnly(py::array_t<double> array) {
+  array.attr("setflags")(py::arg("write") = false);
+  return array;
+}
+
+py::array_t<double> StationArray(const StationVector& v) {
+  py::array_t<double> array(kMaxStations);
+  auto out = array.mutable_unchecked<1>();
+  for (py::ssize_t i = 0; i < kMaxStations; ++i) {
+    out(i) = v[static_cast<int>(i) + 1];
+  }
+  return ReadOnly(std::move(array));
+}
+
+py::array_t<double> TableArray(const StationTable& t) {
+  py::array_t<double> array({kMaxNodes, kMaxStations});
+  auto out = array.mutable_unchecked<2>();
+  for (py::ssize_t j = 0; j < kMaxNodes; ++j) {
+    for (py::ssize_t i = 0; i < kMaxStations; ++i) {
+      out(j, i) = t(static_cast<int>(j) + 1, static_cast<int>(i) + 1);
+    }
+  }
+  return ReadOnly(std::move(array));
+}
+
+Result MakeResult(const std::array<double, kInputCount>& values,
+                  const std::vector<CaseResult>& cases, const WorkCounters& work) {
+  Result out;
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    out.inputs[py::str(KeywordOf(k))] = values[k];
+  }
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    out.cases.push_back(MakeCase(static_cast<int>(n) + 1, cases[n]));
+  }
+  out.work = work;
+  return out;
+}
+
+// The run command stops at the first case that fails and keeps no record of
+// a fault's case: complete the two cases as the calculation reports them.
+void CompleteCases(Result& result, const RunResult& ran) {
+  if (ran.outcome == RunOutcome::FloatingPointFault && result.cases.size() < 2) {
+    CaseResult faulted;
+    faulted.adiabatic = result.cases.empty();
+    faulted.outcome = CaseOutcome::Fault;
+    faulted.leakageFlow = std::nan("");
+    const auto [fault, step] = SplitFaultText(ran.detail);
+    faulted.detail = fault.empty() ? ran.detail : fault + " in " + step;
+    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, faulted));
+  }
+  if (ran.outcome == RunOutcome::Interrupted && result.cases.size() < 2) {
+    CaseResult stopped;
+    stopped.adiabatic = result.cases.empty();
+    stopped.outcome = CaseOutcome::Interrupted;
+    stopped.leakageFlow = std::nan("");
+    stopped.detail = ran.detail;
+    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, stopped));
+  }
+  while (result.cases.size() < 2) {
+    CaseResult skipped;
+    skipped.adiabatic = result.cases.empty();
+    skipped.outcome = CaseOutcome::NotRun;
+    skipped.detail = "not calculated: case 1 did not complete";
+    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, skipped));
+  }
+}
+
+}  // namespace
+
+bool Result::completed() const {
+  return cases.size() == 2 && cases[0].outcome == CaseOutcome::Completed &&
+         cases[1].outcome == CaseOutcome::Completed;
+}
+
+std::string KeywordOf(std::size_t k) {
+  return kInputNames[k].key;
+}
+
+double DefaultInput(std::size_t k) {
+  return *ParseNumberText(kInputFields[k].defaultText, '.');
+}
+
+double ReadInput(std::size_t k, const py::handle& argument) {
+  const std::string keyword = KeywordOf(k);
+  if (py::isinstance<py::str>(argument)) {
+    return ReadInputText(k, argument.cast<std::string>());
+  }
+  if (py::isinstance<py::bool_>(argument) ||
+      !(py::hasattr(argument, "__float__") || py::hasattr(argument, "__index__"))) {
+    throw py::type_error(keyword + " must be a number or a text, not " +
+                         py::type::handle_of(argument).attr("__name__").cast<std::string>());
+  }
+  const double value = PyFloat_AsDouble(argument.ptr());
+  if (value == -1.0 && PyErr_Occurred() != nullptr) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError) != 0) {
+      PyErr_Clear();
+      RaiseInputError(std::string(kBadInputMessage) + " " + keyword +
+                      " is too large for a floating-point number");
+    }
+    throw py::error_already_set();
+  }
+  if (!std::isfinite(value)) {
+    RaiseInputError(std::string(kBadInputMessage) + " " + keyword + "=" + Repr(py::float_(value)) +
+                    " is not a finite number");
+  }
+  return value;
+}
+
+int ReadMarchLimit(const py::handle& argument) {
+  if (py::isinstance<py::bool_>(argument) || !py::hasattr(argument, "__index__")) {
+    throw py::type_error("max_marches must be an integer, not " +
+                         py::type::handle_of(argument).attr("__name__").cast<std::string>());
+  }
+  const long long limit = argument.cast<long long>();
+  if (limit < kMinMarchLimit || limit > kMaxMarchLimit) {
+    RaiseInputError("max_marches=" + std::to_string(limit) + " is outside " +
+                    std::to_string(kMinMarchLimit) + ".." + std::to_string(kMaxMarchLimit));
+  }
+  return static_cast<int>(limit);
+}
+
+Case MakeCase(int number, const CaseResult& c) {
+  Case out;
+  out.number = number;
+  out.adiabatic = c.adiabatic;
+  out.outcome = c.outcome;
+  out.leakageFlow = c.outcome == CaseOutcome::NotRun ? std::nan("") : c.leakageFlow;
+  out.marches = c.marches;
+  out.detail = c.detail;
+  if (c.converged) {
+    out.x = StationArray(c.stationX);
+    out.pressure = StationArray(c.stationPressure);
+    out.mixingCupTemperature = StationArray(c.mixingCupTemp);
+    out.temperature = TableArray(c.temperature);
+    out.velocity = TableArray(c.velocity);
+    out.shearRate = TableArray(c.shearRate);
+    out.viscosity = TableArray(c.viscosity);
+  }
+  return out;
+}
+
+Result Run(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
+           const py::handle& resultsFile) {
+  std::array<double, kInputCount> values{};
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    values[k] = ReadInput(k, arguments[k]);
+  }
+  const int marchLimit = ReadMarchLimit(maxMarches);
+
+  if (resultsFile.is_none()) {
+    const CalculationInputs inputs = InputsFrom(values);
+    const CalculationResult calculated = RunInterruptibly([&](const std::atomic<bool>* cancel) {
+      CalculationOptions options;
+      options.maxMarches = marchLimit;
+      options.cancel = cancel;
+      return Calculate(inputs, options);
+    });
+    Result result = MakeResult(values, calculated.cases, calculated.work);
+    RaiseForOutcome(result);
+    return result;
+  }
+
+  // The results file comes from the run command itself, byte for byte the
+  // command line's, fed with texts that read back to exactly these numbers.
+  RunRequest request = DefaultRunRequest();
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    const std::optional<std::string> text = ExactText(values[k]);
+    if (!text) {
+      RaiseInputError(KeywordOf(k) + "=" + Repr(py::float_(values[k])) +
+                      " has no text that reads back exactly");
+    }
+    request.inputTexts[k] = *text;
+  }
+  request.resultFileName = ReadResultsFileName(resultsFile);
+  request.maxMarches = marchLimit;
+  const RunResult ran = RunInterruptibly([&](const std::atomic<bool>* cancel) {
+    RunRequest r = request;
+    r.cancel = cancel;
+    SilentView view;
+    return RunCalculation(r, view);
+  });
+  Result result = MakeResult(values, ran.cases, ran.work);
+  CompleteCases(result, ran);
+  result.resultsFile = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+      ran.resultFileName.data(), static_cast<Py_ssize_t>(ran.resultFileName.size())));
+  RaiseForFileOutcome(ran, result);
+  RaiseForOutcome(result);
+  return result;
+}
+
+}  // namespace flightleak::python

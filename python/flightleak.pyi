@@ -1,0 +1,157 @@
+"""Type stubs of the flightleak module (a compiled extension)."""
+
+import os
+from collections.abc import Iterable
+from typing import Literal
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+Number = float | int | str
+Values = Number | Iterable[Number] | None
+Outcome = Literal["completed", "not_converged", "fault", "interrupted", "not_run"]
+
+class Error(Exception):
+    """Base class of the errors of flightleak."""
+
+class InputError(Error, ValueError):
+    """An input is not a proper value; nothing was calculated."""
+
+class NotConvergedError(Error):
+    """A case did not converge."""
+
+    case: int
+    reason: str
+    result: Result
+
+class FloatingPointFaultError(Error, ArithmeticError):
+    """A floating-point fault abandoned the calculation."""
+
+    case: int
+    fault: str
+    step: str
+    result: Result
+
+class ResultsFileError(Error, OSError):
+    """The results file could not be created or written."""
+
+    result: Result
+
+class Work:
+    """Counts of the expensive operations of a run and the longest searches seen."""
+
+    @property
+    def viscosity_evaluations(self) -> int: ...
+    @property
+    def linear_solves(self) -> int: ...
+    @property
+    def max_node_shear_rate_trials(self) -> int: ...
+    @property
+    def max_wall_stress_passes(self) -> int: ...
+    @property
+    def max_gradient_updates(self) -> int: ...
+
+class Case:
+    """One thermal case; arrays are None when it did not complete."""
+
+    @property
+    def number(self) -> int: ...
+    @property
+    def adiabatic(self) -> bool: ...
+    @property
+    def outcome(self) -> Outcome: ...
+    @property
+    def completed(self) -> bool: ...
+    @property
+    def leakage_flow(self) -> float:
+        """cm3/s per cm of flight."""
+    @property
+    def marches(self) -> int: ...
+    @property
+    def detail(self) -> str: ...
+    @property
+    def x(self) -> npt.NDArray[np.float64] | None:
+        """cm, shape (41,)."""
+    @property
+    def pressure(self) -> npt.NDArray[np.float64] | None:
+        """kgf/cm2, shape (41,)."""
+    @property
+    def mixing_cup_temperature(self) -> npt.NDArray[np.float64] | None:
+        """degC, shape (41,)."""
+    @property
+    def temperature(self) -> npt.NDArray[np.float64] | None:
+        """degC, shape (21, 41): [node, station], node 0 at the flight land."""
+    @property
+    def velocity(self) -> npt.NDArray[np.float64] | None:
+        """cm/s, shape (21, 41)."""
+    @property
+    def shear_rate(self) -> npt.NDArray[np.float64] | None:
+        """1/s, shape (21, 41)."""
+    @property
+    def viscosity(self) -> npt.NDArray[np.float64] | None:
+        """gf.s/cm2, shape (21, 41)."""
+
+class Result:
+    """Both cases of one run, case 1 first, and the work it took."""
+
+    @property
+    def cases(self) -> tuple[Case, Case]: ...
+    @property
+    def work(self) -> Work: ...
+    @property
+    def inputs(self) -> dict[str, float]: ...
+    @property
+    def results_file(self) -> str | None: ...
+    @property
+    def completed(self) -> bool: ...
+
+def run(
+    *,
+    barrel_diameter: Number = 15.0,
+    clearance: Number = 0.01,
+    flight_width: Number = 1.43,
+    screw_speed: Number = 80.0,
+    back_pressure: Number = 0.0,
+    melt_temp: Number = 150.0,
+    barrel_temp: Number = 180.0,
+    melt_density: Number = 0.77,
+    specific_heat: Number = 0.62,
+    conductivity: Number = 0.00043,
+    a0: Number = 6.83729,
+    a1: Number = -0.661828,
+    a11: Number = -0.0158406,
+    a2: Number = -0.0149381,
+    a22: Number = -4.7079e-07,
+    a12: Number = 0.0011946,
+    max_marches: int = 21,
+    results_file: str | os.PathLike[str] | None = None,
+) -> Result:
+    """Calculate the leakage flow over the flight land for both thermal cases."""
+
+def study(
+    *,
+    barrel_diameter: Values = None,
+    clearance: Values = None,
+    flight_width: Values = None,
+    screw_speed: Values = None,
+    back_pressure: Values = None,
+    melt_temp: Values = None,
+    barrel_temp: Values = None,
+    melt_density: Values = None,
+    specific_heat: Values = None,
+    conductivity: Values = None,
+    a0: Values = None,
+    a1: Values = None,
+    a11: Values = None,
+    a2: Values = None,
+    a22: Values = None,
+    a12: Values = None,
+    max_marches: int = 21,
+    jobs: int | None = None,
+) -> dict[str, npt.NDArray[np.int64] | npt.NDArray[np.float64] | npt.NDArray[np.object_]]:
+    """Calculate every combination of the values given per input; rows as NumPy columns."""
+
+def default_inputs() -> dict[str, float]:
+    """The default inputs, keyword -> number in the program's units."""

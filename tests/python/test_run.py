@@ -1,0 +1,231 @@
+"""run(): agreement with the command line bit for bit, the results file, the
+argument rules, the exceptions, the GIL and Ctrl-C."""
+
+import json
+import math
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import flightleak
+
+# A point away from every default, converging in both cases.
+NON_DEFAULT = dict(clearance=0.02, screw_speed=120.0, back_pressure=40.0, melt_temp=160.0,
+                   barrel_temp=190.0, flight_width=1.1)
+
+ARRAYS = ("x", "pressure", "mixing_cup_temperature", "temperature", "velocity", "shear_rate",
+          "viscosity")
+WORK = ("viscosity_evaluations", "linear_solves", "max_node_shear_rate_trials",
+        "max_wall_stress_passes", "max_gradient_updates")
+
+
+def cli_options(inputs: dict) -> list[str]:
+    return [f"--{name.replace('_', '-')}={value!r}" for name, value in inputs.items()]
+
+
+def run_cli(cli, tmp_path, inputs: dict) -> dict:
+    subprocess.run([cli, *cli_options(inputs), "--json", "result.json", "-o", "cli.txt"],
+                   cwd=tmp_path, check=True, capture_output=True, env={**os.environ, "LC_ALL": "C"})
+    return json.loads((tmp_path / "result.json").read_text())
+
+
+def same_bits(a, b) -> bool:
+    a = np.asarray(a, dtype=np.float64)
+    b = np.asarray(b, dtype=np.float64)
+    return a.shape == b.shape and np.array_equal(a.view(np.uint64), b.view(np.uint64))
+
+
+@pytest.mark.parametrize("inputs", [{}, NON_DEFAULT], ids=["default", "non-default"])
+def test_run_agrees_bit_for_bit_with_the_command_line(cli, tmp_path, inputs):
+    expected = run_cli(cli, tmp_path, inputs)
+    result = flightleak.run(**inputs)
+
+    assert result.completed
+    assert len(result.cases) == len(expected["cases"]) == 2
+    for case, want in zip(result.cases, expected["cases"]):
+        assert case.number == want["case"]
+        assert case.outcome == want["outcome"] == "completed"
+        assert case.marches == want["marches"]
+        assert same_bits(case.leakage_flow, want["leakage_flow"])
+        for name in ARRAYS:
+            assert same_bits(getattr(case, name), want[name]), name
+    for name in WORK:
+        assert getattr(result.work, name) == expected["work"][name], name
+    for name, value in result.inputs.items():
+        assert same_bits(value, expected["inputs"][name]["value"]), name
+
+
+def test_results_file_is_the_command_lines_report(cli, tmp_path, test_data, monkeypatch):
+    run_cli(cli, tmp_path, NON_DEFAULT)
+    monkeypatch.chdir(tmp_path)
+
+    default = flightleak.run(results_file="default.txt")
+    assert default.results_file == "default.txt"
+    assert (tmp_path / "default.txt").read_bytes() == (test_data / "report_default.txt").read_bytes()
+
+    # Numbers and the same values as texts give the same report as the
+    # command line, with a path-like name.
+    flightleak.run(**NON_DEFAULT, results_file=tmp_path / "numbers.txt")
+    texts = {name: str(value) for name, value in NON_DEFAULT.items()}
+    flightleak.run(**texts, results_file=pathlib.Path("texts.txt"))
+    report = (tmp_path / "cli.txt").read_bytes()
+    assert (tmp_path / "numbers.txt").read_bytes() == report
+    assert (tmp_path / "texts.txt").read_bytes() == report
+
+
+def test_a_run_without_results_file_writes_nothing(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    result = flightleak.run(clearance=0.02)
+    assert result.results_file is None
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_result_arrays_shapes_and_read_only():
+    case = flightleak.run().cases[1]
+    assert not case.adiabatic and case.number == 2
+    for name in ("x", "pressure", "mixing_cup_temperature"):
+        assert getattr(case, name).shape == (41,)
+    for name in ("temperature", "velocity", "shear_rate", "viscosity"):
+        assert getattr(case, name).shape == (21, 41)
+    assert case.x[0] == 0.0 and np.all(np.diff(case.x) > 0)
+    with pytest.raises(ValueError):
+        case.temperature[0, 0] = 0.0
+
+
+def test_inputs_as_texts_and_numpy_numbers_read_the_same():
+    by_float = flightleak.run(clearance=0.015)
+    by_text = flightleak.run(clearance=" 1.5E-2 ")
+    by_numpy = flightleak.run(clearance=np.float32(0.015))
+    assert same_bits(by_text.cases[0].leakage_flow, by_float.cases[0].leakage_flow)
+    assert by_float.inputs["clearance"] == 0.015
+    assert by_numpy.inputs["clearance"] == float(np.float32(0.015))
+    assert flightleak.run(screw_speed=np.int64(80)).inputs["screw_speed"] == 80.0
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    (dict(clearance=math.nan), "clearance=nan is not a finite number"),
+    (dict(back_pressure=math.inf), "back_pressure=inf is not a finite number"),
+    (dict(melt_temp=-math.inf), "melt_temp=-inf"),
+    (dict(a0="6,8"), "a0='6,8' is not a number"),
+    (dict(conductivity="nan"), "conductivity='nan' is not a number"),
+    (dict(screw_speed=10**400), "screw_speed is too large"),
+    (dict(max_marches=20), "max_marches=20 is outside 21..500"),
+    (dict(max_marches=501), "max_marches=501"),
+    (dict(results_file=""), "results_file is empty"),
+    (dict(results_file="x" * 256), "longer than 255 bytes"),
+])
+def test_bad_values_raise_input_error(kwargs, message, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(flightleak.InputError, match=message.replace("(", r"\(")) as error:
+        flightleak.run(**kwargs)
+    assert isinstance(error.value, ValueError)
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("kwargs", [dict(clearance=True), dict(clearance=[0.01]),
+                                    dict(max_marches=30.0), dict(clearance=None)])
+def test_values_of_the_wrong_type_raise_type_error(kwargs):
+    with pytest.raises(TypeError):
+        flightleak.run(**kwargs)
+
+
+def test_unknown_keyword_is_refused():
+    with pytest.raises(TypeError):
+        flightleak.run(clearence=0.02)
+    with pytest.raises(TypeError):
+        flightleak.run(15.0)
+
+
+@pytest.mark.parametrize("results_file", [None, "fault.txt"])
+def test_floating_point_fault(results_file, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(flightleak.FloatingPointFaultError) as error:
+        flightleak.run(clearance=0.0, results_file=results_file)
+    e = error.value
+    assert (e.case, e.fault, e.step) == (1, "division by zero", "InitialiseStation")
+    assert "The calculation was abandoned: division by zero in InitialiseStation" in str(e)
+    assert isinstance(e, ArithmeticError)
+    assert [c.outcome for c in e.result.cases] == ["fault", "not_run"]
+    assert e.result.cases[0].temperature is None
+
+
+@pytest.mark.parametrize("results_file", [None, "nc.txt"])
+def test_not_converged(results_file, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(flightleak.NotConvergedError) as error:
+        flightleak.run(back_pressure=1e6, results_file=results_file)
+    e = error.value
+    assert e.case == 1
+    assert e.reason == "the leakage flow did not meet the back pressure within 21 marches"
+    assert "This case does not CONVERGE!" in str(e)
+    assert [c.outcome for c in e.result.cases] == ["not_converged", "not_run"]
+    assert e.result.cases[0].marches == 21
+    assert math.isnan(e.result.cases[1].leakage_flow) and e.result.cases[1].marches == 0
+
+
+def test_march_limit_reaches_the_calculation():
+    with pytest.raises(flightleak.NotConvergedError) as error:
+        flightleak.run(back_pressure=1e6, max_marches=25)
+    assert error.value.result.cases[0].marches == 25
+    assert "within 25 marches" in error.value.reason
+
+
+def test_results_file_that_cannot_be_created(tmp_path):
+    with pytest.raises(flightleak.ResultsFileError) as error:
+        flightleak.run(results_file=tmp_path / "missing" / "result.txt")
+    assert isinstance(error.value, OSError)
+    assert "File can not open!" in str(error.value)
+    assert "missing" in str(error.value)
+
+
+def test_calculation_runs_without_the_gil():
+    # A Python thread that ticks every 10 ms keeps ticking during run().
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+
+    thread = threading.Thread(target=tick)
+    thread.start()
+    time.sleep(0.05)
+    start = time.monotonic()
+    flightleak.run()
+    end = time.monotonic()
+    stop.set()
+    thread.join()
+    during = [t for t in ticks if start <= t <= end]
+    gaps = np.diff([start, *during, end])
+    assert gaps.max() < 0.5 * (end - start)
+
+
+def test_ctrl_c_interrupts_a_long_run_within_a_second():
+    script = (
+        "import flightleak, sys\n"
+        "print('started', flush=True)\n"
+        "try:\n"
+        "    flightleak.run(back_pressure=1e6, max_marches=500)\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted', flush=True)\n"
+        "    sys.exit(0)\n"
+        "print('finished', flush=True)\n"
+    )
+    process = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
+                               env=os.environ.copy())
+    assert process.stdout.readline().strip() == "started"
+    time.sleep(1.0)
+    sent = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    out, _ = process.communicate(timeout=30)
+    assert out.strip() == "interrupted"
+    assert time.monotonic() - sent < 1.0
+    assert process.returncode == 0

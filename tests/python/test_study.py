@@ -1,0 +1,137 @@
+"""study(): the rows of the studies runner as NumPy columns, the same
+calculation as run(), errors per row, threads and Ctrl-C."""
+
+import csv
+import math
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import flightleak
+
+CLEARANCES = [0.01, 0.02]
+BACK_PRESSURES = [0.0, 1e6]  # the second never converges
+
+
+@pytest.fixture(scope="module")
+def table():
+    return flightleak.study(clearance=CLEARANCES, back_pressure=BACK_PRESSURES, jobs=2)
+
+
+def test_two_rows_per_point_in_point_order(table):
+    frame = pd.DataFrame(table)
+    assert len(frame) == 2 * len(CLEARANCES) * len(BACK_PRESSURES)
+    assert list(frame["point"]) == [0, 0, 1, 1, 2, 2, 3, 3]
+    assert list(frame["case"]) == [1, 2] * 4
+    # The last input varies fastest.
+    assert list(frame["clearance_cm"][::2]) == [0.01, 0.01, 0.02, 0.02]
+    assert list(frame["back_pressure_kgf_cm2"][::2]) == [0.0, 1e6, 0.0, 1e6]
+    assert (frame["screw_speed_rpm"] == 80.0).all()
+    assert table["point"].dtype == np.int64 and table["leakage_flow_cm3_s_cm"].dtype == np.float64
+
+
+def test_study_equals_the_command_lines_study_csv(table, cli, tmp_path):
+    csv_path = tmp_path / "study.csv"
+    subprocess.run([cli, "study", "--clearance", *map(repr, CLEARANCES),
+                    "--back-pressure", *map(repr, BACK_PRESSURES), "--jobs", "2", "--quiet",
+                    "--csv", str(csv_path)],
+                   check=True, capture_output=True, env={**os.environ, "LC_ALL": "C"})
+    with csv_path.open(newline="") as f:
+        reader = csv.reader(f)
+        header = next(reader)
+        rows = list(reader)
+    assert list(table) == [*header, "detail"]
+    assert len(rows) == len(table["point"])
+    for c, name in enumerate(header):
+        column = table[name]
+        texts = [row[c] for row in rows]
+        if column.dtype == np.float64:
+            # Every number text reads back to its double: compare the bits.
+            values = np.array([float(t) if t else math.nan for t in texts])
+            same = np.isnan(values) & np.isnan(column) | (values.view(np.uint64) ==
+                                                          column.view(np.uint64))
+            assert same.all(), name
+        elif column.dtype == np.int64:
+            assert [int(t) for t in texts] == list(column), name
+        else:
+            assert texts == list(column), name
+
+
+def test_rows_are_the_cases_run_calculates(table):
+    for row in (0, 4):
+        result = flightleak.run(clearance=table["clearance_cm"][row],
+                                back_pressure=table["back_pressure_kgf_cm2"][row])
+        for n, case in enumerate(result.cases):
+            assert table["outcome"][row + n] == "completed"
+            assert table["marches"][row + n] == case.marches
+            assert table["leakage_flow_cm3_s_cm"][row + n] == case.leakage_flow
+            assert table["exit_mixing_cup_temp_c"][row + n] == case.mixing_cup_temperature[-1]
+            assert table["max_temp_c"][row + n] == case.temperature.max()
+
+
+def test_failures_are_reported_per_row(table):
+    failed = pd.DataFrame(table).query("back_pressure_kgf_cm2 == 1e6")
+    assert list(failed["outcome"]) == ["not_converged", "not_run"] * 2
+    assert all(d.startswith("the leakage flow did not meet the back pressure")
+               for d in failed["detail"][::2])
+    assert failed["leakage_flow_cm3_s_cm"].isna().all()
+    assert failed["max_temp_c"].isna().all()
+
+
+def test_jobs_do_not_change_the_rows(table):
+    serial = flightleak.study(clearance=CLEARANCES, back_pressure=BACK_PRESSURES, jobs=1)
+    assert serial.keys() == table.keys()
+    for name in table:
+        if table[name].dtype == np.float64:
+            assert np.array_equal(serial[name], table[name], equal_nan=True), name
+        else:
+            assert list(serial[name]) == list(table[name]), name
+
+
+def test_single_values_texts_and_defaults():
+    table = flightleak.study(clearance="0.02", screw_speed=100, jobs=1)
+    assert list(table["clearance_cm"]) == [0.02, 0.02]
+    assert list(table["screw_speed_rpm"]) == [100.0, 100.0]
+    assert list(table["outcome"]) == ["completed", "completed"]
+
+
+@pytest.mark.parametrize("kwargs, error", [
+    (dict(clearance=[0.01, math.nan]), flightleak.InputError),
+    (dict(clearance=[]), flightleak.InputError),
+    (dict(clearance=["0.01", "x"]), flightleak.InputError),
+    (dict(jobs=0), flightleak.InputError),
+    (dict(max_marches=10), flightleak.InputError),
+    (dict(jobs=1.5), TypeError),
+    (dict(clearance=[[0.01]]), TypeError),
+])
+def test_bad_studies_raise_before_calculating(kwargs, error):
+    with pytest.raises(error):
+        flightleak.study(**kwargs)
+
+
+def test_ctrl_c_interrupts_a_long_study_within_a_second():
+    script = (
+        "import flightleak, sys\n"
+        "print('started', flush=True)\n"
+        "try:\n"
+        "    flightleak.study(back_pressure=[1e6] * 40, max_marches=500, jobs=2)\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted', flush=True)\n"
+        "    sys.exit(0)\n"
+        "print('finished', flush=True)\n"
+    )
+    process = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
+                               env=os.environ.copy())
+    assert process.stdout.readline().strip() == "started"
+    time.sleep(1.0)
+    sent = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    out, _ = process.communicate(timeout=30)
+    assert out.strip() == "interrupted"
+    assert time.monotonic() - sent < 1.0
