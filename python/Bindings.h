@@ -20,7 +20,9 @@
 
 #include "app/InputReading.h"
 #include "app/RunCommand.h"
+#include "materials/Material.h"
 #include "solver/Calculation.h"
+#include "trust/Warnings.h"
 
 namespace flightleak::python {
 
@@ -44,6 +46,11 @@ struct Case {
   py::object velocity = py::none();              // cm/s
   py::object shearRate = py::none();             // 1/s
   py::object viscosity = py::none();             // gf.s/cm2
+  // The checks' findings on the case; station and node as the checks give
+  // them (1-based, 0 for no particular place).
+  std::vector<CaseWarning> warnings;
+  std::optional<double> brinkman;  // see DimensionlessNumbers
+  std::optional<double> graetz;
 };
 
 // A whole run: always two cases, case 1 first.
@@ -91,13 +98,25 @@ double DefaultInput(std::size_t k);
 // TypeError for anything else.
 double ReadInput(std::size_t k, const py::handle& argument);
 
+// max_melt_temp: None, a number in degC or a text with a temperature unit.
+std::optional<double> ReadMaxMeltTemp(const py::handle& argument);
+
+// material: None, or a path or the name of a shipped material. Raises
+// InputError when the file cannot be found or read.
+std::optional<Material> ReadMaterialArgument(const py::handle& argument);
+
 // max_marches: an integer in kMinMarchLimit..kMaxMarchLimit, else InputError.
 int ReadMarchLimit(const py::handle& argument);
 
-Case MakeCase(int number, const CaseResult& c);
+// `inputs` gives the dimensionless numbers; null for a case the run did not
+// reach.
+Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs);
 
+// Keywords left at None take the material's value when `material` is not
+// None, else the default.
 Result Run(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
-           const py::handle& resultsFile);
+           const py::handle& resultsFile, const py::handle& material,
+           const py::handle& maxMeltTemp);
 
 // ---------------------------------------------------------------------------
 // study() (Study.cpp)

@@ -24,15 +24,20 @@ std::string RunDoc() {
   std::ostringstream doc;
   doc << "run(*, ";
   for (std::size_t k = 0; k < kInputCount; ++k) {
-    doc << KeywordOf(k) << ": float | str = " << Number(DefaultInput(k)) << ", ";
+    doc << KeywordOf(k) << ": float | str | None = None, ";
   }
   doc << "max_marches: int = " << kMinMarchLimit
-      << ", results_file: str | os.PathLike | None = None) -> Result\n\n"
+      << ", results_file: str | os.PathLike | None = None"
+      << ", material: str | os.PathLike | None = None"
+      << ", max_melt_temp: float | str | None = None) -> Result\n\n"
       << "Calculate the leakage flow over the flight land for both thermal cases.\n\n"
          "Case 1 has an adiabatic flight, case 2 an isothermal one (case 2 runs only when case 1\n"
          "completes). Inputs are keyword arguments named like the command line's options, as\n"
          "numbers in the units below or as texts read like the window's input boxes (full stop as\n"
-         "decimal separator). The calculation runs with the GIL released; Ctrl-C stops it within\n"
+         "decimal separator), optionally with a unit after the number (\"0.1 mm\", \"50bar\",\n"
+         "\"470 degF\"). Inputs left at None take the material's value when `material` is\n"
+         "given, else the default shown. Results are always in the units below. The calculation "
+         "runs with the GIL released; Ctrl-C stops it within\n"
          "a fraction of a second and raises KeyboardInterrupt.\n\n"
          "Parameters\n----------\n";
   for (std::size_t k = 0; k < kInputCount; ++k) {
@@ -48,12 +53,20 @@ std::string RunDoc() {
       << "results_file : str or path-like, optional\n"
          "    Also write the results file (the same report as the command line's and the\n"
          "    window's). Relative names are relative to the current folder. No file is written\n"
-         "    when it is None.\n\n"
+         "    when it is None.\n"
+         "material : str or path-like, optional\n"
+         "    A material file (TOML), or the name of a shipped material (\"default\"): its\n"
+         "    density, specific heat, conductivity and viscosity coefficients for the inputs\n"
+         "    not given, and its data window for the viscosity_range check.\n"
+         "max_melt_temp : float or str, optional\n"
+         "    Degradation limit in degC (or a text with a temperature unit) for the\n"
+         "    max_melt_temp check.\n\n"
          "Returns\n-------\nResult\n    Both cases with their station tables, and the work "
          "counters.\n\n"
          "Raises\n------\n"
-         "InputError\n    A text that is not a number, NaN, an infinity, a bad march limit or "
-         "file name.\n"
+         "InputError\n    A text that is not a number, an unknown or wrong unit, NaN, an "
+         "infinity,\n"
+         "    a bad march limit, file name or material file.\n"
          "NotConvergedError\n    A case did not converge (carries case, reason, result).\n"
          "FloatingPointFaultError\n    A floating-point fault abandoned a case (carries case, "
          "fault, step, result).\n"
@@ -150,6 +163,34 @@ PYBIND11_MODULE(flightleak, m) {
                ", linear_solves=" + std::to_string(w.linearSolves) + ">";
       });
 
+  py::class_<CaseWarning>(m, "CaseWarning",
+                          "A finding of the checks after a run: something to know before "
+                          "trusting the case.")
+      .def_readonly("code", &CaseWarning::code,
+                    "'oscillation', 'max_melt_temp', 'viscosity_range' or 'last_march'.")
+      .def_readonly("message", &CaseWarning::message, "The warning as the program prints it.")
+      .def_property_readonly(
+          "station",
+          [](const CaseWarning& w) -> py::object {
+            return w.station > 0 ? py::object(py::int_(w.station - 1)) : py::object(py::none());
+          },
+          "Station index (0-based, into the case's arrays) where it applies, or None.")
+      .def_property_readonly(
+          "node",
+          [](const CaseWarning& w) -> py::object {
+            return w.node > 0 ? py::object(py::int_(w.node - 1)) : py::object(py::none());
+          },
+          "Node index (0-based, 0 at the flight land) where it applies, or None.")
+      .def("__iter__",
+           [](const CaseWarning& w) {
+             const py::object self = py::cast(w);
+             return py::iter(
+                 py::make_tuple(w.code, w.message, self.attr("station"), self.attr("node")));
+           })
+      .def("__repr__", [](const CaseWarning& w) {
+        return "<flightleak.CaseWarning " + w.code + ": " + w.message + ">";
+      });
+
   py::class_<Case>(m, "Case",
                    "One thermal case of a run. Arrays are read-only float64 NumPy arrays indexed "
                    "from 0;\nthey are None when the case did not complete.")
@@ -181,6 +222,16 @@ PYBIND11_MODULE(flightleak, m) {
                     "Shear rate in 1/s, shape (21, 41): [node, station].")
       .def_readonly("viscosity", &Case::viscosity,
                     "Viscosity in gf.s/cm2, shape (21, 41): [node, station].")
+      .def_property_readonly(
+          "warnings", [](const Case& c) { return py::list(py::cast(c.warnings)); },
+          "The checks' warnings on the case (list of CaseWarning; empty for a case without "
+          "tables).")
+      .def_readonly("brinkman", &Case::brinkman,
+                    "Brinkman number: viscous heating against the barrel-to-melt temperature "
+                    "difference; None when the two temperatures are equal.")
+      .def_readonly("graetz", &Case::graetz,
+                    "Graetz number: time on the land against time for heat to cross the "
+                    "clearance; None for a case that did not complete.")
       .def("__repr__", &CaseRepr);
 
   py::class_<Result>(m, "Result", "Both cases of one run, case 1 first, and the work it took.")
@@ -220,27 +271,22 @@ PYBIND11_MODULE(flightleak, m) {
            const py::object& i4, const py::object& i5, const py::object& i6, const py::object& i7,
            const py::object& i8, const py::object& i9, const py::object& i10, const py::object& i11,
            const py::object& i12, const py::object& i13, const py::object& i14,
-           const py::object& i15, const py::object& maxMarches, const py::object& resultsFile) {
+           const py::object& i15, const py::object& maxMarches, const py::object& resultsFile,
+           const py::object& material, const py::object& maxMeltTemp) {
           return Run({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
-                     maxMarches, resultsFile);
+                     maxMarches, resultsFile, material, maxMeltTemp);
         },
-        runDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = DefaultInput(0),
-        py::arg(kKeywords[1].c_str()) = DefaultInput(1),
-        py::arg(kKeywords[2].c_str()) = DefaultInput(2),
-        py::arg(kKeywords[3].c_str()) = DefaultInput(3),
-        py::arg(kKeywords[4].c_str()) = DefaultInput(4),
-        py::arg(kKeywords[5].c_str()) = DefaultInput(5),
-        py::arg(kKeywords[6].c_str()) = DefaultInput(6),
-        py::arg(kKeywords[7].c_str()) = DefaultInput(7),
-        py::arg(kKeywords[8].c_str()) = DefaultInput(8),
-        py::arg(kKeywords[9].c_str()) = DefaultInput(9),
-        py::arg(kKeywords[10].c_str()) = DefaultInput(10),
-        py::arg(kKeywords[11].c_str()) = DefaultInput(11),
-        py::arg(kKeywords[12].c_str()) = DefaultInput(12),
-        py::arg(kKeywords[13].c_str()) = DefaultInput(13),
-        py::arg(kKeywords[14].c_str()) = DefaultInput(14),
-        py::arg(kKeywords[15].c_str()) = DefaultInput(15), py::arg("max_marches") = kMinMarchLimit,
-        py::arg("results_file") = py::none());
+        runDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = py::none(),
+        py::arg(kKeywords[1].c_str()) = py::none(), py::arg(kKeywords[2].c_str()) = py::none(),
+        py::arg(kKeywords[3].c_str()) = py::none(), py::arg(kKeywords[4].c_str()) = py::none(),
+        py::arg(kKeywords[5].c_str()) = py::none(), py::arg(kKeywords[6].c_str()) = py::none(),
+        py::arg(kKeywords[7].c_str()) = py::none(), py::arg(kKeywords[8].c_str()) = py::none(),
+        py::arg(kKeywords[9].c_str()) = py::none(), py::arg(kKeywords[10].c_str()) = py::none(),
+        py::arg(kKeywords[11].c_str()) = py::none(), py::arg(kKeywords[12].c_str()) = py::none(),
+        py::arg(kKeywords[13].c_str()) = py::none(), py::arg(kKeywords[14].c_str()) = py::none(),
+        py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
+        py::arg("results_file") = py::none(), py::arg("material") = py::none(),
+        py::arg("max_melt_temp") = py::none());
   }
 
   {

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "app/InputNames.h"
+#include "materials/RunInputs.h"
+#include "materials/Units.h"
 #include "python/Bindings.h"
 
 namespace flightleak::python {
@@ -49,22 +51,30 @@ std::optional<std::string> ExactText(double value) {
   return std::nullopt;
 }
 
-// A text argument, read with the full stop as decimal separator. Every input
-// text goes through here.
+// A text argument, read with the full stop as decimal separator and an
+// optional unit after the number ("0.1 mm", "50bar"); a plain number is in the
+// program's unit. Every input text goes through here.
 double ReadInputText(std::size_t k, const std::string& text) {
-  const std::optional<double> value = ParseNumberText(text, '.');
-  if (!value) {
+  const QuantityReading reading = ReadInputQuantity(k, text, '.');
+  if (reading.value) {
+    return *reading.value;
+  }
+  if (reading.error == QuantityError::NotANumber) {
     RaiseInputError(std::string(kBadInputMessage) + " " + KeywordOf(k) + "=" + Repr(py::str(text)) +
                     " is not a number");
   }
-  return *value;
+  RaiseInputError(reading.message);
+}
+
+std::string FileSystemName(const py::handle& argument) {
+  const py::bytes encoded = py::module_::import("os").attr("fsencode")(argument);
+  return encoded.cast<std::string>();
 }
 
 std::string ReadResultsFileName(const py::handle& argument) {
   // os.fsencode takes str and path-like objects and keeps names that are not
   // UTF-8 (surrogate escapes) as the bytes they stand for.
-  const py::bytes encoded = py::module_::import("os").attr("fsencode")(argument);
-  std::string name = encoded.cast<std::string>();
+  std::string name = FileSystemName(argument);
   if (name.empty()) {
     RaiseInputError("results_file is empty");
   }
@@ -111,13 +121,14 @@ py::array_t<double> TableArray(const StationTable& t) {
 }
 
 Result MakeResult(const std::array<double, kInputCount>& values,
-                  const std::vector<CaseResult>& cases, const WorkCounters& work) {
+                  const std::vector<CaseResult>& cases, const WorkCounters& work,
+                  const CalculationInputs& inputs) {
   Result out;
   for (std::size_t k = 0; k < kInputCount; ++k) {
     out.inputs[py::str(KeywordOf(k))] = values[k];
   }
   for (std::size_t n = 0; n < cases.size(); ++n) {
-    out.cases.push_back(MakeCase(static_cast<int>(n) + 1, cases[n]));
+    out.cases.push_back(MakeCase(static_cast<int>(n) + 1, cases[n], &inputs));
   }
   out.work = work;
   return out;
@@ -133,7 +144,7 @@ void CompleteCases(Result& result, const RunResult& ran) {
     faulted.leakageFlow = std::nan("");
     const auto [fault, step] = SplitFaultText(ran.detail);
     faulted.detail = fault.empty() ? ran.detail : fault + " in " + step;
-    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, faulted));
+    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, faulted, nullptr));
   }
   if (ran.outcome == RunOutcome::Interrupted && result.cases.size() < 2) {
     CaseResult stopped;
@@ -141,14 +152,14 @@ void CompleteCases(Result& result, const RunResult& ran) {
     stopped.outcome = CaseOutcome::Interrupted;
     stopped.leakageFlow = std::nan("");
     stopped.detail = ran.detail;
-    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, stopped));
+    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, stopped, nullptr));
   }
   while (result.cases.size() < 2) {
     CaseResult skipped;
     skipped.adiabatic = result.cases.empty();
     skipped.outcome = CaseOutcome::NotRun;
     skipped.detail = "not calculated: case 1 did not complete";
-    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, skipped));
+    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, skipped, nullptr));
   }
 }
 
@@ -206,7 +217,42 @@ int ReadMarchLimit(const py::handle& argument) {
   return static_cast<int>(limit);
 }
 
-Case MakeCase(int number, const CaseResult& c) {
+std::optional<double> ReadMaxMeltTemp(const py::handle& argument) {
+  if (argument.is_none()) {
+    return std::nullopt;
+  }
+  if (py::isinstance<py::str>(argument)) {
+    const QuantityReading reading =
+        ReadQuantity(Quantity::Temperature, argument.cast<std::string>(), '.', "max_melt_temp");
+    if (!reading.value) {
+      RaiseInputError(reading.message);
+    }
+    return reading.value;
+  }
+  if (py::isinstance<py::bool_>(argument) || !py::hasattr(argument, "__float__")) {
+    throw py::type_error("max_melt_temp must be a number, a text or None, not " +
+                         py::type::handle_of(argument).attr("__name__").cast<std::string>());
+  }
+  const double value = argument.cast<double>();
+  if (!std::isfinite(value)) {
+    RaiseInputError("max_melt_temp=" + Repr(py::float_(value)) + " is not a finite number");
+  }
+  return value;
+}
+
+std::optional<Material> ReadMaterialArgument(const py::handle& argument) {
+  if (argument.is_none()) {
+    return std::nullopt;
+  }
+  const std::string name = FileSystemName(argument);
+  try {
+    return ReadMaterialFile(FindMaterialFile(name));
+  } catch (const std::runtime_error& error) {
+    RaiseInputError(error.what());
+  }
+}
+
+Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) {
   Case out;
   out.number = number;
   out.adiabatic = c.adiabatic;
@@ -214,6 +260,12 @@ Case MakeCase(int number, const CaseResult& c) {
   out.leakageFlow = c.outcome == CaseOutcome::NotRun ? std::nan("") : c.leakageFlow;
   out.marches = c.marches;
   out.detail = c.detail;
+  out.warnings = c.warnings;
+  if (inputs != nullptr) {
+    const DimensionlessNumbers numbers = ComputeDimensionlessNumbers(*inputs, c);
+    out.brinkman = numbers.brinkman;
+    out.graetz = numbers.graetz;
+  }
   if (c.converged) {
     out.x = StationArray(c.stationX);
     out.pressure = StationArray(c.stationPressure);
@@ -227,22 +279,47 @@ Case MakeCase(int number, const CaseResult& c) {
 }
 
 Result Run(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
-           const py::handle& resultsFile) {
+           const py::handle& resultsFile, const py::handle& material,
+           const py::handle& maxMeltTemp) {
+  const std::optional<Material> melt = ReadMaterialArgument(material);
+  // The material's values for the keywords left at None, as the command line
+  // applies them.
+  RunRequest fromMaterial = DefaultRunRequest();
+  if (melt) {
+    TypedInputs typed{};
+    for (std::size_t k = 0; k < kInputCount; ++k) {
+      typed[k] = !arguments[k].is_none();
+    }
+    ApplyMaterial(fromMaterial, *melt, typed);
+  }
   std::array<double, kInputCount> values{};
   for (std::size_t k = 0; k < kInputCount; ++k) {
-    values[k] = ReadInput(k, arguments[k]);
+    if (!arguments[k].is_none()) {
+      values[k] = ReadInput(k, arguments[k]);
+    } else if (fromMaterial.inputValues[k]) {
+      values[k] = *fromMaterial.inputValues[k];
+    } else {
+      values[k] = DefaultInput(k);
+    }
   }
   const int marchLimit = ReadMarchLimit(maxMarches);
+  CheckSettings checks;
+  checks.marchLimit = marchLimit;
+  checks.maxMeltTemp = ReadMaxMeltTemp(maxMeltTemp);
+  if (melt) {
+    checks.viscosityWindow = melt->window;
+  }
 
   if (resultsFile.is_none()) {
     const CalculationInputs inputs = InputsFrom(values);
-    const CalculationResult calculated = RunInterruptibly([&](const std::atomic<bool>* cancel) {
+    CalculationResult calculated = RunInterruptibly([&](const std::atomic<bool>* cancel) {
       CalculationOptions options;
       options.maxMarches = marchLimit;
       options.cancel = cancel;
       return Calculate(inputs, options);
     });
-    Result result = MakeResult(values, calculated.cases, calculated.work);
+    ApplyChecks(calculated, inputs, checks);
+    Result result = MakeResult(values, calculated.cases, calculated.work, inputs);
     RaiseForOutcome(result);
     return result;
   }
@@ -260,13 +337,14 @@ Result Run(const std::array<py::object, kInputCount>& arguments, const py::handl
   }
   request.resultFileName = ReadResultsFileName(resultsFile);
   request.maxMarches = marchLimit;
-  const RunResult ran = RunInterruptibly([&](const std::atomic<bool>* cancel) {
+  RunResult ran = RunInterruptibly([&](const std::atomic<bool>* cancel) {
     RunRequest r = request;
     r.cancel = cancel;
     SilentView view;
     return RunCalculation(r, view);
   });
-  Result result = MakeResult(values, ran.cases, ran.work);
+  ApplyChecks(ran.cases, ran.inputs, checks);
+  Result result = MakeResult(values, ran.cases, ran.work, ran.inputs);
   CompleteCases(result, ran);
   result.resultsFile = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
       ran.resultFileName.data(), static_cast<Py_ssize_t>(ran.resultFileName.size())));

@@ -1,7 +1,7 @@
 """Type stubs of the flightleak module (a compiled extension)."""
 
 import os
-from collections.abc import Iterable
+from collections.abc import Iterable, Iterator
 from typing import Literal
 
 import numpy as np
@@ -53,8 +53,32 @@ class Work:
     @property
     def max_gradient_updates(self) -> int: ...
 
+class CaseWarning:
+    """A finding of the checks after a run. Iterates as (code, message, station, node)."""
+
+    @property
+    def code(self) -> Literal["oscillation", "max_melt_temp", "viscosity_range", "last_march"]: ...
+    @property
+    def message(self) -> str: ...
+    @property
+    def station(self) -> int | None:
+        """0-based station index into the case's arrays, or None."""
+    @property
+    def node(self) -> int | None:
+        """0-based node index (0 at the flight land), or None."""
+    def __iter__(self) -> Iterator[str | int | None]: ...
+
 class Case:
     """One thermal case; arrays are None when it did not complete."""
+
+    @property
+    def warnings(self) -> list[CaseWarning]: ...
+    @property
+    def brinkman(self) -> float | None:
+        """Viscous heating against |barrel temp - melt temp|; None when they are equal."""
+    @property
+    def graetz(self) -> float | None:
+        """Time on the land against time for heat to cross the clearance; None if not completed."""
 
     @property
     def number(self) -> int: ...
@@ -109,24 +133,26 @@ class Result:
 
 def run(
     *,
-    barrel_diameter: Number = 15.0,
-    clearance: Number = 0.01,
-    flight_width: Number = 1.43,
-    screw_speed: Number = 80.0,
-    back_pressure: Number = 0.0,
-    melt_temp: Number = 150.0,
-    barrel_temp: Number = 180.0,
-    melt_density: Number = 0.77,
-    specific_heat: Number = 0.62,
-    conductivity: Number = 0.00043,
-    a0: Number = 6.83729,
-    a1: Number = -0.661828,
-    a11: Number = -0.0158406,
-    a2: Number = -0.0149381,
-    a22: Number = -4.7079e-07,
-    a12: Number = 0.0011946,
+    barrel_diameter: Number | None = None,
+    clearance: Number | None = None,
+    flight_width: Number | None = None,
+    screw_speed: Number | None = None,
+    back_pressure: Number | None = None,
+    melt_temp: Number | None = None,
+    barrel_temp: Number | None = None,
+    melt_density: Number | None = None,
+    specific_heat: Number | None = None,
+    conductivity: Number | None = None,
+    a0: Number | None = None,
+    a1: Number | None = None,
+    a11: Number | None = None,
+    a2: Number | None = None,
+    a22: Number | None = None,
+    a12: Number | None = None,
     max_marches: int = 21,
     results_file: str | os.PathLike[str] | None = None,
+    material: str | os.PathLike[str] | None = None,
+    max_melt_temp: Number | None = None,
 ) -> Result:
     """Calculate the leakage flow over the flight land for both thermal cases."""
 

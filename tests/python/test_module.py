@@ -40,8 +40,8 @@ def test_run_stub_has_the_modules_keywords_and_defaults():
     names = [a.arg for a in function.args.kwonlyargs]
     defaults = [ast.literal_eval(d) for d in function.args.kw_defaults]
     expected = flightleak.default_inputs()
-    assert names == [*expected, "max_marches", "results_file"]
-    assert defaults == [*expected.values(), 21, None]
+    assert names == [*expected, "max_marches", "results_file", "material", "max_melt_temp"]
+    assert defaults == [None] * 16 + [21, None, None, None]
 
 
 def test_study_stub_has_the_modules_keywords():
@@ -63,7 +63,7 @@ def test_classes_in_stubs_have_the_modules_attributes():
 
 def test_help_of_run_lists_every_input_with_its_unit():
     doc = inspect.getdoc(flightleak.run)
-    assert doc.startswith("run(*, barrel_diameter: float | str = 15.0, clearance")
+    assert doc.startswith("run(*, barrel_diameter: float | str | None = None, clearance")
     assert "clearance : float or str, default 0.01\n    Screw Flight Clearance (cm)" in doc
     assert "back_pressure : float or str, default 0.0\n    Back Pressure (kgf/cm2)" in doc
     doc = inspect.getdoc(flightleak.study)

@@ -130,10 +130,15 @@ def test_bad_values_raise_input_error(kwargs, message, tmp_path, monkeypatch):
 
 
 @pytest.mark.parametrize("kwargs", [dict(clearance=True), dict(clearance=[0.01]),
-                                    dict(max_marches=30.0), dict(clearance=None)])
+                                    dict(max_marches=30.0), dict(material=3.5),
+                                    dict(max_melt_temp=True)])
 def test_values_of_the_wrong_type_raise_type_error(kwargs):
     with pytest.raises(TypeError):
         flightleak.run(**kwargs)
+
+
+def test_none_keeps_the_default():
+    assert flightleak.run(clearance=None).inputs == flightleak.default_inputs()
 
 
 def test_unknown_keyword_is_refused():
