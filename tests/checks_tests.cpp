@@ -171,6 +171,56 @@ TEST_F(DefaultChecks, OscillationFiresOnTheIsothermalFlightOnly) {
   EXPECT_NE(case2[1].message.find("pressure gradient"), std::string::npos) << case2[1].message;
 }
 
+// The profiles of some nodes of a case, as a results file holds them.
+StationProfiles ProfilesOf(const CaseResult& c, const std::vector<int>& nodes) {
+  StationProfiles p;
+  p.nodes = nodes;
+  for (int i = 1; i <= c.grid.stations(); ++i) {
+    p.x.push_back(c.stationX[i]);
+    p.pressure.push_back(c.stationPressure[i]);
+  }
+  for (const int j : nodes) {
+    std::vector<double>& row = p.temperature.emplace_back();
+    for (int i = 1; i <= c.grid.stations(); ++i) {
+      row.push_back(c.temperature(j, i));
+    }
+  }
+  return p;
+}
+
+TEST_F(DefaultChecks, ProfilesOfEveryNodeGiveTheOscillationsOfTheCase) {
+  std::vector<int> all;
+  for (int j = 1; j <= Case(2).grid.nodes(); ++j) {
+    all.push_back(j);
+  }
+  for (const int k : {1, 2}) {
+    EXPECT_EQ(CheckProfiles(ProfilesOf(Case(k), all)),
+              WithCode(CheckCase(Case(k), DefaultInputs(), {}), "oscillation"))
+        << "case " << k;
+  }
+}
+
+TEST_F(DefaultChecks, ProfilesOfSomeNodesNameTheNodesHeld) {
+  const std::vector<CaseWarning> warnings = CheckProfiles(ProfilesOf(Case(2), {1, 2, 11}));
+  ASSERT_EQ(warnings.size(), 2u) << Messages(warnings);
+  EXPECT_EQ(warnings[0].node, 2);
+  EXPECT_EQ(warnings[0].station, 2);
+  EXPECT_EQ(warnings[1].node, 0);
+  EXPECT_TRUE(CheckProfiles(ProfilesOf(Case(1), {1, 6, 11, 16, 21})).empty());
+}
+
+TEST_F(DefaultChecks, ProfilesOfUnequalLengthsGetNoChecks) {
+  StationProfiles p = ProfilesOf(Case(2), {2});
+  p.pressure.pop_back();
+  EXPECT_TRUE(CheckProfiles(p).empty());
+  p = ProfilesOf(Case(2), {2});
+  p.nodes.push_back(3);
+  EXPECT_TRUE(CheckProfiles(p).empty());
+  p = ProfilesOf(Case(2), {2});
+  p.temperature[0].pop_back();
+  EXPECT_TRUE(CheckProfiles(p).empty());
+}
+
 TEST_F(DefaultChecks, MeltTemperatureLimit) {
   struct Limit {
     double limit;

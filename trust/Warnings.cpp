@@ -55,42 +55,38 @@ Extreme HighestTemperature(const CaseResult& c) {
   return e;
 }
 
-double TemperatureSpan(const CaseResult& c) {
-  double lo = INFINITY, hi = -INFINITY;
-  for (int i = 1; i <= Stations(c); ++i) {
-    for (int j = 1; j <= Nodes(c); ++j) {
-      lo = std::min(lo, c.temperature(j, i));
-      hi = std::max(hi, c.temperature(j, i));
-    }
-  }
-  return hi - lo;
-}
-
 // Where a run lies: `unit` is "station" for values at stations, "step" for
 // values of the steps between them; the run reaches the last one.
 std::string RunPlace(const OddEvenRun& run, const char* unit) {
   return std::string("from ") + unit + " " + std::to_string(run.firstStation) + " to the land exit";
 }
 
-void CheckTemperatureOscillation(const CaseResult& c, std::vector<CaseWarning>& out) {
+// The oscillation checks on temperature rows (one per node, `nodes` their
+// 1-based node numbers, each one value per station) and the station positions
+// and pressures.
+void CheckTemperatureOscillation(const std::vector<std::vector<double>>& rows,
+                                 const std::vector<int>& nodes, std::vector<CaseWarning>& out) {
+  double lo = INFINITY, hi = -INFINITY;
+  for (const std::vector<double>& row : rows) {
+    for (const double t : row) {
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+  }
   const double threshold =
-      std::max(kTemperatureZigzagFraction * TemperatureSpan(c), kTemperatureZigzagFloor);
+      std::max(kTemperatureZigzagFraction * (hi - lo), kTemperatureZigzagFloor);
   std::optional<OddEvenRun> worst;
   int worstNode = 0;
   int nodesAffected = 0;
-  std::vector<double> row(static_cast<std::size_t>(Stations(c)));
-  for (int j = 1; j <= Nodes(c); ++j) {
-    for (int i = 1; i <= Stations(c); ++i) {
-      row[static_cast<std::size_t>(i - 1)] = c.temperature(j, i);
-    }
-    const std::optional<OddEvenRun> run = FindOddEvenOscillation(row, threshold);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::optional<OddEvenRun> run = FindOddEvenOscillation(rows[r], threshold);
     if (!run) {
       continue;
     }
     ++nodesAffected;
     if (!worst || run->amplitude > worst->amplitude) {
       worst = run;
-      worstNode = j;
+      worstNode = nodes[r];
     }
   }
   if (!worst) {
@@ -107,17 +103,17 @@ void CheckTemperatureOscillation(const CaseResult& c, std::vector<CaseWarning>& 
   out.push_back({"oscillation", message, worst->firstStation, worstNode});
 }
 
-void CheckGradientOscillation(const CaseResult& c, std::vector<CaseWarning>& out) {
+void CheckGradientOscillation(std::span<const double> x, std::span<const double> pressure,
+                              std::vector<CaseWarning>& out) {
   // Gradient of each step, kgf/cm2 per cm: step i runs from station i to i + 1.
   std::vector<double> gradient;
   double largest = 0.0;
-  for (int i = 1; i < Stations(c); ++i) {
-    const ld dx = static_cast<ld>(c.stationX[i + 1]) - c.stationX[i];
+  for (std::size_t i = 0; i + 1 < x.size() && i + 1 < pressure.size(); ++i) {
+    const ld dx = static_cast<ld>(x[i + 1]) - x[i];
     if (!(dx > 0)) {
       return;
     }
-    const double g = static_cast<double>(
-        (static_cast<ld>(c.stationPressure[i + 1]) - c.stationPressure[i]) / dx);
+    const double g = static_cast<double>((static_cast<ld>(pressure[i + 1]) - pressure[i]) / dx);
     gradient.push_back(g);
     largest = std::max(largest, std::fabs(g));
   }
@@ -132,6 +128,25 @@ void CheckGradientOscillation(const CaseResult& c, std::vector<CaseWarning>& out
                      RunPlace(*run, "step") +
                      ": the pressure rises and falls with the oscillation of the march",
                  run->firstStation, 0});
+}
+
+void CheckOscillation(const CaseResult& c, std::vector<CaseWarning>& out) {
+  std::vector<std::vector<double>> rows(static_cast<std::size_t>(Nodes(c)));
+  std::vector<int> nodes;
+  for (int j = 1; j <= Nodes(c); ++j) {
+    std::vector<double>& row = rows[static_cast<std::size_t>(j - 1)];
+    for (int i = 1; i <= Stations(c); ++i) {
+      row.push_back(c.temperature(j, i));
+    }
+    nodes.push_back(j);
+  }
+  CheckTemperatureOscillation(rows, nodes, out);
+  std::vector<double> x, pressure;
+  for (int i = 1; i <= Stations(c); ++i) {
+    x.push_back(c.stationX[i]);
+    pressure.push_back(c.stationPressure[i]);
+  }
+  CheckGradientOscillation(x, pressure, out);
 }
 
 void CheckMaxMeltTemp(const CaseResult& c, const CheckSettings& settings,
@@ -361,8 +376,7 @@ std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationIn
     return out;
   }
   const int points = Nodes(result) * Stations(result);
-  CheckTemperatureOscillation(result, out);
-  CheckGradientOscillation(result, out);
+  CheckOscillation(result, out);
   CheckMaxMeltTemp(result, settings, out);
   if (settings.viscosityWindow) {
     CheckViscosityWindow(result, *settings.viscosityWindow, points, out);
@@ -378,6 +392,22 @@ void ApplyChecks(std::vector<CaseResult>& cases, const CalculationInputs& inputs
   for (CaseResult& c : cases) {
     c.warnings = CheckCase(c, inputs, settings);
   }
+}
+
+std::vector<CaseWarning> CheckProfiles(const StationProfiles& profiles) {
+  std::vector<CaseWarning> out;
+  if (profiles.x.size() < 3 || profiles.pressure.size() != profiles.x.size() ||
+      profiles.temperature.size() != profiles.nodes.size()) {
+    return out;
+  }
+  for (const std::vector<double>& row : profiles.temperature) {
+    if (row.size() != profiles.x.size()) {
+      return out;
+    }
+  }
+  CheckTemperatureOscillation(profiles.temperature, profiles.nodes, out);
+  CheckGradientOscillation(profiles.x, profiles.pressure, out);
+  return out;
 }
 
 void ApplyChecks(CalculationResult& result, const CalculationInputs& inputs,

@@ -106,6 +106,23 @@ std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationIn
 // Fills every case's warnings (replacing what was there).
 void ApplyChecks(std::vector<CaseResult>& cases, const CalculationInputs& inputs,
                  const CheckSettings& settings);
+// A case known only by some of its nodes, as a results file holds it: the
+// station positions (cm) and pressures (kgf/cm2), one value per station from
+// the land entry, and temperature rows (degC), one per node held, with the
+// 1-based node number of each.
+struct StationProfiles {
+  std::vector<double> x;
+  std::vector<double> pressure;
+  std::vector<int> nodes;
+  std::vector<std::vector<double>> temperature;  // [row][station]
+};
+
+// The checks that such a case supports: the oscillation of the temperature at
+// the nodes held and of the pressure gradient, with the thresholds of
+// CheckCase (the temperature span taken over the nodes held). None when the
+// sizes do not match or there are fewer than three stations.
+std::vector<CaseWarning> CheckProfiles(const StationProfiles& profiles);
+
 void ApplyChecks(CalculationResult& result, const CalculationInputs& inputs,
                  const CheckSettings& settings);
 
