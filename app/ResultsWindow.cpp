@@ -9,8 +9,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -18,6 +20,7 @@
 
 #include "figures/FigurePlot.h"
 #include "figures/RunFigures.h"
+#include "trust/Warnings.h"
 
 namespace flightleak::gui {
 
@@ -53,6 +56,25 @@ class CopyableTable : public QTableWidget {
 };
 
 }  // namespace
+
+std::vector<CaseWarning> CheckReportedCase(const ReportedCase& reported) {
+  constexpr StationColumn kTemperatureColumns[] = {StationColumn::TempFlight, StationColumn::Temp25,
+                                                   StationColumn::Temp50, StationColumn::Temp75,
+                                                   StationColumn::TempBarrel};
+  StationProfiles profiles;
+  for (std::size_t k = 0; k < kReportedHeights.size(); ++k) {
+    profiles.nodes.push_back(1 + static_cast<int>(kReportedHeights[k] * (kMaxNodes - 1)));
+    profiles.temperature.emplace_back();
+  }
+  for (const ReportedStation& s : reported.stations) {
+    profiles.x.push_back(s[StationColumn::X].value);
+    profiles.pressure.push_back(s[StationColumn::Pressure].value);
+    for (std::size_t k = 0; k < kReportedHeights.size(); ++k) {
+      profiles.temperature[k].push_back(s[kTemperatureColumns[k]].value);
+    }
+  }
+  return CheckProfiles(profiles);
+}
 
 QString TableText(const QTableWidget& table) {
   QList<int> rows, columns;
@@ -117,6 +139,9 @@ ResultsWindow::ResultsWindow(const QString& path, QWidget* parent)
     return;
   }
 
+  for (const ReportedCase& c : contents_->cases) {
+    warnings_[c.adiabatic ? 0 : 1] = CheckReportedCase(c);
+  }
   figures_ = figures::RunFigures(figures::SourceFromResultsFile(*contents_), contents_->separator);
   auto* tabs = new QTabWidget(this);
   tabs->setObjectName(QStringLiteral("ResultTabs"));
@@ -175,8 +200,36 @@ void ResultsWindow::BuildSummary(QTabWidget* tabs, const QString& name) {
   summary->setWordWrap(true);
   summary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  layout->addWidget(summary, 1);
+  auto* column = new QVBoxLayout;
+  column->addWidget(summary);
+  column->addWidget(new QLabel(QStringLiteral("<b>Warnings</b>"), page));
+  column->addWidget(BuildWarningList(page), 1);
+  layout->addLayout(column, 1);
   tabs->addTab(page, QStringLiteral("Summary"));
+}
+
+QListWidget* ResultsWindow::BuildWarningList(QWidget* page) {
+  auto* list = new QListWidget(page);
+  list->setObjectName(QStringLiteral("WarningList"));
+  list->setWordWrap(true);
+  list->setToolTip(
+      QStringLiteral("Checks on the values the file holds: the temperature at five heights and "
+                     "the pressure, as printed"));
+  for (const ReportedCase& c : contents_->cases) {
+    for (const CaseWarning& w : warnings_[c.adiabatic ? 0 : 1]) {
+      auto* item =
+          new QListWidgetItem(QStringLiteral("%1, %2: %3")
+                                  .arg(CaseTitle(c.adiabatic), QString::fromStdString(w.code),
+                                       QString::fromStdString(w.message)),
+                              list);
+      item->setIcon(list->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    }
+  }
+  if (list->count() == 0) {
+    new QListWidgetItem(
+        QStringLiteral("None: the checks found nothing in the values the file holds."), list);
+  }
+  return list;
 }
 
 void ResultsWindow::BuildStationTable(QTabWidget* tabs, const ReportedCase& reported) {

@@ -1,5 +1,6 @@
 // The results window: one results file read back and shown. The input
-// section, each case's leakage flow, the station tables (selectable, copied
+// section, each case's leakage flow and the warnings of the checks that the
+// file's data supports (the oscillation of the march), the station tables (selectable, copied
 // as tab-separated text for a spreadsheet) and the figures of the run, each
 // with export to PNG and PDF. Opened by double-clicking a file in the main
 // window's file list and by `flightleak-gui --view FILE`; it never changes
@@ -8,14 +9,17 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <optional>
 #include <vector>
 
 #include "figures/FigureData.h"
 #include "figures/FigureFiles.h"
 #include "report/ResultsFileReader.h"
+#include "solver/Calculation.h"
 
 class QCustomPlot;
+class QListWidget;
 class QTabWidget;
 class QTableWidget;
 
@@ -37,6 +41,12 @@ class ResultsWindow : public QWidget {
   const std::vector<figures::Figure>& figures() const { return figures_; }
   QCustomPlot* plot(int index) const { return plots_.at(static_cast<std::size_t>(index)); }
 
+  // The warnings of case 1 (index 0) or case 2 as the window lists them;
+  // empty for a case the file does not hold.
+  const std::vector<CaseWarning>& warnings(int caseIndex) const {
+    return warnings_.at(static_cast<std::size_t>(caseIndex));
+  }
+
   // The station table of case 1 (index 0) or case 2, nullptr when the file
   // does not hold that case.
   QTableWidget* stationTable(int caseIndex) const;
@@ -46,6 +56,7 @@ class ResultsWindow : public QWidget {
 
  private:
   void BuildSummary(QTabWidget* tabs, const QString& name);
+  QListWidget* BuildWarningList(QWidget* page);
   void BuildStationTable(QTabWidget* tabs, const ReportedCase& reported);
   void BuildFigureTab(QTabWidget* tabs, int index);
   void AskAndExport(int index, figures::FigureFormat format);
@@ -56,7 +67,13 @@ class ResultsWindow : public QWidget {
   std::vector<figures::Figure> figures_;
   std::vector<QCustomPlot*> plots_;
   std::vector<QTableWidget*> tables_;
+  std::array<std::vector<CaseWarning>, 2> warnings_;
 };
+
+// The checks a case read back from a results file supports (see
+// CheckProfiles): its five temperature columns at nodes 1, 6, 11, 16 and 21,
+// its positions and pressures, as printed.
+std::vector<CaseWarning> CheckReportedCase(const ReportedCase& reported);
 
 // The selected cells of `table` as tab-separated lines, with the column
 // headers first: the rows and columns that hold a selected cell, cells not

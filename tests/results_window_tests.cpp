@@ -88,6 +88,7 @@ class ResultsWindowTest : public QObject {
   void aFileThatIsNoReportSaysWhyWithoutABox();
   void aPartialReportShowsWhatItHolds();
   void stationTableCopiesAsTabSeparatedText();
+  void warningsOfTheChecksAreListed();
   void figuresExportToPngAndPdf();
   void runBehavesAsBeforeWhileAResultsWindowIsOpen();
 
@@ -188,6 +189,49 @@ void ResultsWindowTest::aPartialReportShowsWhatItHolds() {
   for (const auto& figure : window->figures()) {
     QVERIFY2(figure.name.find("case2") == std::string::npos, figure.name.c_str());
   }
+}
+
+void ResultsWindowTest::warningsOfTheChecksAreListed() {
+  Copy(kData + "/report_default.txt", "result.txt");
+  ResultsWindow* window = Open("result.txt");
+  QVERIFY(window != nullptr && window->readable());
+  // The isothermal flight oscillates; the adiabatic flight does not.
+  QVERIFY(window->warnings(0).empty());
+  QVERIFY(!window->warnings(1).empty());
+  for (const flightleak::CaseWarning& w : window->warnings(1)) {
+    QCOMPARE(QString::fromStdString(w.code), QStringLiteral("oscillation"));
+    QVERIFY(w.station >= 1 && w.station <= 41);
+  }
+  auto* list = window->findChild<QListWidget*>("WarningList");
+  QVERIFY(list != nullptr);
+  QVERIFY(list->isVisible());
+  QCOMPARE(list->count(), static_cast<int>(window->warnings(1).size()));
+  for (int k = 0; k < list->count(); ++k) {
+    const QString text = list->item(k)->text();
+    QVERIFY2(text.startsWith("Case 2 (isothermal flight), oscillation: ") &&
+                 text.contains(QString::fromStdString(window->warnings(1)[k].message)),
+             qPrintable(text));
+  }
+
+  // Case 1 alone, as a run whose case 2 failed leaves the file: nothing to list.
+  QByteArray bytes = ReadAll(kData + "/report_default.txt");
+  int lines = 0;
+  int cut = 0;
+  while (lines < 69) {
+    cut = bytes.indexOf("\r\n", cut) + 2;
+    ++lines;
+  }
+  QFile file(temp_->filePath("partial.txt"));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(bytes.left(cut));
+  file.close();
+  ResultsWindow partial(temp_->filePath("partial.txt"));
+  QVERIFY(partial.readable());
+  QVERIFY(partial.warnings(0).empty() && partial.warnings(1).empty());
+  auto* none = partial.findChild<QListWidget*>("WarningList");
+  QVERIFY(none != nullptr);
+  QCOMPARE(none->count(), 1);
+  QVERIFY2(none->item(0)->text().startsWith("None"), qPrintable(none->item(0)->text()));
 }
 
 void ResultsWindowTest::stationTableCopiesAsTabSeparatedText() {
