@@ -3,10 +3,10 @@
 # temporary folder, checks its name, control fields and contents, unpacks it
 # with dpkg-deb -x and runs the programs and the Python module from there.
 #
-#   check-package.sh CPACK BUILD_DIR SOURCE_DIR VERSION GUI(0|1) PYTHON(0|1)
+#   check-package.sh CPACK BUILD_DIR SOURCE_DIR VERSION GUI(0|1) PYTHON(0|1) FIGURES(0|1)
 set -euo pipefail
 
-cpack=$1 build=$2 source=$3 version=$4 gui=$5 python=$6
+cpack=$1 build=$2 source=$3 version=$4 gui=$5 python=$6 figures=${7:-0}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -26,6 +26,7 @@ dpkg-deb -f "$deb" Description | sed -n 2p | grep -q '^ Engineering calculator' 
   || fail "description: $(dpkg-deb -f "$deb" Description)"
 [[ $depends == *"libc6 ("* ]] || fail "no shlibdeps dependency on libc6"
 [[ $depends == *"libstdc++6 ("* ]] || fail "no shlibdeps dependency on libstdc++6"
+[[ $depends == *libudunits2-0* ]] || fail "no shlibdeps dependency on the units library"
 if [[ $gui == 1 ]]; then
   [[ $depends == *libqt6widgets6* ]] || fail "no dependency on Qt widgets"
 fi
@@ -35,7 +36,11 @@ fi
 
 # Contents: what must be there, and nothing outside /usr.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$work/contents"
-expect=(/usr/bin/flightleak /usr/share/man/man1/flightleak.1.gz)
+expect=(/usr/bin/flightleak /usr/share/man/man1/flightleak.1.gz
+        /usr/share/flightleak/materials/default.toml)
+if [[ $figures == 1 ]]; then
+  expect+=(/usr/lib/flightleak/flightleak_figures_module.so)
+fi
 if [[ $gui == 1 ]]; then
   expect+=(/usr/bin/flightleak-gui /usr/share/applications/flightleak.desktop)
   for size in 16 24 32 48 64 128; do
@@ -69,6 +74,37 @@ LC_ALL=C "$root/usr/bin/flightleak" > /dev/null || fail "the command line did no
 cmp result.txt "$source/tests/data/report_default.txt" || fail "report differs"
 zcat "$root/usr/share/man/man1/flightleak.1.gz" | grep -q '^\.TH FLIGHTLEAK "1"' || fail "man page"
 zcat "$root/usr/share/man/man1/flightleak.1.gz" | grep -q 'back\\-pressure' || fail "man page options"
+man_text=$(zcat "$root/usr/share/man/man1/flightleak.1.gz")
+for word in 'flightleak study' 'flightleak fit' 'flightleak verify' 'flightleak plot' \
+            '130 interrupted' '143 terminated'; do
+  grep -q -- "$word" <<< "$man_text" || fail "man page lacks '$word'"
+done
+
+# The shipped material, found from the installed program by name: the default
+# melt gives the default report.
+rm -f result.txt
+LC_ALL=C "$root/usr/bin/flightleak" --material default > /dev/null || fail "--material default"
+cmp result.txt "$source/tests/data/report_default.txt" || fail "report with --material default"
+
+# Units on the inputs, through the units library and its database: 0.1 mm is
+# 0.01 cm to the bit.
+LC_ALL=C "$root/usr/bin/flightleak" --clearance 0.01 -o plain.txt > /dev/null \
+  || fail "--clearance 0.01"
+LC_ALL=C "$root/usr/bin/flightleak" --clearance 0.1mm -o unit.txt > /dev/null \
+  || fail "--clearance 0.1mm"
+cmp plain.txt unit.txt || fail "--clearance 0.1mm differs from --clearance 0.01"
+
+LC_ALL=C "$root/usr/bin/flightleak" verify > verify.txt || { cat verify.txt >&2; fail "verify"; }
+
+if [[ $figures == 1 ]]; then
+  if ldd "$root/usr/lib/flightleak/flightleak_figures_module.so" | grep 'not found'; then
+    fail "the figures module has unresolved libraries"
+  fi
+  QT_QPA_PLATFORM=offscreen LC_ALL=C "$root/usr/bin/flightleak" --plots figures -o plots.txt \
+    > /dev/null || fail "--plots"
+  pngs=(figures/*.png) pdfs=(figures/*.pdf)
+  [[ -s ${pngs[0]} && -s ${pdfs[0]} ]] || fail "--plots drew no PNG and PDF: $(ls figures)"
+fi
 
 if [[ $gui == 1 ]]; then
   desktop="$root/usr/share/applications/flightleak.desktop"
@@ -84,7 +120,9 @@ if [[ $gui == 1 ]]; then
 fi
 
 if [[ $python == 1 ]]; then
-  PYTHONPATH="$root/usr/lib/python3/dist-packages" /usr/bin/python3 - "$root" <<'PY' \
+  PYTHONPATH="$root/usr/lib/python3/dist-packages" \
+  FLIGHTLEAK_MATERIALS="$root/usr/share/flightleak/materials" \
+  /usr/bin/python3 - "$root" <<'PY' \
     || fail "the Python module from the package"
 import pathlib, sys
 import flightleak
@@ -92,6 +130,9 @@ root = pathlib.Path(sys.argv[1])
 assert pathlib.Path(flightleak.__file__).is_relative_to(root), flightleak.__file__
 result = flightleak.run(results_file="python.txt")
 assert result.completed
+assert flightleak.run(material="default", clearance="0.1 mm").inputs == flightleak.run().inputs
+assert not result.cases[0].warnings
+assert "oscillation" in [w.code for w in result.cases[1].warnings]
 PY
   cmp python.txt "$source/tests/data/report_default.txt" || fail "the module's report differs"
 fi
