@@ -148,3 +148,10 @@ def test_equal_temperatures_have_no_brinkman_number():
     case = flightleak.run(barrel_temp=150.0, melt_temp=150.0).cases[0]
     assert case.brinkman is None
     assert case.graetz is not None and case.graetz > 0
+
+
+def test_study_reads_unit_texts_as_run_does():
+    table = flightleak.study(clearance=["0.1 mm", "0.2mm"], jobs=1)
+    assert list(table["clearance_cm"]) == [0.01, 0.01, 0.02, 0.02]
+    with pytest.raises(flightleak.InputError):
+        flightleak.study(clearance=["0.1 kg"])
