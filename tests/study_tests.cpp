@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/InputNames.h"
@@ -502,6 +504,33 @@ TEST(StudyRunner, CancelStopsWithoutHandingOverAnInterruptedPoint) {
 
   cancel = true;  // set before the start: nothing runs
   EXPECT_TRUE(RunStudyRows(spec, 2, &cancel).empty());
+}
+
+// The refinement of a point (seconds) stops with the flag too, and the
+// point is not handed over with half its estimate.
+TEST(StudyRunner, CancelStopsARefiningPoint) {
+  StudySpec spec;
+  SetStudyValues(spec, kClearance, {0.03});
+  spec.refine = true;
+  std::atomic<bool> cancel{false};
+  StudyRunOptions options;
+  options.cancel = &cancel;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    cancel = true;
+  });
+  const auto began = std::chrono::steady_clock::now();
+  bool delivered = false;
+  const StudyRunSummary summary =
+      RunStudy(spec, options, [&](const StudyPointResult&) { delivered = true; });
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  stopper.join();
+  EXPECT_TRUE(summary.interrupted);
+  EXPECT_FALSE(delivered);
+  // Far less than a whole refinement (about 50 points), which would also
+  // end in a dropped point: the flag reached the refinement.
+  EXPECT_LT(seconds, 5.0);
 }
 
 TEST(StudyRunner, AFailingCallbackStopsTheStudyAndItsErrorComesBack) {
