@@ -115,7 +115,8 @@ CalculationOptions StudyCalculationOptions(const StudySpec& spec,
                                            const std::atomic<bool>* cancel = nullptr);
 
 // What the study is, as text: every value of every input (exactly), the
-// march limit, the search bounds and the shard. Two specs give the same text
+// march limit, the search bounds, the shard, and, when not as by default,
+// the checks' settings, the refinement and the unit system. Two specs give the same text
 // exactly when they make the same rows. The first line is a 64-bit hash of
 // the rest in hexadecimal.
 std::string StudyFingerprint(const StudySpec& spec);
