@@ -22,9 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "app/InputNames.h"
 #include "app/InputReading.h"
 #include "app/ResultJson.h"
 #include "cli/Subcommands.h"
+#include "figures/FigureFiles.h"
+#include "materials/JsonUnits.h"
+#include "materials/Material.h"
+#include "materials/Units.h"
 #include "study/Study.h"
 
 namespace flightleak::cli {
@@ -86,7 +91,8 @@ std::string ErrnoText() {
 // per point so that a stop leaves only complete lines.
 class Output {
  public:
-  Output(std::string path, bool isCsv) : path_(std::move(path)), csv_(isCsv) {}
+  Output(std::string path, bool isCsv, std::string header = {})
+      : path_(std::move(path)), csv_(isCsv), header_(std::move(header)) {}
   ~Output() {
     if (fd_ > 1) {
       ::close(fd_);
@@ -98,6 +104,7 @@ class Output {
   const std::string& path() const { return path_; }
   bool toStdout() const { return path_ == "-"; }
   bool isCsv() const { return csv_; }
+  const std::string& header() const { return header_; }
   std::string fingerprintPath() const { return path_ + ".study"; }
   bool exists() const {
     struct stat st {};
@@ -116,7 +123,7 @@ class Output {
       }
     }
     if (csv_) {
-      Write(StudyCsvHeader());
+      Write(header_);
     }
   }
 
@@ -168,6 +175,7 @@ class Output {
 
   std::string path_;
   bool csv_;
+  std::string header_;  // the CSV header line
   int fd_ = -1;
 };
 
@@ -208,7 +216,7 @@ ResumePoint ExaminePartialOutput(const Output& output, const StudySpec& spec) {
   std::string line;
   std::uint64_t pos = 0;
   if (output.isCsv()) {
-    const std::string header = StudyCsvHeader();
+    const std::string& header = output.header();
     std::getline(in, line);
     if (in.eof()) {
       if (header.compare(0, line.size(), line) == 0) {
@@ -313,6 +321,27 @@ std::string DurationText(double seconds) {
   return text;
 }
 
+// One point as a JSON line: the single run's JSON of a calculation with the
+// checks' warnings and numbers of each case, in the study's units.
+std::string PointJsonText(const StudyPointResult& p, const CalculationOptions& options,
+                          const StudySpec& spec) {
+  nlohmann::json json = StudyPointJson(p.point, p.inputs, options, p.result);
+  RunResult checked;
+  checked.inputs = p.inputs;
+  checked.cases = p.result.cases;
+  AddCaseChecksJson(json, checked);
+  for (std::size_t k = 0; k < json["cases"].size() && k < p.rows.size(); ++k) {
+    if (p.rows[k].refinedLeakageFlow) {
+      json["cases"][k]["refined_leakage_flow"] = *p.rows[k].refinedLeakageFlow;
+      json["cases"][k]["leakage_flow_relative_error"] = *p.rows[k].leakageFlowRelativeError;
+    }
+  }
+  if (spec.units != UnitSystem::Report) {
+    ConvertRunJsonUnits(json, spec.units);
+  }
+  return json.dump();
+}
+
 // A whole number option in [low, high]; throws StudyError naming it.
 int ReadWholeOption(const std::string& option, const std::string& text, int low, int high) {
   int value = 0;
@@ -379,6 +408,31 @@ int StudyMain(int argc, char** argv) {
   app.add_flag("--dry-run", dryRun,
                "print the number of points and an estimate of the time, write nothing");
   app.add_flag("-q,--quiet", quiet, "no progress bar");
+  std::string unitsName = "report";
+  app.add_option("--units", unitsName,
+                 "units of the CSV columns and of the JSON lines: report (those of the results "
+                 "file), si or us; input values may carry their own unit either way")
+      ->check(CLI::IsMember({"report", "si", "us"}));
+  std::string materialPath;
+  app.add_option("--material", materialPath,
+                 "a material file, or the name of a material that comes with the program: its "
+                 "density, specific heat, conductivity and coefficients for every input not given")
+      ->type_name("FILE|NAME");
+  std::string maxMeltTempText;
+  app.add_option("--max-melt-temp", maxMeltTempText,
+                 "degradation limit: a case whose melt gets hotter is flagged max_melt_temp "
+                 "(degC unless a unit is given)")
+      ->type_name("TEMP");
+  bool refine = false;
+  app.add_flag("--refine", refine,
+               "add the refinement estimate of each case's leakage flow "
+               "(refined_leakage_flow_..., leakage_flow_relative_error); costs about 50 points' "
+               "time per point");
+  std::string plotPath;
+  app.add_option("--plot", plotPath,
+                 "when the study is complete, draw its figure from the CSV to this .png or .pdf "
+                 "(needs --csv FILE)")
+      ->type_name("FILE");
 
   try {
     app.parse(argc, argv);
@@ -397,6 +451,41 @@ int StudyMain(int argc, char** argv) {
       }
     }
     spec.shard = ReadShard(shardText);
+    spec.units = UnitSystemFromName(unitsName).value_or(UnitSystem::Report);
+    spec.refine = refine;
+    if (!materialPath.empty() || app.count("--material") > 0) {
+      Material material;
+      try {
+        material = ReadMaterialFile(FindMaterialFile(materialPath));
+      } catch (const std::runtime_error& e) {
+        throw StudyError(std::string("--material: ") + e.what());
+      }
+      spec.viscosityWindow = material.window;
+      const auto set = [&](std::string_view option, std::optional<double> value) {
+        const int field = InputFieldOfOption(option);
+        if (value && field >= 0 && spec.values[static_cast<std::size_t>(field)].empty()) {
+          SetStudyValues(spec, field, {*value});
+        }
+      };
+      set("melt-density", material.density);
+      set("specific-heat", material.specificHeat);
+      set("conductivity", material.conductivity);
+      const ViscosityCoefficients& v = material.viscosity;
+      set("a0", v.a0);
+      set("a1", v.a1);
+      set("a11", v.a11);
+      set("a2", v.a2);
+      set("a22", v.a22);
+      set("a12", v.a12);
+    }
+    if (!maxMeltTempText.empty()) {
+      const QuantityReading limit =
+          ReadQuantity(Quantity::Temperature, maxMeltTempText, '.', "--max-melt-temp");
+      if (!limit.value) {
+        throw StudyError(limit.message);
+      }
+      spec.maxMeltTemp = limit.value;
+    }
     spec.maxMarches = ReadWholeOption("--max-marches", marchesText, kMinMarchLimit, kMaxMarchLimit);
     jobs = ReadWholeOption("--jobs", jobsText, 1, 4096);
     StudyPointCount(spec);
@@ -411,6 +500,16 @@ int StudyMain(int argc, char** argv) {
     }
     if (!csvPath.empty() && csvPath == jsonlPath) {
       throw StudyError("--csv and --jsonl name the same file");
+    }
+    if (!plotPath.empty()) {
+      figures::FigureFormat format{};
+      std::string why;
+      if (!figures::FormatOfPath(plotPath, format, why)) {
+        throw StudyError("--plot: " + why);
+      }
+      if (csvPath.empty() || csvPath == "-") {
+        throw StudyError("--plot draws from the CSV file: give --csv FILE");
+      }
     }
   } catch (const StudyError& e) {
     std::cerr << "flightleak study: " << e.what() << '\n';
@@ -444,7 +543,7 @@ int StudyMain(int argc, char** argv) {
 
   std::vector<std::unique_ptr<Output>> outputs;
   if (!csvPath.empty()) {
-    outputs.push_back(std::make_unique<Output>(csvPath, true));
+    outputs.push_back(std::make_unique<Output>(csvPath, true, StudyCsvHeader(TableFormatOf(spec))));
   }
   if (!jsonlPath.empty()) {
     outputs.push_back(std::make_unique<Output>(jsonlPath, false));
@@ -505,15 +604,17 @@ int StudyMain(int argc, char** argv) {
   runOptions.cancel = &gStopRequested;
   runOptions.firstOrdinal = firstOrdinal;
   const CalculationOptions calcOptions = StudyCalculationOptions(spec);
+  const StudyTableFormat tableFormat = TableFormatOf(spec);
   StudyRunSummary summary;
   std::uint64_t notCompleted = 0;
   try {
     summary = RunStudy(spec, runOptions, [&](const StudyPointResult& p) {
       for (const auto& output : outputs) {
         if (output->isCsv()) {
-          output->Write(StudyCsvLine(p.rows[0]) + StudyCsvLine(p.rows[1]));
+          output->Write(StudyCsvLine(p.rows[0], tableFormat) +
+                        StudyCsvLine(p.rows[1], tableFormat));
         } else {
-          output->Write(StudyPointJson(p.point, p.inputs, calcOptions, p.result).dump() + "\n");
+          output->Write(PointJsonText(p, calcOptions, spec) + "\n");
         }
       }
       if (!p.result.completed()) {
@@ -539,6 +640,13 @@ int StudyMain(int argc, char** argv) {
   if (notCompleted > 0 && !quiet) {
     std::cerr << "flightleak study: " << notCompleted << " of " << summary.delivered
               << " points have a case that did not complete (see the outcome column)\n";
+  }
+  if (!plotPath.empty()) {
+    const std::string failure = figures::WriteStudyPlotFromCsvFile(csvPath, plotPath);
+    if (!failure.empty()) {
+      std::cerr << "flightleak study: the figure was not drawn: " << failure << '\n';
+      return kExitOutputFailed;
+    }
   }
   return 0;
 }

@@ -74,9 +74,15 @@ std::pair<std::string, std::string> WordsAndUnit(const std::string& column) {
       {"_cal_g_c", "cal/(g.\u2103)"},
       {"_g_cm3", "g/cm3"},
       {"_cm3_s_cm", "cm3/s per cm"},
+      {"_mm3_s_mm", "mm3/s per mm"},
+      {"_in3_s_in", "in3/s per in"},
       {"_rpm", "rpm"},
       {"_cm", "cm"},
+      {"_mm", "mm"},
+      {"_in", "in"},
       {"_c", "\u2103"},
+      {"_C", "\u2103"},
+      {"_F", "\u2109"},
   };
   std::string words = column;
   std::string unit;
@@ -118,7 +124,15 @@ StudyData StudyDataFromCsv(std::string_view csv) {
   const std::size_t pointColumn = column("point");
   const std::size_t caseColumn = column("case");
   const std::size_t outcomeColumn = column("outcome");
-  const std::size_t flowColumn = column("leakage_flow_cm3_s_cm");
+  // The leakage flow in whichever unit system the study wrote.
+  std::string flowName = "leakage_flow_cm3_s_cm";
+  for (const char* name : {"leakage_flow_mm3_s_mm", "leakage_flow_in3_s_in"}) {
+    if (std::find(header.begin(), header.end(), name) != header.end()) {
+      flowName = name;
+    }
+  }
+  const std::size_t flowColumn = column(flowName);
+  const std::string flowUnit = WordsAndUnit(flowName).second;
   if (caseColumn <= pointColumn + 1) {
     throw FigureSourceError("the study CSV has no input columns between \"point\" and \"case\"");
   }
@@ -168,6 +182,7 @@ StudyData StudyDataFromCsv(std::string_view csv) {
   });
 
   StudyData data;
+  data.flowUnit = flowUnit;
   data.sweptColumn = header[swept[0]];
   if (swept.size() == 2) {
     data.familyColumn = header[swept[1]];
@@ -201,7 +216,7 @@ Figure StudyFigure(const StudyData& data, char separator) {
   Figure f;
   f.name = "study";
   f.x.label = ColumnLabel(data.sweptColumn);
-  f.y.label = "Leakage flow (cm3/s per cm of flight)";
+  f.y.label = "Leakage flow (" + data.flowUnit + " of flight)";
   f.title = "Leakage flow against " + WordsAndUnit(data.sweptColumn).first;
   f.decimalSeparator = separator;
 

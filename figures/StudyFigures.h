@@ -20,9 +20,10 @@ struct StudyPoint {
 };
 
 struct StudyData {
-  std::string sweptColumn;         // "clearance_cm"
-  std::string familyColumn;        // empty when only one input is swept
-  std::vector<StudyPoint> points;  // converged points only
+  std::string sweptColumn;                // "clearance_cm"
+  std::string familyColumn;               // empty when only one input is swept
+  std::vector<StudyPoint> points;         // converged points only
+  std::string flowUnit = "cm3/s per cm";  // of the leakage flow column
 };
 
 // "clearance_cm" -> "Clearance (cm)", "back_pressure_kgf_cm2" -> "Back pressure

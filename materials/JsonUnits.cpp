@@ -20,9 +20,10 @@ void ConvertNumbers(nlohmann::json& value, const OutputUnit& unit) {
 }  // namespace
 
 std::optional<Quantity> JsonKeyQuantity(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, Quantity>, 11> kKeys{{
+  static constexpr std::array<std::pair<std::string_view, Quantity>, 12> kKeys{{
       {"leakageFlow", Quantity::LeakageFlow},
       {"leakage_flow", Quantity::LeakageFlow},
+      {"refined_leakage_flow", Quantity::LeakageFlow},
       {"x", Quantity::Length},
       {"pressure", Quantity::Pressure},
       {"temperature", Quantity::Temperature},

@@ -1,6 +1,7 @@
 #include "study/Study.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -102,15 +103,32 @@ ValueReading ReadStudyValue(int field, std::string_view text) {
   ValueReading reading;
   // The full stop always; the decimal separator of the user's settings too,
   // as the single run reads it.
-  reading.value = ParseNumberText(text, '.');
-  if (!reading.value) {
+  QuantityReading quantity = ReadInputQuantity(static_cast<std::size_t>(field), text, '.');
+  if (quantity.error == QuantityError::NotANumber) {
     const char separator = DecimalSeparatorFromEnvironment();
     if (separator != '.') {
-      reading.value = ParseNumberText(text, separator);
+      quantity = ReadInputQuantity(static_cast<std::size_t>(field), text, separator);
     }
   }
+  reading.value = quantity.value;
   if (!reading.value) {
-    reading.error = "not a number";
+    switch (quantity.error) {
+      case QuantityError::UnknownUnit:
+        reading.error = "not a number with a known unit";
+        break;
+      case QuantityError::WrongUnit:
+        reading.error = InputQuantity(static_cast<std::size_t>(field)) == Quantity::Coefficient
+                            ? std::string("a coefficient, which takes no unit")
+                            : std::string("not in a unit of ") +
+                                  QuantityName(InputQuantity(static_cast<std::size_t>(field)));
+        break;
+      case QuantityError::NoUnitLibrary:
+        reading.error = "a unit, and the unit database could not be read";
+        break;
+      default:
+        reading.error = "not a number";
+        break;
+    }
   }
   return reading;
 }
@@ -297,6 +315,22 @@ std::string StudyFingerprint(const StudySpec& spec) {
           std::to_string(spec.bounds.viscosityEvaluations) + "\n";
   body +=
       "shard " + std::to_string(spec.shard.index) + "/" + std::to_string(spec.shard.count) + "\n";
+  // What changes the rows beyond the calculation; absent when as by default.
+  if (spec.maxMeltTemp) {
+    body += "max_melt_temp " + StudyNumberText(*spec.maxMeltTemp) + "\n";
+  }
+  if (spec.viscosityWindow) {
+    const ViscosityWindow& w = *spec.viscosityWindow;
+    body += "viscosity_window " + StudyNumberText(w.temperatureMin) + " " +
+            StudyNumberText(w.temperatureMax) + " " + StudyNumberText(w.shearRateMin) + " " +
+            StudyNumberText(w.shearRateMax) + "\n";
+  }
+  if (spec.refine) {
+    body += "refine\n";
+  }
+  if (spec.units != UnitSystem::Report) {
+    body += std::string("units ") + UnitSystemName(spec.units) + "\n";
+  }
   char hash[32];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(body)));
   return std::string("flightleak study fingerprint ") + hash + "\n" + body;
@@ -366,8 +400,62 @@ const std::vector<std::string>& StudyColumnNames() {
 }
 
 std::string StudyCsvHeader() {
+  return StudyCsvHeader(StudyTableFormat{});
+}
+
+StudyTableFormat TableFormatOf(const StudySpec& spec) {
+  return StudyTableFormat{spec.units, spec.refine};
+}
+
+namespace {
+
+// The quantities of the figure columns, in the order of StudyColumnNames.
+struct FigureColumn {
+  const char* base;
+  Quantity quantity;
+};
+constexpr std::array<FigureColumn, 8> kFigureColumns{{
+    {"leakage_flow", Quantity::LeakageFlow},
+    {"exit_mixing_cup_temp", Quantity::Temperature},
+    {"max_temp", Quantity::Temperature},
+    {"max_temp_x", Quantity::Length},
+    {"max_temp_y", Quantity::Length},
+    {"min_pressure", Quantity::Pressure},
+    {"max_pressure", Quantity::Pressure},
+    {"max_abs_shear_rate", Quantity::ShearRate},
+}};
+
+}  // namespace
+
+std::vector<std::string> StudyColumnNames(const StudyTableFormat& format) {
+  std::vector<std::string> names;
+  if (format.units == UnitSystem::Report) {
+    names = StudyColumnNames();
+  } else {
+    names.emplace_back("point");
+    for (int field = 0; field < kInputCount; ++field) {
+      names.push_back(ColumnName(kInputNames[static_cast<std::size_t>(field)].key,
+                                 InputQuantity(static_cast<std::size_t>(field)), format.units));
+    }
+    for (const char* column : {"case", "outcome", "marches"}) {
+      names.emplace_back(column);
+    }
+    for (const FigureColumn& column : kFigureColumns) {
+      names.push_back(ColumnName(column.base, column.quantity, format.units));
+    }
+    names.emplace_back("warnings");
+  }
+  if (format.refine) {
+    names.insert(names.end() - 1,
+                 {ColumnName("refined_leakage_flow", Quantity::LeakageFlow, format.units),
+                  "leakage_flow_relative_error"});
+  }
+  return names;
+}
+
+std::string StudyCsvHeader(const StudyTableFormat& format) {
   std::string line;
-  for (const std::string& name : StudyColumnNames()) {
+  for (const std::string& name : StudyColumnNames(format)) {
     if (!line.empty()) {
       line += ',';
     }
@@ -390,21 +478,41 @@ std::string StudyNumberText(double value) {
 }
 
 std::string StudyCsvLine(const StudyRow& row) {
+  return StudyCsvLine(row, StudyTableFormat{});
+}
+
+std::string StudyCsvLine(const StudyRow& row, const StudyTableFormat& format) {
+  // Report units are the program's: the numbers go out untouched.
+  const bool convert = format.units != UnitSystem::Report;
+  const auto number = [&](double value, Quantity quantity) {
+    return StudyNumberText(convert ? OutputUnitOf(quantity, format.units).Apply(value) : value);
+  };
   std::string line = std::to_string(row.point);
   for (int field = 0; field < kInputCount; ++field) {
     line += ',';
-    line += StudyNumberText(InputValue(row.inputs, field));
+    line += number(InputValue(row.inputs, field), InputQuantity(static_cast<std::size_t>(field)));
   }
   line += ',' + std::to_string(row.caseNumber);
   line += ',';
   line += OutcomeName(row.outcome);
   line += ',' + std::to_string(row.marches);
-  for (const double figure :
-       {row.leakageFlow, row.exitMixingCupTemp, row.maxTemp, row.maxTempX, row.maxTempY,
-        row.minPressure, row.maxPressure, row.maxAbsShearRate}) {
+  const std::array<double, 8> figures{row.leakageFlow, row.exitMixingCupTemp, row.maxTemp,
+                                      row.maxTempX,    row.maxTempY,          row.minPressure,
+                                      row.maxPressure, row.maxAbsShearRate};
+  for (std::size_t k = 0; k < figures.size(); ++k) {
     line += ',';
     if (row.hasFigures) {
-      line += StudyNumberText(figure);
+      line += number(figures[k], kFigureColumns[k].quantity);
+    }
+  }
+  if (format.refine) {
+    line += ',';
+    if (row.refinedLeakageFlow) {
+      line += number(*row.refinedLeakageFlow, Quantity::LeakageFlow);
+    }
+    line += ',';
+    if (row.leakageFlowRelativeError) {
+      line += StudyNumberText(*row.leakageFlowRelativeError);
     }
   }
   std::string warnings;

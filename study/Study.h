@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/InputReading.h"
+#include "materials/Units.h"
 #include "solver/Calculation.h"
 
 namespace flightleak {
@@ -46,7 +47,9 @@ struct ValueReading {
 
 // Every value of a study is read through this function: the single run's
 // number rule with the full stop as decimal point, or else with the decimal
-// separator of the user's settings (DecimalSeparatorFromEnvironment).
+// separator of the user's settings (DecimalSeparatorFromEnvironment),
+// followed by an optional unit ("0.2 mm", "480 degF", "30 bar"). The value is
+// in the program's unit; a plain number is taken as it is.
 ValueReading ReadStudyValue(int field, std::string_view text);
 
 // N evenly spaced values from a to b, both included: value i is
@@ -54,8 +57,9 @@ ValueReading ReadStudyValue(int field, std::string_view text);
 std::vector<double> EvenlySpaced(double a, double b, std::int64_t n);
 
 // The values of one input from the texts given for it: each text is a value
-// or a range "A:B:N". Throws StudyError for no text, a bad value, an empty
-// part of a range, a count that is not a whole number >= 1.
+// or a range "A:B:N"; A and B each carry their own unit or none
+// ("0.1mm:0.4mm:4", "0.1:0.4 mm:4" is 0.1 cm to 0.04 cm). Throws StudyError for no text, a bad
+// value, an empty part of a range, a count that is not a whole number >= 1.
 std::vector<double> ReadStudyValues(int field, const std::vector<std::string>& texts);
 
 // ---- The study ------------------------------------------------------------
@@ -78,6 +82,14 @@ struct StudySpec {
   SearchBounds bounds;
   int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit
   Shard shard;
+  // The checks after each point: the degradation limit, degC, and the window
+  // where the viscosity coefficients hold (from a material file).
+  std::optional<double> maxMeltTemp;
+  std::optional<ViscosityWindow> viscosityWindow;
+  // The refinement estimate of the leakage flow of every case (costly).
+  bool refine = false;
+  // The units of the rows (the calculation is always in the program's).
+  UnitSystem units = UnitSystem::Report;
 };
 
 // Sets the values of one input, by field index or by option name
@@ -103,7 +115,8 @@ CalculationOptions StudyCalculationOptions(const StudySpec& spec,
                                            const std::atomic<bool>* cancel = nullptr);
 
 // What the study is, as text: every value of every input (exactly), the
-// march limit, the search bounds and the shard. Two specs give the same text
+// march limit, the search bounds, the shard, and, when not as by default,
+// the checks' settings, the refinement and the unit system. Two specs give the same text
 // exactly when they make the same rows. The first line is a 64-bit hash of
 // the rest in hexadecimal.
 std::string StudyFingerprint(const StudySpec& spec);
@@ -128,7 +141,17 @@ struct StudyRow {
   double maxPressure = 0.0;           // kgf/cm2
   double maxAbsShearRate = 0.0;       // 1/s, over all nodes and stations
   std::vector<std::string> warnings;  // codes of the case's warnings
+  // The refinement estimate, when asked for and available.
+  std::optional<double> refinedLeakageFlow;        // cm3/s per cm
+  std::optional<double> leakageFlowRelativeError;  // (specified - refined) / refined
 };
+
+// What the table holds besides the figures always there, and in what units.
+struct StudyTableFormat {
+  UnitSystem units = UnitSystem::Report;
+  bool refine = false;  // the two refinement columns
+};
+StudyTableFormat TableFormatOf(const StudySpec& spec);
 
 // The row of case `caseNumber` (1 or 2) of a point.
 StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int caseNumber,
@@ -137,6 +160,9 @@ StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int 
 // The CSV columns in order: point, the sixteen inputs with their units,
 // case, outcome, marches, the figures, warnings.
 const std::vector<std::string>& StudyColumnNames();
+// The columns of a table in `format`: the units' suffixes follow the unit
+// system; the refinement columns come after the figures, before warnings.
+std::vector<std::string> StudyColumnNames(const StudyTableFormat& format);
 
 // The header line and one row, each ending in '\n'. Numbers in the shortest
 // text that reads back to the same double both through a correctly rounding
@@ -144,6 +170,8 @@ const std::vector<std::string>& StudyColumnNames();
 // always; empty fields for missing figures; warnings joined by ';'.
 std::string StudyCsvHeader();
 std::string StudyCsvLine(const StudyRow& row);
+std::string StudyCsvHeader(const StudyTableFormat& format);
+std::string StudyCsvLine(const StudyRow& row, const StudyTableFormat& format);
 std::string StudyNumberText(double value);
 
 // ---- Running --------------------------------------------------------------

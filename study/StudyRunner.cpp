@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "study/Study.h"
+#include "trust/Refinement.h"
+#include "trust/Warnings.h"
 
 namespace flightleak {
 
@@ -38,10 +40,28 @@ StudyPointResult CalculatePoint(const StudySpec& spec, std::uint64_t ordinal,
   p.point = ShardPoint(spec, ordinal);
   p.inputs = StudyPointInputs(spec, p.point);
   p.result = Calculate(p.inputs, options);
-  // The checks of a solution add their warnings to p.result.cases[k].warnings
-  // here, once per point, before the rows are made from the cases.
+  // The checks of a solution, once per point, before the rows are made.
+  CheckSettings checks;
+  checks.marchLimit = spec.maxMarches;
+  checks.maxMeltTemp = spec.maxMeltTemp;
+  checks.viscosityWindow = spec.viscosityWindow;
+  ApplyChecks(p.result, p.inputs, checks);
   for (std::size_t k = 0; k < p.rows.size() && k < p.result.cases.size(); ++k) {
     p.rows[k] = MakeStudyRow(p.point, p.inputs, static_cast<int>(k) + 1, p.result.cases[k]);
+  }
+  const bool stopped = options.cancel != nullptr && options.cancel->load();
+  if (spec.refine && !stopped && !p.result.cases.empty() && p.result.cases.front().converged) {
+    RefinementOptions refineOptions;
+    refineOptions.bounds = spec.bounds;
+    refineOptions.cancel = options.cancel;
+    refineOptions.maxMarches = std::max(refineOptions.maxMarches, spec.maxMarches);
+    const Refinement refinement = RefineCalculation(p.inputs, p.result.cases, refineOptions);
+    for (std::size_t k = 0; k < p.rows.size() && k < refinement.cases.size(); ++k) {
+      if (const std::optional<RefinedLeakage> refined = RefinedLeakageOf(refinement.cases[k])) {
+        p.rows[k].refinedLeakageFlow = refined->refinedLeakageFlow;
+        p.rows[k].leakageFlowRelativeError = refined->leakageFlowRelativeError;
+      }
+    }
   }
   return p;
 }
@@ -91,7 +111,8 @@ StudyRunSummary RunStudy(const StudySpec& spec, const StudyRunOptions& options,
       std::optional<StudyPointResult> point;
       try {
         point = CalculatePoint(spec, ordinal, calcOptions);
-        if (WasInterrupted(*point)) {
+        // A refinement stopped by the flag leaves the point unfinished too.
+        if (WasInterrupted(*point) || (spec.refine && halt.load())) {
           point.reset();
         }
       } catch (...) {

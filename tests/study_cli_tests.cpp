@@ -390,7 +390,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ExistingJsonLines", {"--jsonl", "out.csv"}, "exists"},
         RefusalCase{"ResumeOfAnotherStudy", {"--csv", "out.csv", "--resume"}, "different study"},
         RefusalCase{"ResumeAndForce", {"--csv", "out.csv", "--resume", "--force"}, "exclude"},
-        RefusalCase{"BothOnStandardOutput", {"--csv", "-", "--jsonl", "-"}, "standard output"}),
+        RefusalCase{"BothOnStandardOutput", {"--csv", "-", "--jsonl", "-"}, "standard output"},
+        RefusalCase{"WrongUnit", {"--clearance", "0.4 bar", "--csv", "new.csv"}, "'0.4 bar'"},
+        RefusalCase{
+            "BadMeltLimit", {"--max-melt-temp", "300 mm", "--csv", "new.csv"}, "--max-melt-temp"},
+        RefusalCase{"NoMaterial", {"--material", "no-such-melt", "--csv", "new.csv"}, "--material"},
+        RefusalCase{"PlotFormat", {"--plot", "s.gif", "--csv", "new.csv"}, "--plot"},
+        RefusalCase{"PlotWithoutCsvFile", {"--plot", "s.png", "--csv", "-"}, "--plot"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(StudyCli, ResumeOfAFileWithoutFingerprintIsRefused) {
@@ -483,6 +489,131 @@ TEST_F(StudyCli, MarchLimitReachesTheCalculationAndTheFingerprint) {
   // The same study with the default limit is another study.
   const CliRun other = Study({"--clearance", "0.03", "--jsonl", "s.jsonl", "--resume"});
   EXPECT_EQ(other.status, 2) << other.err;
+}
+
+// ---- Units, materials, checks, refinement, figures --------------------------
+
+// Each option reaches the rows: a column of the first row (case 1 of point 0)
+// holds the expected text, or contains it (warnings).
+TEST_F(StudyCli, OptionsReachTheRows) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* column;
+    const char* text;
+    bool whole;  // the field is the text, else contains it
+  };
+  const std::vector<Case> cases = {
+      {"ValueWithUnit", {"--clearance", "0.3 mm"}, "clearance_cm", "0.03", true},
+      {"RangeWithUnits", {"--clearance", "0.3mm:0.4mm:2"}, "clearance_cm", "0.03", true},
+      {"SiColumns", {"--clearance", "0.03", "--units", "si"}, "clearance_mm", "0.3", true},
+      {"UsColumns", {"--melt-temp", "200", "--units", "us"}, "melt_temp_F", "392", true},
+      {"MaterialFillsInputs",
+       {"--clearance", "0.03", "--material", "default"},
+       "melt_density_g_cm3",
+       "0.77",
+       true},
+      {"GivenInputBeatsMaterial",
+       {"--clearance", "0.03", "--material", "default", "--melt-density", "0.8"},
+       "melt_density_g_cm3",
+       "0.8",
+       true},
+      {"MeltLimit",
+       {"--clearance", "0.03", "--max-melt-temp", "32 degF"},
+       "warnings",
+       "max_melt_temp",
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--csv", "s.csv", "--force"});
+    const CliRun run = Study(arguments);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const std::vector<std::string> lines = Lines(ReadFile(work_ / "s.csv"));
+    ASSERT_GE(lines.size(), 3u) << c.name;
+    const std::vector<std::string> names = Split(lines[0], ',');
+    const std::vector<std::string> row = Split(lines[1], ',');
+    ASSERT_EQ(row.size(), names.size()) << c.name;
+    const auto at = std::find(names.begin(), names.end(), c.column);
+    ASSERT_NE(at, names.end()) << c.name << ": " << lines[0];
+    const std::string& field = row[static_cast<std::size_t>(at - names.begin())];
+    if (c.whole) {
+      EXPECT_EQ(field, c.text) << c.name;
+    } else {
+      EXPECT_NE(field.find(c.text), std::string::npos) << c.name << ": " << field;
+    }
+  }
+}
+
+// The JSON lines carry the checks like the single run's JSON, in the units
+// asked for; the unit system is part of what a resume must match.
+TEST_F(StudyCli, JsonLinesCarryTheChecksInTheirUnits) {
+  const CliRun run =
+      Study({"--clearance", "0.03", "--max-melt-temp", "0", "--units", "si", "--jsonl", "s.jsonl"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json j = nlohmann::json::parse(ReadFile(work_ / "s.jsonl"));
+  EXPECT_EQ(j.at("unit_system"), "si");
+  ASSERT_EQ(j.at("cases").size(), 2u);
+  for (const nlohmann::json& c : j.at("cases")) {
+    ASSERT_TRUE(c.at("warnings").is_array());
+    bool flagged = false;
+    for (const nlohmann::json& w : c.at("warnings")) {
+      flagged = flagged || w.at("code") == "max_melt_temp";
+    }
+    EXPECT_TRUE(flagged) << c.at("warnings").dump();
+    EXPECT_TRUE(c.contains("brinkman"));
+    EXPECT_TRUE(c.at("graetz").is_number());
+  }
+  const CliRun report =
+      Study({"--clearance", "0.03", "--max-melt-temp", "0", "--jsonl", "s.jsonl", "--resume"});
+  EXPECT_EQ(report.status, 2) << report.err;
+}
+
+TEST_F(StudyCli, PlotIsDrawnFromTheCompleteCsv) {
+  struct Case {
+    const char* name;
+    const char* plot;
+    const char* units;
+    int status;
+  };
+  fs::create_directories(work_ / "figures");
+  for (const Case& c :
+       {Case{"Png", "figures/s.png", "report", 0}, Case{"Pdf", "figures/s.pdf", "report", 0},
+        Case{"OtherUnits", "figures/si.png", "si", 0},
+        Case{"FolderMissing", "nowhere/s.png", "report", 3}}) {
+    const CliRun run = Study({"--clearance", "0.03:0.04:2", "--units", c.units, "--csv", "s.csv",
+                              "--force", "--plot", c.plot});
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    // The CSV is complete either way.
+    EXPECT_EQ(Lines(ReadFile(work_ / "s.csv")).size(), 5u) << c.name;
+    if (c.status == 0) {
+      EXPECT_GT(fs::file_size(work_ / c.plot), 100u) << c.name;
+    } else {
+      EXPECT_NE(run.err.find("figure"), std::string::npos) << run.err;
+    }
+  }
+}
+
+TEST_F(StudyCli, RefineAddsTheEstimateOfTheLeakageFlow) {
+  const CliRun run = Study({"--clearance", "0.03", "--refine", "--csv", "s.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(ReadFile(work_ / "s.csv"));
+  ASSERT_EQ(lines.size(), 3u);
+  const std::vector<std::string> names = Split(lines[0], ',');
+  ASSERT_EQ(names.size(), kColumns + 2);
+  EXPECT_EQ(names[kColumns - 1], "refined_leakage_flow_cm3_s_cm");
+  EXPECT_EQ(names[kColumns], "leakage_flow_relative_error");
+  for (std::size_t k = 1; k < 3; ++k) {
+    const std::vector<std::string> row = Split(lines[k], ',');
+    ASSERT_EQ(row.size(), names.size());
+    ASSERT_EQ(row[kOutcomeColumn], "completed");
+    const double specified = CsvNumber(row[kLeakageColumn]);
+    const double refined = CsvNumber(row[kColumns - 1]);
+    const double error = CsvNumber(row[kColumns]);
+    // The method's own error is small, and the columns agree with each other.
+    EXPECT_LT(std::abs(error), 0.1) << lines[k];
+    EXPECT_NEAR(specified - refined, error * refined, 1e-9 * std::abs(refined)) << lines[k];
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/InputNames.h"
@@ -70,7 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ValuesCase{"RangeEndsAtB", {"0.1:0.7:4"}, {0.1, 0.3, 0.5, 0.7}},
                       ValuesCase{"Descending", {"3:1:3"}, {3.0, 2.0, 1.0}},
                       ValuesCase{"RangeOfOne", {"0.01:0.01:1"}, {0.01}},
-                      ValuesCase{"ValuesAndRanges", {"0.5", "1:2:2", "-4"}, {0.5, 1.0, 2.0, -4.0}}),
+                      ValuesCase{"ValuesAndRanges", {"0.5", "1:2:2", "-4"}, {0.5, 1.0, 2.0, -4.0}},
+                      // A unit converts to the bits of the value typed in cm.
+                      ValuesCase{"WithUnit", {"0.2 mm", "0.02cm", "1 in"}, {0.02, 0.02, 2.54}},
+                      // Each end of a range carries its own unit, or none (cm).
+                      ValuesCase{"RangeWithUnits", {"1mm:7mm:4"}, {0.1, 0.3, 0.5, 0.7}},
+                      ValuesCase{"RangeMixedUnits", {"0.1:7 mm:4"}, {0.1, 0.3, 0.5, 0.7}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct RefusedCase {
@@ -109,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"FractionalCount", {"0.01:0.02:2.5"}, "whole number"},
                       RefusedCase{"BadEnd", {"0.01:x:3"}, "'x' is not a number"},
                       RefusedCase{"OneValueTwoEnds", {"0.01:0.02:1"}, "same value"},
-                      RefusedCase{"HugeCount", {"0:1:1000000000"}, "more than"}),
+                      RefusedCase{"HugeCount", {"0:1:1000000000"}, "more than"},
+                      RefusedCase{"WrongDimension", {"0.2 bar"}, "not in a unit of a length"},
+                      RefusedCase{"UnknownUnit", {"0.2 blorps"}, "known unit"},
+                      RefusedCase{"WrongUnitAtRangeEnd", {"1mm:2 bar:3"}, "'2 bar' is not in"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(StudyShard, ReadsKOfN) {
@@ -188,7 +198,16 @@ TEST(StudyFingerprint, ChangesExactlyWithWhatMakesTheRows) {
   bounds.bounds.gradientUpdates = 10;
   StudySpec order = base;
   SetStudyValues(order, kClearance, {0.02, 0.01});
-  for (const StudySpec* other : {&values, &marches, &shard, &bounds, &order}) {
+  StudySpec limit = base;
+  limit.maxMeltTemp = 260.0;
+  StudySpec window = base;
+  window.viscosityWindow = ViscosityWindow{180.0, 260.0, 1.0, 1e4};
+  StudySpec refine = base;
+  refine.refine = true;
+  StudySpec units = base;
+  units.units = UnitSystem::SI;
+  for (const StudySpec* other :
+       {&values, &marches, &shard, &bounds, &order, &limit, &window, &refine, &units}) {
     EXPECT_NE(StudyFingerprint(*other), print);
   }
 }
@@ -323,6 +342,50 @@ TEST(StudyRows, HeaderNamesEveryColumnWithItsUnit) {
   EXPECT_EQ(names.back(), "warnings\n");
 }
 
+// The table in other units and with the refinement columns: names and
+// numbers follow the format; the report format is the plain table.
+TEST(StudyRows, FormatSetsTheColumnsAndTheirNumbers) {
+  CalculationInputs inputs = DefaultCalculationInputs();
+  inputs.clearance = 0.02;
+  StudyRow row = MakeStudyRow(1, inputs, 1, FixtureCase());
+  row.refinedLeakageFlow = 1.5;
+  row.leakageFlowRelativeError = -0.25;
+  struct Case {
+    StudyTableFormat format;
+    std::vector<std::pair<std::string, std::string>> fields;  // column, text
+  };
+  const std::vector<Case> cases = {
+      {{UnitSystem::Report, false}, {{"clearance_cm", "0.02"}, {"max_temp_c", "230"}}},
+      {{UnitSystem::Report, true},
+       {{"refined_leakage_flow_cm3_s_cm", "1.5"}, {"leakage_flow_relative_error", "-0.25"}}},
+      {{UnitSystem::SI, true},
+       {{"clearance_mm", "0.2"},
+        {"leakage_flow_mm3_s_mm", "125"},
+        {"refined_leakage_flow_mm3_s_mm", "150"},
+        {"leakage_flow_relative_error", "-0.25"},
+        {"a12", StudyNumberText(InputValue(inputs, 15))},
+        {"warnings", "oscillation;max_melt_temp\n"}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> names = Split(StudyCsvHeader(c.format), ',');
+    const std::vector<std::string> fields = Split(StudyCsvLine(row, c.format), ',');
+    ASSERT_EQ(names.size(), fields.size());
+    EXPECT_EQ(names.size(), c.format.refine ? 31u : 29u);
+    for (const auto& [column, text] : c.fields) {
+      const std::string name = column == "warnings" ? "warnings\n" : column;
+      const auto at = std::find(names.begin(), names.end(), name);
+      ASSERT_NE(at, names.end()) << column;
+      EXPECT_EQ(fields[static_cast<std::size_t>(at - names.begin())], text) << column;
+    }
+  }
+  EXPECT_EQ(StudyCsvHeader(StudyTableFormat{}), StudyCsvHeader());
+  EXPECT_EQ(StudyCsvLine(row, StudyTableFormat{}), StudyCsvLine(row));
+  // No estimate: empty fields.
+  const std::string line =
+      StudyCsvLine(MakeStudyRow(1, inputs, 1, FixtureCase()), {UnitSystem::US, true});
+  EXPECT_NE(line.find(",,,oscillation;max_melt_temp\n"), std::string::npos) << line;
+}
+
 TEST(Outcomes, OneNameEachReadBack) {
   const std::vector<std::string> expected = {"completed",    "input_rejected", "file_not_opened",
                                              "write_failed", "not_converged",  "fault",
@@ -381,6 +444,22 @@ TEST(StudyRunner, RowsAreTheCalculationsOfTheirPointsWithAnyNumberOfJobs) {
   ExpectSameRows(RunStudyRows(spec, 3), one);
 }
 
+// The checks run on every point with the study's settings.
+TEST(StudyRunner, RowsCarryTheWarningsOfTheChecks) {
+  StudySpec spec;
+  SetStudyValues(spec, kClearance, {0.03});
+  const std::vector<StudyRow> plain = RunStudyRows(spec, 1);
+  spec.maxMeltTemp = -1000.0;  // every completed case is hotter
+  const std::vector<StudyRow> limited = RunStudyRows(spec, 1);
+  ASSERT_EQ(limited.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    ASSERT_EQ(limited[k].outcome, CaseOutcome::Completed);
+    EXPECT_EQ(std::count(plain[k].warnings.begin(), plain[k].warnings.end(), "max_melt_temp"), 0);
+    EXPECT_EQ(std::count(limited[k].warnings.begin(), limited[k].warnings.end(), "max_melt_temp"),
+              1);
+  }
+}
+
 TEST(StudyRunner, StartsAtAnOrdinalAndDeliversInOrder) {
   StudySpec spec = SmallStudy();
   SetStudyValues(spec, kBackPressure, {0.0, 1.0, 2.0});
@@ -425,6 +504,33 @@ TEST(StudyRunner, CancelStopsWithoutHandingOverAnInterruptedPoint) {
 
   cancel = true;  // set before the start: nothing runs
   EXPECT_TRUE(RunStudyRows(spec, 2, &cancel).empty());
+}
+
+// The refinement of a point (seconds) stops with the flag too, and the
+// point is not handed over with half its estimate.
+TEST(StudyRunner, CancelStopsARefiningPoint) {
+  StudySpec spec;
+  SetStudyValues(spec, kClearance, {0.03});
+  spec.refine = true;
+  std::atomic<bool> cancel{false};
+  StudyRunOptions options;
+  options.cancel = &cancel;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    cancel = true;
+  });
+  const auto began = std::chrono::steady_clock::now();
+  bool delivered = false;
+  const StudyRunSummary summary =
+      RunStudy(spec, options, [&](const StudyPointResult&) { delivered = true; });
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  stopper.join();
+  EXPECT_TRUE(summary.interrupted);
+  EXPECT_FALSE(delivered);
+  // Far less than a whole refinement (about 50 points), which would also
+  // end in a dropped point: the flag reached the refinement.
+  EXPECT_LT(seconds, 5.0);
 }
 
 TEST(StudyRunner, AFailingCallbackStopsTheStudyAndItsErrorComesBack) {
