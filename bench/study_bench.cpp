@@ -24,15 +24,15 @@ double ProcessCpuSeconds() {
 
 // Leakage against clearance from new to worn, at two screw speeds: 32 points
 // of ordinary cost.
-StudySpec WearStudy() {
-  StudySpec spec;
-  SetStudyValues(spec, "clearance", EvenlySpaced(0.015, 0.06, 16));
-  SetStudyValues(spec, "screw-speed", {60.0, 100.0});
-  return spec;
+StudyPlan WearStudy() {
+  StudyPlan plan;
+  SetStudyValues(plan, "clearance", EvenlySpaced(0.015, 0.06, 16));
+  SetStudyValues(plan, "screw-speed", {60.0, 100.0});
+  return plan;
 }
 
 void BM_Study32Points(benchmark::State& state) {
-  const StudySpec spec = WearStudy();
+  const StudyPlan plan = WearStudy();
   StudyRunOptions options;
   options.jobs = static_cast<int>(state.range(0));
   std::uint64_t points = 0;
@@ -42,7 +42,7 @@ void BM_Study32Points(benchmark::State& state) {
     const double cpuBegan = ProcessCpuSeconds();
     const auto began = std::chrono::steady_clock::now();
     const StudyRunSummary summary =
-        RunStudy(spec, options, [&](const StudyPointResult& p) { benchmark::DoNotOptimize(&p); });
+        RunStudy(plan, options, [&](const StudyPointResult& p) { benchmark::DoNotOptimize(&p); });
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     cpuSeconds += ProcessCpuSeconds() - cpuBegan;

@@ -196,13 +196,13 @@ struct ResumePoint {
 
 // Reads what an interrupted output holds. Throws StudyError when the file is
 // not a prefix of this study.
-ResumePoint ExaminePartialOutput(const Output& output, const StudySpec& spec) {
+ResumePoint ExaminePartialOutput(const Output& output, const StudyPlan& plan) {
   if (!fs::exists(output.fingerprintPath())) {
     throw StudyError(output.path() + " exists but " + output.fingerprintPath() +
                      ", which says what study wrote it, does not: use --force to start over");
   }
   const std::string fingerprint = ReadWholeFile(output.fingerprintPath());
-  if (fingerprint != StudyFingerprint(spec)) {
+  if (fingerprint != StudyFingerprint(plan)) {
     throw StudyError(output.path() +
                      " was written by a different study (other values, options or shard, see " +
                      output.fingerprintPath() + "): use the same arguments, or --force");
@@ -232,7 +232,7 @@ ResumePoint ExaminePartialOutput(const Output& output, const StudySpec& spec) {
   std::uint64_t lines = 0;
   resume.keepBytes = pos;
   while (std::getline(in, line) && !in.eof()) {  // a line without its '\n' is dropped
-    const std::uint64_t expected = ShardPoint(spec, lines / linesPerPoint);
+    const std::uint64_t expected = ShardPoint(plan, lines / linesPerPoint);
     bool fits = false;
     if (output.isCsv()) {
       const std::string number = std::to_string(expected) + ",";
@@ -241,7 +241,7 @@ ResumePoint ExaminePartialOutput(const Output& output, const StudySpec& spec) {
       const std::string key = "\"point\":" + std::to_string(expected) + ",";
       fits = line.find(key) != std::string::npos;
     }
-    if (!fits || lines / linesPerPoint >= ShardPointCount(spec)) {
+    if (!fits || lines / linesPerPoint >= ShardPointCount(plan)) {
       throw StudyError(output.path() + ": line " + std::to_string(lines + 1) +
                        " is not the row of point " + std::to_string(expected) + " of this study");
     }
@@ -324,7 +324,7 @@ std::string DurationText(double seconds) {
 // One point as a JSON line: the single run's JSON of a calculation with the
 // checks' warnings and numbers of each case, in the study's units.
 std::string PointJsonText(const StudyPointResult& p, const CalculationOptions& options,
-                          const StudySpec& spec) {
+                          const StudyPlan& plan) {
   nlohmann::json json = StudyPointJson(p.point, p.inputs, options, p.result);
   RunResult checked;
   checked.inputs = p.inputs;
@@ -336,8 +336,8 @@ std::string PointJsonText(const StudyPointResult& p, const CalculationOptions& o
       json["cases"][k]["leakage_flow_relative_error"] = *p.rows[k].leakageFlowRelativeError;
     }
   }
-  if (spec.units != UnitSystem::Report) {
-    ConvertRunJsonUnits(json, spec.units);
+  if (plan.units != UnitSystem::Report) {
+    ConvertRunJsonUnits(json, plan.units);
   }
   return json.dump();
 }
@@ -441,18 +441,18 @@ int StudyMain(int argc, char** argv) {
   }
 
   // Everything is checked before any file is touched.
-  StudySpec spec;
+  StudyPlan plan;
   int jobs = 1;
   try {
     for (std::size_t k = 0; k < kInputFields.size(); ++k) {
       if (app.count(std::string("--") + kInputFields[k].option) > 0) {
-        SetStudyValues(spec, static_cast<int>(k),
+        SetStudyValues(plan, static_cast<int>(k),
                        ReadStudyValues(static_cast<int>(k), valueTexts[k]));
       }
     }
-    spec.shard = ReadShard(shardText);
-    spec.units = UnitSystemFromName(unitsName).value_or(UnitSystem::Report);
-    spec.refine = refine;
+    plan.shard = ReadShard(shardText);
+    plan.units = UnitSystemFromName(unitsName).value_or(UnitSystem::Report);
+    plan.refine = refine;
     if (!materialPath.empty() || app.count("--material") > 0) {
       Material material;
       try {
@@ -460,11 +460,11 @@ int StudyMain(int argc, char** argv) {
       } catch (const std::runtime_error& e) {
         throw StudyError(std::string("--material: ") + e.what());
       }
-      spec.viscosityWindow = material.window;
+      plan.viscosityWindow = material.window;
       const auto set = [&](std::string_view option, std::optional<double> value) {
         const int field = InputFieldOfOption(option);
-        if (value && field >= 0 && spec.values[static_cast<std::size_t>(field)].empty()) {
-          SetStudyValues(spec, field, {*value});
+        if (value && field >= 0 && plan.values[static_cast<std::size_t>(field)].empty()) {
+          SetStudyValues(plan, field, {*value});
         }
       };
       set("melt-density", material.density);
@@ -484,11 +484,11 @@ int StudyMain(int argc, char** argv) {
       if (!limit.value) {
         throw StudyError(limit.message);
       }
-      spec.maxMeltTemp = limit.value;
+      plan.maxMeltTemp = limit.value;
     }
-    spec.maxMarches = ReadWholeOption("--max-marches", marchesText, kMinMarchLimit, kMaxMarchLimit);
+    plan.maxMarches = ReadWholeOption("--max-marches", marchesText, kMinMarchLimit, kMaxMarchLimit);
     jobs = ReadWholeOption("--jobs", jobsText, 1, 4096);
-    StudyPointCount(spec);
+    StudyPointCount(plan);
     if (resume && force) {
       throw StudyError("--resume and --force exclude each other");
     }
@@ -516,26 +516,26 @@ int StudyMain(int argc, char** argv) {
     return kExitBadRequest;
   }
 
-  const std::uint64_t total = ShardPointCount(spec);
+  const std::uint64_t total = ShardPointCount(plan);
   if (dryRun) {
     std::cout << "points: " << total;
-    if (spec.shard.count > 1) {
-      std::cout << " (shard " << spec.shard.index << "/" << spec.shard.count << " of "
-                << StudyPointCount(spec) << ")";
+    if (plan.shard.count > 1) {
+      std::cout << " (shard " << plan.shard.index << "/" << plan.shard.count << " of "
+                << StudyPointCount(plan) << ")";
     }
     std::cout << ", rows: " << 2 * total << ", jobs: " << jobs << '\n';
     if (total > 0) {
       // The time of one point on this machine, the first, scaled by the
       // points each job will calculate.
-      const CalculationInputs first = StudyPointInputs(spec, ShardPoint(spec, 0));
+      const CalculationInputs first = StudyPointInputs(plan, ShardPoint(plan, 0));
       const auto began = std::chrono::steady_clock::now();
-      Calculate(first, StudyCalculationOptions(spec));
+      Calculate(first, StudyCalculationOptions(plan));
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       const std::uint64_t rounds =
           (total + static_cast<std::uint64_t>(jobs) - 1) / static_cast<std::uint64_t>(jobs);
       std::cout << "estimated time: " << DurationText(seconds * static_cast<double>(rounds))
-                << " (point " << ShardPoint(spec, 0) << " took " << DurationText(seconds)
+                << " (point " << ShardPoint(plan, 0) << " took " << DurationText(seconds)
                 << " here; points differ in cost)\n";
     }
     return 0;
@@ -543,7 +543,7 @@ int StudyMain(int argc, char** argv) {
 
   std::vector<std::unique_ptr<Output>> outputs;
   if (!csvPath.empty()) {
-    outputs.push_back(std::make_unique<Output>(csvPath, true, StudyCsvHeader(TableFormatOf(spec))));
+    outputs.push_back(std::make_unique<Output>(csvPath, true, StudyCsvHeader(TableFormatOf(plan))));
   }
   if (!jsonlPath.empty()) {
     outputs.push_back(std::make_unique<Output>(jsonlPath, false));
@@ -563,7 +563,7 @@ int StudyMain(int argc, char** argv) {
                          " exists: use --resume to go on with it or --force to overwrite it");
       }
       if (resume) {
-        resumed[k] = ExaminePartialOutput(*outputs[k], spec);
+        resumed[k] = ExaminePartialOutput(*outputs[k], plan);
       }
     }
     bool anyFresh = false;
@@ -581,7 +581,7 @@ int StudyMain(int argc, char** argv) {
     return kExitBadRequest;
   }
 
-  const std::string fingerprint = StudyFingerprint(spec);
+  const std::string fingerprint = StudyFingerprint(plan);
   gStopRequested = false;
   gStopSignal = 0;
   StopSignals signals;
@@ -603,18 +603,18 @@ int StudyMain(int argc, char** argv) {
   runOptions.jobs = jobs;
   runOptions.cancel = &gStopRequested;
   runOptions.firstOrdinal = firstOrdinal;
-  const CalculationOptions calcOptions = StudyCalculationOptions(spec);
-  const StudyTableFormat tableFormat = TableFormatOf(spec);
+  const CalculationOptions calcOptions = StudyCalculationOptions(plan);
+  const StudyTableFormat tableFormat = TableFormatOf(plan);
   StudyRunSummary summary;
   std::uint64_t notCompleted = 0;
   try {
-    summary = RunStudy(spec, runOptions, [&](const StudyPointResult& p) {
+    summary = RunStudy(plan, runOptions, [&](const StudyPointResult& p) {
       for (const auto& output : outputs) {
         if (output->isCsv()) {
           output->Write(StudyCsvLine(p.rows[0], tableFormat) +
                         StudyCsvLine(p.rows[1], tableFormat));
         } else {
-          output->Write(PointJsonText(p, calcOptions, spec) + "\n");
+          output->Write(PointJsonText(p, calcOptions, plan) + "\n");
         }
       }
       if (!p.result.completed()) {

@@ -21,17 +21,17 @@ namespace {
 
 // One quantity: its unit in the program and in each output system, written
 // for the units library (`udunits`) and for people (`label`, `suffix`).
-struct UnitSpec {
+struct UnitEntry {
   const char* udunits;
   const char* label;
   const char* suffix;
 };
 struct QuantityUnits {
   Quantity quantity;
-  const char* name;               // for messages: "a length"
-  const char* dimension;          // for messages: "length"
-  const char* examples;           // other units a user may type, for messages
-  std::array<UnitSpec, 3> units;  // report (the program's unit), SI, US
+  const char* name;                // for messages: "a length"
+  const char* dimension;           // for messages: "length"
+  const char* examples;            // other units a user may type, for messages
+  std::array<UnitEntry, 3> units;  // report (the program's unit), SI, US
 };
 
 // Temperature differences inside products are written with K or degR: the
@@ -576,18 +576,18 @@ const OutputUnit& OutputUnitOf(Quantity quantity, UnitSystem system) {
       table[static_cast<std::size_t>(quantity)][static_cast<std::size_t>(system)];
   if (!slot) {
     const QuantityUnits& q = UnitsOf(quantity);
-    const UnitSpec& spec = q.units[static_cast<std::size_t>(system)];
+    const UnitEntry& plan = q.units[static_cast<std::size_t>(system)];
     auto unit = std::make_unique<OutputUnit>();
-    unit->label = spec.label;
-    unit->suffix = spec.suffix;
-    if (system != UnitSystem::Report && std::string_view(spec.udunits) != q.units[0].udunits) {
+    unit->label = plan.label;
+    unit->suffix = plan.suffix;
+    if (system != UnitSystem::Report && std::string_view(plan.udunits) != q.units[0].udunits) {
       UnitLibrary& library = UnitLibrary::Instance();
       const std::lock_guard<std::mutex> libraryLock(library.mutex);
       const UnitPtr from(library.Parse(q.units[0].udunits));
-      const UnitPtr to(library.Parse(spec.udunits));
+      const UnitPtr to(library.Parse(plan.udunits));
       if (!from || !to || !ut_are_convertible(from.get(), to.get())) {
         throw UnitLibraryError(std::string("cannot convert ") + q.units[0].udunits + " to " +
-                               spec.udunits);
+                               plan.udunits);
       }
       unit->fromProgramUnit = AffineBetween(from.get(), to.get());
     }

@@ -93,16 +93,16 @@ py::array TextColumn(const std::vector<std::string>& values) {
 
 py::dict Study(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
                const py::handle& jobsArgument) {
-  StudySpec spec;
+  StudyPlan plan;
   for (std::size_t k = 0; k < kInputCount; ++k) {
     if (!arguments[k].is_none()) {
-      SetStudyValues(spec, static_cast<int>(k), ReadValues(k, arguments[k]));
+      SetStudyValues(plan, static_cast<int>(k), ReadValues(k, arguments[k]));
     }
   }
-  spec.maxMarches = ReadMarchLimit(maxMarches);
+  plan.maxMarches = ReadMarchLimit(maxMarches);
   const int jobs = ReadJobs(jobsArgument);
   try {
-    StudyPointCount(spec);
+    StudyPointCount(plan);
   } catch (const StudyError& e) {
     RaiseInputError(e.what());
   }
@@ -112,7 +112,7 @@ py::dict Study(const std::array<py::object, kInputCount>& arguments, const py::h
     StudyRunOptions options;
     options.jobs = jobs;
     options.cancel = cancel;
-    RunStudy(spec, options, [&](const StudyPointResult& p) {
+    RunStudy(plan, options, [&](const StudyPointResult& p) {
       for (std::size_t n = 0; n < 2; ++n) {
         out.Add(p.rows[n], p.result.cases[n]);
       }

@@ -230,34 +230,34 @@ Shard ReadShard(std::string_view text) {
   return Shard{static_cast<std::uint64_t>(*k), static_cast<std::uint64_t>(*n)};
 }
 
-void SetStudyValues(StudySpec& spec, int field, std::vector<double> values) {
+void SetStudyValues(StudyPlan& plan, int field, std::vector<double> values) {
   CheckField(field);
   if (values.empty()) {
     throw StudyError(OptionText(field) + ": no value given");
   }
-  spec.values[static_cast<std::size_t>(field)] = std::move(values);
+  plan.values[static_cast<std::size_t>(field)] = std::move(values);
 }
 
-void SetStudyValues(StudySpec& spec, std::string_view option, std::vector<double> values) {
+void SetStudyValues(StudyPlan& plan, std::string_view option, std::vector<double> values) {
   const int field = InputFieldOfOption(option);
   if (field < 0) {
     throw StudyError("there is no input " + Quoted(option));
   }
-  SetStudyValues(spec, field, std::move(values));
+  SetStudyValues(plan, field, std::move(values));
 }
 
-std::vector<double> StudyValues(const StudySpec& spec, int field) {
+std::vector<double> StudyValues(const StudyPlan& plan, int field) {
   CheckField(field);
-  const std::vector<double>& given = spec.values[static_cast<std::size_t>(field)];
+  const std::vector<double>& given = plan.values[static_cast<std::size_t>(field)];
   if (!given.empty()) {
     return given;
   }
   return {InputValue(DefaultCalculationInputs(), field)};
 }
 
-std::uint64_t StudyPointCount(const StudySpec& spec) {
+std::uint64_t StudyPointCount(const StudyPlan& plan) {
   std::uint64_t count = 1;
-  for (const std::vector<double>& values : spec.values) {
+  for (const std::vector<double>& values : plan.values) {
     const std::uint64_t n = values.empty() ? 1 : values.size();
     if (count > std::numeric_limits<std::uint64_t>::max() / n) {
       throw StudyError("the study has more points than can be counted");
@@ -267,20 +267,20 @@ std::uint64_t StudyPointCount(const StudySpec& spec) {
   return count;
 }
 
-std::uint64_t ShardPointCount(const StudySpec& spec) {
-  const std::uint64_t total = StudyPointCount(spec);
-  const std::uint64_t k = spec.shard.index - 1;
-  return total > k ? (total - k - 1) / spec.shard.count + 1 : 0;
+std::uint64_t ShardPointCount(const StudyPlan& plan) {
+  const std::uint64_t total = StudyPointCount(plan);
+  const std::uint64_t k = plan.shard.index - 1;
+  return total > k ? (total - k - 1) / plan.shard.count + 1 : 0;
 }
 
-std::uint64_t ShardPoint(const StudySpec& spec, std::uint64_t ordinal) {
-  return ordinal * spec.shard.count + (spec.shard.index - 1);
+std::uint64_t ShardPoint(const StudyPlan& plan, std::uint64_t ordinal) {
+  return ordinal * plan.shard.count + (plan.shard.index - 1);
 }
 
-CalculationInputs StudyPointInputs(const StudySpec& spec, std::uint64_t point) {
+CalculationInputs StudyPointInputs(const StudyPlan& plan, std::uint64_t point) {
   CalculationInputs inputs = DefaultCalculationInputs();
   for (int field = kInputCount - 1; field >= 0; --field) {
-    const std::vector<double>& values = spec.values[static_cast<std::size_t>(field)];
+    const std::vector<double>& values = plan.values[static_cast<std::size_t>(field)];
     if (values.empty()) {
       continue;
     }
@@ -290,46 +290,46 @@ CalculationInputs StudyPointInputs(const StudySpec& spec, std::uint64_t point) {
   return inputs;
 }
 
-CalculationOptions StudyCalculationOptions(const StudySpec& spec, const std::atomic<bool>* cancel) {
+CalculationOptions StudyCalculationOptions(const StudyPlan& plan, const std::atomic<bool>* cancel) {
   CalculationOptions options;
-  options.bounds = spec.bounds;
-  options.maxMarches = spec.maxMarches;
+  options.bounds = plan.bounds;
+  options.maxMarches = plan.maxMarches;
   options.cancel = cancel;
   return options;
 }
 
-std::string StudyFingerprint(const StudySpec& spec) {
+std::string StudyFingerprint(const StudyPlan& plan) {
   std::string body = std::string("program flightleak ") + ProgramVersion() + "\n";
   for (int field = 0; field < kInputCount; ++field) {
     body += kInputNames[static_cast<std::size_t>(field)].key;
-    for (const double value : StudyValues(spec, field)) {
+    for (const double value : StudyValues(plan, field)) {
       body += ' ';
       body += StudyNumberText(value);
     }
     body += '\n';
   }
-  body += "march_limit " + std::to_string(spec.maxMarches) + "\n";
-  body += "search_bounds " + std::to_string(spec.bounds.nodeShearRateTrials) + " " +
-          std::to_string(spec.bounds.wallStressPasses) + " " +
-          std::to_string(spec.bounds.gradientUpdates) + " " +
-          std::to_string(spec.bounds.viscosityEvaluations) + "\n";
+  body += "march_limit " + std::to_string(plan.maxMarches) + "\n";
+  body += "search_bounds " + std::to_string(plan.bounds.nodeShearRateTrials) + " " +
+          std::to_string(plan.bounds.wallStressPasses) + " " +
+          std::to_string(plan.bounds.gradientUpdates) + " " +
+          std::to_string(plan.bounds.viscosityEvaluations) + "\n";
   body +=
-      "shard " + std::to_string(spec.shard.index) + "/" + std::to_string(spec.shard.count) + "\n";
+      "shard " + std::to_string(plan.shard.index) + "/" + std::to_string(plan.shard.count) + "\n";
   // What changes the rows beyond the calculation; absent when as by default.
-  if (spec.maxMeltTemp) {
-    body += "max_melt_temp " + StudyNumberText(*spec.maxMeltTemp) + "\n";
+  if (plan.maxMeltTemp) {
+    body += "max_melt_temp " + StudyNumberText(*plan.maxMeltTemp) + "\n";
   }
-  if (spec.viscosityWindow) {
-    const ViscosityWindow& w = *spec.viscosityWindow;
+  if (plan.viscosityWindow) {
+    const ViscosityWindow& w = *plan.viscosityWindow;
     body += "viscosity_window " + StudyNumberText(w.temperatureMin) + " " +
             StudyNumberText(w.temperatureMax) + " " + StudyNumberText(w.shearRateMin) + " " +
             StudyNumberText(w.shearRateMax) + "\n";
   }
-  if (spec.refine) {
+  if (plan.refine) {
     body += "refine\n";
   }
-  if (spec.units != UnitSystem::Report) {
-    body += std::string("units ") + UnitSystemName(spec.units) + "\n";
+  if (plan.units != UnitSystem::Report) {
+    body += std::string("units ") + UnitSystemName(plan.units) + "\n";
   }
   char hash[32];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(body)));
@@ -403,8 +403,8 @@ std::string StudyCsvHeader() {
   return StudyCsvHeader(StudyTableFormat{});
 }
 
-StudyTableFormat TableFormatOf(const StudySpec& spec) {
-  return StudyTableFormat{spec.units, spec.refine};
+StudyTableFormat TableFormatOf(const StudyPlan& plan) {
+  return StudyTableFormat{plan.units, plan.refine};
 }
 
 namespace {

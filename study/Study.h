@@ -75,7 +75,7 @@ struct Shard {
 Shard ReadShard(std::string_view text);
 
 // What a study is: values per input, the calculation options, the shard.
-struct StudySpec {
+struct StudyPlan {
   // values[field]: the values of that input; an empty list keeps the
   // default value.
   std::array<std::vector<double>, kInputCount> values;
@@ -94,32 +94,32 @@ struct StudySpec {
 
 // Sets the values of one input, by field index or by option name
 // ("clearance", "a12"); throws StudyError for an unknown input or no values.
-void SetStudyValues(StudySpec& spec, int field, std::vector<double> values);
-void SetStudyValues(StudySpec& spec, std::string_view option, std::vector<double> values);
+void SetStudyValues(StudyPlan& plan, int field, std::vector<double> values);
+void SetStudyValues(StudyPlan& plan, std::string_view option, std::vector<double> values);
 
 // The values in force for input `field`: the given ones or the default.
-std::vector<double> StudyValues(const StudySpec& spec, int field);
+std::vector<double> StudyValues(const StudyPlan& plan, int field);
 
-// Points of the whole product, and of the spec's shard. Throws StudyError
+// Points of the whole product, and of the plan's shard. Throws StudyError
 // when the product does not fit in 64 bits.
-std::uint64_t StudyPointCount(const StudySpec& spec);
-std::uint64_t ShardPointCount(const StudySpec& spec);
+std::uint64_t StudyPointCount(const StudyPlan& plan);
+std::uint64_t ShardPointCount(const StudyPlan& plan);
 // The point index of a shard ordinal.
-std::uint64_t ShardPoint(const StudySpec& spec, std::uint64_t ordinal);
+std::uint64_t ShardPoint(const StudyPlan& plan, std::uint64_t ordinal);
 
 // The inputs of point `point` of the whole product.
-CalculationInputs StudyPointInputs(const StudySpec& spec, std::uint64_t point);
+CalculationInputs StudyPointInputs(const StudyPlan& plan, std::uint64_t point);
 
 // The options of every point's calculation (cancel as given).
-CalculationOptions StudyCalculationOptions(const StudySpec& spec,
+CalculationOptions StudyCalculationOptions(const StudyPlan& plan,
                                            const std::atomic<bool>* cancel = nullptr);
 
 // What the study is, as text: every value of every input (exactly), the
 // march limit, the search bounds, the shard, and, when not as by default,
-// the checks' settings, the refinement and the unit system. Two specs give the same text
+// the checks' settings, the refinement and the unit system. Two plans give the same text
 // exactly when they make the same rows. The first line is a 64-bit hash of
 // the rest in hexadecimal.
-std::string StudyFingerprint(const StudySpec& spec);
+std::string StudyFingerprint(const StudyPlan& plan);
 
 // ---- Rows -----------------------------------------------------------------
 
@@ -151,7 +151,7 @@ struct StudyTableFormat {
   UnitSystem units = UnitSystem::Report;
   bool refine = false;  // the two refinement columns
 };
-StudyTableFormat TableFormatOf(const StudySpec& spec);
+StudyTableFormat TableFormatOf(const StudyPlan& plan);
 
 // The row of case `caseNumber` (1 or 2) of a point.
 StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int caseNumber,
@@ -204,11 +204,11 @@ struct StudyRunSummary {
 // point before it are done. A point stopped by the cancel flag is never
 // handed over. An exception from `onPoint` stops the workers and is rethrown.
 using StudyPointCallback = std::function<void(const StudyPointResult&)>;
-StudyRunSummary RunStudy(const StudySpec& spec, const StudyRunOptions& options,
+StudyRunSummary RunStudy(const StudyPlan& plan, const StudyRunOptions& options,
                          const StudyPointCallback& onPoint);
 
 // The whole shard as rows, two per point, in order.
-std::vector<StudyRow> RunStudyRows(const StudySpec& spec, int jobs = 1,
+std::vector<StudyRow> RunStudyRows(const StudyPlan& plan, int jobs = 1,
                                    const std::atomic<bool>* cancel = nullptr);
 
 // The worker threads a process may use: the CPUs of its affinity mask, at

@@ -33,28 +33,28 @@ struct Shared {
   std::exception_ptr failure;
 };
 
-StudyPointResult CalculatePoint(const StudySpec& spec, std::uint64_t ordinal,
+StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
                                 const CalculationOptions& options) {
   StudyPointResult p;
   p.ordinal = ordinal;
-  p.point = ShardPoint(spec, ordinal);
-  p.inputs = StudyPointInputs(spec, p.point);
+  p.point = ShardPoint(plan, ordinal);
+  p.inputs = StudyPointInputs(plan, p.point);
   p.result = Calculate(p.inputs, options);
   // The checks of a solution, once per point, before the rows are made.
   CheckSettings checks;
-  checks.marchLimit = spec.maxMarches;
-  checks.maxMeltTemp = spec.maxMeltTemp;
-  checks.viscosityWindow = spec.viscosityWindow;
+  checks.marchLimit = plan.maxMarches;
+  checks.maxMeltTemp = plan.maxMeltTemp;
+  checks.viscosityWindow = plan.viscosityWindow;
   ApplyChecks(p.result, p.inputs, checks);
   for (std::size_t k = 0; k < p.rows.size() && k < p.result.cases.size(); ++k) {
     p.rows[k] = MakeStudyRow(p.point, p.inputs, static_cast<int>(k) + 1, p.result.cases[k]);
   }
   const bool stopped = options.cancel != nullptr && options.cancel->load();
-  if (spec.refine && !stopped && !p.result.cases.empty() && p.result.cases.front().converged) {
+  if (plan.refine && !stopped && !p.result.cases.empty() && p.result.cases.front().converged) {
     RefinementOptions refineOptions;
-    refineOptions.bounds = spec.bounds;
+    refineOptions.bounds = plan.bounds;
     refineOptions.cancel = options.cancel;
-    refineOptions.maxMarches = std::max(refineOptions.maxMarches, spec.maxMarches);
+    refineOptions.maxMarches = std::max(refineOptions.maxMarches, plan.maxMarches);
     const Refinement refinement = RefineCalculation(p.inputs, p.result.cases, refineOptions);
     for (std::size_t k = 0; k < p.rows.size() && k < refinement.cases.size(); ++k) {
       if (const std::optional<RefinedLeakage> refined = RefinedLeakageOf(refinement.cases[k])) {
@@ -77,9 +77,9 @@ bool WasInterrupted(const StudyPointResult& p) {
 
 }  // namespace
 
-StudyRunSummary RunStudy(const StudySpec& spec, const StudyRunOptions& options,
+StudyRunSummary RunStudy(const StudyPlan& plan, const StudyRunOptions& options,
                          const StudyPointCallback& onPoint) {
-  const std::uint64_t total = ShardPointCount(spec);
+  const std::uint64_t total = ShardPointCount(plan);
   StudyRunSummary summary;
   Shared shared;
   shared.next = std::min(options.firstOrdinal, total);
@@ -93,7 +93,7 @@ StudyRunSummary RunStudy(const StudySpec& spec, const StudyRunOptions& options,
   // The calculations watch this flag; the caller's flag is carried over to it
   // by the delivering thread, which also raises it when the callback fails.
   std::atomic<bool> halt{false};
-  const CalculationOptions calcOptions = StudyCalculationOptions(spec, &halt);
+  const CalculationOptions calcOptions = StudyCalculationOptions(plan, &halt);
 
   const auto worker = [&] {
     while (true) {
@@ -110,9 +110,9 @@ StudyRunSummary RunStudy(const StudySpec& spec, const StudyRunOptions& options,
       }
       std::optional<StudyPointResult> point;
       try {
-        point = CalculatePoint(spec, ordinal, calcOptions);
+        point = CalculatePoint(plan, ordinal, calcOptions);
         // A refinement stopped by the flag leaves the point unfinished too.
-        if (WasInterrupted(*point) || (spec.refine && halt.load())) {
+        if (WasInterrupted(*point) || (plan.refine && halt.load())) {
           point.reset();
         }
       } catch (...) {
@@ -188,13 +188,13 @@ StudyRunSummary RunStudy(const StudySpec& spec, const StudyRunOptions& options,
   return summary;
 }
 
-std::vector<StudyRow> RunStudyRows(const StudySpec& spec, int jobs,
+std::vector<StudyRow> RunStudyRows(const StudyPlan& plan, int jobs,
                                    const std::atomic<bool>* cancel) {
   std::vector<StudyRow> rows;
   StudyRunOptions options;
   options.jobs = jobs;
   options.cancel = cancel;
-  RunStudy(spec, options, [&](const StudyPointResult& p) {
+  RunStudy(plan, options, [&](const StudyPointResult& p) {
     rows.push_back(p.rows[0]);
     rows.push_back(p.rows[1]);
   });

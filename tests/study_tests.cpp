@@ -133,10 +133,10 @@ TEST(StudyShard, ReadsKOfN) {
 // ---- The product ----------------------------------------------------------
 
 TEST(StudyProduct, LastInputVariesFastestAndOthersKeepTheirDefaults) {
-  StudySpec spec;
-  SetStudyValues(spec, "clearance", {0.02, 0.03});
-  SetStudyValues(spec, kBackPressure, {0.0, 10.0, 20.0});
-  ASSERT_EQ(StudyPointCount(spec), 6u);
+  StudyPlan plan;
+  SetStudyValues(plan, "clearance", {0.02, 0.03});
+  SetStudyValues(plan, kBackPressure, {0.0, 10.0, 20.0});
+  ASSERT_EQ(StudyPointCount(plan), 6u);
   const CalculationInputs defaults = DefaultCalculationInputs();
   const double expected[6][2] = {{0.02, 0}, {0.02, 10}, {0.02, 20},
                                  {0.03, 0}, {0.03, 10}, {0.03, 20}};
@@ -144,69 +144,69 @@ TEST(StudyProduct, LastInputVariesFastestAndOthersKeepTheirDefaults) {
     CalculationInputs want = defaults;
     want.clearance = expected[p][0];
     want.backPressure = expected[p][1];
-    EXPECT_EQ(StudyPointInputs(spec, p), want) << p;
+    EXPECT_EQ(StudyPointInputs(plan, p), want) << p;
   }
-  EXPECT_THROW(SetStudyValues(spec, "no-such-input", {1.0}), StudyError);
-  EXPECT_THROW(SetStudyValues(spec, 16, {1.0}), StudyError);
-  EXPECT_THROW(SetStudyValues(spec, kClearance, {}), StudyError);
+  EXPECT_THROW(SetStudyValues(plan, "no-such-input", {1.0}), StudyError);
+  EXPECT_THROW(SetStudyValues(plan, 16, {1.0}), StudyError);
+  EXPECT_THROW(SetStudyValues(plan, kClearance, {}), StudyError);
 }
 
 TEST(StudyProduct, ShardsSplitThePointsByIndexModuloN) {
-  StudySpec spec;
-  SetStudyValues(spec, kClearance, EvenlySpaced(0.01, 0.07, 7));
+  StudyPlan plan;
+  SetStudyValues(plan, kClearance, EvenlySpaced(0.01, 0.07, 7));
   std::multiset<std::uint64_t> seen;
   const std::uint64_t expectedCounts[] = {3, 2, 2};
   for (std::uint64_t k = 1; k <= 3; ++k) {
-    spec.shard = {k, 3};
-    ASSERT_EQ(ShardPointCount(spec), expectedCounts[k - 1]) << k;
-    for (std::uint64_t ordinal = 0; ordinal < ShardPointCount(spec); ++ordinal) {
-      const std::uint64_t point = ShardPoint(spec, ordinal);
+    plan.shard = {k, 3};
+    ASSERT_EQ(ShardPointCount(plan), expectedCounts[k - 1]) << k;
+    for (std::uint64_t ordinal = 0; ordinal < ShardPointCount(plan); ++ordinal) {
+      const std::uint64_t point = ShardPoint(plan, ordinal);
       EXPECT_EQ(point % 3, k - 1);
       seen.insert(point);
     }
   }
   EXPECT_EQ(seen, (std::multiset<std::uint64_t>{0, 1, 2, 3, 4, 5, 6}));
   // More shards than points: some shards are empty.
-  spec.shard = {9, 9};
-  EXPECT_EQ(ShardPointCount(spec), 0u);
+  plan.shard = {9, 9};
+  EXPECT_EQ(ShardPointCount(plan), 0u);
 }
 
 TEST(StudyProduct, ACountBeyondSixtyFourBitsIsRefused) {
-  StudySpec spec;
+  StudyPlan plan;
   for (int field = 0; field < 4; ++field) {
-    spec.values[static_cast<std::size_t>(field)].assign(100'000, 1.0);
+    plan.values[static_cast<std::size_t>(field)].assign(100'000, 1.0);
   }
-  EXPECT_THROW(StudyPointCount(spec), StudyError);
+  EXPECT_THROW(StudyPointCount(plan), StudyError);
 }
 
 TEST(StudyFingerprint, ChangesExactlyWithWhatMakesTheRows) {
-  StudySpec base;
+  StudyPlan base;
   SetStudyValues(base, kClearance, {0.01, 0.02});
   const std::string print = StudyFingerprint(base);
 
-  StudySpec same = base;
+  StudyPlan same = base;
   SetStudyValues(same, kBackPressure, {0.0});  // the default, given explicitly
   EXPECT_EQ(StudyFingerprint(same), print);
 
-  StudySpec values = base;
+  StudyPlan values = base;
   SetStudyValues(values, kClearance, {0.01, 0.020000000000000004});
-  StudySpec marches = base;
+  StudyPlan marches = base;
   marches.maxMarches = 40;
-  StudySpec shard = base;
+  StudyPlan shard = base;
   shard.shard = {1, 2};
-  StudySpec bounds = base;
+  StudyPlan bounds = base;
   bounds.bounds.gradientUpdates = 10;
-  StudySpec order = base;
+  StudyPlan order = base;
   SetStudyValues(order, kClearance, {0.02, 0.01});
-  StudySpec limit = base;
+  StudyPlan limit = base;
   limit.maxMeltTemp = 260.0;
-  StudySpec window = base;
+  StudyPlan window = base;
   window.viscosityWindow = ViscosityWindow{180.0, 260.0, 1.0, 1e4};
-  StudySpec refine = base;
+  StudyPlan refine = base;
   refine.refine = true;
-  StudySpec units = base;
+  StudyPlan units = base;
   units.units = UnitSystem::SI;
-  for (const StudySpec* other :
+  for (const StudyPlan* other :
        {&values, &marches, &shard, &bounds, &order, &limit, &window, &refine, &units}) {
     EXPECT_NE(StudyFingerprint(*other), print);
   }
@@ -405,11 +405,11 @@ TEST(Outcomes, OneNameEachReadBack) {
 
 // Cheap points: two faults (no clearance), a case 1 that is given up by the
 // march limit, one that completes.
-StudySpec SmallStudy() {
-  StudySpec spec;
-  SetStudyValues(spec, kClearance, {0.0, 0.04});
-  SetStudyValues(spec, kBackPressure, {0.0, 500.0});
-  return spec;
+StudyPlan SmallStudy() {
+  StudyPlan plan;
+  SetStudyValues(plan, kClearance, {0.0, 0.04});
+  SetStudyValues(plan, kBackPressure, {0.0, 500.0});
+  return plan;
 }
 
 void ExpectSameRows(const std::vector<StudyRow>& a, const std::vector<StudyRow>& b) {
@@ -420,12 +420,12 @@ void ExpectSameRows(const std::vector<StudyRow>& a, const std::vector<StudyRow>&
 }
 
 TEST(StudyRunner, RowsAreTheCalculationsOfTheirPointsWithAnyNumberOfJobs) {
-  const StudySpec spec = SmallStudy();
-  const std::vector<StudyRow> one = RunStudyRows(spec, 1);
+  const StudyPlan plan = SmallStudy();
+  const std::vector<StudyRow> one = RunStudyRows(plan, 1);
   ASSERT_EQ(one.size(), 8u);
   std::set<CaseOutcome> outcomes;
   for (std::uint64_t p = 0; p < 4; ++p) {
-    const CalculationResult direct = Calculate(StudyPointInputs(spec, p));
+    const CalculationResult direct = Calculate(StudyPointInputs(plan, p));
     for (int c = 0; c < 2; ++c) {
       const StudyRow& row = one[2 * p + static_cast<std::size_t>(c)];
       EXPECT_EQ(row.point, p);
@@ -441,16 +441,16 @@ TEST(StudyRunner, RowsAreTheCalculationsOfTheirPointsWithAnyNumberOfJobs) {
   }
   EXPECT_EQ(outcomes, (std::set<CaseOutcome>{CaseOutcome::Completed, CaseOutcome::NotConverged,
                                              CaseOutcome::Fault, CaseOutcome::NotRun}));
-  ExpectSameRows(RunStudyRows(spec, 3), one);
+  ExpectSameRows(RunStudyRows(plan, 3), one);
 }
 
 // The checks run on every point with the study's settings.
 TEST(StudyRunner, RowsCarryTheWarningsOfTheChecks) {
-  StudySpec spec;
-  SetStudyValues(spec, kClearance, {0.03});
-  const std::vector<StudyRow> plain = RunStudyRows(spec, 1);
-  spec.maxMeltTemp = -1000.0;  // every completed case is hotter
-  const std::vector<StudyRow> limited = RunStudyRows(spec, 1);
+  StudyPlan plan;
+  SetStudyValues(plan, kClearance, {0.03});
+  const std::vector<StudyRow> plain = RunStudyRows(plan, 1);
+  plan.maxMeltTemp = -1000.0;  // every completed case is hotter
+  const std::vector<StudyRow> limited = RunStudyRows(plan, 1);
   ASSERT_EQ(limited.size(), 2u);
   for (std::size_t k = 0; k < 2; ++k) {
     ASSERT_EQ(limited[k].outcome, CaseOutcome::Completed);
@@ -461,15 +461,15 @@ TEST(StudyRunner, RowsCarryTheWarningsOfTheChecks) {
 }
 
 TEST(StudyRunner, StartsAtAnOrdinalAndDeliversInOrder) {
-  StudySpec spec = SmallStudy();
-  SetStudyValues(spec, kBackPressure, {0.0, 1.0, 2.0});
-  spec.shard = {2, 2};  // points 1, 3, 5
+  StudyPlan plan = SmallStudy();
+  SetStudyValues(plan, kBackPressure, {0.0, 1.0, 2.0});
+  plan.shard = {2, 2};  // points 1, 3, 5
   StudyRunOptions options;
   options.jobs = 2;
   options.firstOrdinal = 1;
   std::vector<std::uint64_t> points;
-  const StudyRunSummary summary = RunStudy(spec, options, [&](const StudyPointResult& p) {
-    EXPECT_EQ(ShardPoint(spec, p.ordinal), p.point);
+  const StudyRunSummary summary = RunStudy(plan, options, [&](const StudyPointResult& p) {
+    EXPECT_EQ(ShardPoint(plan, p.ordinal), p.point);
     points.push_back(p.point);
   });
   EXPECT_EQ(points, (std::vector<std::uint64_t>{3, 5}));
@@ -478,14 +478,14 @@ TEST(StudyRunner, StartsAtAnOrdinalAndDeliversInOrder) {
 }
 
 TEST(StudyRunner, CancelStopsWithoutHandingOverAnInterruptedPoint) {
-  StudySpec spec;
-  SetStudyValues(spec, kClearance, EvenlySpaced(0.03, 0.05, 8));
+  StudyPlan plan;
+  SetStudyValues(plan, kClearance, EvenlySpaced(0.03, 0.05, 8));
   std::atomic<bool> cancel{false};
   StudyRunOptions options;
   options.jobs = 2;
   options.cancel = &cancel;
   std::vector<std::uint64_t> points;
-  const StudyRunSummary summary = RunStudy(spec, options, [&](const StudyPointResult& p) {
+  const StudyRunSummary summary = RunStudy(plan, options, [&](const StudyPointResult& p) {
     for (const CaseResult& c : p.result.cases) {
       EXPECT_NE(c.outcome, CaseOutcome::Interrupted) << p.point;
     }
@@ -503,15 +503,15 @@ TEST(StudyRunner, CancelStopsWithoutHandingOverAnInterruptedPoint) {
   }
 
   cancel = true;  // set before the start: nothing runs
-  EXPECT_TRUE(RunStudyRows(spec, 2, &cancel).empty());
+  EXPECT_TRUE(RunStudyRows(plan, 2, &cancel).empty());
 }
 
 // A point cancelled while it refines is dropped, never written half done (the
 // refinement itself stopping at the flag is a test of the trust library).
 TEST(StudyRunner, CancelDuringARefiningPointDropsIt) {
-  StudySpec spec;
-  SetStudyValues(spec, kClearance, {0.03});
-  spec.refine = true;
+  StudyPlan plan;
+  SetStudyValues(plan, kClearance, {0.03});
+  plan.refine = true;
   std::atomic<bool> cancel{false};
   StudyRunOptions options;
   options.cancel = &cancel;
@@ -521,19 +521,19 @@ TEST(StudyRunner, CancelDuringARefiningPointDropsIt) {
   });
   bool delivered = false;
   const StudyRunSummary summary =
-      RunStudy(spec, options, [&](const StudyPointResult&) { delivered = true; });
+      RunStudy(plan, options, [&](const StudyPointResult&) { delivered = true; });
   stopper.join();
   EXPECT_TRUE(summary.interrupted);
   EXPECT_FALSE(delivered);
 }
 
 TEST(StudyRunner, AFailingCallbackStopsTheStudyAndItsErrorComesBack) {
-  StudySpec spec;
-  SetStudyValues(spec, kClearance, EvenlySpaced(0.03, 0.05, 6));
+  StudyPlan plan;
+  SetStudyValues(plan, kClearance, EvenlySpaced(0.03, 0.05, 6));
   StudyRunOptions options;
   options.jobs = 2;
   int calls = 0;
-  EXPECT_THROW(RunStudy(spec, options,
+  EXPECT_THROW(RunStudy(plan, options,
                         [&](const StudyPointResult&) {
                           ++calls;
                           throw std::runtime_error("disk full");
