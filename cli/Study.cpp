@@ -29,6 +29,7 @@
 #include "figures/FigureFiles.h"
 #include "materials/JsonUnits.h"
 #include "materials/Material.h"
+#include "materials/RunInputs.h"
 #include "materials/Units.h"
 #include "study/Study.h"
 
@@ -461,22 +462,13 @@ int StudyMain(int argc, char** argv) {
         throw StudyError(std::string("--material: ") + e.what());
       }
       plan.viscosityWindow = material.window;
-      const auto set = [&](std::string_view option, std::optional<double> value) {
-        const int field = InputFieldOfOption(option);
-        if (value && field >= 0 && plan.values[static_cast<std::size_t>(field)].empty()) {
+      const std::array<std::optional<double>, kInputCount> values = MaterialInputValues(material);
+      for (int field = 0; field < kInputCount; ++field) {
+        const std::optional<double>& value = values[static_cast<std::size_t>(field)];
+        if (value && plan.values[static_cast<std::size_t>(field)].empty()) {
           SetStudyValues(plan, field, {*value});
         }
-      };
-      set("melt-density", material.density);
-      set("specific-heat", material.specificHeat);
-      set("conductivity", material.conductivity);
-      const ViscosityCoefficients& v = material.viscosity;
-      set("a0", v.a0);
-      set("a1", v.a1);
-      set("a11", v.a11);
-      set("a2", v.a2);
-      set("a22", v.a22);
-      set("a12", v.a12);
+      }
     }
     if (!maxMeltTempText.empty()) {
       const QuantityReading limit =

@@ -22,11 +22,12 @@ std::optional<std::string> ConvertTypedUnits(RunRequest& request, const TypedInp
   return std::nullopt;
 }
 
-void ApplyMaterial(RunRequest& request, const Material& material, const TypedInputs& typed) {
+std::array<std::optional<double>, kInputCount> MaterialInputValues(const Material& material) {
+  std::array<std::optional<double>, kInputCount> values{};
   const auto set = [&](std::string_view option, std::optional<double> value) {
     for (std::size_t k = 0; k < kInputCount; ++k) {
-      if (option == kInputFields[k].option && value && !typed[k]) {
-        request.inputValues[k] = value;
+      if (option == kInputFields[k].option) {
+        values[k] = value;
       }
     }
   };
@@ -40,6 +41,16 @@ void ApplyMaterial(RunRequest& request, const Material& material, const TypedInp
   set("a2", v.a2);
   set("a22", v.a22);
   set("a12", v.a12);
+  return values;
+}
+
+void ApplyMaterial(RunRequest& request, const Material& material, const TypedInputs& typed) {
+  const std::array<std::optional<double>, kInputCount> values = MaterialInputValues(material);
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    if (values[k] && !typed[k]) {
+      request.inputValues[k] = values[k];
+    }
+  }
 }
 
 }  // namespace flightleak

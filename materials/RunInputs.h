@@ -25,4 +25,8 @@ std::optional<std::string> ConvertTypedUnits(RunRequest& request, const TypedInp
 // the values of the inputs the user did not type.
 void ApplyMaterial(RunRequest& request, const Material& material, const TypedInputs& typed);
 
+// The value a material gives each of the sixteen inputs, in reading order;
+// empty for the inputs a material does not hold (the process inputs).
+std::array<std::optional<double>, kInputCount> MaterialInputValues(const Material& material);
+
 }  // namespace flightleak
