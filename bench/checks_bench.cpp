@@ -2,7 +2,7 @@
 // to a default run, and what `flightleak verify` costs.
 #include <benchmark/benchmark.h>
 
-#include "app/RunCommand.h"
+#include "run/RunCommand.h"
 #include "solver/Calculation.h"
 #include "trust/Verify.h"
 #include "trust/Warnings.h"

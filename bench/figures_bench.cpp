@@ -9,7 +9,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "app/RunCommand.h"
+#include "run/RunCommand.h"
 #include "figures/FigurePlot.h"
 #include "figures/RunFigures.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/RunCommand.h"
+#include "run/RunCommand.h"
 #include "solver/BracketedSecantSearch.h"
 #include "solver/FloatingPointFault.h"
 #include "solver/Solver.h"

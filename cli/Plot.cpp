@@ -8,7 +8,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "app/InputReading.h"
+#include "base/InputReading.h"
 #include "figures/FigureFiles.h"
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/RunCommand.h"
+#include "run/RunCommand.h"
 
 namespace flightleak::cli {
 

@@ -8,17 +8,17 @@
 #include <iostream>
 #include <optional>
 
-#include "app/InputReading.h"
-#include "app/RefinementJson.h"
-#include "app/ResultJson.h"
-#include "app/RunCommand.h"
+#include "base/InputReading.h"
+#include "run/RefinementJson.h"
+#include "run/ResultJson.h"
+#include "run/RunCommand.h"
 #include "cli/Arguments.h"
 #include "cli/JsonOutput.h"
 #include "cli/Plot.h"
 #include "cli/Subcommands.h"
-#include "materials/JsonUnits.h"
+#include "run/JsonUnits.h"
 #include "materials/Material.h"
-#include "materials/RunInputs.h"
+#include "run/RunInputs.h"
 #include "materials/Units.h"
 #include "report/NumberText.h"
 #include "trust/Refinement.h"

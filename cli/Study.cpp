@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
-#include "app/InputNames.h"
-#include "app/InputReading.h"
-#include "app/ResultJson.h"
+#include "base/InputNames.h"
+#include "base/InputReading.h"
+#include "run/ResultJson.h"
 #include "cli/Subcommands.h"
 #include "figures/FigureFiles.h"
-#include "materials/JsonUnits.h"
+#include "run/JsonUnits.h"
 #include "materials/Material.h"
-#include "materials/RunInputs.h"
+#include "run/RunInputs.h"
 #include "materials/Units.h"
 #include "study/Study.h"
 

@@ -13,7 +13,7 @@
 #include <numbers>
 #include <vector>
 
-#include "app/InputReading.h"
+#include "base/InputReading.h"
 
 namespace flightleak {
 

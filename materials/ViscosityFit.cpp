@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <set>
 
-#include "app/InputReading.h"
+#include "base/InputReading.h"
 #include "materials/Units.h"
 #include "solver/ViscosityModel.h"
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/WindowArt.h"
+#include "window/WindowArt.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

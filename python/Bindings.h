@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/InputReading.h"
-#include "app/RunCommand.h"
+#include "base/InputReading.h"
+#include "run/RunCommand.h"
 #include "materials/Material.h"
 #include "solver/Calculation.h"
 #include "trust/Warnings.h"

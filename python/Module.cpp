@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "app/Outcome.h"
-#include "app/Version.h"
+#include "base/Outcome.h"
+#include "base/Version.h"
 #include "python/Bindings.h"
 
 namespace py = pybind11;

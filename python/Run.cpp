@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/InputNames.h"
-#include "materials/RunInputs.h"
+#include "base/InputNames.h"
+#include "run/RunInputs.h"
 #include "materials/Units.h"
 #include "python/Bindings.h"
 

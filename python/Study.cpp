@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/InputNames.h"
-#include "app/Outcome.h"
+#include "base/InputNames.h"
+#include "base/Outcome.h"
 #include "python/Bindings.h"
 #include "study/Study.h"
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/InputNames.h"
-#include "app/Outcome.h"
-#include "app/RunCommand.h"
-#include "app/Version.h"
+#include "base/InputNames.h"
+#include "base/Outcome.h"
+#include "run/RunCommand.h"
+#include "base/Version.h"
 
 namespace flightleak {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/InputReading.h"
+#include "base/InputReading.h"
 #include "materials/Units.h"
 #include "solver/Calculation.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "app/InputReading.h"
-#include "app/RunCommand.h"
+#include "base/InputReading.h"
+#include "run/RunCommand.h"
 #include "solver/Calculation.h"
 #include "solver/FloatingPointFault.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "app/ResultJson.h"
-#include "app/RunCommand.h"
+#include "run/ResultJson.h"
+#include "run/RunCommand.h"
 #include "figures/FigureData.h"
 #include "figures/FigureFiles.h"
 #include "figures/RunFigures.h"

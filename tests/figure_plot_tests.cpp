@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "app/RunCommand.h"
+#include "run/RunCommand.h"
 #include "figures/FigureFiles.h"
 #include "figures/FigurePlot.h"
 #include "figures/RunFigures.h"

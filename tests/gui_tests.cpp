@@ -33,10 +33,10 @@
 
 #include "TestLocale.h"
 
-#include "app/CalcFinished.h"
-#include "app/InputReading.h"
-#include "app/MarlokMain.h"
-#include "app/RunCommand.h"
+#include "window/CalcFinished.h"
+#include "base/InputReading.h"
+#include "window/MarlokMain.h"
+#include "run/RunCommand.h"
 #include "report/ResultsFile.h"
 
 namespace {

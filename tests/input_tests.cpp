@@ -18,7 +18,7 @@
 #endif
 
 #include "TestLocale.h"
-#include "app/InputReading.h"
+#include "base/InputReading.h"
 #include "solver/CalculationState.h"
 
 namespace {

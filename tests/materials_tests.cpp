@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/InputReading.h"
-#include "app/RunCommand.h"
-#include "materials/JsonUnits.h"
+#include "base/InputReading.h"
+#include "run/RunCommand.h"
+#include "run/JsonUnits.h"
 #include "materials/Material.h"
-#include "materials/RunInputs.h"
+#include "run/RunInputs.h"
 #include "materials/Units.h"
 #include "materials/ViscosityFit.h"
 #include "solver/ViscosityModel.h"

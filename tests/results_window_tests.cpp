@@ -18,9 +18,9 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/CalcFinished.h"
-#include "app/MarlokMain.h"
-#include "app/ResultsWindow.h"
+#include "window/CalcFinished.h"
+#include "window/MarlokMain.h"
+#include "window/ResultsWindow.h"
 
 using flightleak::gui::ResultsWindow;
 

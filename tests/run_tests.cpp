@@ -22,8 +22,8 @@
 #include <thread>
 
 #include "TestFiles.h"
-#include "app/InputReading.h"
-#include "app/RunCommand.h"
+#include "base/InputReading.h"
+#include "run/RunCommand.h"
 
 namespace flightleak {
 namespace {

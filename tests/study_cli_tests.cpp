@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "app/InputReading.h"
+#include "base/InputReading.h"
 
 extern char** environ;
 

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/InputNames.h"
-#include "app/Outcome.h"
-#include "app/RunCommand.h"
+#include "base/InputNames.h"
+#include "base/Outcome.h"
+#include "run/RunCommand.h"
 #include "study/Study.h"
 
 namespace {

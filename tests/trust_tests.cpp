@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/RunCommand.h"
+#include "run/RunCommand.h"
 #include "trust/Refinement.h"
 
 namespace flightleak {

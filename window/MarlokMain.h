@@ -14,8 +14,8 @@
 #include <array>
 #include <string>
 
-#include "app/InputReading.h"
-#include "app/RunCommand.h"
+#include "base/InputReading.h"
+#include "run/RunCommand.h"
 
 class QComboBox;
 class QLineEdit;

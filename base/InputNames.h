@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/InputReading.h"
+#include "base/InputReading.h"
 #include "solver/Calculation.h"
 
 namespace flightleak {

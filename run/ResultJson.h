@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
-#include "app/Outcome.h"
-#include "app/RunCommand.h"
+#include "base/Outcome.h"
+#include "run/RunCommand.h"
 #include "solver/Calculation.h"
 
 namespace flightleak {

@@ -1,4 +1,4 @@
-#include "app/MarlokMain.h"
+#include "window/MarlokMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,9 +28,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/CalcFinished.h"
-#include "app/ResultsWindow.h"
-#include "app/WindowArt.h"
+#include "window/CalcFinished.h"
+#include "window/ResultsWindow.h"
+#include "window/WindowArt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/ResultsWindow.h"
+#include "window/ResultsWindow.h"
 
 #include <qcustomplot.h>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "materials/JsonUnits.h"
+#include "run/JsonUnits.h"
 
 #include <array>
 #include <utility>

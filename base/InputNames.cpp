@@ -1,4 +1,4 @@
-#include "app/InputNames.h"
+#include "base/InputNames.h"
 
 namespace flightleak {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/RunCommand.h"
+#include "run/RunCommand.h"
 #include "materials/Material.h"
 
 namespace flightleak {

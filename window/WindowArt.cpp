@@ -1,4 +1,4 @@
-#include "app/WindowArt.h"
+#include "window/WindowArt.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

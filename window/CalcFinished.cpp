@@ -1,4 +1,4 @@
-#include "app/CalcFinished.h"
+#include "window/CalcFinished.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -9,7 +9,7 @@
 #include <QShowEvent>
 #include <algorithm>
 
-#include "app/WindowArt.h"
+#include "window/WindowArt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/InputReading.h"
+#include "base/InputReading.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,9 +1,9 @@
-#include "app/ResultJson.h"
+#include "run/ResultJson.h"
 
 #include <algorithm>
 
-#include "app/InputNames.h"
-#include "app/Version.h"
+#include "base/InputNames.h"
+#include "base/Version.h"
 #include "trust/Warnings.h"
 
 namespace flightleak {

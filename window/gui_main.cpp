@@ -12,10 +12,10 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "app/CalcFinished.h"
-#include "app/MarlokMain.h"
-#include "app/ResultsWindow.h"
-#include "app/WindowArt.h"
+#include "window/CalcFinished.h"
+#include "window/MarlokMain.h"
+#include "window/ResultsWindow.h"
+#include "window/WindowArt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "materials/RunInputs.h"
+#include "run/RunInputs.h"
 
 #include "materials/Units.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/RunCommand.h"
+#include "run/RunCommand.h"
 #include "solver/Calculation.h"
 
 namespace flightleak {

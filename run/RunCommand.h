@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/InputReading.h"
+#include "base/InputReading.h"
 #include "solver/Calculation.h"
 #include "solver/CalculationState.h"
 #include "solver/Solver.h"

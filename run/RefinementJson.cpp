@@ -1,4 +1,4 @@
-#include "app/RefinementJson.h"
+#include "run/RefinementJson.h"
 
 namespace flightleak {
 

@@ -1,4 +1,4 @@
-#include "app/RunCommand.h"
+#include "run/RunCommand.h"
 
 #include <algorithm>
 #include <memory>
