@@ -164,4 +164,18 @@ char DecimalSeparatorFromEnvironment() {
   return separator;
 }
 
+std::array<std::string, kInputCount> DefaultInputTexts(char separator) {
+  std::array<std::string, kInputCount> texts;
+  for (std::size_t k = 0; k < kInputFields.size(); ++k) {
+    texts[k] = DefaultText(kInputFields[k], separator);
+  }
+  return texts;
+}
+
+CalculationInputs DefaultCalculationInputs() {
+  CalculationState s{};
+  ReadInputs(s, DefaultInputTexts(), '.');
+  return InputsOf(s);
+}
+
 }  // namespace flightleak

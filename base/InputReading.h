@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "solver/Calculation.h"
 #include "solver/CalculationState.h"
 
 namespace flightleak {
@@ -29,6 +30,10 @@ extern const std::array<InputField, kInputCount> kInputFields;
 // stop becomes the separator, so that the default inputs read the same in
 // every locale.
 std::string DefaultText(const InputField& field, char separator = '.');
+// The default texts of all sixteen inputs, in reading order.
+std::array<std::string, kInputCount> DefaultInputTexts(char separator = '.');
+// The default inputs as numbers: the default texts read with the full stop.
+CalculationInputs DefaultCalculationInputs();
 
 // Text to number: leading blanks, optional sign, digits with an optional
 // decimal `separator`, optional exponent (E or e, optional sign, digits; its

@@ -5,59 +5,58 @@
 namespace flightleak {
 
 namespace {
-constexpr std::array<const char*, kOutcomeCodeCount> kOutcomeNames{
+constexpr std::array<const char*, kOutcomeCount> kOutcomeNames{
     "completed",     "input_rejected", "file_not_opened", "write_failed",
     "not_converged", "fault",          "interrupted",     "not_run"};
 }  // namespace
 
-const char* OutcomeName(OutcomeCode code) {
-  return kOutcomeNames[static_cast<std::size_t>(code)];
+const char* OutcomeName(Outcome outcome) {
+  return kOutcomeNames[static_cast<std::size_t>(outcome)];
 }
 
-std::optional<OutcomeCode> OutcomeFromName(std::string_view name) {
+std::optional<Outcome> OutcomeFromName(std::string_view name) {
   for (std::size_t k = 0; k < kOutcomeNames.size(); ++k) {
     if (name == kOutcomeNames[k]) {
-      return static_cast<OutcomeCode>(k);
+      return static_cast<Outcome>(k);
     }
   }
   return std::nullopt;
 }
 
-OutcomeCode OutcomeCodeOf(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::Completed:
-      return OutcomeCode::Completed;
-    case RunOutcome::InputRejected:
-      return OutcomeCode::InputRejected;
-    case RunOutcome::FileNotOpened:
-    case RunOutcome::AppendNotOpened:
-      return OutcomeCode::FileNotOpened;
-    case RunOutcome::WriteFailed:
-      return OutcomeCode::WriteFailed;
-    case RunOutcome::CaseNotConverged:
-      return OutcomeCode::NotConverged;
-    case RunOutcome::FloatingPointFault:
-      return OutcomeCode::Fault;
-    case RunOutcome::Interrupted:
-      return OutcomeCode::Interrupted;
-  }
-  return OutcomeCode::Fault;
-}
-
-OutcomeCode OutcomeCodeOf(CaseOutcome outcome) {
+Outcome OutcomeOf(CaseOutcome outcome) {
   switch (outcome) {
     case CaseOutcome::Completed:
-      return OutcomeCode::Completed;
+      return Outcome::Completed;
     case CaseOutcome::NotConverged:
-      return OutcomeCode::NotConverged;
+      return Outcome::NotConverged;
     case CaseOutcome::Fault:
-      return OutcomeCode::Fault;
+      return Outcome::Fault;
     case CaseOutcome::Interrupted:
-      return OutcomeCode::Interrupted;
+      return Outcome::Interrupted;
     case CaseOutcome::NotRun:
-      return OutcomeCode::NotRun;
+      return Outcome::NotRun;
   }
-  return OutcomeCode::Fault;
+  return Outcome::Fault;
+}
+
+int ExitStatus(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Completed:
+      return 0;
+    case Outcome::InputRejected:
+      return 2;
+    case Outcome::FileNotOpened:
+    case Outcome::WriteFailed:
+      return 3;
+    case Outcome::NotConverged:
+    case Outcome::NotRun:
+      return 4;
+    case Outcome::Fault:
+      return 5;
+    case Outcome::Interrupted:
+      return 130;
+  }
+  return 1;
 }
 
 }  // namespace flightleak

@@ -9,9 +9,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "run/RunCommand.h"
 #include "figures/FigurePlot.h"
 #include "figures/RunFigures.h"
+#include "run/RunCommand.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // per fit.
 #include <benchmark/benchmark.h>
 
-#include "run/RunCommand.h"
+#include "base/InputReading.h"
 #include "materials/Material.h"
 #include "materials/Units.h"
 #include "materials/ViscosityFit.h"

@@ -24,8 +24,6 @@ class SilentView : public RunView {
  public:
   void ShowMessage(const std::string&) override {}
   void ShowError(const std::string&) override {}
-  void ShowFinished() override {}
-  void RefreshFileList() override {}
 };
 
 RunRequest BenchRequest() {
@@ -63,7 +61,7 @@ void BM_DefaultRun(benchmark::State& state) {
 BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond);
 
 // Both cases of the default inputs on a grid `factor` times as fine as the
-// specified one in both directions, with the four search tolerances tightened
+// standard one in both directions, with the four search tolerances tightened
 // 1e4-fold and a march limit of 100: the solves of an accuracy estimate.
 void BM_TightRun(benchmark::State& state) {
   const CalculationInputs inputs = DefaultCalculationInputs();
@@ -86,9 +84,9 @@ BENCHMARK(BM_TightRun)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kSecond)->Iterat
 // run): the three tight solves and the extrapolation.
 void BM_RefinedRun(benchmark::State& state) {
   const CalculationInputs inputs = DefaultCalculationInputs();
-  const CalculationResult specified = Calculate(inputs);
+  const CalculationResult standard = Calculate(inputs);
   for (auto _ : state) {
-    Refinement refinement = RefineCalculation(inputs, specified.cases);
+    Refinement refinement = RefineCalculation(inputs, standard.cases);
     benchmark::DoNotOptimize(refinement.cases.data());
   }
 }

@@ -9,18 +9,19 @@
 #include <optional>
 
 #include "base/InputReading.h"
-#include "run/RefinementJson.h"
-#include "run/ResultJson.h"
-#include "run/RunCommand.h"
+#include "base/Version.h"
 #include "cli/Arguments.h"
 #include "cli/JsonOutput.h"
 #include "cli/Plot.h"
 #include "cli/Subcommands.h"
-#include "run/JsonUnits.h"
 #include "materials/Material.h"
-#include "run/RunInputs.h"
 #include "materials/Units.h"
 #include "report/NumberText.h"
+#include "run/JsonUnits.h"
+#include "run/RefinementJson.h"
+#include "run/ResultJson.h"
+#include "run/RunCommand.h"
+#include "run/RunInputs.h"
 #include "trust/Refinement.h"
 #include "trust/Warnings.h"
 
@@ -32,8 +33,6 @@ class TerminalView : public RunView {
  public:
   void ShowMessage(const std::string& text) override { std::cerr << text << '\n'; }
   void ShowError(const std::string& text) override { std::cerr << "flightleak: " << text << '\n'; }
-  void ShowFinished() override {}
-  void RefreshFileList() override {}
 };
 
 // Set by SIGINT or SIGTERM during a run; the calculation reads it before
@@ -74,7 +73,7 @@ void PrintWarnings(const std::vector<CaseResult>& cases) {
 std::string NumbersLine(const CalculationInputs& inputs, const CaseResult& c, char separator) {
   const DimensionlessNumbers d = ComputeDimensionlessNumbers(inputs, c);
   const auto text = [separator](double v) {
-    return FloatText(v, FloatKind::General, 4, 99, separator);
+    return FloatText(v, FloatKind::General, 4, kNoLeastExponentDigits, separator);
   };
   std::string line = "  Brinkman number ";
   line += d.brinkman ? text(*d.brinkman) : std::string("undefined (barrel and melt equally hot)");
@@ -96,7 +95,7 @@ int RunMain(int argc, char** argv) {
       "screw flight land and the barrel (non-isothermal, non-Newtonian), for an adiabatic "
       "and an isothermal flight. Numbers are read with the decimal separator of LC_NUMERIC.",
       "flightleak"};
-  app.set_version_flag("--version", std::string("flightleak ") + FLIGHTLEAK_VERSION);
+  app.set_version_flag("--version", std::string("flightleak ") + ProgramVersion());
 
   app.footer(
       "Every input takes an optional unit after its number (0.1mm, \"5 MPa\", 200degC, "
@@ -130,7 +129,7 @@ int RunMain(int argc, char** argv) {
   app.add_option("--max-marches", request.maxMarches,
                  "most marches along the land for one case (" + std::to_string(kMinMarchLimit) +
                      " to " + std::to_string(kMaxMarchLimit) +
-                     "); the default is the method as specified, more lets a slow "
+                     "); the default is the standard method's limit, more lets a slow "
                      "leakage-flow iteration continue")
       ->default_str(std::to_string(kFlowIterationLimit))
       ->check(CLI::Range(kMinMarchLimit, kMaxMarchLimit))
@@ -245,7 +244,7 @@ int RunMain(int argc, char** argv) {
   if (refused) {
     std::cerr << "flightleak: " << *refused << '\n';
     RunResult rejected;
-    rejected.outcome = RunOutcome::InputRejected;
+    rejected.outcome = Outcome::InputRejected;
     rejected.detail = *refused;
     rejected.resultFileName = ClipResultFileName(request.resultFileName);
     return writeJson(rejected, ExitStatus(rejected.outcome));
@@ -271,7 +270,7 @@ int RunMain(int argc, char** argv) {
   CatchStopSignals();
   TerminalView view;
   RunResult result = RunCalculation(request, view);
-  if (result.outcome != RunOutcome::InputRejected) {
+  if (result.outcome != Outcome::InputRejected) {
     ApplyChecks(result.cases, result.inputs, checks);
     PrintWarnings(result.cases);
   }
@@ -282,15 +281,16 @@ int RunMain(int argc, char** argv) {
     }
     summary << (c.adiabatic ? "Case 1 (adiabatic flight):  " : "Case 2 (isothermal flight): ")
             << "leakage flow "
-            << FloatText(flowUnit.Apply(c.leakageFlow), FloatKind::General, 6, 99, separator) << " "
-            << flowUnit.label << " of flight, " << c.marches
+            << FloatText(flowUnit.Apply(c.leakageFlow), FloatKind::General, 6,
+                         kNoLeastExponentDigits, separator)
+            << " " << flowUnit.label << " of flight, " << c.marches
             << (c.marches == 1 ? " march" : " marches") << '\n';
     summary << NumbersLine(result.inputs, c, separator) << '\n';
   }
-  if (result.outcome == RunOutcome::Completed) {
+  if (result.outcome == Outcome::Completed) {
     summary << "Results written to " << PrintableFileName(result.resultFileName) << '\n';
   }
-  if (result.outcome == RunOutcome::Interrupted) {
+  if (result.outcome == Outcome::Interrupted) {
     std::cerr << "flightleak: " << result.detail << '\n';
   }
   summary.flush();
@@ -307,7 +307,7 @@ int RunMain(int argc, char** argv) {
   }
 
   int status = ExitStatus(result.outcome);
-  if (gStopSignal != 0 && (result.outcome == RunOutcome::Interrupted || refinement)) {
+  if (gStopSignal != 0 && (result.outcome == Outcome::Interrupted || refinement)) {
     // Interrupted, in the calculation or in the accuracy estimate after it.
     status = 128 + static_cast<int>(gStopSignal);
   }

@@ -24,13 +24,13 @@
 
 #include "base/InputNames.h"
 #include "base/InputReading.h"
-#include "run/ResultJson.h"
 #include "cli/Subcommands.h"
 #include "figures/FigureFiles.h"
-#include "run/JsonUnits.h"
 #include "materials/Material.h"
-#include "run/RunInputs.h"
 #include "materials/Units.h"
+#include "run/JsonUnits.h"
+#include "run/ResultJson.h"
+#include "run/RunInputs.h"
 #include "study/Study.h"
 
 namespace flightleak::cli {

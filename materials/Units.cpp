@@ -443,6 +443,14 @@ Quantity InputQuantity(std::size_t field) {
   return kFieldQuantities.at(field);
 }
 
+namespace {
+// The quantity's noun without its article: "a length" -> "length".
+std::string_view Noun(const QuantityUnits& q) {
+  const std::string_view phrase = q.name;
+  return phrase.substr(phrase.find(' ') + 1);
+}
+}  // namespace
+
 const char* QuantityName(Quantity quantity) {
   return UnitsOf(quantity).name;
 }
@@ -522,7 +530,7 @@ QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char sepa
   }
   if (to == nullptr || !ut_are_convertible(unit.get(), to)) {
     return Refused(QuantityError::WrongUnit, prefix + Quoted(unitText) + " is not a unit of " +
-                                                 (q.name + 2) + "; " + Expected(q));
+                                                 std::string(Noun(q)) + "; " + Expected(q));
   }
   QuantityReading reading;
   reading.hasUnit = true;

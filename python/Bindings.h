@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/InputReading.h"
-#include "run/RunCommand.h"
 #include "materials/Material.h"
+#include "run/RunCommand.h"
 #include "solver/Calculation.h"
 #include "trust/Warnings.h"
 

@@ -103,13 +103,11 @@ std::pair<std::string, std::string> SplitFaultText(const std::string& text) {
 void RaiseForFileOutcome(const RunResult& ran, const Result& result) {
   const char* message = nullptr;
   switch (ran.outcome) {
-    case RunOutcome::FileNotOpened:
-      message = kFileOpenMessage;
+    case Outcome::FileNotOpened:
+      // The detail names the append when the file was opened and lost.
+      message = ran.detail.empty() ? kFileOpenMessage : ran.detail.c_str();
       break;
-    case RunOutcome::AppendNotOpened:
-      message = kAppendOpenMessage;
-      break;
-    case RunOutcome::WriteFailed:
+    case Outcome::WriteFailed:
       message = ran.detail.c_str();
       break;
     default:

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/InputNames.h"
-#include "run/RunInputs.h"
 #include "materials/Units.h"
 #include "python/Bindings.h"
+#include "run/RunInputs.h"
 
 namespace flightleak::python {
 
@@ -19,8 +19,6 @@ class SilentView : public RunView {
  public:
   void ShowMessage(const std::string&) override {}
   void ShowError(const std::string&) override {}
-  void ShowFinished() override {}
-  void RefreshFileList() override {}
 };
 
 std::string Repr(const py::handle& value) {
@@ -137,7 +135,7 @@ Result MakeResult(const std::array<double, kInputCount>& values,
 // The run command stops at the first case that fails and keeps no record of
 // a fault's case: complete the two cases as the calculation reports them.
 void CompleteCases(Result& result, const RunResult& ran) {
-  if (ran.outcome == RunOutcome::FloatingPointFault && result.cases.size() < 2) {
+  if (ran.outcome == Outcome::Fault && result.cases.size() < 2) {
     CaseResult faulted;
     faulted.adiabatic = result.cases.empty();
     faulted.outcome = CaseOutcome::Fault;
@@ -146,7 +144,7 @@ void CompleteCases(Result& result, const RunResult& ran) {
     faulted.detail = fault.empty() ? ran.detail : fault + " in " + step;
     result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, faulted, nullptr));
   }
-  if (ran.outcome == RunOutcome::Interrupted && result.cases.size() < 2) {
+  if (ran.outcome == Outcome::Interrupted && result.cases.size() < 2) {
     CaseResult stopped;
     stopped.adiabatic = result.cases.empty();
     stopped.outcome = CaseOutcome::Interrupted;

@@ -16,6 +16,8 @@ enum class FloatKind { Fixed, General, Exponent };
 // `separator` is the decimal separator; no thousands separator is written.
 std::string FloatText(double value, FloatKind kind, int precision, int digits,
                       char separator = '.');
+// `digits` for an exponent with no least number of digits ("1.5E3").
+inline constexpr int kNoLeastExponentDigits = 99;
 
 // The fixed-kind text of `value` with `width` as precision and `decimals`
 // decimals, right-justified in `width` characters; never shortened.

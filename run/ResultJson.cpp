@@ -122,15 +122,14 @@ nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result)
   // Both cases always: the one a fault or an interruption ended says so,
   // those the run did not reach are not_run.
   std::vector<CaseResult> cases = result.cases;
-  const bool ended =
-      result.outcome == RunOutcome::FloatingPointFault || result.outcome == RunOutcome::Interrupted;
+  const bool ended = result.outcome == Outcome::Fault || result.outcome == Outcome::Interrupted;
   while (cases.size() < 2) {
     CaseResult missing;
     missing.adiabatic = cases.empty();
     missing.outcome = CaseOutcome::NotRun;
     if (ended && cases.size() == result.cases.size()) {
-      missing.outcome = result.outcome == RunOutcome::FloatingPointFault ? CaseOutcome::Fault
-                                                                         : CaseOutcome::Interrupted;
+      missing.outcome =
+          result.outcome == Outcome::Fault ? CaseOutcome::Fault : CaseOutcome::Interrupted;
       missing.detail = result.detail;
     }
     cases.push_back(std::move(missing));

@@ -10,17 +10,9 @@ namespace flightleak {
 
 RunRequest DefaultRunRequest(char separator) {
   RunRequest request;
-  for (std::size_t k = 0; k < kInputFields.size(); ++k) {
-    request.inputTexts[k] = DefaultText(kInputFields[k], separator);
-  }
+  request.inputTexts = DefaultInputTexts(separator);
   request.decimalSeparator = separator;
   return request;
-}
-
-CalculationInputs DefaultCalculationInputs() {
-  CalculationState s{};
-  ReadInputs(s, DefaultRunRequest().inputTexts, '.');
-  return InputsOf(s);
 }
 
 RunResult RunCalculation(const RunRequest& request, RunView& view) {
@@ -35,7 +27,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
   ReadInputs(s, request.inputTexts, request.decimalSeparator, request.inputValues);
   if (s.InputOk != 1) {
     view.ShowMessage(kBadInputMessage);
-    result.outcome = RunOutcome::InputRejected;
+    result.outcome = Outcome::InputRejected;
     return result;
   }
   result.inputs = InputsOf(s);
@@ -48,7 +40,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
     WriteInputSection(s, file, target.separator);
     if (s.FileOk != 1) {
       view.ShowMessage(kFileOpenMessage);
-      result.outcome = RunOutcome::FileNotOpened;
+      result.outcome = Outcome::FileNotOpened;
       return result;
     }
 
@@ -66,8 +58,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
       if (!result.cases.back().converged) {
         file.Close();
         view.ShowMessage(kNotConvergedMessage);
-        view.RefreshFileList();
-        result.outcome = RunOutcome::CaseNotConverged;
+        result.outcome = Outcome::NotConverged;
         result.detail = result.cases.back().notConvergedReason;
         return result;
       }
@@ -75,7 +66,8 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
       if (s.FileOk != 1) {
         file.Abandon();
         view.ShowMessage(kAppendOpenMessage);
-        result.outcome = RunOutcome::AppendNotOpened;
+        result.outcome = Outcome::FileNotOpened;
+        result.detail = kAppendOpenMessage;
         return result;
       }
     }
@@ -83,47 +75,25 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
   } catch (const FloatingPointFault& fault) {
     file.Abandon();
     ClearFloatingPointFaults();
-    result.outcome = RunOutcome::FloatingPointFault;
+    result.outcome = Outcome::Fault;
     result.detail = std::string("The calculation was abandoned: ") + fault.what() + ".";
     view.ShowError(result.detail);
     return result;
   } catch (const CalculationInterrupted&) {
     file.Abandon();
-    result.outcome = RunOutcome::Interrupted;
+    result.outcome = Outcome::Interrupted;
     result.detail = std::string("The calculation was interrupted.");
     return result;
   } catch (const ResultsWriteError& error) {
     file.Abandon();
-    result.outcome = RunOutcome::WriteFailed;
+    result.outcome = Outcome::WriteFailed;
     result.detail = std::string(error.what()) + ". The results file is incomplete.";
     view.ShowError(result.detail);
     return result;
   }
 
-  result.outcome = RunOutcome::Completed;
-  view.ShowFinished();
-  view.RefreshFileList();
+  result.outcome = Outcome::Completed;
   return result;
-}
-
-int ExitStatus(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::Completed:
-      return 0;
-    case RunOutcome::InputRejected:
-      return 2;
-    case RunOutcome::FileNotOpened:
-    case RunOutcome::AppendNotOpened:
-    case RunOutcome::WriteFailed:
-      return 3;
-    case RunOutcome::CaseNotConverged:
-      return 4;
-    case RunOutcome::FloatingPointFault:
-      return 5;
-    case RunOutcome::Interrupted:
-      return 130;
-  }
-  return 1;
 }
 
 }  // namespace flightleak

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/InputReading.h"
+#include "base/Outcome.h"
 #include "solver/Calculation.h"
 #include "solver/CalculationState.h"
 #include "solver/Solver.h"
@@ -41,25 +42,10 @@ class RunView {
   virtual void ShowMessage(const std::string& text) = 0;
   // A floating-point fault or a write error that abandoned the run.
   virtual void ShowError(const std::string& text) = 0;
-  // The finish dialog after a fully successful run; returns when it closes.
-  virtual void ShowFinished() = 0;
-  // Re-read the folder of the file list so that the results file shows up.
-  virtual void RefreshFileList() = 0;
-};
-
-enum class RunOutcome {
-  Completed,         // both cases converged and were written
-  InputRejected,     // a text is not a number; nothing written
-  FileNotOpened,     // the results file could not be created
-  AppendNotOpened,   // the results file could not be opened to append a case
-  WriteFailed,       // writing or closing the opened results file failed
-  CaseNotConverged,  // a case was given up
-  FloatingPointFault,
-  Interrupted,  // cancelled; the results file holds what was written before
 };
 
 struct RunResult {
-  RunOutcome outcome = RunOutcome::InputRejected;
+  Outcome outcome = Outcome::InputRejected;
   std::string detail;             // what went wrong, for faults and errors
   std::string resultFileName;     // the name actually used
   std::vector<CaseResult> cases;  // in the order calculated
@@ -68,14 +54,5 @@ struct RunResult {
 };
 
 RunResult RunCalculation(const RunRequest& request, RunView& view);
-
-// The default inputs as numbers: the default texts read with the full stop.
-CalculationInputs DefaultCalculationInputs();
-
-// Exit status of the command line for an outcome: 0 complete, 2 bad input,
-// 3 results file not opened or written, 4 a case not converged, 5 a
-// floating-point fault, 130 interrupted (the command line makes that 128 +
-// the signal number).
-int ExitStatus(RunOutcome outcome);
 
 }  // namespace flightleak

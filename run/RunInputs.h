@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "run/RunCommand.h"
 #include "materials/Material.h"
+#include "run/RunCommand.h"
 
 namespace flightleak {
 
@@ -16,7 +16,7 @@ using TypedInputs = std::array<bool, kInputCount>;
 
 // For every typed text with a unit, puts its converted value into
 // request.inputValues; a plain number is left to the run command, and so is a
-// text that is not a number (the run command refuses it with the specified
+// text that is not a number (the run command refuses it with the standard
 // message). Returns the message for the first text whose unit is unknown or of
 // the wrong dimension (nothing is changed then).
 std::optional<std::string> ConvertTypedUnits(RunRequest& request, const TypedInputs& typed);

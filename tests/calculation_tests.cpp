@@ -31,8 +31,6 @@ class SilentView : public RunView {
  public:
   void ShowMessage(const std::string&) override {}
   void ShowError(const std::string&) override {}
-  void ShowFinished() override {}
-  void RefreshFileList() override {}
 };
 
 std::size_t FieldIndex(const std::string& option) {
@@ -69,11 +67,11 @@ TEST_P(SameBitsAsRunCommand, CasesAndCountersAreIdentical) {
   CalculationState s{};
   ReadInputs(s, request.inputTexts);
   ASSERT_EQ(s.InputOk, 1);
-  // The specified grid and tolerances, spelt out.
-  CalculationOptions specified;
-  specified.grid = GridSize{20, 40};
-  specified.tolerances = SearchTolerances{1e-4, 2e-4, 1e-3, 500.0};
-  const CalculationResult calc = Calculate(InputsOf(s), specified);
+  // The standard grid and tolerances, spelt out.
+  CalculationOptions standard;
+  standard.grid = GridSize{20, 40};
+  standard.tolerances = SearchTolerances{1e-4, 2e-4, 1e-3, 500.0};
+  const CalculationResult calc = Calculate(InputsOf(s), standard);
   fs::remove_all(dir);
 
   ASSERT_EQ(calc.cases.size(), 2u);
@@ -96,7 +94,7 @@ TEST_P(SameBitsAsRunCommand, CasesAndCountersAreIdentical) {
                 a.viscosity == b.viscosity)
         << k;
   }
-  if (run.outcome == RunOutcome::Completed) {
+  if (run.outcome == Outcome::Completed) {
     EXPECT_EQ(run.work.viscosityEvaluations, calc.work.viscosityEvaluations);
     EXPECT_EQ(run.work.linearSolves, calc.work.linearSolves);
   }
@@ -275,7 +273,7 @@ std::vector<CaseResult> SolveOnCapacity(const GridSize& grid, const CalculationO
 }
 
 TEST(GridSize, TheCapacityOfTheStateChangesNoBit) {
-  // The specified grid on the specified capacity and on the next larger one
+  // The standard grid on the standard capacity and on the next larger one
   // (whose energy systems go through the elimination that skips zeros).
   const CalculationOptions options;
   const std::vector<CaseResult> a = SolveOnCapacity<kMaxNodes, kMaxStations>({20, 40}, options);
@@ -295,7 +293,7 @@ TEST(GridSize, TheCapacityOfTheStateChangesNoBit) {
   }
 }
 
-TEST(GridSize, SummariesAgreeWithTheTablesOnTheSpecifiedGrid) {
+TEST(GridSize, SummariesAgreeWithTheTablesOnTheStandardGrid) {
   const CalculationResult r = Calculate(DefaultCalculationInputs());
   ASSERT_TRUE(r.completed());
   for (const CaseResult& c : r.cases) {
@@ -320,17 +318,17 @@ TEST(GridSize, AFinerGridCarriesSummariesOnly) {
   options.grid = GridSize::Scaled(2);
   const CalculationResult r = Calculate(DefaultCalculationInputs(), options);
   ASSERT_TRUE(r.completed());
-  const CalculationResult specified = Calculate(DefaultCalculationInputs());
+  const CalculationResult standard = Calculate(DefaultCalculationInputs());
   for (std::size_t k = 0; k < 2; ++k) {
     const CaseResult& c = r.cases[k];
     EXPECT_EQ(c.grid, (GridSize{40, 80}));
-    EXPECT_TRUE(c.temperature == StationTable{}) << "no specified-grid tables for a finer grid";
+    EXPECT_TRUE(c.temperature == StationTable{}) << "no standard-grid tables for a finer grid";
     // The same physics on a finer grid: within a fraction of a percent.
-    EXPECT_NEAR(c.leakageFlow, specified.cases[k].leakageFlow, 2e-3 * c.leakageFlow) << k;
-    EXPECT_NEAR(c.exitMixingCupTemp, specified.cases[k].exitMixingCupTemp, 0.5) << k;
+    EXPECT_NEAR(c.leakageFlow, standard.cases[k].leakageFlow, 2e-3 * c.leakageFlow) << k;
+    EXPECT_NEAR(c.exitMixingCupTemp, standard.cases[k].exitMixingCupTemp, 0.5) << k;
     EXPECT_GT(c.maxTemp, 180.0) << k;
   }
-  EXPECT_GT(r.work.viscosityEvaluations, 3 * specified.work.viscosityEvaluations);
+  EXPECT_GT(r.work.viscosityEvaluations, 3 * standard.work.viscosityEvaluations);
 }
 
 TEST(GridSize, ACoarserGridFillsTheTablesItHas) {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "run/ResultJson.h"
-#include "run/RunCommand.h"
 #include "figures/FigureData.h"
 #include "figures/FigureFiles.h"
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
 #include "report/ResultsFileReader.h"
+#include "run/ResultJson.h"
+#include "run/RunCommand.h"
 #include "solver/Calculation.h"
 
 namespace {
@@ -208,7 +208,7 @@ void ExpectSameFigures(const std::vector<Figure>& a, const std::vector<Figure>& 
 
 TEST(RunFigures, TheJsonOfARunGivesTheSameFiguresInEitherSpelling) {
   RunResult run;
-  run.outcome = RunOutcome::Completed;
+  run.outcome = Outcome::Completed;
   run.cases = DefaultRun().cases;
   // Through text, as a file would carry it.
   const nlohmann::json json =
@@ -226,7 +226,7 @@ TEST(RunFigures, TheJsonOfARunGivesTheSameFiguresInEitherSpelling) {
 
 TEST(RunFigures, JsonThatIsNotARunIsRefused) {
   RunResult run;
-  run.outcome = RunOutcome::Completed;
+  run.outcome = Outcome::Completed;
   run.cases = DefaultRun().cases;
   const nlohmann::json good = RunResultJson(DefaultRunRequest(), run);
   const auto broken = [&](auto change) {

@@ -11,12 +11,12 @@
 
 #include <filesystem>
 
-#include "run/RunCommand.h"
 #include "figures/FigureFiles.h"
 #include "figures/FigurePlot.h"
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
 #include "report/ResultsFileReader.h"
+#include "run/RunCommand.h"
 #include "solver/Calculation.h"
 
 namespace {

@@ -33,11 +33,11 @@
 
 #include "TestLocale.h"
 
-#include "window/CalcFinished.h"
 #include "base/InputReading.h"
-#include "window/MarlokMain.h"
-#include "run/RunCommand.h"
 #include "report/ResultsFile.h"
+#include "run/RunCommand.h"
+#include "window/CalcFinished.h"
+#include "window/MarlokMain.h"
 
 namespace {
 

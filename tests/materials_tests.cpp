@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "base/InputReading.h"
-#include "run/RunCommand.h"
-#include "run/JsonUnits.h"
 #include "materials/Material.h"
-#include "run/RunInputs.h"
 #include "materials/Units.h"
 #include "materials/ViscosityFit.h"
+#include "run/JsonUnits.h"
+#include "run/RunCommand.h"
+#include "run/RunInputs.h"
 #include "solver/ViscosityModel.h"
 
 namespace {

@@ -38,8 +38,6 @@ class RecordingView : public RunView {
 
   void ShowMessage(const std::string& text) override { events.push_back("message: " + text); }
   void ShowError(const std::string& text) override { events.push_back("error: " + text); }
-  void ShowFinished() override { events.push_back("finished"); }
-  void RefreshFileList() override { events.push_back("refresh"); }
 };
 
 std::size_t LineCount(const std::string& text) {
@@ -87,11 +85,11 @@ class ReferenceReport : public RunTest, public ::testing::WithParamInterface<Ref
 TEST_P(ReferenceReport, MatchesByteForByte) {
   RecordingView view;
   const RunResult result = RunCalculation(Request(GetParam().inputs), view);
-  ASSERT_EQ(result.outcome, RunOutcome::Completed) << result.detail;
+  ASSERT_EQ(result.outcome, Outcome::Completed) << result.detail;
   const std::string expected = ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / GetParam().file);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(ReadFile(ResultPath()), expected);
-  EXPECT_EQ(view.events, (std::vector<std::string>{"finished", "refresh"}));
+  EXPECT_TRUE(view.events.empty()) << "a whole run shows no message";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,8 +113,8 @@ TEST_F(RunTest, RepeatedRunsAreIdenticalAndTablesAreComplete) {
   const RunResult first = RunCalculation(Request({{"back-pressure", "50"}}), view);
   const std::string firstFile = ReadFile(ResultPath());
   const RunResult second = RunCalculation(Request({{"back-pressure", "50"}}), view);
-  ASSERT_EQ(first.outcome, RunOutcome::Completed);
-  ASSERT_EQ(second.outcome, RunOutcome::Completed);
+  ASSERT_EQ(first.outcome, Outcome::Completed);
+  ASSERT_EQ(second.outcome, Outcome::Completed);
   EXPECT_EQ(ReadFile(ResultPath()), firstFile);
   EXPECT_EQ(LineCount(firstFile), 19u + 50u + 50u);
   ASSERT_EQ(first.cases.size(), 2u);
@@ -174,11 +172,11 @@ TEST_F(RunTest, NewtonianMeltGivesTheParallelPlateFlow) {
   };
   RecordingView view;
   const RunResult hot = RunCalculation(Request(inputs), view);
-  ASSERT_EQ(hot.outcome, RunOutcome::Completed) << hot.detail;
+  ASSERT_EQ(hot.outcome, Outcome::Completed) << hot.detail;
   inputs["barrel-temp"] = "220";
   inputs["melt-temp"] = "240";
   const RunResult cold = RunCalculation(Request(inputs), view);
-  ASSERT_EQ(cold.outcome, RunOutcome::Completed) << cold.detail;
+  ASSERT_EQ(cold.outcome, Outcome::Completed) << cold.detail;
 
   const double etaStored = std::exp(std::stod(std::to_string(std::log(eta))));
   const double d = 15.0, h = 0.01, n = 80.0;
@@ -213,7 +211,7 @@ TEST_F(RunTest, BadInputChangesNothing) {
     request.inputTexts[field == 0 ? 1 : 0] = "15..0";  // a second bad text: still one message
     RecordingView view;
     const RunResult result = RunCalculation(request, view);
-    EXPECT_EQ(result.outcome, RunOutcome::InputRejected);
+    EXPECT_EQ(result.outcome, Outcome::InputRejected);
     EXPECT_EQ(ExitStatus(result.outcome), 2);
     EXPECT_EQ(
         view.events,
@@ -229,7 +227,7 @@ TEST_F(RunTest, UnopenableFileStopsBeforeAnyCalculation) {
     request.resultFileName = name;
     RecordingView view;
     const RunResult result = RunCalculation(request, view);
-    EXPECT_EQ(result.outcome, RunOutcome::FileNotOpened) << name;
+    EXPECT_EQ(result.outcome, Outcome::FileNotOpened) << name;
     EXPECT_EQ(ExitStatus(result.outcome), 3);
     EXPECT_TRUE(result.cases.empty());
     EXPECT_EQ(result.work.viscosityEvaluations, 0);
@@ -256,7 +254,7 @@ class FloatingPointFaultRun : public RunTest, public ::testing::WithParamInterfa
 TEST_P(FloatingPointFaultRun, AbandonsTheRunAfterTheInputSection) {
   RecordingView view;
   const RunResult result = RunCalculation(Request({{GetParam().option, GetParam().text}}), view);
-  EXPECT_EQ(result.outcome, RunOutcome::FloatingPointFault);
+  EXPECT_EQ(result.outcome, Outcome::Fault);
   EXPECT_EQ(ExitStatus(result.outcome), 5);
   ASSERT_EQ(view.events.size(), 1u) << "no refresh and no finish dialog";
   EXPECT_EQ(view.events[0].rfind("error: ", 0), 0u) << view.events[0];
@@ -289,10 +287,9 @@ class NotConvergedRun : public RunTest, public ::testing::WithParamInterface<Not
 TEST_P(NotConvergedRun, ShowsTheMessageOnceAndKeepsWhatWasWritten) {
   RecordingView view;
   const RunResult result = RunCalculation(Request(GetParam().inputs), view);
-  EXPECT_EQ(result.outcome, RunOutcome::CaseNotConverged);
+  EXPECT_EQ(result.outcome, Outcome::NotConverged);
   EXPECT_EQ(ExitStatus(result.outcome), 4);
-  EXPECT_EQ(view.events,
-            (std::vector<std::string>{"message: This case does not CONVERGE!", "refresh"}));
+  EXPECT_EQ(view.events, (std::vector<std::string>{"message: This case does not CONVERGE!"}));
   ASSERT_EQ(result.cases.size(), GetParam().casesWritten + 1);
   EXPECT_FALSE(result.cases.back().converged);
   EXPECT_EQ(result.cases.back().marches, 21);
@@ -311,9 +308,8 @@ TEST_F(RunTest, WallStressSearchThatNeverSettlesEndsTheCase) {
   RecordingView view;
   const RunResult result =
       RunCalculation(Request({{"clearance", "0.003"}, {"barrel-temp", "150"}}), view);
-  EXPECT_EQ(result.outcome, RunOutcome::CaseNotConverged);
-  EXPECT_EQ(view.events,
-            (std::vector<std::string>{"message: This case does not CONVERGE!", "refresh"}));
+  EXPECT_EQ(result.outcome, Outcome::NotConverged);
+  EXPECT_EQ(view.events, (std::vector<std::string>{"message: This case does not CONVERGE!"}));
   EXPECT_NE(result.detail.find("wall-stress"), std::string::npos) << result.detail;
   ASSERT_EQ(result.cases.size(), 2u);
   EXPECT_TRUE(result.cases[0].converged);
@@ -333,9 +329,8 @@ TEST_F(RunTest, SearchBoundEndsTheCaseLikeNonConvergence) {
     request.bounds = b.bounds;
     RecordingView view;
     const RunResult result = RunCalculation(request, view);
-    EXPECT_EQ(result.outcome, RunOutcome::CaseNotConverged) << b.name;
-    EXPECT_EQ(view.events,
-              (std::vector<std::string>{"message: This case does not CONVERGE!", "refresh"}))
+    EXPECT_EQ(result.outcome, Outcome::NotConverged) << b.name;
+    EXPECT_EQ(view.events, (std::vector<std::string>{"message: This case does not CONVERGE!"}))
         << b.name;
     EXPECT_NE(result.detail.find(b.name == std::string("budget") ? "budget" : b.name),
               std::string::npos)
@@ -349,13 +344,13 @@ TEST_F(RunTest, WriteFailureIsReportedAndNothingStaysOpen) {
   request.resultFileName = "/dev/full";
   RecordingView view;
   const RunResult result = RunCalculation(request, view);
-  EXPECT_EQ(result.outcome, RunOutcome::WriteFailed);
+  EXPECT_EQ(result.outcome, Outcome::WriteFailed);
   EXPECT_EQ(ExitStatus(result.outcome), 3);
   ASSERT_EQ(view.events.size(), 1u);
   EXPECT_EQ(view.events[0].rfind("error: ", 0), 0u);
   // The next run opens its file as usual.
   RecordingView next;
-  EXPECT_EQ(RunCalculation(Request(), next).outcome, RunOutcome::Completed);
+  EXPECT_EQ(RunCalculation(Request(), next).outcome, Outcome::Completed);
 }
 
 }  // namespace
@@ -387,7 +382,7 @@ TEST_F(RunTest, ResultsFileStaysLockedForTheWholeRun) {
   std::atomic<bool> done{false};
   std::thread run([&] {
     RecordingView view;
-    EXPECT_EQ(RunCalculation(request, view).outcome, RunOutcome::Completed);
+    EXPECT_EQ(RunCalculation(request, view).outcome, Outcome::Completed);
     done.store(true);
   });
   const std::string lastLine = "Leakage Flow through Clearance";
@@ -425,7 +420,7 @@ TEST_F(RunTest, ResultsFileStaysLockedForTheWholeRun) {
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &lock), 0);
   RecordingView view;
-  EXPECT_EQ(RunCalculation(request, view).outcome, RunOutcome::FileNotOpened);
+  EXPECT_EQ(RunCalculation(request, view).outcome, Outcome::FileNotOpened);
   ::close(holder);
   EXPECT_EQ(view.events, std::vector<std::string>{"message: File can not open!"});
   EXPECT_EQ(ReadFile(ResultPath()), before);
@@ -440,7 +435,7 @@ TEST_F(RunTest, NamedPipeIsRefusedWithoutBlocking) {
     const int reader =
         withReader ? ::open(request.resultFileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     RecordingView view;
-    EXPECT_EQ(RunCalculation(request, view).outcome, RunOutcome::FileNotOpened) << withReader;
+    EXPECT_EQ(RunCalculation(request, view).outcome, Outcome::FileNotOpened) << withReader;
     EXPECT_EQ(view.events, std::vector<std::string>{"message: File can not open!"});
     if (reader >= 0) {
       ::close(reader);

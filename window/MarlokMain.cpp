@@ -132,12 +132,10 @@ class CaptionFrame : public QGroupBox {
 // shown on the window's thread once the run has ended.
 class DeferredView : public flightleak::RunView {
  public:
-  enum class Kind { Message, Error, Finished, Refresh };
+  enum class Kind { Message, Error };
 
   void ShowMessage(const std::string& text) override { shown_.emplace_back(Kind::Message, text); }
   void ShowError(const std::string& text) override { shown_.emplace_back(Kind::Error, text); }
-  void ShowFinished() override { shown_.emplace_back(Kind::Finished, std::string()); }
-  void RefreshFileList() override { shown_.emplace_back(Kind::Refresh, std::string()); }
 
   void ShowOn(flightleak::RunView& view) const {
     for (const auto& [kind, text] : shown_) {
@@ -147,12 +145,6 @@ class DeferredView : public flightleak::RunView {
           break;
         case Kind::Error:
           view.ShowError(text);
-          break;
-        case Kind::Finished:
-          view.ShowFinished();
-          break;
-        case Kind::Refresh:
-          view.RefreshFileList();
           break;
       }
     }
@@ -366,10 +358,11 @@ void TForm1::BitBtn1Click() {
   SetBusy(true);
   DeferredView deferred;
   std::exception_ptr failure;
+  flightleak::RunResult result;
   QEventLoop waiting;
   std::thread worker([&] {
     try {
-      flightleak::RunCalculation(request, deferred);
+      result = flightleak::RunCalculation(request, deferred);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -383,6 +376,16 @@ void TForm1::BitBtn1Click() {
       std::rethrow_exception(failure);
     } catch (const std::exception& error) {
       ShowError(error.what());
+    }
+  } else {
+    // A results file that holds a whole run, or the cases up to one that did
+    // not converge: the finish dialog for a whole run, the file list for both.
+    if (result.outcome == flightleak::Outcome::Completed) {
+      ShowFinished();
+    }
+    if (result.outcome == flightleak::Outcome::Completed ||
+        result.outcome == flightleak::Outcome::NotConverged) {
+      RefreshFileList();
     }
   }
   SetBusy(false);

@@ -59,8 +59,8 @@ class TForm1 : public QWidget, private flightleak::RunView {
   // What the user sees of a run.
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
-  void ShowFinished() override;
-  void RefreshFileList() override;
+  void ShowFinished();
+  void RefreshFileList();
 
   void BuildInputGroup(QWidget* panel);
   void BuildFolderControls(QWidget* panel);
