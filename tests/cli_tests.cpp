@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "CliRunner.h"
 #include "TestFiles.h"
 
 namespace {
@@ -54,53 +55,11 @@ std::string InputValue(const std::vector<std::string>& lines, std::size_t lineNu
   return lines[lineNumber - 1].substr(labelBytes);
 }
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 // Every test runs the program in a fresh folder of its own (work/); what the
 // program prints is captured beside it.
-class Cli : public testing::Test {
+class Cli : public CliTest {
  protected:
-  void SetUp() override {
-    root_ = FreshTestFolder("flightleak-cli");
-    fs::create_directories(root_ / "work");
-    work_ = root_ / "work";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  // `settings` are the regional settings the program sees, as variable
-  // assignments; every other locale variable is unset.
-  // Standard output goes to `output` when given (/dev/full, say); it is then
-  // not captured. A run that hangs is killed after two minutes (status 137).
-  CliRun Run(const std::vector<std::string>& arguments, const std::string& settings = "LC_ALL=C",
-             const std::string& output = "") const {
-    std::string command = "cd " + ShellQuoted(work_.string()) +
-                          " && exec env -u LC_ALL -u LC_NUMERIC -u LANG " + settings +
-                          " timeout -s KILL 120 " + ShellQuoted(FLIGHTLEAK_CLI);
-    for (const std::string& argument : arguments) {
-      command += " " + ShellQuoted(argument);
-    }
-    command += " >" + ShellQuoted(output.empty() ? (root_ / "stdout").string() : output) + " 2>" +
-               ShellQuoted((root_ / "stderr").string()) + " </dev/null";
-    CliRun run;
-    fs::remove(root_ / "stdout");
-    const int raw = std::system(command.c_str());
-    if (raw != -1 && WIFEXITED(raw)) {
-      run.status = WEXITSTATUS(raw);
-    }
-    run.out = ReadFile(root_ / "stdout");
-    run.err = ReadFile(root_ / "stderr");
-    return run;
-  }
-
-  fs::path root_;
-  fs::path work_;
+  Cli() : CliTest("flightleak-cli") {}
 };
 
 // Parses the number after `key` in `text`, NaN when there is none.
@@ -208,7 +167,7 @@ TEST_F(Cli, RefineLeavesTheReportAloneAndAddsTheEstimate) {
             q + "_tolerance_part", q + "_grid_part"}) {
         EXPECT_TRUE(r.contains(key)) << key;
       }
-      // The parts add up to the error, the specified result minus the
+      // The parts add up to the error, the standard result minus the
       // extrapolated value.
       EXPECT_NEAR(r.at(q + "_tolerance_part").get<double>() + r.at(q + "_grid_part").get<double>(),
                   r.at(q + "_error").get<double>(), 1e-9)
@@ -1063,9 +1022,9 @@ TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
 }
 
 TEST_F(Cli, MaxMarchesLetsASlowCaseConverge) {
-  const CliRun specified = Run(kSlowCase);
-  EXPECT_EQ(specified.status, 4) << specified.err;
-  EXPECT_NE(specified.err.find(kNotConvergedMessage), std::string::npos);
+  const CliRun standard = Run(kSlowCase);
+  EXPECT_EQ(standard.status, 4) << standard.err;
+  EXPECT_NE(standard.err.find(kNotConvergedMessage), std::string::npos);
 
   std::vector<std::string> arguments = kSlowCase;
   arguments.insert(arguments.end(), {"--max-marches", "100", "--json", "out.json"});

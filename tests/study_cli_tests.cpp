@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "CliRunner.h"
 #include "TestFiles.h"
 #include "base/InputReading.h"
 
@@ -37,18 +38,6 @@ constexpr std::size_t kOutcomeColumn = 18;
 constexpr std::size_t kMarchesColumn = 19;
 constexpr std::size_t kLeakageColumn = 20;
 constexpr std::size_t kMaxTempColumn = 22;
-
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char ch : text) {
-    if (ch == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += ch;
-    }
-  }
-  return quoted + "'";
-}
 
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> parts;
@@ -87,58 +76,15 @@ double CsvNumber(const std::string& text) {
   return strict;
 }
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class StudyCli : public testing::Test {
+class StudyCli : public CliTest {
  protected:
-  void SetUp() override {
-    root_ = FreshTestFolder("flightleak-study");
-    work_ = root_ / "work";
-    fs::create_directories(work_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  static std::string Command(const std::vector<std::string>& arguments) {
-    std::string command = "env LC_ALL=C " + ShellQuoted(FLIGHTLEAK_CLI);
-    for (const std::string& argument : arguments) {
-      command += " " + ShellQuoted(argument);
-    }
-    return command;
-  }
-
-  CliRun RunShell(const std::string& command) const {
-    const std::string full = "cd " + ShellQuoted(work_.string()) + " && " + command + " >" +
-                             ShellQuoted((root_ / "stdout").string()) + " 2>" +
-                             ShellQuoted((root_ / "stderr").string()) + " </dev/null";
-    CliRun run;
-    const int raw = std::system(full.c_str());
-    if (raw != -1 && WIFEXITED(raw)) {
-      run.status = WEXITSTATUS(raw);
-    }
-    run.out = ReadFile(root_ / "stdout");
-    run.err = ReadFile(root_ / "stderr");
-    return run;
-  }
-
-  CliRun Run(const std::vector<std::string>& arguments) const {
-    return RunShell(Command(arguments));
-  }
+  StudyCli() : CliTest("flightleak-study") {}
 
   // `flightleak study ARGS`, quiet, in work/.
   CliRun Study(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), {"study", "--quiet"});
     return Run(arguments);
   }
-
-  fs::path root_;
-  fs::path work_;
 };
 
 // ---- Rows against single runs ---------------------------------------------
@@ -217,7 +163,7 @@ TEST_F(StudyCli, SameBytesWithAnyJobsAndFromMergedShards) {
   if (std::system("command -v parallel >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "GNU parallel is not installed";
   }
-  std::string shards = "parallel --will-cite " + Command({"study", "--quiet", "--jobs", "1"});
+  std::string shards = "parallel --will-cite " + CliCommand({"study", "--quiet", "--jobs", "1"});
   for (const std::string& argument : grid) {
     shards += " " + ShellQuoted(argument);
   }
@@ -607,12 +553,12 @@ TEST_F(StudyCli, RefineAddsTheEstimateOfTheLeakageFlow) {
     const std::vector<std::string> row = Split(lines[k], ',');
     ASSERT_EQ(row.size(), names.size());
     ASSERT_EQ(row[kOutcomeColumn], "completed");
-    const double specified = CsvNumber(row[kLeakageColumn]);
+    const double standard = CsvNumber(row[kLeakageColumn]);
     const double refined = CsvNumber(row[kColumns - 1]);
     const double error = CsvNumber(row[kColumns]);
     // The method's own error is small, and the columns agree with each other.
     EXPECT_LT(std::abs(error), 0.1) << lines[k];
-    EXPECT_NEAR(specified - refined, error * refined, 1e-9 * std::abs(refined)) << lines[k];
+    EXPECT_NEAR(standard - refined, error * refined, 1e-9 * std::abs(refined)) << lines[k];
   }
 }
 

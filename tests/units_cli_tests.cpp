@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CliRunner.h"
 #include "TestFiles.h"
 
 namespace {
@@ -17,58 +18,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace flightleak::testing_files;
 
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char ch : text) {
-    quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  }
-  return quoted + "'";
-}
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class UnitsCli : public testing::Test {
+class UnitsCli : public CliTest {
  protected:
-  void SetUp() override {
-    root_ = FreshTestFolder("flightleak-units-cli");
-    work_ = root_ / "work";
-    fs::create_directories(work_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  UnitsCli() : CliTest("flightleak-units-cli") {}
 
   // `environment`: more variable assignments for the program.
   CliRun Run(const std::vector<std::string>& arguments, const std::string& environment = "") const {
-    std::string command = "cd " + ShellQuoted(work_.string()) +
-                          " && env -u LC_ALL -u LC_NUMERIC -u LANG LC_ALL=C " + environment + " " +
-                          ShellQuoted(FLIGHTLEAK_CLI);
-    for (const std::string& argument : arguments) {
-      command += " " + ShellQuoted(argument);
-    }
-    command += " >" + ShellQuoted((root_ / "stdout").string()) + " 2>" +
-               ShellQuoted((root_ / "stderr").string()) + " </dev/null";
-    CliRun run;
-    const int raw = std::system(command.c_str());
-    if (raw != -1 && WIFEXITED(raw)) {
-      run.status = WEXITSTATUS(raw);
-    }
-    run.out = ReadFile(root_ / "stdout");
-    run.err = ReadFile(root_ / "stderr");
-    return run;
+    return CliTest::Run(arguments, "LC_ALL=C " + environment);
   }
 
   static std::string Reference(const std::string& name) {
     return ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / name);
   }
-
-  fs::path root_;
-  fs::path work_;
 };
 
 // Inputs in other units that convert exactly give the reference report of
