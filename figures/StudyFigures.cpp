@@ -1,4 +1,5 @@
 #include "figures/StudyFigures.h"
+#include "study/StudyColumns.h"
 
 #include <algorithm>
 #include <charconv>
@@ -121,12 +122,12 @@ StudyData StudyDataFromCsv(std::string_view csv) {
     }
     return static_cast<std::size_t>(it - header.begin());
   };
-  const std::size_t pointColumn = column("point");
-  const std::size_t caseColumn = column("case");
-  const std::size_t outcomeColumn = column("outcome");
+  const std::size_t pointColumn = column(kPointColumn);
+  const std::size_t caseColumn = column(kCaseColumn);
+  const std::size_t outcomeColumn = column(kOutcomeColumn);
   // The leakage flow in whichever unit system the study wrote.
-  std::string flowName = "leakage_flow_cm3_s_cm";
-  for (const char* name : {"leakage_flow_mm3_s_mm", "leakage_flow_in3_s_in"}) {
+  std::string flowName = kLeakageFlowColumns[0];
+  for (const char* name : kLeakageFlowColumns) {
     if (std::find(header.begin(), header.end(), name) != header.end()) {
       flowName = name;
     }

@@ -9,8 +9,9 @@
 
 #include "base/InputNames.h"
 #include "base/Outcome.h"
-#include "run/RunCommand.h"
 #include "base/Version.h"
+#include "run/RunCommand.h"
+#include "study/StudyColumns.h"
 
 namespace flightleak {
 
@@ -384,14 +385,14 @@ StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int 
 
 const std::vector<std::string>& StudyColumnNames() {
   static const std::vector<std::string> names = [] {
-    std::vector<std::string> n{"point"};
+    std::vector<std::string> n{kPointColumn};
     for (int field = 0; field < kInputCount; ++field) {
       n.push_back(InputColumnName(field));
     }
-    for (const char* column :
-         {"case", "outcome", "marches", "leakage_flow_cm3_s_cm", "exit_mixing_cup_temp_c",
-          "max_temp_c", "max_temp_x_cm", "max_temp_y_cm", "min_pressure_kgf_cm2",
-          "max_pressure_kgf_cm2", "max_abs_shear_rate_1_s", "warnings"}) {
+    for (const char* column : {kCaseColumn, kOutcomeColumn, kMarchesColumn, kLeakageFlowColumns[0],
+                               "exit_mixing_cup_temp_c", "max_temp_c", "max_temp_x_cm",
+                               "max_temp_y_cm", "min_pressure_kgf_cm2", "max_pressure_kgf_cm2",
+                               "max_abs_shear_rate_1_s", kWarningsColumn}) {
       n.emplace_back(column);
     }
     return n;
@@ -432,18 +433,18 @@ std::vector<std::string> StudyColumnNames(const StudyTableFormat& format) {
   if (format.units == UnitSystem::Report) {
     names = StudyColumnNames();
   } else {
-    names.emplace_back("point");
+    names.emplace_back(kPointColumn);
     for (int field = 0; field < kInputCount; ++field) {
       names.push_back(ColumnName(kInputNames[static_cast<std::size_t>(field)].key,
                                  InputQuantity(static_cast<std::size_t>(field)), format.units));
     }
-    for (const char* column : {"case", "outcome", "marches"}) {
+    for (const char* column : {kCaseColumn, kOutcomeColumn, kMarchesColumn}) {
       names.emplace_back(column);
     }
     for (const FigureColumn& column : kFigureColumns) {
       names.push_back(ColumnName(column.base, column.quantity, format.units));
     }
-    names.emplace_back("warnings");
+    names.emplace_back(kWarningsColumn);
   }
   if (format.refine) {
     names.insert(names.end() - 1,

@@ -143,7 +143,7 @@ struct StudyRow {
   std::vector<std::string> warnings;  // codes of the case's warnings
   // The refinement estimate, when asked for and available.
   std::optional<double> refinedLeakageFlow;        // cm3/s per cm
-  std::optional<double> leakageFlowRelativeError;  // (specified - refined) / refined
+  std::optional<double> leakageFlowRelativeError;  // (standard - refined) / refined
 };
 
 // What the table holds besides the figures always there, and in what units.

@@ -20,6 +20,7 @@
 #include "base/Outcome.h"
 #include "run/RunCommand.h"
 #include "study/Study.h"
+#include "study/StudyColumns.h"
 
 namespace {
 
@@ -342,6 +343,17 @@ TEST(StudyRows, HeaderNamesEveryColumnWithItsUnit) {
   EXPECT_EQ(names.back(), "warnings\n");
 }
 
+// Readers of a study's CSV name the leakage-flow column from the header-only
+// table; it must be the name the study writes in each unit system.
+TEST(StudyRows, LeakageFlowColumnOfEachUnitSystemIsTheOneReadersLookFor) {
+  const std::array<UnitSystem, 3> systems{UnitSystem::Report, UnitSystem::SI, UnitSystem::US};
+  for (std::size_t k = 0; k < systems.size(); ++k) {
+    const std::vector<std::string> names = StudyColumnNames(StudyTableFormat{systems[k], false});
+    EXPECT_EQ(names[20], kLeakageFlowColumns[k]) << UnitSystemName(systems[k]);
+    EXPECT_EQ(names[17], kCaseColumn);
+  }
+}
+
 // The table in other units and with the refinement columns: names and
 // numbers follow the format; the report format is the plain table.
 TEST(StudyRows, FormatSetsTheColumnsAndTheirNumbers) {
@@ -390,14 +402,14 @@ TEST(Outcomes, OneNameEachReadBack) {
   const std::vector<std::string> expected = {"completed",    "input_rejected", "file_not_opened",
                                              "write_failed", "not_converged",  "fault",
                                              "interrupted",  "not_run"};
-  for (int k = 0; k < kOutcomeCodeCount; ++k) {
-    const auto code = static_cast<OutcomeCode>(k);
+  for (int k = 0; k < kOutcomeCount; ++k) {
+    const auto code = static_cast<Outcome>(k);
     EXPECT_EQ(OutcomeName(code), expected[static_cast<std::size_t>(k)]);
     EXPECT_EQ(OutcomeFromName(OutcomeName(code)), code);
   }
   EXPECT_FALSE(OutcomeFromName("case-not-converged").has_value());
-  EXPECT_STREQ(OutcomeName(RunOutcome::AppendNotOpened), "file_not_opened");
-  EXPECT_STREQ(OutcomeName(RunOutcome::CaseNotConverged), "not_converged");
+  EXPECT_STREQ(OutcomeName(Outcome::FileNotOpened), "file_not_opened");
+  EXPECT_STREQ(OutcomeName(Outcome::NotConverged), "not_converged");
   EXPECT_STREQ(OutcomeName(CaseOutcome::NotRun), "not_run");
 }
 
