@@ -103,9 +103,11 @@ ResultsFile::ResultsFile(const std::string& name, Mode mode) {
   lock.l_whence = SEEK_SET;
   const int status = ::fcntl(fd_, F_GETFL);
   const bool usable = ::fstat(fd_, &info) == 0 && (S_ISREG(info.st_mode) || S_ISCHR(info.st_mode));
-  // Another program or run holds the file: leave it exactly as it is.
-  if (!usable || status < 0 || ::fcntl(fd_, F_OFD_SETLK, &lock) != 0 ||
-      ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  // Another program or run holds the file: leave it exactly as it is. Only a
+  // regular file is locked: a device (/dev/null, a terminal) is shared by
+  // every program on the machine, and one run must never block all others.
+  const bool locked = !S_ISREG(info.st_mode) || ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+  if (!usable || status < 0 || !locked || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) != 0) {
     ::close(fd_);
     fd_ = -1;
   }

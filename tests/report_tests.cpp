@@ -635,6 +635,25 @@ TEST_F(ResultsFileWriters, FileLockedByAnotherProgramIsLeftAlone) {
   EXPECT_EQ(ReadFile(path), flightleak::InputSectionText(*state_));
 }
 
+// A device is shared by every program on the machine: a run that writes into
+// /dev/null must not keep another run (of this user or any other) out of it.
+TEST_F(ResultsFileWriters, ADeviceIsNeverLockedAgainstOtherWriters) {
+  flightleak::ResultsFile first("/dev/null", flightleak::ResultsFile::Mode::Create);
+  ASSERT_TRUE(first.is_open());
+  flightleak::ResultsFile second("/dev/null", flightleak::ResultsFile::Mode::Create);
+  EXPECT_TRUE(second.is_open());
+  state_->FileOk = 1;
+  flightleak::WriteInputSection(*state_, flightleak::ResultsFileTarget{"/dev/null", '.'});
+  EXPECT_EQ(state_->FileOk, 1);
+  // A regular file stays exclusive.
+  flightleak::ResultsFile held((folder_ / "held.txt").string(),
+                               flightleak::ResultsFile::Mode::Create);
+  ASSERT_TRUE(held.is_open());
+  flightleak::ResultsFile refused((folder_ / "held.txt").string(),
+                                  flightleak::ResultsFile::Mode::Create);
+  EXPECT_FALSE(refused.is_open());
+}
+
 TEST_F(ResultsFileWriters, WriteFailureThrowsAndLeavesNothingOpen) {
   const std::size_t descriptors = OpenDescriptorCount();
   const flightleak::ResultsFileTarget full{"/dev/full", '.'};
