@@ -233,11 +233,11 @@ long long EvaluationBudget(const BasicCalculationState<N, M>& s, const Calculati
   if (limit > kFlowIterationLimit) {
     budget = budget * limit / kFlowIterationLimit;
   }
-  const GridSize specified;
+  const GridSize standard;
   const long long cells = static_cast<long long>(s.NodeCount) * s.LandSteps;
-  const long long specifiedCells = static_cast<long long>(specified.nodes()) * specified.steps;
-  if (cells > specifiedCells) {
-    budget = budget * cells / specifiedCells;
+  const long long standardCells = static_cast<long long>(standard.nodes()) * standard.steps;
+  if (cells > standardCells) {
+    budget = budget * cells / standardCells;
   }
   const double tightening = options.tolerances.Tightening();
   if (tightening > 1.0) {

@@ -3,6 +3,11 @@
 // accuracy all go through the case procedure declared here, so that every
 // path to the same inputs gives the same bits.
 //
+// The standard method is the march of this folder on its standard grid (20
+// strips across the clearance x 40 steps along the land), with its standard
+// search tolerances and at most 21 marches of the leakage-flow iteration: the
+// defaults of CalculationOptions. Its results are the results file's.
+//
 // Thread safety: every function here works only on its arguments and on the
 // calling thread's floating-point environment; any number of threads may
 // calculate at once.
@@ -42,16 +47,16 @@ struct CalculationInputs {
   friend bool operator==(const CalculationInputs&, const CalculationInputs&) = default;
 };
 
-// The march limit of the specified method; a larger one lets a slow
+// The march limit of the standard method; a larger one lets a slow
 // leakage-flow iteration continue (a case that converges within 21 marches
 // gives the same bits with any larger limit).
 inline constexpr int kMinMarchLimit = kFlowIterationLimit;
 inline constexpr int kMaxMarchLimit = 500;
 
-// Grid and tolerances: the defaults are the specified method, whose results
+// Grid and tolerances: the defaults are the standard method, whose results
 // the run command writes; with them Calculate gives the run command's bits.
 // Other values serve the accuracy estimates (see trust/). The run budget of
-// viscosity evaluations in `bounds` is for the specified grid and tolerances;
+// viscosity evaluations in `bounds` is for the standard grid and tolerances;
 // the case procedure scales it with the grid's nodes x steps and with the
 // tightening of the tolerances (one extra budget per four decades).
 struct CalculationOptions {
@@ -92,7 +97,7 @@ struct ViscosityWindow {
 };
 
 // One case as calculated. Tables are filled for completed cases whose grid
-// fits the specified 21 nodes x 41 stations (entries beyond a coarser grid
+// fits the standard 21 nodes x 41 stations (entries beyond a coarser grid
 // stay zero); a case on a finer grid, and any case that did not complete,
 // carries only its summary.
 struct CaseResult {

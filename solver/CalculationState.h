@@ -3,11 +3,11 @@
 // bookkeeping and the flags through which the steps report.
 //
 // Every array is indexed from 1, as in the equations: node 1 is the flight
-// surface, node NodeCount (21 on the specified grid) the barrel surface;
+// surface, node NodeCount (21 on the standard grid) the barrel surface;
 // station 1 is the land entry, station StationCount (41) the land exit.
 //
 // Capacities are template parameters, so a run allocates nothing once its
-// state exists. CalculationState is the state of the specified 20 x 40 grid,
+// state exists. CalculationState is the state of the standard 20 x 40 grid,
 // the one the results file, the window and the JSON tables are made for.
 // Finer grids run on the larger capacities of FLIGHTLEAK_FOR_EACH_CAPACITY
 // (always on the heap: the largest is about 10 MB); a grid runs on the
@@ -22,8 +22,8 @@
 
 namespace flightleak {
 
-inline constexpr int kMaxNodes = 21;     // GapDivisions + 1 of the specified grid
-inline constexpr int kMaxStations = 41;  // LandSteps + 1 of the specified grid
+inline constexpr int kMaxNodes = 21;     // GapDivisions + 1 of the standard grid
+inline constexpr int kMaxStations = 41;  // LandSteps + 1 of the standard grid
 
 // X(nodes, stations) for every capacity the solver is built for, smallest
 // first; the last holds kMaxStrips x kMaxSteps.
@@ -203,7 +203,7 @@ struct BasicCalculationState {
   // Where the searches stop (set by the case procedure from its options).
   SearchTolerances Tolerances;
   // Working copy of the energy system for the elimination on the larger
-  // capacities (the specified capacity keeps its copy on the stack).
+  // capacities (the standard capacity keeps its copy on the stack).
   NodeMatrix EliminationWork;
 };
 

@@ -1,6 +1,6 @@
 // The resolution of a calculation: how finely the clearance and the land are
 // divided, and how closely the searches of the method are settled. The
-// defaults are the specified method (20 strips x 40 steps, the specified
+// defaults are the standard method (20 strips x 40 steps, its
 // tolerances); every other value is for judging the accuracy of a result.
 #pragma once
 
@@ -16,7 +16,7 @@ struct GridSize {
   int strips = 20;
   int steps = 40;
 
-  // The specified grid scaled by `factor` in both directions: 20f x 40f.
+  // The standard grid scaled by `factor` in both directions: 20f x 40f.
   static constexpr GridSize Scaled(int factor) { return {20 * factor, 40 * factor}; }
   constexpr int nodes() const { return strips + 1; }
   constexpr int stations() const { return steps + 1; }
@@ -61,8 +61,8 @@ struct SearchTolerances {
     return {nodeShearStress / factor, barrelSpeed / factor, flowRate / factor,
             exitPressureGf / factor};
   }
-  // How many times tighter than the specified tolerances the tightest of the
-  // four is (1 for the specified ones, below 1 when all are looser).
+  // How many times tighter than the standard tolerances the tightest of the
+  // four is (1 for the standard ones, below 1 when all are looser).
   double Tightening() const {
     const SearchTolerances d;
     double t = d.nodeShearStress / nodeShearStress;

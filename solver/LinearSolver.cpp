@@ -12,7 +12,7 @@ namespace {
 
 using ld = long double;
 
-// Row index type of the pivot order: one byte is enough for the specified
+// Row index type of the pivot order: one byte is enough for the standard
 // capacity and keeps its elimination as it has always been.
 template <int N>
 using PivotRow = std::conditional_t<(N <= 255), std::uint8_t, std::uint16_t>;

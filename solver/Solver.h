@@ -63,7 +63,7 @@ template <int N, int M>
 void TemperatureStepAdiabatic(BasicCalculationState<N, M>& s);
 template <int N, int M>
 void TemperatureStepIsothermal(BasicCalculationState<N, M>& s);
-inline constexpr int kFlowIterationLimit = 21;  // marches of the specified method
+inline constexpr int kFlowIterationLimit = 21;  // marches of the standard method
 
 // One leakage-flow iteration after a march; gives the case up once
 // `marchLimit` marches have been made.

@@ -95,7 +95,7 @@ void AdvancePressureAndPosition(State& s) {
   s.CurrentX = static_cast<double>(static_cast<ld>(s.CurrentX) + s.StepX);
 }
 
-// Solves the energy system: on the specified capacity with the dense
+// Solves the energy system: on the standard capacity with the dense
 // elimination, on larger ones with the elimination that skips exact zeros
 // (the same bits, see Solver.h) on the state's working copy.
 template <int N, int M>

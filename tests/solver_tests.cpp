@@ -253,7 +253,7 @@ TEST(SolveLinearSystem, ZeroPivotIsAFaultAndLeavesTheSolutionAlone) {
 // The elimination that skips exact zeros must give the dense one's bits: on
 // the energy steps' banded systems (with and without a row exchange), on a
 // dense system and on a system that needs pivoting everywhere; on the
-// specified capacity and on a larger one.
+// standard capacity and on a larger one.
 template <int N>
 void ExpectInPlaceMatchesDense(int n, int shape) {
   OneBasedMatrix<N, N> m;

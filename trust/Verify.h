@@ -34,7 +34,7 @@ enum class VerifyQuantity {
   MaxTemperatureRiseCase2,
   // The observed order p = log2((R40 - R20) / (R80 - R40)) of the highest
   // temperature rise R anywhere on the land, case 1 or 2, on 20, 40 and 80
-  // strips across the clearance with the specified 40 steps along the land
+  // strips across the clearance with the standard 40 steps along the land
   // and the search tolerances tightened 1e4-fold.
   StripOrderCase1,
   StripOrderCase2,

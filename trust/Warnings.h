@@ -96,7 +96,7 @@ DimensionlessNumbers ComputeDimensionlessNumbers(const CalculationInputs& inputs
                                                  const CaseResult& result);
 
 // Whether a case carries its station tables: completed, on a grid no finer
-// than the specified one. The checks read the tables; other cases get none.
+// than the standard one. The checks read the tables; other cases get none.
 bool HasTables(const CaseResult& result);
 
 // The warnings of one case; none for a case without tables (see HasTables).
