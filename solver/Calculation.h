@@ -48,6 +48,22 @@ struct CalculationInputs {
 inline constexpr int kMinMarchLimit = kFlowIterationLimit;
 inline constexpr int kMaxMarchLimit = 500;
 
+// A verification hook for the method of manufactured solutions: an extra heat
+// source q(x, y) in the energy equation,
+//   rho Cp u dT/dx = k d2T/dy2 + J eta g^2 + q,
+// q in cal/(cm3.s), x in cm along the land from its entry (0 to the land
+// length), y in cm across the clearance from the flight (0 to the clearance).
+// A method evaluates q at the nodes and stations where it evaluates its
+// viscous heating, for the case `adiabaticFlight` (case 1) or not (case 2).
+// Only verification sets it; a calculation without it evaluates nothing and
+// gives the same bits as before the hook existed. The object must outlive the
+// calculation and is called only from the calculating thread.
+class ManufacturedSource {
+ public:
+  virtual ~ManufacturedSource() = default;
+  virtual double HeatSource(bool adiabaticFlight, double x, double y) const = 0;
+};
+
 // Grid and tolerances: the defaults are the specified method, whose results
 // the run command writes; with them Calculate gives the run command's bits.
 // Other values serve the accuracy estimates (see trust/). The run budget of
@@ -62,6 +78,8 @@ struct CalculationOptions {
   // Set from another thread or a signal handler to stop the calculation; it
   // is read before every station of every march.
   const std::atomic<bool>* cancel = nullptr;
+  // The manufactured heat source of a verification run; null in every other.
+  const ManufacturedSource* manufactured = nullptr;
 };
 
 enum class CaseOutcome {
