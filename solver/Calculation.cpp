@@ -351,6 +351,7 @@ CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& o
   s.FlowBracketAge = 0;
   s.FlowIterations = 0;
   s.Tolerances = options.tolerances;
+  s.Manufactured = options.manufactured;
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
   SearchBounds bounds = options.bounds;
   bounds.viscosityEvaluations = EvaluationBudget(s, options, limit);
