@@ -40,7 +40,7 @@ BENCHMARK(BM_CopyResult)->Unit(benchmark::kMicrosecond);
 
 // Every check of `flightleak verify`.
 void BM_Verify(benchmark::State& state) {
-  const std::vector<VerifyCheck> checks = StandardVerifyChecks();
+  const std::vector<VerifyCheck> checks = ClosedFormChecks(Method::Standard);
   int failed = 0;
   for (auto _ : state) {
     const std::vector<VerifyRow> rows = RunVerifyChecks(checks);
