@@ -39,6 +39,7 @@ struct Problem {
   bool adiabatic = true;
   int strips = 0, steps = 0;
   double h = 0;                 // strip height, cm
+  double dragStress = 0;        // stress of the drag flow at the melt temperature, gf/cm2
   std::vector<double> y;        // node positions, cm
   std::vector<double> wBarrel;  // u(H) = sum wBarrel[j] gamma[j]
   std::vector<double> wFlow;    // flow = sum wFlow[j] gamma[j]
@@ -158,8 +159,19 @@ bool SolveStation(const Problem& p, const std::vector<double>& T, double q, Stat
     r2 = (f - q) / scaleQ;
   };
   double tw = s.wallStress, G = s.gradient;
-  if (!EvaluateProfile(p, T, tw, G, s, failure)) {
-    return false;
+  // A start off the flow curve is drawn toward the drag flow (the stress
+  // p.dragStress across the clearance) until it is on it.
+  for (double theta = 0.5; !EvaluateProfile(p, T, tw, G, s, failure); theta *= 0.5) {
+    if (theta < 1e-3) {
+      if (!EvaluateProfile(p, T, p.dragStress, 0.0, s, failure)) {
+        return false;
+      }
+      tw = p.dragStress;
+      G = 0.0;
+      break;
+    }
+    tw = p.dragStress + theta * (s.wallStress - p.dragStress);
+    G = theta * s.gradient;
   }
   double r1, r2;
   residuals(r1, r2);
@@ -322,7 +334,7 @@ struct Marcher {
   StationSolution station;
   std::vector<double> guess, prev, prev2, lower, diag, upper, rhs;
   std::vector<double> residual, u1, u2, v1, v2, diagNewton, convection;
-  static constexpr int kFreezePass = 12;
+  static constexpr int kFreezePass = 6;
   std::vector<double> tauW, grad;  // by march index
 
   explicit Marcher(const Problem& problem)
@@ -402,7 +414,7 @@ struct Marcher {
       // The Newton update is damped while it does not shrink: a layer whose
       // velocity is near zero switches its convection on and off.
       double relax = 1.0, lastChange = HUGE_VAL;
-      for (int pass = 0; pass < 200; ++pass) {
+      for (int pass = 0; pass < 400; ++pass) {
         if (!SolveStation(p, guess, q, station, failure)) {
           return failure;
         }
@@ -653,7 +665,6 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
       // A march that fails needs more stress than the model carries: far
       // from the drag flow. Its sign is the side it lies on.
       t.f = q > qDrag ? -HUGE_VAL : HUGE_VAL;
-      NewtonianGuess(p, q, start);
     }
     return t;
   };
@@ -709,6 +720,22 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
     FillResult(p, best, c);
     return finish(CaseOutcome::Completed, {}, b.q);
   }
+  // A bracket across zero net flow: the march changes direction there, and
+  // the exit pressure may jump. Look just either side of zero first.
+  if ((a.q > 0.0) != (b.q > 0.0) && a.ok && b.ok && marches + 2 <= limit) {
+    const double epsilon = 1e-9 * qDrag;
+    const Trial plus = evaluate(epsilon);
+    const Trial minus = evaluate(-epsilon);
+    if (plus.ok && minus.ok && (plus.f > 0) != (minus.f > 0)) {
+      return finish(CaseOutcome::NotConverged,
+                    "the back pressure is met only at a net flow of zero, where the exit "
+                    "pressure of a march in one direction jumps (from " +
+                        StressText((std::min(plus.f, minus.f) + backPressure) / 1000.0) + " to " +
+                        StressText((std::max(plus.f, minus.f) + backPressure) / 1000.0) +
+                        " kgf/cm2)",
+                    0.0);
+    }
+  }
   // Brent's method on [a, b].
   Trial cc = a;
   double d = b.q - a.q, e = d;
@@ -724,14 +751,6 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
       cc = a;
     }
     const double tol1 = 2.0 * eps * std::fabs(b.q) + 1e-300;
-    if ((b.q > 0.0) != (cc.q > 0.0) && std::fabs(b.q - cc.q) <= 1e-9 * qDrag && b.ok && cc.ok) {
-      return finish(CaseOutcome::NotConverged,
-                    "the back pressure is met only at a net flow of zero, where the exit "
-                    "pressure of a march in one direction jumps (from " +
-                        StressText((std::min(b.f, cc.f) + backPressure) / 1000.0) + " to " +
-                        StressText((std::max(b.f, cc.f) + backPressure) / 1000.0) + " kgf/cm2)",
-                    b.q);
-    }
     const double xm = 0.5 * (cc.q - b.q);
     if (b.ok && std::fabs(b.f) <= tolerance()) {
       break;
@@ -818,6 +837,7 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     try {
       ClearFloatingPointFaults();
       SetUpProblem(p, inputs, options.grid);
+      p.dragStress = DragViscosity(p) * p.V / p.H;
       p.adiabatic = adiabatic;
       CheckFloatingPoint("the accurate method's set-up", p.V);
       if (adiabatic) {
