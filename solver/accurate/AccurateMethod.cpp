@@ -177,6 +177,7 @@ bool SolveStation(const Problem& p, const std::vector<double>& T, double q, Stat
   residuals(r1, r2);
   double merit = r1 * r1 + r2 * r2;
   constexpr double kTolerance = 1e-14;
+  Failure offCurve;  // the last trial that left the flow curve
   for (int iteration = 0; iteration < 100; ++iteration) {
     if (std::sqrt(merit) <= kTolerance) {
       break;
@@ -208,6 +209,7 @@ bool SolveStation(const Problem& p, const std::vector<double>& T, double q, Stat
       Failure trial;
       if (!EvaluateProfile(p, T, ttw, tG, s, trial)) {
         last = trial;
+        offCurve = trial;
         continue;
       }
       double t1, t2;
@@ -230,7 +232,9 @@ bool SolveStation(const Problem& p, const std::vector<double>& T, double q, Stat
         EvaluateProfile(p, T, tw, G, s, failure);
         break;
       }
-      failure = last;
+      // A balance that cannot be met on the flow curve: it needs more
+      // stress than the curve carries.
+      failure = offCurve.status == Status::OutsideModel ? offCurve : last;
       return false;
     }
     if (std::fabs(lambda * dtw) <= 1e-16 * (std::fabs(tw) + std::fabs(G) * p.H) &&
@@ -239,7 +243,10 @@ bool SolveStation(const Problem& p, const std::vector<double>& T, double q, Stat
     }
   }
   if (!(std::sqrt(merit) <= 1e-11)) {
-    failure = {Status::NotConverged, "the momentum balance at a station did not settle"};
+    failure =
+        offCurve.status == Status::OutsideModel
+            ? offCurve
+            : Failure{Status::NotConverged, "the momentum balance at a station did not settle"};
     return false;
   }
   s.wallStress = tw;
@@ -687,6 +694,13 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   // Bracket the root: the exit pressure falls as the leakage flow rises.
   const double slopeEstimate = -12.0 * DragViscosity(p) * p.L / (p.H * p.H * p.H);  // dP(L)/dq
   Trial a = evaluate(q0);
+  if (!a.ok && a.failure.status == Status::OutsideModel && q0 != qDrag) {
+    // Off the flow curve at the first guess: is even the drag flow?
+    a = evaluate(qDrag);
+  }
+  if (!a.ok && a.failure.status == Status::OutsideModel) {
+    return failed(a);
+  }
   if (a.ok && std::fabs(a.f) <= tolerance()) {
     FillResult(p, best, c);
     return finish(CaseOutcome::Completed, {}, a.q);
