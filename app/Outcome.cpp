@@ -6,8 +6,8 @@ namespace flightleak {
 
 namespace {
 constexpr std::array<const char*, kOutcomeCodeCount> kOutcomeNames{
-    "completed",     "input_rejected", "file_not_opened", "write_failed",
-    "not_converged", "fault",          "interrupted",     "not_run"};
+    "completed", "input_rejected", "file_not_opened", "write_failed", "not_converged",
+    "fault",     "interrupted",    "not_run",         "outside_model"};
 }  // namespace
 
 const char* OutcomeName(OutcomeCode code) {
@@ -56,6 +56,8 @@ OutcomeCode OutcomeCodeOf(CaseOutcome outcome) {
       return OutcomeCode::Interrupted;
     case CaseOutcome::NotRun:
       return OutcomeCode::NotRun;
+    case CaseOutcome::OutsideModel:
+      return OutcomeCode::OutsideModel;
   }
   return OutcomeCode::Fault;
 }

@@ -20,9 +20,10 @@ enum class OutcomeCode {
   Fault,          // "fault": a floating-point fault ended the calculation
   Interrupted,    // "interrupted": cancelled by the user
   NotRun,         // "not_run": not calculated, because the case before it failed
+  OutsideModel,   // "outside_model": the model does not hold at this point
 };
 
-inline constexpr int kOutcomeCodeCount = 8;
+inline constexpr int kOutcomeCodeCount = 9;
 
 // The snake_case name of an outcome.
 const char* OutcomeName(OutcomeCode code);

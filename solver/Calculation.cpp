@@ -10,6 +10,7 @@
 #include "solver/BracketedSecantSearch.h"
 #include "solver/FloatingPointFault.h"
 #include "solver/MixingCup.h"
+#include "solver/accurate/AccurateMethod.h"
 
 namespace flightleak {
 
@@ -382,7 +383,29 @@ CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& o
 FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
 #undef FLIGHTLEAK_INSTANTIATE
 
+const char* MethodName(Method method) {
+  switch (method) {
+    case Method::Standard:
+      return "standard";
+    case Method::Accurate:
+      return "accurate";
+  }
+  return "standard";
+}
+
+std::optional<Method> MethodFromName(std::string_view name) {
+  for (const Method m : {Method::Standard, Method::Accurate}) {
+    if (name == MethodName(m)) {
+      return m;
+    }
+  }
+  return std::nullopt;
+}
+
 CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options) {
+  if (options.method == Method::Accurate) {
+    return accurate::Calculate(inputs, options);
+  }
   if (const std::string problem = GridSizeProblem(options.grid); !problem.empty()) {
     throw std::invalid_argument(problem);
   }

@@ -268,6 +268,7 @@ double ManufacturedSolution::ShearRate(double x, double y) const {
 }
 
 double ManufacturedSolution::HeatSource(bool /*adiabaticFlight*/, double x, double y) const {
+  calls_.fetch_add(1, std::memory_order_relaxed);
   const ManufacturedProfile& p = ProfileAt(x);
   const double h = inputs_.clearance;
   const double across = std::sin(kPi * y / h);

@@ -29,6 +29,7 @@
 // is guarded, so one object may serve calculations on several threads.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -70,6 +71,9 @@ class ManufacturedSolution final : public ManufacturedSource {
   const ManufacturedProfile& ProfileAt(double x) const;
 
   double HeatSource(bool adiabaticFlight, double x, double y) const override;
+  // How many times a method has asked for the heat source: none after a
+  // completed calculation means the method ignored it.
+  long long HeatSourceCalls() const { return calls_.load(std::memory_order_relaxed); }
 
  private:
   double ShearRateFor(double stress, double temperature) const;
@@ -82,6 +86,7 @@ class ManufacturedSolution final : public ManufacturedSource {
   double landLength_ = 0.0;
   double barrelSpeed_ = 0.0;
   double exitMixing_ = 0.0;
+  mutable std::atomic<long long> calls_{0};
   mutable std::mutex mutex_;
   mutable std::map<double, ManufacturedProfile> profiles_;
 };

@@ -245,8 +245,14 @@ GridRun RunManufactured(Method method, const ManufacturedSolution& m, const Grid
   options.tolerances = SearchTolerances{}.Tightened(kOrderTightening);
   options.maxMarches = kVerifyMarchLimit;
   options.manufactured = &m;
+  const long long callsBefore = m.HeatSourceCalls();
   const CalculationResult result = Calculate(m.Inputs(), options);
   GridRun run;
+  if (result.completed() && m.HeatSourceCalls() == callsBefore) {
+    run.note = grid.text() + ": the " + MethodText(method) +
+               " method does not apply the manufactured heat source";
+    return run;
+  }
   for (std::size_t k = 0; k < 2; ++k) {
     if (result.cases.size() <= k || !result.cases[k].converged) {
       run.note = grid.text() + ", case " + std::to_string(k + 1) + ": " +
