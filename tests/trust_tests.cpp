@@ -198,6 +198,38 @@ TEST(DefaultRefinement, FiguresOfTheDefaultInputs) {
   }
 }
 
+// The accurate method, second order both ways, gets an estimate for every
+// quantity, and each interval brackets the fine-grid reference.
+TEST(DefaultRefinement, TheAccurateMethodsIntervalsBracketTheReferences) {
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  const CalculationResult run = Calculate(DefaultCalculationInputs(), options);
+  ASSERT_TRUE(run.completed());
+  RefinementOptions refine;
+  refine.method = Method::Accurate;
+  const Refinement r = RefineCalculation(DefaultCalculationInputs(), run.cases, refine);
+  ASSERT_EQ(r.cases.size(), 2u);
+  struct Reference {
+    std::size_t k;
+    const ConvergenceEstimate CaseRefinement::*quantity;
+    double value;
+    double uncertainty;  // of the reference itself
+  };
+  const Reference references[] = {{0, &CaseRefinement::leakageFlow, 0.3348286, 1e-7},
+                                  {1, &CaseRefinement::leakageFlow, 0.3149018, 1e-7},
+                                  {1, &CaseRefinement::maxTemp, 189.99, 0.005}};
+  for (const Reference& ref : references) {
+    ASSERT_TRUE(r.cases[ref.k].available) << r.cases[ref.k].detail;
+    const ConvergenceEstimate& e = r.cases[ref.k].*ref.quantity;
+    ASSERT_TRUE(e.estimate.has_value()) << e.reason;
+    EXPECT_NEAR(*e.alongLand.observedOrder, 2.0, 0.3);
+    EXPECT_NEAR(*e.acrossGap.observedOrder, 2.0, 0.3);
+    EXPECT_LE(e.estimate->low, e.result - ref.value + ref.uncertainty) << ref.value;
+    EXPECT_GE(e.estimate->high, e.result - ref.value - ref.uncertainty) << ref.value;
+  }
+  EXPECT_NE(RefinementText(r).find("accurate result "), std::string::npos) << RefinementText(r);
+}
+
 TEST(Refinement, ACaseThatDidNotCompleteHasNoEstimate) {
   CalculationInputs in = DefaultCalculationInputs();
   in.backPressure = 5000.0;  // case 1 does not converge, case 2 is not run
