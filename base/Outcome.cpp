@@ -7,7 +7,8 @@ namespace flightleak {
 namespace {
 constexpr std::array<const char*, kOutcomeCount> kOutcomeNames{
     "completed",     "input_rejected", "file_not_opened", "write_failed",
-    "not_converged", "fault",          "interrupted",     "not_run"};
+    "not_converged", "fault",          "interrupted",     "not_run",
+    "outside_model"};
 }  // namespace
 
 const char* OutcomeName(Outcome outcome) {
@@ -35,6 +36,8 @@ Outcome OutcomeOf(CaseOutcome outcome) {
       return Outcome::Interrupted;
     case CaseOutcome::NotRun:
       return Outcome::NotRun;
+    case CaseOutcome::OutsideModel:
+      return Outcome::OutsideModel;
   }
   return Outcome::Fault;
 }
@@ -50,6 +53,7 @@ int ExitStatus(Outcome outcome) {
       return 3;
     case Outcome::NotConverged:
     case Outcome::NotRun:
+    case Outcome::OutsideModel:
       return 4;
     case Outcome::Fault:
       return 5;

@@ -22,9 +22,11 @@ enum class Outcome {
   Interrupted,    // "interrupted": cancelled by the user; the results file holds what
                   // was written before
   NotRun,         // "not_run": not calculated, because the case before it failed
+  OutsideModel,   // "outside_model": the model does not hold at this point (the
+                  // detail says why); no numbers
 };
 
-inline constexpr int kOutcomeCount = 8;
+inline constexpr int kOutcomeCount = 9;
 
 // The snake_case name of an outcome.
 const char* OutcomeName(Outcome outcome);
@@ -37,7 +39,8 @@ inline const char* OutcomeName(CaseOutcome outcome) {
 }
 
 // Exit status of the command line for an outcome: 0 complete, 2 bad input,
-// 3 results file not opened or written, 4 a case not converged, 5 a
+// 3 results file not opened or written, 4 a case not converged or outside
+// the model, 5 a
 // floating-point fault, 130 interrupted (the command line makes that 128 +
 // the signal number).
 int ExitStatus(Outcome outcome);

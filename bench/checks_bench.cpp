@@ -38,9 +38,10 @@ void BM_CopyResult(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyResult)->Unit(benchmark::kMicrosecond);
 
-// Every check of `flightleak verify`.
+// The closed-form checks of `flightleak verify` (its manufactured solutions take
+// about twenty seconds and are left out).
 void BM_Verify(benchmark::State& state) {
-  const std::vector<VerifyCheck> checks = StandardVerifyChecks();
+  const std::vector<VerifyCheck> checks = ClosedFormChecks(Method::Standard);
   int failed = 0;
   for (auto _ : state) {
     const std::vector<VerifyRow> rows = RunVerifyChecks(checks);

@@ -106,6 +106,23 @@ void BM_Calculate(benchmark::State& state) {
 }
 BENCHMARK(BM_Calculate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The default inputs by the accurate method on its default grid, beside
+// BM_Calculate/0 (the same call by the standard method); the counter is the
+// marches of both cases.
+void BM_CalculateAccurate(benchmark::State& state) {
+  const CalculationInputs inputs = DefaultCalculationInputs();
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  int marches = 0;
+  for (auto _ : state) {
+    CalculationResult result = Calculate(inputs, options);
+    marches = result.cases[0].marches + result.cases[1].marches;
+    benchmark::DoNotOptimize(result.cases.data());
+  }
+  state.counters["marches"] = marches;
+}
+BENCHMARK(BM_CalculateAccurate)->Unit(benchmark::kMillisecond);
+
 // A 20-unknown system of the shape the energy steps build.
 void FillEnergySystem(NodeMatrix& m, NodeVector& rhs) {
   for (int i = 1; i <= 20; ++i) {

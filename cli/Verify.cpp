@@ -1,7 +1,8 @@
-// flightleak verify: the method against closed-form solutions.
+// flightleak verify: a method against solutions known independently.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <map>
 
 #include "cli/Subcommands.h"
 #include "trust/Verify.h"
@@ -10,18 +11,34 @@ namespace flightleak::cli {
 
 int VerifyMain(int argc, char** argv) {
   CLI::App app{
-      "Checks the calculation against closed-form solutions: the leakage flow of a Newtonian "
-      "melt for several back pressures, and the viscous-heating limits of a long land with "
-      "constant viscosity. Prints one row per check (expected, obtained, relative difference, "
-      "threshold, pass or FAIL); exits 0 only when every check passes, 1 otherwise.",
+      "Checks a method against solutions known independently: the leakage flow of a Newtonian "
+      "melt from forward flow to back flow at the flight and net reverse flow, the "
+      "viscous-heating limits of a long land with constant viscosity, and manufactured "
+      "solutions of a shear-thinning, temperature-dependent melt refined along the land and "
+      "across the clearance, whose observed orders must match the method's design orders and "
+      "whose refined values must match the exact ones. Prints one row per check (expected, "
+      "obtained, difference, threshold, pass, FAIL, or LIMIT for a failure the method does not "
+      "claim to avoid: back flow for the standard method); exits 0 when no check fails but "
+      "LIMIT rows, 1 otherwise. Takes about half a minute.",
       "flightleak verify"};
+  Method method = Method::Standard;
+  const std::map<std::string, Method> methods{{"standard", Method::Standard},
+                                              {"accurate", Method::Accurate}};
+  app.add_option("--method", method, "the method to check: standard (the default) or accurate")
+      ->transform(CLI::CheckedTransformer(methods, CLI::ignore_case));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 1;
   }
-  const std::vector<VerifyRow> rows = RunVerifyChecks(StandardVerifyChecks());
-  std::cout << VerifyTable(rows);
+  std::vector<VerifyRow> rows;
+  try {
+    rows = RunVerification(method);
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "flightleak verify: " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << VerifyTable(rows, method);
   return FailedCount(rows) == 0 ? 0 : 1;
 }
 

@@ -124,7 +124,7 @@ void RaiseForFileOutcome(const RunResult& ran, const Result& result) {
 
 void RaiseForOutcome(const Result& result) {
   for (const Case& c : result.cases) {
-    if (c.outcome == CaseOutcome::NotConverged) {
+    if (c.outcome == CaseOutcome::NotConverged || c.outcome == CaseOutcome::OutsideModel) {
       Raise(Types().notConverged, CaseName(c) + kNotConvergedMessage + " (" + c.detail + ")",
             {{"case", py::int_(c.number)},
              {"reason", py::str(c.detail)},

@@ -198,7 +198,7 @@ PYBIND11_MODULE(flightleak, m) {
       .def_readonly("adiabatic", &Case::adiabatic, "True for the adiabatic flight (case 1).")
       .def_property_readonly(
           "outcome", [](const Case& c) { return OutcomeName(c.outcome); },
-          "'completed', 'not_converged', 'fault', 'interrupted' or 'not_run'.")
+          "'completed', 'not_converged', 'fault', 'interrupted', 'not_run' or 'outside_model'.")
       .def_property_readonly(
           "completed", [](const Case& c) { return c.outcome == CaseOutcome::Completed; },
           "True when the case converged and its tables are filled.")

@@ -10,6 +10,7 @@
 #include "solver/BracketedSecantSearch.h"
 #include "solver/FloatingPointFault.h"
 #include "solver/MixingCup.h"
+#include "solver/accurate/AccurateMethod.h"
 
 namespace flightleak {
 
@@ -351,6 +352,7 @@ CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& o
   s.FlowBracketAge = 0;
   s.FlowIterations = 0;
   s.Tolerances = options.tolerances;
+  s.Manufactured = options.manufactured;
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
   SearchBounds bounds = options.bounds;
   bounds.viscosityEvaluations = EvaluationBudget(s, options, limit);
@@ -381,7 +383,29 @@ CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& o
 FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
 #undef FLIGHTLEAK_INSTANTIATE
 
+const char* MethodName(Method method) {
+  switch (method) {
+    case Method::Standard:
+      return "standard";
+    case Method::Accurate:
+      return "accurate";
+  }
+  return "standard";
+}
+
+std::optional<Method> MethodFromName(std::string_view name) {
+  for (const Method m : {Method::Standard, Method::Accurate}) {
+    if (name == MethodName(m)) {
+      return m;
+    }
+  }
+  return std::nullopt;
+}
+
 CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options) {
+  if (options.method == Method::Accurate) {
+    return accurate::Calculate(inputs, options);
+  }
   if (const std::string problem = GridSizeProblem(options.grid); !problem.empty()) {
     throw std::invalid_argument(problem);
   }

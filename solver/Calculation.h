@@ -14,8 +14,10 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "solver/CalculationState.h"
@@ -53,6 +55,33 @@ struct CalculationInputs {
 inline constexpr int kMinMarchLimit = kFlowIterationLimit;
 inline constexpr int kMaxMarchLimit = 500;
 
+// A verification hook for the method of manufactured solutions: an extra heat
+// source q(x, y) in the energy equation,
+//   rho Cp u dT/dx = k d2T/dy2 + J eta g^2 + q,
+// q in cal/(cm3.s), x in cm along the land from its entry (0 to the land
+// length), y in cm across the clearance from the flight (0 to the clearance).
+// A method evaluates q at the nodes and stations where it evaluates its
+// viscous heating, for the case `adiabaticFlight` (case 1) or not (case 2).
+// Only verification sets it; a calculation without it evaluates nothing and
+// gives the same bits as before the hook existed. The object must outlive the
+// calculation and is called only from the calculating thread.
+class ManufacturedSource {
+ public:
+  virtual ~ManufacturedSource() = default;
+  virtual double HeatSource(bool adiabaticFlight, double x, double y) const = 0;
+};
+
+// The two ways of solving a case. Standard is the original method, whose
+// results the reference reports hold bit for bit; Accurate is the
+// second-order method of solver/accurate/ (see AccurateMethod.h), which
+// reads the options below as that header says.
+enum class Method { Standard, Accurate };
+
+// "standard" or "accurate": the name in every front end's options and output.
+const char* MethodName(Method method);
+// The method of a name as MethodName gives it; nothing for any other text.
+std::optional<Method> MethodFromName(std::string_view name);
+
 // Grid and tolerances: the defaults are the standard method, whose results
 // the run command writes; with them Calculate gives the run command's bits.
 // Other values serve the accuracy estimates (see trust/). The run budget of
@@ -67,6 +96,9 @@ struct CalculationOptions {
   // Set from another thread or a signal handler to stop the calculation; it
   // is read before every station of every march.
   const std::atomic<bool>* cancel = nullptr;
+  Method method = Method::Standard;
+  // The manufactured heat source of a verification run; null in every other.
+  const ManufacturedSource* manufactured = nullptr;
 };
 
 enum class CaseOutcome {
@@ -75,6 +107,9 @@ enum class CaseOutcome {
   Fault,         // a floating-point fault ended it
   Interrupted,   // cancelled
   NotRun,        // not calculated, because the case before it failed
+  OutsideModel,  // the model does not hold here (e.g. a stress beyond the
+                 // maximum of the flow curve); the reason is in `detail`,
+                 // no numbers are given
 };
 
 // Something in a solution that a user should know before trusting it; never
@@ -154,7 +189,8 @@ template <int N, int M>
 CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& options,
                      WorkCounters& work);
 
-// Both cases, case 2 only when case 1 converged, on options.grid with
+// Both cases, case 2 only when case 1 converged, by options.method (the
+// accurate method goes to accurate::Calculate), on options.grid with
 // options.tolerances. Never throws for a fault, a bound or a cancellation:
 // they become the case's outcome. Throws std::invalid_argument for a grid or
 // tolerances that cannot be calculated (see GridSizeProblem).

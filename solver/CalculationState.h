@@ -22,6 +22,8 @@
 
 namespace flightleak {
 
+class ManufacturedSource;  // see Calculation.h
+
 inline constexpr int kMaxNodes = 21;     // GapDivisions + 1 of the standard grid
 inline constexpr int kMaxStations = 41;  // LandSteps + 1 of the standard grid
 
@@ -202,6 +204,9 @@ struct BasicCalculationState {
 
   // Where the searches stop (set by the case procedure from its options).
   SearchTolerances Tolerances;
+  // The manufactured heat source of a verification run, null in every other
+  // (set by the case procedure from its options; see Calculation.h).
+  const ManufacturedSource* Manufactured = nullptr;
   // Working copy of the energy system for the elimination on the larger
   // capacities (the standard capacity keeps its copy on the stack).
   NodeMatrix EliminationWork;

@@ -2,9 +2,11 @@
 //   rho Cp u dT/dx = k d2T/dy2 + J eta g^2,
 // with the conduction term averaged over the old (current station) and new
 // (next station) levels, the convection coefficient and the viscous heating
-// taken at the current station. J = 2.343e-5 cal per gf.cm.
+// taken at the current station. J = 2.343e-5 cal per gf.cm. A verification
+// run adds a manufactured source q(x, y) to the heating, at the same place.
 #include <cmath>
 
+#include "solver/Calculation.h"
 #include "solver/FloatingPointFault.h"
 #include "solver/Solver.h"
 
@@ -31,6 +33,15 @@ NodeCoefficients<N> ComputeCoefficients(const BasicCalculationState<N, M>& s, in
     c.a[i] = static_cast<double>(static_cast<ld>(s.MeltDensity) * s.SpecificHeat * s.Velocity[i]);
     c.s[i] = static_cast<double>(kHeatEquivalent * static_cast<ld>(s.Viscosity[i]) *
                                  (static_cast<ld>(s.ShearRate[i]) * s.ShearRate[i]));
+  }
+  // A verification run adds its manufactured source where the heating is.
+  if (s.Manufactured != nullptr) {
+    for (int i = first; i <= last; ++i) {
+      const ld y = static_cast<ld>(i - 1) * s.StepY;
+      c.s[i] = static_cast<double>(
+          static_cast<ld>(c.s[i]) -
+          s.Manufactured->HeatSource(s.AdiabaticCase == 1, s.CurrentX, static_cast<double>(y)));
+    }
   }
   return c;
 }

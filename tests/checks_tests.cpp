@@ -11,6 +11,7 @@
 
 #include "solver/Calculation.h"
 #include "solver/ViscosityModel.h"
+#include "trust/Manufactured.h"
 #include "trust/Verify.h"
 #include "trust/Warnings.h"
 
@@ -407,35 +408,70 @@ TEST_F(DefaultChecks, DimensionlessNumbers) {
 
 // --- verify ----------------------------------------------------------------
 
-TEST(Verify, EveryStandardCheckPasses) {
-  const std::vector<VerifyCheck> checks = StandardVerifyChecks();
-  ASSERT_EQ(checks.size(), 8u);
+TEST(Verify, ClosedFormChecksOfTheStandardMethod) {
+  const std::vector<VerifyCheck> checks = ClosedFormChecks(Method::Standard);
   const std::vector<VerifyRow> rows = RunVerifyChecks(checks);
+  ASSERT_EQ(rows.size(), checks.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const VerifyRow& r = rows[k];
-    EXPECT_TRUE(r.pass) << r.name << ": expected " << r.expected << ", obtained " << r.obtained
-                        << " (" << r.note << ")";
     EXPECT_GT(r.threshold, 0.0);
     const bool order = checks[k].quantity == VerifyQuantity::StripOrderCase1 ||
                        checks[k].quantity == VerifyQuantity::StripOrderCase2;
     // Closed-form values within the method's tolerances; orders within a tenth.
-    EXPECT_LE(r.threshold, order ? 0.1 : 2e-3) << r.name;
+    EXPECT_LE(r.threshold, order ? 0.1 : 3e-3) << r.name;
+    if (r.claimed) {
+      EXPECT_TRUE(r.pass) << r.name << ": expected " << r.expected << ", obtained " << r.obtained
+                          << " (" << r.note << ")";
+    }
   }
+  // Net reverse flow is beyond the standard method: its leakage-flow search
+  // never gets there. The row says so instead of passing.
+  const VerifyRow& reverse = rows[5];
+  ASSERT_NE(reverse.name.find("net reverse flow"), std::string::npos) << reverse.name;
+  EXPECT_LT(reverse.expected, 0.0);
+  EXPECT_FALSE(reverse.claimed);
+  EXPECT_FALSE(reverse.pass);
   EXPECT_EQ(FailedCount(rows), 0);
+  EXPECT_EQ(LimitationCount(rows), 1);
   const std::string table = VerifyTable(rows);
-  EXPECT_TRUE(table.ends_with("\nall checks pass\n")) << table;
+  EXPECT_NE(table.find("LIMIT\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("\nall checks the standard method claims pass\n1 check fails beyond"),
+            std::string::npos)
+      << table;
+}
+
+TEST(Verify, TheNewtonianBackPressuresGiveBackFlowAndReverseFlow) {
+  // q = V H / 2 - H^3 dP / (12 eta L): the fifth check leaves q = V H / 4
+  // (back flow at the flight below V H / 3), the sixth q = -V H / 10.
+  const std::vector<VerifyCheck> checks = ClosedFormChecks(Method::Standard);
+  const double drag = checks[0].expected;  // no back pressure: V H / 2
+  EXPECT_NEAR(checks[4].expected / drag, 0.5, 1e-12);
+  EXPECT_NEAR(checks[5].expected / drag, -0.2, 1e-12);
+  for (const Method m : {Method::Standard, Method::Accurate}) {
+    for (const VerifyCheck& c : ClosedFormChecks(m)) {
+      EXPECT_EQ(c.method, m);
+      // Every check the accurate method claims; the standard one not back flow.
+      EXPECT_EQ(c.claimed, m == Method::Accurate || c.expected > 2.0 * drag / 3.0 ||
+                               c.quantity != VerifyQuantity::LeakageFlowCase1)
+          << c.name;
+    }
+  }
 }
 
 TEST(Verify, AWrongExpectationFails) {
-  // Every check, given an expectation just beyond its threshold on either side.
-  for (const VerifyCheck& check : StandardVerifyChecks()) {
+  // Every check the method claims, given an expectation just beyond its
+  // threshold on either side.
+  for (const VerifyCheck& check : ClosedFormChecks(Method::Standard)) {
+    if (!check.claimed) {
+      continue;
+    }
     const VerifyRow right = RunVerifyCheck(check);
     for (const double side : {-1.0, 1.0}) {
       VerifyCheck wrong = check;
       wrong.expected = check.expected * (1.0 + side * 2.0 * check.threshold);
       const VerifyRow row = RunVerifyCheck(wrong);
       EXPECT_FALSE(row.pass) << check.name << ", side " << side;
-      EXPECT_GT(std::fabs(row.relativeDifference), check.threshold) << check.name;
+      EXPECT_GT(std::fabs(row.difference), check.threshold) << check.name;
 
       const std::string table = VerifyTable({right, row});
       EXPECT_NE(table.find("FAIL\n"), std::string::npos) << table;
@@ -445,12 +481,117 @@ TEST(Verify, AWrongExpectationFails) {
 }
 
 TEST(Verify, ACalculationThatDoesNotCompleteFails) {
-  VerifyCheck check = StandardVerifyChecks().front();
+  VerifyCheck check = ClosedFormChecks(Method::Standard).front();
   check.inputs.clearance = 0.0;  // no clearance, no flow: the calculation faults
   const VerifyRow row = RunVerifyCheck(check);
   EXPECT_FALSE(row.pass);
   EXPECT_TRUE(std::isnan(row.obtained));
   EXPECT_FALSE(row.note.empty());
+  EXPECT_EQ(FailedCount({row}), 1);
+}
+
+// --- manufactured solutions ------------------------------------------------
+
+// With a Newtonian melt the manufactured flow is known in closed form whatever
+// the temperature: u = (tau_w y + G y^2 / 2) / eta with G = 12 eta (V H / 2 -
+// q) / H^3, and the heat source is what makes T* solve the energy equation.
+TEST(ManufacturedSolution, NewtonianFlowAndSourceInClosedForm) {
+  CalculationInputs in = ManufacturedBaseInputs();
+  const double eta = 0.5;
+  in.viscosity = {std::log(eta), 0, 0, 0, 0, 0};
+  const double h = in.clearance;
+  const double v = std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0;
+  for (const double fraction : {0.42, 0.12, -0.1}) {
+    const double q = fraction * v * h;
+    const double amplitude = 20.0;
+    const ManufacturedSolution m(in, q, amplitude);
+    const double l = m.LandLength();
+    const double gradient = 12.0 * eta * (v * h / 2.0 - q) / (h * h * h);
+    EXPECT_NEAR(m.Inputs().backPressure, gradient * l / 1000.0, 1e-9 * gradient * l / 1000.0)
+        << fraction;
+    EXPECT_EQ(m.Inputs().barrelTemp, in.meltTemp);
+    for (const double x : {0.0, 0.3 * l, l}) {
+      const ManufacturedProfile& p = m.ProfileAt(x);
+      EXPECT_NEAR(p.gradient, gradient, 1e-9 * gradient) << fraction;
+      const double wallStress = eta * v / h - gradient * h / 2.0;
+      EXPECT_NEAR(p.wallStress, wallStress, 1e-9 * std::fabs(gradient * h)) << fraction;
+      for (const double y : {0.0, 0.1 * h, 0.5 * h, 0.93 * h, h}) {
+        const double u = (wallStress * y + gradient * y * y / 2.0) / eta;
+        EXPECT_NEAR(m.Velocity(x, y), u, 1e-9 * v) << fraction << " at " << x << ", " << y;
+        const double rate = (wallStress + gradient * y) / eta;
+        EXPECT_NEAR(m.ShearRate(x, y), rate, 1e-9 * v / h);
+        // rho Cp u dT/dx - k d2T/dy2 - J eta g^2 with T* = T0 + A s(x) sin^2(pi y / H).
+        const double a = std::numbers::pi / (2.0 * l), b = std::numbers::pi / h;
+        const double dTdx = amplitude * a * std::cos(a * x) * std::pow(std::sin(b * y), 2);
+        const double d2Tdy2 = amplitude * std::sin(a * x) * 2.0 * b * b * std::cos(2.0 * b * y);
+        const double source = in.meltDensity * in.specificHeat * u * dTdx -
+                              in.conductivity * d2Tdy2 - kHeatEquivalent * eta * rate * rate;
+        EXPECT_NEAR(m.HeatSource(true, x, y), source,
+                    1e-9 * std::fabs(in.conductivity * d2Tdy2) + 1e-9);
+      }
+    }
+    // The walls of both cases and the entry.
+    for (const double y : {0.0, 0.37 * h, h}) {
+      EXPECT_EQ(m.Temperature(0.0, y), in.meltTemp);
+    }
+    EXPECT_NEAR(m.Temperature(l, h), in.meltTemp, 1e-12);
+    EXPECT_NEAR(m.Temperature(l, h / 2.0), in.meltTemp + amplitude, 1e-12);
+  }
+}
+
+// The default material: the flow meets the barrel speed and the chosen
+// leakage flow, and the back-flow problem has its back flow.
+TEST(ManufacturedSolution, ShearThinningFlowMeetsItsConditions) {
+  const CalculationInputs in = ManufacturedBaseInputs();
+  const double h = in.clearance;
+  const double v = std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0;
+  for (const ManufacturedFlow flow : {ManufacturedFlow::Forward, ManufacturedFlow::BackAtFlight}) {
+    const double q = ManufacturedLeakageFraction(flow) * v * h;
+    const ManufacturedSolution m(in, q, 20.0);
+    const bool back = flow == ManufacturedFlow::BackAtFlight;
+    EXPECT_GT(m.Inputs().backPressure, 0.0);
+    for (const double x : {0.0, 0.5 * m.LandLength(), m.LandLength()}) {
+      EXPECT_NEAR(m.Velocity(x, h), v, 1e-10 * v);
+      // The flow by the trapezoid rule on 2000 strips, second order: within
+      // 1e-6 of the drag flow V H.
+      double flowThrough = 0.0;
+      constexpr int kStrips = 2000;
+      for (int k = 0; k < kStrips; ++k) {
+        flowThrough += 0.5 *
+                       (m.Velocity(x, h * k / kStrips) + m.Velocity(x, h * (k + 1) / kStrips)) * h /
+                       kStrips;
+      }
+      EXPECT_NEAR(flowThrough, q, 1e-6 * v * h);
+      EXPECT_EQ(m.ProfileAt(x).wallStress < 0.0, back) << x;
+      EXPECT_EQ(m.Velocity(x, 0.05 * h) < 0.0, back) << x;
+    }
+  }
+}
+
+// The standard method against the forward-flow problem: first order along the
+// land, second across the clearance, and refined to the exact values; the
+// back-flow problem is beyond it and is reported as such. About 20 s.
+TEST(Verify, ManufacturedSolutionsOfTheStandardMethod) {
+  const std::vector<VerifyRow> forward =
+      ManufacturedRows(Method::Standard, ManufacturedFlow::Forward);
+  ASSERT_EQ(forward.size(), 12u);
+  for (const VerifyRow& r : forward) {
+    EXPECT_TRUE(r.claimed) << r.name;
+    EXPECT_TRUE(r.pass) << r.name << ": expected " << r.expected << ", obtained " << r.obtained
+                        << " (" << r.note << ")";
+    if (r.unit == "-") {
+      EXPECT_NEAR(r.obtained, r.expected, 0.1 * r.expected) << r.name;
+    }
+  }
+  EXPECT_EQ(forward[0].expected, 1.0);  // along the land
+  EXPECT_EQ(forward[1].expected, 2.0);  // across the clearance
+
+  const std::vector<VerifyRow> back =
+      ManufacturedRows(Method::Standard, ManufacturedFlow::BackAtFlight);
+  for (const VerifyRow& r : back) {
+    EXPECT_FALSE(r.claimed) << r.name;
+  }
+  EXPECT_EQ(FailedCount(back), 0);
 }
 
 }  // namespace

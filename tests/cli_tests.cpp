@@ -146,10 +146,13 @@ TEST_F(Cli, RefineLeavesTheReportAloneAndAddsTheEstimate) {
   EXPECT_EQ(ReadFile(work_ / "result.txt"),
             ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt"));
 
-  for (const char* part : {"Refinement: search tolerances tightened 10000-fold",
-                           "Case 1 (adiabatic flight)\n  leakage flow (cm3/s per cm), tight "
-                           "tolerances: 0.3346581 (20x40), 0.3347191 (40x80), 0.3347671 (80x160)",
-                           "Case 2 (isothermal flight)\n"}) {
+  for (const char* part :
+       {"Refinement of the standard method: search tolerances tightened "
+        "10000-fold",
+        "Case 1 (adiabatic flight)\n  leakage flow (cm3/s per cm), tight "
+        "tolerances\n    along the land: 0.3346581 (20x40), 0.3347644 (20x80), "
+        "0.3348192 (20x160)",
+        "standard result 0.3345762: error in [", "Case 2 (isothermal flight)\n"}) {
     EXPECT_NE(run.err.find(part), std::string::npos) << part << " in\n" << run.err;
   }
   EXPECT_EQ(run.out.find("Refinement"), std::string::npos) << "standard output is the JSON's";
@@ -160,28 +163,41 @@ TEST_F(Cli, RefineLeavesTheReportAloneAndAddsTheEstimate) {
   for (std::size_t c = 0; c < 2; ++c) {
     const nlohmann::json& r = json.at("cases").at(c).at("refinement");
     EXPECT_EQ(r.at("available"), true);
+    EXPECT_EQ(r.at("method"), "standard");
     for (const std::string q : {"leakage_flow", "exit_mixing_cup_temp", "max_temp"}) {
-      EXPECT_EQ(r.at(q + "_by_grid").size(), 3u) << q;
-      for (const std::string& key :
-           {q + "_observed_order", "extrapolated_" + q, q + "_error", q + "_relative_error",
-            q + "_tolerance_part", q + "_grid_part"}) {
-        EXPECT_TRUE(r.contains(key)) << key;
+      const nlohmann::json& e = r.at(q);
+      for (const char* direction : {"along_land", "across_gap"}) {
+        const nlohmann::json& d = e.at(direction);
+        EXPECT_EQ(d.at("values").size(), 3u) << q;
+        EXPECT_EQ(d.at("grids").size(), 3u) << q;
+        EXPECT_TRUE(d.contains("observed_order")) << q;
+        EXPECT_EQ(d.at("asymptotic").get<bool>(), !d.at("error_interval").is_null()) << q;
       }
-      // The parts add up to the error, the standard result minus the
-      // extrapolated value.
+      // An estimate, or null with the reason; the summary keys follow it.
+      if (e.at("estimate").is_null()) {
+        EXPECT_FALSE(e.at("reason").get<std::string>().empty()) << q;
+        EXPECT_TRUE(r.at("extrapolated_" + q).is_null()) << q;
+        continue;
+      }
+      const double low = e.at("estimate").at("error_interval").at(0).get<double>();
+      const double high = e.at("estimate").at("error_interval").at(1).get<double>();
+      EXPECT_LE(low, high) << q;
+      EXPECT_EQ(r.at("extrapolated_" + q), e.at("estimate").at("refined")) << q;
       EXPECT_NEAR(r.at(q + "_tolerance_part").get<double>() + r.at(q + "_grid_part").get<double>(),
                   r.at(q + "_error").get<double>(), 1e-9)
           << q;
     }
   }
-  // The error is the printed leakage flow (six digits, on standard error with the
-  // JSON on standard output) minus the extrapolated one.
+  // The error is the printed leakage flow (six digits, on standard error with
+  // the JSON on standard output) minus the refined one, inside its interval.
   const nlohmann::json& case1 = json.at("cases").at(0).at("refinement");
+  const nlohmann::json& estimate = case1.at("leakage_flow").at("estimate");
+  ASSERT_FALSE(estimate.is_null());
   EXPECT_NEAR(
       case1.at("leakage_flow_error").get<double>(),
       NumberAfter(run.err, "leakage flow ") - case1.at("extrapolated_leakage_flow").get<double>(),
       1e-6);
-  EXPECT_LT(case1.at("leakage_flow_relative_error").get<double>(), -0.0003);
+  EXPECT_LT(estimate.at("error_interval").at(1).get<double>(), 0.0);
 }
 
 TEST_F(Cli, TypedTextsAndALongFileName) {

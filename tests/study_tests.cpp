@@ -401,7 +401,7 @@ TEST(StudyRows, FormatSetsTheColumnsAndTheirNumbers) {
 TEST(Outcomes, OneNameEachReadBack) {
   const std::vector<std::string> expected = {"completed",    "input_rejected", "file_not_opened",
                                              "write_failed", "not_converged",  "fault",
-                                             "interrupted",  "not_run"};
+                                             "interrupted",  "not_run",        "outside_model"};
   for (int k = 0; k < kOutcomeCount; ++k) {
     const auto code = static_cast<Outcome>(k);
     EXPECT_EQ(OutcomeName(code), expected[static_cast<std::size_t>(k)]);

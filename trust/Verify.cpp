@@ -1,10 +1,12 @@
 #include "trust/Verify.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 
+#include "trust/Manufactured.h"
 #include "trust/Warnings.h"
 
 namespace flightleak {
@@ -44,30 +46,51 @@ std::string Num(double value, const char* format) {
 
 }  // namespace
 
-std::vector<VerifyCheck> StandardVerifyChecks() {
+std::vector<VerifyCheck> ClosedFormChecks(Method method) {
   std::vector<VerifyCheck> checks;
 
   // Newtonian leakage flow: drag flow V H / 2 less the pressure flow
   // H^3 dP / (12 eta L) against the back pressure. The flow match at each
   // station, the barrel speed and the node stresses each err by up to their
   // tolerance; the exit pressure by up to 500 gf/cm2, worth H^3 500 / (12 eta L).
+  // Four back pressures with forward flow everywhere, then the back pressures
+  // that leave q = V H / 4 (the melt next to the flight flows back, which it
+  // does below V H / 3) and q = -V H / 10 (net reverse flow).
   const double eta = 0.5;
-  for (const double backPressure : {0.0, 100.0, 200.0, 400.0}) {
+  struct Pressure {
+    double kgfPerCm2;           // the back pressure, or
+    double flowFraction = 0.0;  // q / (V H) when kgfPerCm2 < 0
+    const char* flow = "";
+  };
+  const Pressure pressures[] = {{0.0},
+                                {100.0},
+                                {200.0},
+                                {400.0},
+                                {-1.0, 0.25, ", back flow at the flight"},
+                                {-1.0, -0.1, ", net reverse flow"}};
+  for (const Pressure& p : pressures) {
     CalculationInputs in = ConstantViscosityInputs(eta);
     in.clearance = 0.02;
-    in.backPressure = backPressure;
     const ld h = in.clearance;
     const ld pressureFlowPerGf = h * h * h / (12.0L * eta * static_cast<ld>(LandLength(in)));
-    const ld q = BarrelSpeed(in) * h / 2.0L - pressureFlowPerGf * (backPressure * 1000.0L);
+    const ld drag = BarrelSpeed(in) * h / 2.0L;
+    in.backPressure = p.kgfPerCm2 >= 0.0
+                          ? p.kgfPerCm2
+                          : static_cast<double>((drag - p.flowFraction * 2.0L * drag) /
+                                                pressureFlowPerGf / 1000.0L);
+    const ld q = drag - pressureFlowPerGf * (in.backPressure * 1000.0L);
     VerifyCheck c;
-    c.name = "Newtonian leakage flow, back pressure " + Num(backPressure, "%.0f") + " kgf/cm2";
+    c.name = "Newtonian leakage flow, back pressure " + Num(in.backPressure, "%.0f") + " kgf/cm2" +
+             p.flow;
     c.unit = "cm3/s.cm";
     c.inputs = in;
+    c.method = method;
     c.quantity = VerifyQuantity::LeakageFlowCase1;
     c.expected = static_cast<double>(q);
     c.threshold =
         static_cast<double>(kFlowMatchTolerance + kBarrelSpeedTolerance + kNodeStressTolerance +
-                            pressureFlowPerGf * kExitPressureTolerance / q);
+                            pressureFlowPerGf * kExitPressureTolerance / std::fabs(q));
+    c.claimed = method != Method::Standard || q > drag * 2.0L / 3.0L;
     checks.push_back(std::move(c));
   }
 
@@ -83,21 +106,22 @@ std::vector<VerifyCheck> StandardVerifyChecks() {
     const ld v = BarrelSpeed(in);
     const ld scale = static_cast<ld>(kHeatEquivalent) * eta * v * v / in.conductivity;
     const double threshold = 2.0 * kBarrelSpeedTolerance + 2.0 * kNodeStressTolerance;
-    checks.push_back({"viscous heating, adiabatic flight: J eta V^2/(2k)", "degC", in,
+    checks.push_back({"viscous heating, adiabatic flight: J eta V^2/(2k)", "degC", in, method,
                       VerifyQuantity::MaxTemperatureRiseCase1, static_cast<double>(scale / 2.0L),
                       threshold});
-    checks.push_back({"viscous heating, both walls isothermal: J eta V^2/(8k)", "degC", in,
+    checks.push_back({"viscous heating, both walls isothermal: J eta V^2/(8k)", "degC", in, method,
                       VerifyQuantity::MaxTemperatureRiseCase2, static_cast<double>(scale / 8.0L),
                       threshold});
     // The three-point conduction across the clearance is second order in the
     // strip width. The threshold allows for the terms of higher order that
     // 20 to 80 strips still show, and the tight tolerances keep the searches'
     // noise far below the differences between the grids.
-    constexpr double kOrderThreshold = 0.1;
-    checks.push_back({"heating order in strips 20/40/80, adiabatic flight", "-", in,
-                      VerifyQuantity::StripOrderCase1, 2.0, kOrderThreshold});
-    checks.push_back({"heating order in strips 20/40/80, both walls isothermal", "-", in,
-                      VerifyQuantity::StripOrderCase2, 2.0, kOrderThreshold});
+    constexpr double kStripOrderThreshold = 0.1;
+    const double design = DesignOrderAcrossGap(method);
+    checks.push_back({"heating order in strips 20/40/80, adiabatic flight", "-", in, method,
+                      VerifyQuantity::StripOrderCase1, design, kStripOrderThreshold});
+    checks.push_back({"heating order in strips 20/40/80, both walls isothermal", "-", in, method,
+                      VerifyQuantity::StripOrderCase2, design, kStripOrderThreshold});
   }
   return checks;
 }
@@ -107,7 +131,7 @@ namespace {
 // The observed order of the highest temperature rise in the strips across the
 // clearance; NaN, with a note, when it cannot be had.
 double StripOrder(const VerifyCheck& check, std::size_t index, std::string& note) {
-  CalculationOptions options;
+  CalculationOptions options = OptionsFor(check.method);
   options.maxMarches = kVerifyMarchLimit;
   options.tolerances = SearchTolerances{}.Tightened(kOrderTightening);
   std::vector<ld> rise;
@@ -138,24 +162,24 @@ VerifyRow RunVerifyCheck(const VerifyCheck& check) {
   row.unit = check.unit;
   row.expected = check.expected;
   row.threshold = check.threshold;
+  row.claimed = check.claimed;
 
   if (check.quantity == VerifyQuantity::StripOrderCase1 ||
       check.quantity == VerifyQuantity::StripOrderCase2) {
     row.obtained =
         StripOrder(check, check.quantity == VerifyQuantity::StripOrderCase2 ? 1 : 0, row.note);
-    row.relativeDifference =
-        static_cast<double>(static_cast<ld>(row.obtained) / check.expected - 1.0L);
-    row.pass = std::fabs(row.relativeDifference) <= check.threshold;
+    row.difference = static_cast<double>(static_cast<ld>(row.obtained) / check.expected - 1.0L);
+    row.pass = std::fabs(row.difference) <= check.threshold;
     return row;
   }
 
-  CalculationOptions options;
+  CalculationOptions options = OptionsFor(check.method);
   options.maxMarches = kVerifyMarchLimit;
   const CalculationResult result = Calculate(check.inputs, options);
   const std::size_t index = check.quantity == VerifyQuantity::MaxTemperatureRiseCase2 ? 1 : 0;
   if (result.cases.size() <= index || !result.cases[index].converged) {
     row.obtained = std::nan("");
-    row.relativeDifference = std::nan("");
+    row.difference = std::nan("");
     row.note = result.cases.size() > index ? result.cases[index].detail : "no result";
     return row;
   }
@@ -171,9 +195,8 @@ VerifyRow RunVerifyCheck(const VerifyCheck& check) {
     }
     row.obtained = static_cast<double>(highest - check.inputs.meltTemp);
   }
-  row.relativeDifference =
-      static_cast<double>(static_cast<ld>(row.obtained) / check.expected - 1.0L);
-  row.pass = std::fabs(row.relativeDifference) <= check.threshold;
+  row.difference = static_cast<double>(static_cast<ld>(row.obtained) / check.expected - 1.0L);
+  row.pass = std::fabs(row.difference) <= check.threshold;
   return row;
 }
 
@@ -186,12 +209,211 @@ std::vector<VerifyRow> RunVerifyChecks(const std::vector<VerifyCheck>& checks) {
   return rows;
 }
 
-int FailedCount(const std::vector<VerifyRow>& rows) {
-  return static_cast<int>(
-      std::count_if(rows.begin(), rows.end(), [](const VerifyRow& r) { return !r.pass; }));
+CalculationInputs ManufacturedBaseInputs() {
+  CalculationInputs in;
+  in.barrelDiameter = 15.0;
+  in.clearance = 0.01;
+  in.flightWidth = 1.43;
+  in.screwSpeed = 80.0;
+  in.meltTemp = 200.0;
+  in.barrelTemp = 200.0;
+  in.meltDensity = 0.77;
+  in.specificHeat = 0.62;
+  in.conductivity = 0.00043;
+  in.viscosity = {6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079e-6, 0.11946e-2};
+  return in;
 }
 
-std::string VerifyTable(const std::vector<VerifyRow>& rows) {
+double ManufacturedLeakageFraction(ManufacturedFlow flow) {
+  return flow == ManufacturedFlow::Forward ? 0.42 : 0.12;
+}
+
+namespace {
+
+// The amplitude of the manufactured temperature, degC.
+constexpr double kManufacturedAmplitude = 20.0;
+
+struct GridRun {
+  bool done = false;
+  std::string note;
+  std::array<double, 2> leakageFlow{}, exitMixingCupTemp{};  // case 1, case 2
+};
+
+GridRun RunManufactured(Method method, const ManufacturedSolution& m, const GridSize& grid) {
+  CalculationOptions options = OptionsFor(method);
+  options.grid = grid;
+  options.tolerances = SearchTolerances{}.Tightened(kOrderTightening);
+  options.maxMarches = kVerifyMarchLimit;
+  options.manufactured = &m;
+  const long long callsBefore = m.HeatSourceCalls();
+  const CalculationResult result = Calculate(m.Inputs(), options);
+  GridRun run;
+  if (result.completed() && m.HeatSourceCalls() == callsBefore) {
+    run.note = grid.text() + ": the " + MethodText(method) +
+               " method does not apply the manufactured heat source";
+    return run;
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    if (result.cases.size() <= k || !result.cases[k].converged) {
+      run.note = grid.text() + ", case " + std::to_string(k + 1) + ": " +
+                 (result.cases.size() > k ? result.cases[k].detail : "no result");
+      return run;
+    }
+    run.leakageFlow[k] = result.cases[k].leakageFlow;
+    run.exitMixingCupTemp[k] = result.cases[k].exitMixingCupTemp;
+  }
+  run.done = true;
+  return run;
+}
+
+// Runs `grids` coarse to fine, stopping at the first that does not complete.
+std::vector<GridRun> RunSequence(Method method, const ManufacturedSolution& m,
+                                 const std::vector<GridSize>& grids, std::string& note) {
+  std::vector<GridRun> runs;
+  for (const GridSize& grid : grids) {
+    runs.push_back(RunManufactured(method, m, grid));
+    if (!runs.back().done) {
+      note = runs.back().note;
+      break;
+    }
+  }
+  return runs;
+}
+
+// The observed order of the last three values, refined by 2 each time.
+double LastOrder(const std::vector<double>& v) {
+  const std::size_t n = v.size();
+  const ld coarse = static_cast<ld>(v[n - 3]) - v[n - 2];
+  const ld fine = static_cast<ld>(v[n - 2]) - v[n - 1];
+  if (!(coarse / fine > 0.0L)) {
+    return std::nan("");
+  }
+  return static_cast<double>(std::log2(coarse / fine));
+}
+
+// The limit of a sequence refined by 2 each time, extrapolated from its last
+// two values with order p.
+double Limit(const std::vector<double>& v, double p) {
+  const std::size_t n = v.size();
+  return static_cast<double>(static_cast<ld>(v[n - 1]) +
+                             (static_cast<ld>(v[n - 1]) - v[n - 2]) /
+                                 (std::exp2(static_cast<ld>(p)) - 1.0L));
+}
+
+}  // namespace
+
+std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow) {
+  const CalculationInputs base = ManufacturedBaseInputs();
+  const double v = std::numbers::pi * base.screwSpeed * base.barrelDiameter / 60.0;
+  const ManufacturedSolution m(base, ManufacturedLeakageFraction(flow) * v * base.clearance,
+                               kManufacturedAmplitude);
+  const bool claimed = method != Method::Standard || flow == ManufacturedFlow::Forward;
+  const std::string problem =
+      flow == ManufacturedFlow::Forward ? "manufactured, forward flow" : "manufactured, back flow";
+
+  std::vector<GridSize> along, across;
+  for (const int steps : kManufacturedSteps) {
+    along.push_back({kManufacturedStrips[0], steps});
+  }
+  for (const int strips : kManufacturedStrips) {
+    across.push_back({strips, kManufacturedSteps[0]});
+  }
+  std::string note;
+  const std::vector<GridRun> alongRuns = RunSequence(method, m, along, note);
+  std::vector<GridRun> acrossRuns;
+  if (note.empty()) {
+    acrossRuns.push_back(alongRuns.front());  // the same coarsest grid
+    std::vector<GridSize> finer(across.begin() + 1, across.end());
+    for (GridRun& r : RunSequence(method, m, finer, note)) {
+      acrossRuns.push_back(std::move(r));
+    }
+  }
+  const bool complete = note.empty();
+
+  const double pAlong = DesignOrderAlongLand(method);
+  const double pAcross = DesignOrderAcrossGap(method);
+  std::vector<VerifyRow> rows;
+  for (std::size_t k = 0; k < 2; ++k) {
+    for (const bool temperature : {false, true}) {
+      const std::string quantity = temperature ? "exit mixing-cup temperature" : "leakage flow";
+      const std::string unit = temperature ? "degC" : "cm3/s.cm";
+      const double exact = temperature ? m.ExitMixingCupTemp() : m.LeakageFlow();
+      const std::string prefix =
+          problem + ", case " + std::to_string(k + 1) + ", " + quantity + ": ";
+      const auto values = [&](const std::vector<GridRun>& runs) {
+        std::vector<double> out;
+        for (const GridRun& r : runs) {
+          out.push_back(temperature ? r.exitMixingCupTemp[k] : r.leakageFlow[k]);
+        }
+        return out;
+      };
+      VerifyRow orderAlong{prefix + "order along the land",
+                           "-",
+                           pAlong,
+                           std::nan(""),
+                           std::nan(""),
+                           kOrderThreshold,
+                           false,
+                           claimed,
+                           note};
+      VerifyRow orderAcross{prefix + "order across the clearance",
+                            "-",
+                            pAcross,
+                            std::nan(""),
+                            std::nan(""),
+                            kOrderThreshold,
+                            false,
+                            claimed,
+                            note};
+      VerifyRow limit{prefix + "refined limit", unit,  exact,   std::nan(""), std::nan(""),
+                      kLimitThreshold,          false, claimed, note};
+      if (complete) {
+        const std::vector<double> a = values(alongRuns);
+        const std::vector<double> c = values(acrossRuns);
+        orderAlong.obtained = LastOrder(a);
+        orderAcross.obtained = LastOrder(c);
+        orderAlong.difference = orderAlong.obtained / pAlong - 1.0;
+        orderAcross.difference = orderAcross.obtained / pAcross - 1.0;
+        // The coarsest grid's value less the error each refinement finds in
+        // it, with the design orders.
+        const double coarsest = a.front();
+        limit.obtained =
+            static_cast<double>(static_cast<ld>(Limit(a, pAlong)) + Limit(c, pAcross) - coarsest);
+        limit.difference = static_cast<double>((static_cast<ld>(limit.obtained) - exact) /
+                                               std::fabs(static_cast<ld>(coarsest) - exact));
+        for (VerifyRow* r : {&orderAlong, &orderAcross, &limit}) {
+          r->pass = std::fabs(r->difference) <= r->threshold;
+        }
+      }
+      rows.push_back(std::move(orderAlong));
+      rows.push_back(std::move(orderAcross));
+      rows.push_back(std::move(limit));
+    }
+  }
+  return rows;
+}
+
+std::vector<VerifyRow> RunVerification(Method method) {
+  std::vector<VerifyRow> rows = RunVerifyChecks(ClosedFormChecks(method));
+  for (const ManufacturedFlow flow : {ManufacturedFlow::Forward, ManufacturedFlow::BackAtFlight}) {
+    for (VerifyRow& r : ManufacturedRows(method, flow)) {
+      rows.push_back(std::move(r));
+    }
+  }
+  return rows;
+}
+
+int FailedCount(const std::vector<VerifyRow>& rows) {
+  return static_cast<int>(std::count_if(rows.begin(), rows.end(),
+                                        [](const VerifyRow& r) { return !r.pass && r.claimed; }));
+}
+
+int LimitationCount(const std::vector<VerifyRow>& rows) {
+  return static_cast<int>(std::count_if(rows.begin(), rows.end(),
+                                        [](const VerifyRow& r) { return !r.pass && !r.claimed; }));
+}
+
+std::string VerifyTable(const std::vector<VerifyRow>& rows, Method method) {
   std::size_t width = 5;
   for (const VerifyRow& r : rows) {
     width = std::max(width, r.name.size());
@@ -202,23 +424,31 @@ std::string VerifyTable(const std::vector<VerifyRow>& rows) {
   char line[256];
   std::string out = padded("check");
   std::snprintf(line, sizeof line, "  %-9s %14s %14s %10s %9s  %s\n", "unit", "expected",
-                "obtained", "rel. diff", "threshold", "result");
+                "obtained", "difference", "threshold", "result");
   out += line;
   for (const VerifyRow& r : rows) {
     out += padded(r.name);
     std::snprintf(line, sizeof line, "  %-9s %14.7g %14.7g %10.2e %9.1e  %s\n", r.unit.c_str(),
-                  r.expected, r.obtained, r.relativeDifference, r.threshold,
-                  r.pass ? "pass" : "FAIL");
+                  r.expected, r.obtained, r.difference, r.threshold,
+                  r.pass ? "pass" : (r.claimed ? "FAIL" : "LIMIT"));
     out += line;
     if (!r.note.empty()) {
       out += "    (" + r.note + ")\n";
     }
   }
   const int failed = FailedCount(rows);
-  if (failed == 0) {
+  const int limits = LimitationCount(rows);
+  if (failed == 0 && limits == 0) {
     out += "all checks pass\n";
+  } else if (failed == 0) {
+    out += "all checks the " + MethodText(method) + " method claims pass\n";
   } else {
     out += std::to_string(failed) + " of " + std::to_string(rows.size()) + " checks failed\n";
+  }
+  if (limits > 0) {
+    out += std::to_string(limits) + (limits == 1 ? " check fails" : " checks fail") +
+           " beyond what the " + MethodText(method) +
+           " method handles (LIMIT: back flow at the flight or net reverse flow)\n";
   }
   return out;
 }

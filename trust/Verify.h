@@ -1,11 +1,24 @@
-// The method against closed-form solutions, as `flightleak verify` runs it on
-// the user's machine: a Newtonian melt, whose leakage flow is known exactly,
-// the viscous-heating limits of a long land with constant viscosity, and the
-// order at which the heating converges as the clearance is divided finer.
+// The methods against solutions known independently, as `flightleak verify`
+// runs them on the user's machine:
+//  - closed forms: the leakage flow of a Newtonian melt, q = V H / 2 -
+//    H^3 dP / (12 eta L), from forward flow to back flow at the flight and
+//    net reverse flow; the viscous-heating limits of a long land with constant
+//    viscosity; the order of that heating in the strips across the clearance;
+//  - manufactured solutions (trust/Manufactured.h): a shear-thinning,
+//    temperature-dependent melt whose temperature is chosen in closed form, with
+//    the heat source and the flow that go with it. Each case is refined along
+//    the land (20 strips; 40, 80, 160, 320 steps) and across the clearance (40
+//    steps; 20, 40, 80, 160 strips) with tight tolerances; the checks are the
+//    observed order in each direction against the method's design order, and
+//    the value that the two refinements extrapolate to against the exact one.
+//    One problem has forward flow everywhere, one back flow at the flight.
 //
-// Each check names its inputs, its closed-form expectation and a threshold on
-// the relative difference that covers the method's search tolerances and
-// nothing more; obtained values come from the calculation entry point.
+// Each check names its inputs, its expectation and a threshold on a
+// difference; obtained values come from the calculation entry point. A check
+// the method does not claim to pass (back flow, for the standard method, whose
+// march along the land needs the melt to move forward) is still run and shown:
+// when it fails it is a limitation of the method, reported as such, and does
+// not count as a failed check.
 // Units are the program's (cm, s, degC, gf.s/cm2, kgf/cm2, cal).
 #pragma once
 
@@ -13,6 +26,7 @@
 #include <vector>
 
 #include "solver/Calculation.h"
+#include "trust/Method.h"
 
 namespace flightleak {
 
@@ -22,20 +36,20 @@ inline constexpr double kBarrelSpeedTolerance = 2e-4;
 inline constexpr double kFlowMatchTolerance = 1e-3;
 inline constexpr double kExitPressureTolerance = 500.0;  // gf/cm2, absolute
 
-// What a check reads from the calculated result.
+// What a closed-form check reads from the calculated result.
 enum class VerifyQuantity {
   LeakageFlowCase1,  // cm3/s per cm, case 1
   // The highest temperature rise above the entry temperature across the
   // clearance at the land exit, degC, case 1 or 2. Taken at each node as the
-  // mean of the last two stations: the march leaves an odd-even part at the
-  // flight, where the melt is at rest and nothing damps it; the mean of two
-  // neighbouring stations removes it.
+  // mean of the last two stations: the standard method's march leaves an
+  // odd-even part at the flight, where the melt is at rest and nothing damps
+  // it; the mean of two neighbouring stations removes it.
   MaxTemperatureRiseCase1,
   MaxTemperatureRiseCase2,
   // The observed order p = log2((R40 - R20) / (R80 - R40)) of the highest
   // temperature rise R anywhere on the land, case 1 or 2, on 20, 40 and 80
-  // strips across the clearance with the standard 40 steps along the land
-  // and the search tolerances tightened 1e4-fold.
+  // strips across the clearance with 40 steps along the land and the search
+  // tolerances tightened 1e4-fold.
   StripOrderCase1,
   StripOrderCase2,
 };
@@ -48,9 +62,11 @@ struct VerifyCheck {
   std::string name;
   std::string unit;
   CalculationInputs inputs;
+  Method method = Method::Standard;
   VerifyQuantity quantity = VerifyQuantity::LeakageFlowCase1;
   double expected = 0;   // closed form
   double threshold = 0;  // largest accepted |obtained / expected - 1|
+  bool claimed = true;   // the method claims to pass it
 };
 
 struct VerifyRow {
@@ -58,25 +74,63 @@ struct VerifyRow {
   std::string unit;
   double expected = 0;
   double obtained = 0;
-  double relativeDifference = 0;  // obtained / expected - 1
+  // What the threshold applies to: obtained / expected - 1, except for the
+  // limit of a manufactured refinement, where it is (obtained - expected)
+  // over the error of the coarsest grid, the part of that error the
+  // refinement does not account for.
+  double difference = 0;
   double threshold = 0;
   bool pass = false;
-  std::string note;  // why nothing was obtained, when the calculation did not complete
+  bool claimed = true;  // false: a failure is a limitation of the method
+  std::string note;     // why nothing was obtained, when a calculation did not complete
 };
 
-// The built-in checks: the Newtonian leakage flow for several back pressures,
-// the two viscous-heating limits and the observed order of the heating in the
+// The closed-form checks for `method`: the Newtonian leakage flow for several
+// back pressures (the last two with back flow at the flight and net reverse
+// flow), the two viscous-heating limits and the order of the heating in the
 // strips across the clearance.
-std::vector<VerifyCheck> StandardVerifyChecks();
+std::vector<VerifyCheck> ClosedFormChecks(Method method);
 
 // Runs one check (march limit 100, so that slow leakage-flow iterations end).
 VerifyRow RunVerifyCheck(const VerifyCheck& check);
 std::vector<VerifyRow> RunVerifyChecks(const std::vector<VerifyCheck>& checks);
 
+// The manufactured problems of verify.
+enum class ManufacturedFlow {
+  Forward,       // q* = 0.42 V H: pressure flow against the drag, forward everywhere
+  BackAtFlight,  // q* = 0.12 V H: the melt next to the flight flows back
+};
+
+// The strips and steps of the manufactured refinements, coarse to fine.
+inline constexpr int kManufacturedSteps[] = {40, 80, 160, 320};  // at 20 strips
+inline constexpr int kManufacturedStrips[] = {20, 40, 80, 160};  // at 40 steps
+// The largest accepted |observed / design order - 1|, and the largest share
+// of the coarsest grid's error that the extrapolated value may leave.
+inline constexpr double kOrderThreshold = 0.15;
+inline constexpr double kLimitThreshold = 0.1;
+
+// The inputs of a manufactured problem: a melt of the default material at
+// 200 degC through a 0.01 cm clearance of a 15 cm barrel at 80 rpm.
+CalculationInputs ManufacturedBaseInputs();
+double ManufacturedLeakageFraction(ManufacturedFlow flow);  // q* / (V H)
+
+// Per case and quantity (leakage flow, exit mixing-cup temperature) the order
+// along the land, the order across the clearance and the refined limit: twelve
+// rows. A calculation that does not complete leaves the rows that need it
+// failed with a note, and the finer grids are not tried.
+std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow);
+
+// Everything `flightleak verify --method` runs.
+std::vector<VerifyRow> RunVerification(Method method);
+
 // The table as printed: one row per check with check, expected, obtained,
-// relative difference, threshold and `pass` or `FAIL` at the end; the last line
-// `all checks pass` or how many failed.
-std::string VerifyTable(const std::vector<VerifyRow>& rows);
+// difference, threshold and `pass`, `FAIL` or `LIMIT` (a failed check the
+// method does not claim) at the end; then `all checks pass`, or how many
+// failed, and how many fail as limitations of the method.
+std::string VerifyTable(const std::vector<VerifyRow>& rows, Method method = Method::Standard);
+// Failed checks the method claims to pass (what the exit status counts).
 int FailedCount(const std::vector<VerifyRow>& rows);
+// Failed checks beyond the method.
+int LimitationCount(const std::vector<VerifyRow>& rows);
 
 }  // namespace flightleak

@@ -1,0 +1,356 @@
+// The accurate method (solver/accurate/): its figures on the default inputs,
+// its order in each direction, the Newtonian closed form with forward, back
+// and reverse flow, bounds on a random realistic set, and the points where
+// the model does not hold. On the solver library alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solver/Calculation.h"
+
+namespace flightleak {
+namespace {
+
+// The default input texts of the program.
+CalculationInputs DefaultInputs() {
+  CalculationInputs in;
+  in.barrelDiameter = 15.0;
+  in.clearance = 0.01;
+  in.flightWidth = 1.43;
+  in.screwSpeed = 80.0;
+  in.backPressure = 0.0;
+  in.meltTemp = 150.0;
+  in.barrelTemp = 180.0;
+  in.meltDensity = 0.77;
+  in.specificHeat = 0.62;
+  in.conductivity = 0.00043;
+  in.viscosity = {6.83729, -0.661828, -0.0158406, -0.0149381, -4.7079E-7, 0.0011946};
+  return in;
+}
+
+CalculationResult SolveAccurate(const CalculationInputs& in, GridSize grid = {}) {
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  options.grid = grid;
+  return Calculate(in, options);
+}
+
+double BarrelSpeed(const CalculationInputs& in) {
+  return std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0;
+}
+
+double LandLength(const CalculationInputs& in) {
+  return in.flightWidth / std::sin(0.30817278602463877);
+}
+
+// J eta V^2 / k with eta at the shear rate V/H and the melt temperature.
+double HeatingScale(const CalculationInputs& in) {
+  const double V = BarrelSpeed(in);
+  const double L = std::log(V / in.clearance);
+  const ViscosityCoefficients& v = in.viscosity;
+  const double T = in.meltTemp;
+  const double eta =
+      std::exp(v.a0 + v.a1 * L + v.a11 * L * L + v.a2 * T + v.a22 * T * T + v.a12 * L * T);
+  return 2.343e-5 * eta * V * V / in.conductivity;
+}
+
+// Every report temperature within min(melt, barrel) and max(melt, barrel) +
+// 3 x the heating scale; the highest temperature too.
+void ExpectBounded(const CaseResult& c, const CalculationInputs& in, const std::string& what) {
+  const double low = std::min(in.meltTemp, in.barrelTemp);
+  const double high = std::max(in.meltTemp, in.barrelTemp) + 3.0 * HeatingScale(in);
+  const double roundOff = 1e-9 * (std::fabs(low) + 1.0);
+  double lowest = HUGE_VAL;
+  for (int i = 1; i <= 41; ++i) {
+    for (int j = 1; j <= 21; ++j) {
+      lowest = std::min(lowest, c.temperature(j, i));
+    }
+  }
+  EXPECT_GE(lowest, low - roundOff) << what;
+  EXPECT_LE(c.maxTemp, high) << what;
+}
+
+TEST(AccurateMethod, MethodNamesReadBack) {
+  for (const Method m : {Method::Standard, Method::Accurate}) {
+    EXPECT_EQ(MethodFromName(MethodName(m)), m);
+  }
+  EXPECT_STREQ(MethodName(Method::Accurate), "accurate");
+  EXPECT_FALSE(MethodFromName("Accurate").has_value());
+  EXPECT_EQ(CalculationOptions{}.method, Method::Standard);
+}
+
+// The default inputs on the default grid against a fine reference: the
+// leakage flows and the case-2 highest temperature, which the standard
+// method's odd-even oscillation puts near 201 degC.
+TEST(AccurateMethod, DefaultInputsMeetTheReference) {
+  const CalculationInputs in = DefaultInputs();
+  const CalculationResult r = SolveAccurate(in);
+  ASSERT_TRUE(r.completed());
+  EXPECT_NEAR(r.cases[0].leakageFlow / 0.3348286, 1.0, 2e-4);
+  EXPECT_NEAR(r.cases[1].leakageFlow / 0.3149018, 1.0, 2e-4);
+  EXPECT_NEAR(r.cases[1].maxTemp, 189.99, 0.2);
+  for (const CaseResult& c : r.cases) {
+    EXPECT_EQ(c.grid, GridSize{});
+    EXPECT_GT(c.marches, 0);
+    ExpectBounded(c, in, c.adiabatic ? "case 1" : "case 2");
+    // The report tables at the standard positions: x by the standard step,
+    // the pressure from 0 at the entry to the back pressure at the exit,
+    // the barrel node at the barrel speed.
+    const double step = LandLength(in) / 40.0;
+    double x = 0.0;
+    for (int k = 1; k <= 41; ++k) {
+      EXPECT_DOUBLE_EQ(c.stationX[k], x) << k;
+      x += step;
+      EXPECT_NEAR(c.velocity(21, k), BarrelSpeed(in), 1e-9 * BarrelSpeed(in)) << k;
+      EXPECT_EQ(c.velocity(1, k), 0.0) << k;
+    }
+    EXPECT_EQ(c.stationPressure[1], 0.0);
+    EXPECT_NEAR(c.stationPressure[41], in.backPressure, 1e-6);
+    EXPECT_NEAR(c.mixingCupTemp[41], c.exitMixingCupTemp, 1e-9);
+  }
+  // The barrel at its temperature past the entry; case 2 the flight too.
+  EXPECT_DOUBLE_EQ(r.cases[0].temperature(21, 20), in.barrelTemp);
+  EXPECT_DOUBLE_EQ(r.cases[1].temperature(1, 20), in.barrelTemp);
+}
+
+// The standard method and the accurate method agree on the default inputs
+// to the standard method's own accuracy (0.1% in the leakage flow), and the
+// accurate method is no copy of it.
+TEST(AccurateMethod, AgreesWithTheStandardMethodToItsAccuracy) {
+  const CalculationInputs in = DefaultInputs();
+  const CalculationResult standard = Calculate(in);
+  const CalculationResult accurate = SolveAccurate(in);
+  ASSERT_TRUE(standard.completed());
+  ASSERT_TRUE(accurate.completed());
+  for (int k = 0; k < 2; ++k) {
+    const double qs = standard.cases[static_cast<std::size_t>(k)].leakageFlow;
+    const double qa = accurate.cases[static_cast<std::size_t>(k)].leakageFlow;
+    EXPECT_NEAR(qa / qs, 1.0, 1e-3) << k;
+    EXPECT_NE(qa, qs) << k;
+  }
+}
+
+// Second differences along the land of the temperature next to the flight
+// alternate in sign where the march oscillates odd-even; the case-2 march
+// of the standard method does so at the default inputs.
+TEST(AccurateMethod, NoOddEvenOscillationNextToTheFlight) {
+  const CalculationResult r = SolveAccurate(DefaultInputs());
+  ASSERT_TRUE(r.completed());
+  for (const CaseResult& c : r.cases) {
+    int run = 0, longest = 0;
+    double previous = 0.0;
+    for (int i = 2; i <= 40; ++i) {
+      const double d2 =
+          c.temperature(2, i + 1) - 2.0 * c.temperature(2, i) + c.temperature(2, i - 1);
+      run = (d2 * previous < 0.0) ? run + 1 : 0;
+      longest = std::max(longest, run);
+      previous = d2;
+    }
+    EXPECT_LT(longest, 3) << (c.adiabatic ? "case 1" : "case 2");
+  }
+}
+
+// Observed order from three grids refined by 2 in one direction:
+// log2((f1 - f2) / (f2 - f3)).
+double ObservedOrder(double f1, double f2, double f3) {
+  return std::log2((f1 - f2) / (f2 - f3));
+}
+
+struct Refinement {
+  const char* direction;
+  GridSize grids[3];
+};
+
+class AccurateOrder : public ::testing::TestWithParam<Refinement> {};
+
+// Refined in one direction at a time, the leakage flows of both cases and
+// the case-1 highest temperature converge at second order.
+TEST_P(AccurateOrder, IsSecondOrder) {
+  const Refinement& refinement = GetParam();
+  const CalculationInputs in = DefaultInputs();
+  std::vector<CalculationResult> results;
+  for (const GridSize& grid : refinement.grids) {
+    results.push_back(SolveAccurate(in, grid));
+    ASSERT_TRUE(results.back().completed()) << grid.text();
+  }
+  for (int k = 0; k < 2; ++k) {
+    const auto q = [&](int g) {
+      return results[static_cast<std::size_t>(g)].cases[static_cast<std::size_t>(k)].leakageFlow;
+    };
+    const double order = ObservedOrder(q(0), q(1), q(2));
+    EXPECT_GE(order, 1.8) << refinement.direction << " case " << k + 1;
+    EXPECT_LE(order, 3.0) << refinement.direction << " case " << k + 1;
+  }
+  const auto t = [&](int g) { return results[static_cast<std::size_t>(g)].cases[0].maxTemp; };
+  EXPECT_GE(ObservedOrder(t(0), t(1), t(2)), 1.8) << refinement.direction;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, AccurateOrder,
+    ::testing::Values(Refinement{"along the land", {{20, 40}, {20, 80}, {20, 160}}},
+                      Refinement{"across the gap", {{20, 40}, {40, 40}, {80, 40}}}),
+    [](const auto& param) { return param.index == 0 ? "AlongTheLand" : "AcrossTheGap"; });
+
+// A Newtonian melt whose viscosity does not depend on temperature: the
+// leakage flow is V H / 2 - H^3 dP / (12 eta L) whatever the heating. The
+// trapezoid rule for the flow across the gap is exact but for its
+// end-correction term, h^2 H dP / (12 eta L) with h the strip height, which
+// is the tolerance here (plus round-off).
+struct NewtonianPoint {
+  const char* name;
+  double backPressure;  // kgf/cm2
+  double barrelDiameter, screwSpeed, clearance;
+  bool backFlowAtFlight;  // a layer moves backward
+  bool reverse;           // the net flow is backward
+};
+
+class AccurateNewtonian : public ::testing::TestWithParam<NewtonianPoint> {};
+
+TEST_P(AccurateNewtonian, MeetsTheClosedForm) {
+  const NewtonianPoint& point = GetParam();
+  CalculationInputs in = DefaultInputs();
+  const double eta = 0.1;
+  in.viscosity = {std::log(eta), 0.0, 0.0, 0.0, 0.0, 0.0};
+  in.meltTemp = in.barrelTemp = 200.0;
+  in.backPressure = point.backPressure;
+  in.barrelDiameter = point.barrelDiameter;
+  in.screwSpeed = point.screwSpeed;
+  in.clearance = point.clearance;
+  const CalculationResult r = SolveAccurate(in);
+  ASSERT_TRUE(r.completed()) << r.cases[0].detail << " / " << r.cases[1].detail;
+  const double V = BarrelSpeed(in), H = in.clearance, L = LandLength(in);
+  const double pressureFlow = H * H * H * in.backPressure * 1000.0 / (12.0 * eta * L);
+  const double expected = V * H / 2.0 - pressureFlow;
+  const double h = H / GridSize{}.strips;
+  const double quadrature = h * h / (H * H) * std::fabs(pressureFlow);
+  ASSERT_EQ(expected < 0.0, point.reverse);
+  ASSERT_EQ(expected < V * H / 3.0, point.backFlowAtFlight);
+  for (const CaseResult& c : r.cases) {
+    EXPECT_NEAR(c.leakageFlow, expected, quadrature * 1.0001 + 1e-12 * V * H) << point.name;
+    // ... and, with that term, to round-off.
+    EXPECT_NEAR(c.leakageFlow, expected + quadrature, 1e-9 * V * H) << point.name;
+    // The pressure rises linearly along the land.
+    for (int k = 1; k <= 41; ++k) {
+      EXPECT_NEAR(c.stationPressure[k], in.backPressure * c.stationX[k] / L,
+                  1e-9 * (in.backPressure + 1.0))
+          << point.name << " station " << k;
+    }
+    bool backward = false;
+    for (int j = 1; j <= 21; ++j) backward = backward || c.velocity(j, 20) < 0.0;
+    EXPECT_EQ(backward, point.backFlowAtFlight) << point.name;
+    // Heating only: nothing below the melt (= barrel) temperature. (The
+    // drag flow's heating scale does not bound a flow driven by pressure.)
+    for (int k = 1; k <= 41; ++k) {
+      for (int j = 1; j <= 21; ++j) {
+        EXPECT_GE(c.temperature(j, k), in.meltTemp - 1e-9) << point.name;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, AccurateNewtonian,
+    ::testing::Values(NewtonianPoint{"Forward", 3.0, 5.0, 10.0, 0.02, false, false},
+                      NewtonianPoint{"BackFlowAtTheFlight", 10.0, 5.0, 10.0, 0.02, true, false},
+                      NewtonianPoint{"NetReverseFlow", 40.0, 5.0, 10.0, 0.02, true, true},
+                      NewtonianPoint{"FastBackFlow", 300.0, 15.0, 80.0, 0.02, true, false}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Points drawn as the realistic range: barrel 3-25 cm, clearance D/2000 to
+// D/250 (log-uniform), 10-200 rpm, back pressure 0-400 kgf/cm2, melt
+// 150-280 degC, barrel within 40 degC of it, density, specific heat and
+// conductivity within 30% of the default material's. With this seed all of
+// them complete (about 1 point in 100 of the range does not: see the
+// method's notes on zero net flow), with temperatures inside the physical
+// bounds; it holds points of net reverse flow and of back flow at the flight.
+TEST(AccurateMethod, RealisticPointsCompleteWithinBounds) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto in = [&](double a, double b) { return a + (b - a) * unit(rng); };
+  int reverse = 0, backFlow = 0;
+  for (int k = 0; k < 40; ++k) {
+    CalculationInputs point = DefaultInputs();
+    point.barrelDiameter = in(3.0, 25.0);
+    point.clearance = point.barrelDiameter / std::exp(in(std::log(250.0), std::log(2000.0)));
+    point.screwSpeed = in(10.0, 200.0);
+    point.backPressure = in(0.0, 400.0);
+    point.meltTemp = in(150.0, 280.0);
+    point.barrelTemp = point.meltTemp + in(-40.0, 40.0);
+    point.flightWidth = 1.43;
+    point.meltDensity *= in(0.7, 1.3);
+    point.specificHeat *= in(0.7, 1.3);
+    point.conductivity *= in(0.7, 1.3);
+    const CalculationResult r = SolveAccurate(point);
+    ASSERT_TRUE(r.completed()) << "point " << k << ": " << r.cases[0].detail << " / "
+                               << r.cases[1].detail;
+    for (const CaseResult& c : r.cases) {
+      ExpectBounded(c, point, "point " + std::to_string(k));
+      bool backward = false;
+      for (int j = 1; j <= 21; ++j) backward = backward || c.velocity(j, 20) < 0.0;
+      reverse += c.leakageFlow < 0.0;
+      backFlow += backward && c.leakageFlow > 0.0;
+    }
+  }
+  // The set exercises both kinds of backward flow.
+  EXPECT_GT(reverse, 0);
+  EXPECT_GT(backFlow, 0);
+}
+
+// Where the model does not hold: a stress beyond the maximum of the flow
+// curve (the default material's curve tops out near 1e4 gf/cm2 at 280 degC
+// when sheared hard), and a curve that never rises (1 + a1 <= 0). No numbers.
+TEST(AccurateMethod, OutsideTheModelGivesAReasonAndNoNumbers) {
+  struct Point {
+    const char* name;
+    CalculationInputs inputs;
+    const char* reason;
+  };
+  CalculationInputs hard = DefaultInputs();
+  hard.viscosity.a11 = -0.2;  // a flow curve with a low maximum
+  CalculationInputs falling = DefaultInputs();
+  falling.viscosity = {std::log(0.1), -1.5, 0.0, 0.0, 0.0, 0.0};
+  for (const Point& p : {Point{"BeyondTheMaximum", hard, "beyond the maximum of the flow curve"},
+                         Point{"NotRising", falling, "does not rise"}}) {
+    const CalculationResult r = SolveAccurate(p.inputs);
+    const CaseResult& c = r.cases[0];
+    EXPECT_EQ(c.outcome, CaseOutcome::OutsideModel) << p.name << ": " << c.detail;
+    EXPECT_NE(c.detail.find(p.reason), std::string::npos) << p.name << ": " << c.detail;
+    EXPECT_FALSE(c.converged);
+    EXPECT_EQ(c.leakageFlow, 0.0);
+    EXPECT_EQ(c.maxTemp, 0.0);
+    EXPECT_EQ(c.temperature(11, 20), 0.0);
+    EXPECT_EQ(r.cases[1].outcome, CaseOutcome::NotRun) << p.name;
+  }
+}
+
+// A cancel flag already set stops the first case before its first station;
+// a grid the method cannot take is refused as for the standard method.
+TEST(AccurateMethod, CancelAndGridChecks) {
+  std::atomic<bool> cancel{true};
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  options.cancel = &cancel;
+  const CalculationResult r = Calculate(DefaultInputs(), options);
+  EXPECT_EQ(r.cases[0].outcome, CaseOutcome::Interrupted);
+  EXPECT_EQ(r.cases[1].outcome, CaseOutcome::NotRun);
+  options.cancel = nullptr;
+  options.grid = {21, 40};
+  EXPECT_THROW(Calculate(DefaultInputs(), options), std::invalid_argument);
+}
+
+// A zero clearance is a floating-point fault, as in the standard method.
+TEST(AccurateMethod, ZeroClearanceIsAFault) {
+  CalculationInputs in = DefaultInputs();
+  in.clearance = 0.0;
+  const CalculationResult r = SolveAccurate(in);
+  EXPECT_EQ(r.cases[0].outcome, CaseOutcome::Fault) << r.cases[0].detail;
+  EXPECT_EQ(r.cases[1].outcome, CaseOutcome::NotRun);
+}
+
+}  // namespace
+}  // namespace flightleak
