@@ -75,12 +75,15 @@ enum class CaseOutcome {
 // Something in a solution that a user should know before trusting it; never
 // a change of the result. `code` is stable (oscillation, max_melt_temp,
 // viscosity_range, last_march, ...); station and node are 1-based, 0 when the
-// warning is about no particular place.
+// warning is about no particular place. `serious` marks a result that cannot
+// be trusted as a whole (the march was ill-posed or produced temperatures
+// that cannot be); the others qualify a result that stands.
 struct CaseWarning {
   std::string code;
   std::string message;
   int station = 0;
   int node = 0;
+  bool serious = false;
   friend bool operator==(const CaseWarning&, const CaseWarning&) = default;
 };
 
@@ -118,6 +121,14 @@ struct CaseResult {
   double maxTemp = 0.0;            // degC, highest temperature anywhere in the clearance
   int maxTempStation = 0;          // 1-based, where maxTemp is first reached along the land
   int maxTempNode = 0;             // 1-based, and across the clearance (1 at the flight)
+  // A leakage flow that no march could bring within the exit-pressure
+  // tolerance (the exit pressure steps over the band as the flow changes by
+  // its last bit) is taken where its bracket closed: flowResolution is then
+  // the width of that bracket, cm3/s per cm, and exitPressureMiss the exit
+  // pressure less the back pressure at the flow taken, kgf/cm2. Both are 0 for
+  // a case that met the tolerance.
+  double flowResolution = 0.0;
+  double exitPressureMiss = 0.0;
 };
 
 struct CalculationResult {
