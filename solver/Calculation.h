@@ -42,9 +42,10 @@ struct CalculationInputs {
   friend bool operator==(const CalculationInputs&, const CalculationInputs&) = default;
 };
 
-// The march limit of the specified method; a larger one lets a slow
-// leakage-flow iteration continue (a case that converges within 21 marches
-// gives the same bits with any larger limit).
+// The march limit of the standard method; a larger one lets a slow
+// leakage-flow iteration continue (a case that meets the back pressure within
+// 21 marches gives the same bits with any larger limit; one taken at its
+// bracket's resolution may be taken at a narrower bracket).
 inline constexpr int kMinMarchLimit = kFlowIterationLimit;
 inline constexpr int kMaxMarchLimit = 500;
 
@@ -121,12 +122,14 @@ struct CaseResult {
   double maxTemp = 0.0;            // degC, highest temperature anywhere in the clearance
   int maxTempStation = 0;          // 1-based, where maxTemp is first reached along the land
   int maxTempNode = 0;             // 1-based, and across the clearance (1 at the flight)
-  // A leakage flow that no march could bring within the exit-pressure
-  // tolerance (the exit pressure steps over the band as the flow changes by
-  // its last bit) is taken where its bracket closed: flowResolution is then
-  // the width of that bracket, cm3/s per cm, and exitPressureMiss the exit
-  // pressure less the back pressure at the flow taken, kgf/cm2. Both are 0 for
-  // a case that met the tolerance.
+  // A leakage flow that no march brought within the exit-pressure tolerance
+  // before the march limit, but whose bracket closed (residuals of both signs
+  // at flows closer than the stations' flow-rate tolerance: the exit pressure
+  // jumps across the band there), is taken at the better end of that bracket,
+  // marched once more for its tables: flowResolution is then the width of
+  // the bracket, cm3/s per cm, and exitPressureMiss the exit pressure less the
+  // back pressure at the flow taken, kgf/cm2. Both are 0 for a case that met
+  // the tolerance.
   double flowResolution = 0.0;
   double exitPressureMiss = 0.0;
 };

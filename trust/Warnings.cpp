@@ -395,7 +395,8 @@ void CheckViscosityWindow(const CaseResult& c, const ViscosityWindow& w, int poi
 void CheckLastMarch(const CaseResult& c, const CheckSettings& settings,
                     std::vector<CaseWarning>& out) {
   const int limit = std::clamp(settings.marchLimit, kMinMarchLimit, kMaxMarchLimit);
-  if (c.marches >= limit) {
+  // A flow taken at its bracket's resolution gets flow_resolution instead.
+  if (c.marches >= limit && !(c.flowResolution > 0.0)) {
     out.push_back({"last_march",
                    "the leakage flow met the back pressure only at the last permitted march (" +
                        std::to_string(c.marches) + " of " + std::to_string(limit) +
@@ -521,8 +522,8 @@ void CheckFlowResolution(const CaseResult& c, std::vector<CaseWarning>& out) {
   const double relative = c.leakageFlow != 0.0 ? c.flowResolution / std::fabs(c.leakageFlow) : 0.0;
   out.push_back(
       {"flow_resolution",
-       "the exit pressure steps over the back pressure's tolerance band as the leakage flow "
-       "changes by its last bits: the flow is known to " +
+       "the exit pressure jumps across the back pressure's tolerance band within a change of "
+       "the leakage flow finer than the stations resolve it: the flow is known to " +
            Num(c.flowResolution, 3) + " cm3/s per cm (" + Num(relative, 3) +
            " of it), with the exit pressure " + Num(c.exitPressureMiss, 4) +
            " kgf/cm2 from the back pressure at the flow reported",

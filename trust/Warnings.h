@@ -34,10 +34,12 @@
 //                       viscosity rising with temperature)
 //   last_march          the case converged only at the last permitted march
 //   flow_resolution     the exit pressure could not be brought within its
-//                       tolerance because it steps over the tolerance band as
-//                       the leakage flow changes by its last bits; the flow is
-//                       reported to the resolution of its closed bracket
-//                       (CaseResult::flowResolution)
+//                       tolerance because it jumps across the tolerance band
+//                       within a change of the leakage flow finer than the
+//                       stations resolve (a staircase, for thin clearances);
+//                       the flow is reported to the width of its closed
+//                       bracket (CaseResult::flowResolution). Replaces
+//                       last_march for such a case.
 //
 // Units are the program's: cm, s, degC, gf.s/cm2, kgf/cm2, cal. Stations and
 // nodes are 1-based as in CaseResult (node 1 at the flight, station 1 at the
