@@ -221,6 +221,44 @@ CaseResult Summarise(const BasicCalculationState<N, M>& s, CaseOutcome outcome,
   return c;
 }
 
+// The exit pressure less the back pressure after a march, gf/cm2: the residual
+// of the leakage-flow iteration.
+template <int N, int M>
+double ExitResidual(const BasicCalculationState<N, M>& s) {
+  return static_cast<double>(static_cast<long double>(s.StationPressureGf[s.StationCount]) -
+                             s.BackPressureGf);
+}
+
+// The tightest bracket of the leakage flow seen over the marches of a case:
+// the flows with the smallest positive and the smallest negative residual.
+struct FlowBracket {
+  double atPos = 0.0, residualPos = INFINITY;
+  double atNeg = 0.0, residualNeg = -INFINITY;
+
+  void Record(double flow, double residual) {
+    if (residual > 0.0 && residual < residualPos) {
+      atPos = flow;
+      residualPos = residual;
+    } else if (residual < 0.0 && residual > residualNeg) {
+      atNeg = flow;
+      residualNeg = residual;
+    }
+  }
+  double Width() const {
+    return static_cast<double>(std::fabs(static_cast<long double>(atPos) - atNeg));
+  }
+  // Residuals of both signs at flows closer together than the relative
+  // tolerance to which every station matches the flow: the exit pressure is
+  // not resolved finer than that, and steps over the tolerance band there.
+  bool Closed(double flowTolerance) const {
+    return std::isfinite(residualPos) && std::isfinite(residualNeg) &&
+           Width() <= flowTolerance * std::max(std::fabs(atPos), std::fabs(atNeg));
+  }
+  // The end with the smaller residual, and that residual.
+  double Flow() const { return residualPos <= -residualNeg ? atPos : atNeg; }
+  double Residual() const { return residualPos <= -residualNeg ? residualPos : residualNeg; }
+};
+
 // The run's budget of viscosity evaluations for the state's grid and the
 // options' march limit and tolerances.
 template <int N, int M>
@@ -356,11 +394,28 @@ CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& o
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
   SearchBounds bounds = options.bounds;
   bounds.viscosityEvaluations = EvaluationBudget(s, options, limit);
+  FlowBracket bracket;
+  double resolution = 0.0;
   try {
     do {
       March(s, bounds, options, work);
+      bracket.Record(s.LeakageFlow, ExitResidual(s));
       IterateLeakageFlow(s, limit);
     } while (s.FlowDone != 1);
+    // Given up by the march limit with a bracket that has closed: the flow is
+    // known to the bracket's width, and its better end is taken. The march is
+    // a function of the flow alone, so marching there again gives that end's
+    // tables and residual; anything else leaves the case not converged.
+    if (s.FlowConverged != 1 && bracket.Closed(s.Tolerances.flowRate)) {
+      const double recorded = bracket.Residual();
+      s.LeakageFlow = bracket.Flow();
+      March(s, bounds, options, work);
+      ++s.FlowIterations;
+      if (std::bit_cast<std::uint64_t>(ExitResidual(s)) == std::bit_cast<std::uint64_t>(recorded)) {
+        s.FlowConverged = 1;
+        resolution = bracket.Width();
+      }
+    }
   } catch (const SearchBoundReached& bound) {
     s.FlowConverged = 0;
     s.FlowDone = 1;
@@ -374,7 +429,12 @@ CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& o
   RecordExitColumn(s);
   ComputeMixingCupTemp(s);
   CheckFloatingPoint("ComputeMixingCupTemp");
-  return Summarise(s, CaseOutcome::Completed, {});
+  CaseResult c = Summarise(s, CaseOutcome::Completed, {});
+  if (resolution > 0.0) {
+    c.flowResolution = resolution;
+    c.exitPressureMiss = static_cast<double>(static_cast<long double>(ExitResidual(s)) / 1000.0L);
+  }
+  return c;
 }
 
 #define FLIGHTLEAK_INSTANTIATE(N, M)                                                     \

@@ -50,8 +50,9 @@ struct CalculationInputs {
 };
 
 // The march limit of the standard method; a larger one lets a slow
-// leakage-flow iteration continue (a case that converges within 21 marches
-// gives the same bits with any larger limit).
+// leakage-flow iteration continue (a case that meets the back pressure within
+// 21 marches gives the same bits with any larger limit; one taken at its
+// bracket's resolution may be taken at a narrower bracket).
 inline constexpr int kMinMarchLimit = kFlowIterationLimit;
 inline constexpr int kMaxMarchLimit = 500;
 
@@ -115,12 +116,15 @@ enum class CaseOutcome {
 // Something in a solution that a user should know before trusting it; never
 // a change of the result. `code` is stable (oscillation, max_melt_temp,
 // viscosity_range, last_march, ...); station and node are 1-based, 0 when the
-// warning is about no particular place.
+// warning is about no particular place. `serious` marks a result that cannot
+// be trusted as a whole (the march was ill-posed or produced temperatures
+// that cannot be); the others qualify a result that stands.
 struct CaseWarning {
   std::string code;
   std::string message;
   int station = 0;
   int node = 0;
+  bool serious = false;
   friend bool operator==(const CaseWarning&, const CaseWarning&) = default;
 };
 
@@ -158,6 +162,16 @@ struct CaseResult {
   double maxTemp = 0.0;            // degC, highest temperature anywhere in the clearance
   int maxTempStation = 0;          // 1-based, where maxTemp is first reached along the land
   int maxTempNode = 0;             // 1-based, and across the clearance (1 at the flight)
+  // A leakage flow that no march brought within the exit-pressure tolerance
+  // before the march limit, but whose bracket closed (residuals of both signs
+  // at flows closer than the stations' flow-rate tolerance: the exit pressure
+  // jumps across the band there), is taken at the better end of that bracket,
+  // marched once more for its tables: flowResolution is then the width of
+  // the bracket, cm3/s per cm, and exitPressureMiss the exit pressure less the
+  // back pressure at the flow taken, kgf/cm2. Both are 0 for a case that met
+  // the tolerance.
+  double flowResolution = 0.0;
+  double exitPressureMiss = 0.0;
 };
 
 struct CalculationResult {

@@ -34,9 +34,13 @@ void SearchNodeShearRates(BasicCalculationState<N, M>& s, const SearchBounds& bo
   std::array<NodeSearch, N> open{};
   const double tolerance = s.Tolerances.nodeShearStress;
   int openCount = 0;
+  // The gap's largest stress: the scale of the residual a search at its
+  // bound may keep (see below).
+  ld largestStress = 0.0L;
   for (int j = 1; j <= s.NodeCount; ++j) {
     open[static_cast<std::size_t>(openCount++)] = {j, kResidualPosReset, 0.0, kResidualNegReset,
                                                    0.0};
+    largestStress = std::max(largestStress, std::fabs(static_cast<ld>(s.ShearStress[j])));
   }
 
   int reusedViscosities = 0;
@@ -79,6 +83,17 @@ void SearchNodeShearRates(BasicCalculationState<N, M>& s, const SearchBounds& bo
       }
       if (trial >= bounds.nodeShearRateTrials) {
         CheckFloatingPoint("ComputeVelocityProfile (node shear rate)");
+        // Where the stress passes through zero the node's own stress is too
+        // small for the relative test, and the search can wander on a
+        // residual that is negligible for the gap: at its bound it is taken
+        // when the residual is within the tolerance of the gap's largest
+        // stress. A search that settles before its bound never gets here.
+        if (std::fabs(static_cast<ld>(r)) <= tolerance * largestStress) {
+          if (counters != nullptr) {
+            counters->maxNodeShearRateTrials = std::max(counters->maxNodeShearRateTrials, trial);
+          }
+          continue;
+        }
         throw SearchBoundReached("the node shear-rate search did not settle within its bound");
       }
       const SecantBookkeeping book{search.residualPos, search.atPos, search.residualNeg,

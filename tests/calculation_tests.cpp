@@ -21,6 +21,7 @@
 #include "run/RunCommand.h"
 #include "solver/Calculation.h"
 #include "solver/FloatingPointFault.h"
+#include "solver/Solver.h"
 
 namespace flightleak {
 namespace {
@@ -383,6 +384,91 @@ TEST(SearchTolerances, TighterTolerancesMoveTheResultLittleAndNeedMoreWork) {
         << k;
   }
   EXPECT_GT(r.work.viscosityEvaluations, loose.work.viscosityEvaluations);
+}
+
+// --- The remedies for cases that used to stop -------------------------------
+
+// A node shear-rate search that reaches its bound is taken when its residual
+// is small against the gap's largest stress, and refused otherwise. The
+// fixture: a solved profile whose stress changes sign in the gap, then one
+// node's shear rate put off its root and a bound of a single trial, so that
+// this node, and only it, reaches the bound.
+TEST(NodeShearRateBound, ResidualWithinTheToleranceOfTheLargestStressIsTaken) {
+  struct Offset {
+    double factor;  // the node's shear rate times this
+    bool taken;
+  };
+  for (const Offset& o : {Offset{1.0005, true}, Offset{0.9995, true}, Offset{1.05, false}}) {
+    auto s = std::make_unique<CalculationState>();
+    LoadInputs(*s, DefaultCalculationInputs());
+    ClearFloatingPointFaults();
+    SetUpGrid(*s);
+    InitialiseStation(*s);
+    s->PressureGradient = -2.0 * s->WallStress / s->Clearance;
+    ComputeVelocityProfile(*s);
+    // The node nearest the stress's zero, with a small part of the largest.
+    double largest = 0.0;
+    int kNode = 1;
+    for (int j = 1; j <= s->NodeCount; ++j) {
+      largest = std::max(largest, std::fabs(s->ShearStress[j]));
+      if (std::fabs(s->ShearStress[j]) < std::fabs(s->ShearStress[kNode])) {
+        kNode = j;
+      }
+    }
+    ASSERT_LT(std::fabs(s->ShearStress[kNode]), 0.1 * largest);
+    s->ShearRate[kNode] *= o.factor;
+    SearchBounds single;
+    single.nodeShearRateTrials = 1;
+    if (!o.taken) {
+      EXPECT_THROW(ComputeVelocityProfile(*s, single), SearchBoundReached) << o.factor;
+      continue;
+    }
+    ASSERT_NO_THROW(ComputeVelocityProfile(*s, single)) << o.factor;
+    EXPECT_EQ(s->ProfileConverged, 1);
+    const double r = s->Viscosity[kNode] * s->ShearRate[kNode] - s->ShearStress[kNode];
+    // Beyond the node's own tolerance, within the gap's.
+    EXPECT_GT(std::fabs(r / s->ShearStress[kNode]), s->Tolerances.nodeShearStress) << o.factor;
+    EXPECT_LE(std::fabs(r), s->Tolerances.nodeShearStress * largest) << o.factor;
+  }
+}
+
+// With a thin clearance the exit pressure is a staircase in the leakage flow:
+// it jumps across the back pressure's tolerance band where the flow changes
+// by less than the stations resolve, and no march lands in the band. Case 1
+// of this point is then taken at the better end of its closed bracket.
+TEST(FlowBracket, AClosedBracketIsTakenAtItsResolution) {
+  CalculationInputs in = DefaultCalculationInputs();
+  in.barrelDiameter = 4.50108;
+  in.clearance = 0.00449896;
+  in.screwSpeed = 168.87;
+  in.backPressure = 249.175;
+  in.meltTemp = 257.859;
+  in.barrelTemp = 292.93;
+  in.meltDensity = 0.894109;
+  in.specificHeat = 0.438524;
+  in.conductivity = 0.000345891;
+  std::vector<CaseResult> taken;
+  for (const int limit : {kFlowIterationLimit, 100}) {
+    CalculationOptions options;
+    options.maxMarches = limit;
+    const CalculationResult r = Calculate(in, options);
+    ASSERT_TRUE(r.completed()) << limit << ": " << r.cases[0].detail << r.cases[1].detail;
+    const CaseResult& c = r.cases[0];
+    // Beyond the limit by the one march that fills the tables.
+    EXPECT_EQ(c.marches, limit + 1);
+    EXPECT_GT(c.flowResolution, 0.0);
+    EXPECT_LE(c.flowResolution, SearchTolerances{}.flowRate * c.leakageFlow);
+    // Outside the band, and what the tables show.
+    EXPECT_GT(std::fabs(c.exitPressureMiss), SearchTolerances{}.exitPressureGf / 1000.0);
+    EXPECT_NEAR(c.stationPressure[c.grid.stations()] - in.backPressure, c.exitPressureMiss, 1e-9);
+    // Case 2 met the tolerance.
+    EXPECT_EQ(r.cases[1].flowResolution, 0.0);
+    EXPECT_EQ(r.cases[1].exitPressureMiss, 0.0);
+    taken.push_back(c);
+  }
+  // Both limits bracket the same flow.
+  EXPECT_LE(std::fabs(taken[0].leakageFlow - taken[1].leakageFlow),
+            taken[0].flowResolution + taken[1].flowResolution);
 }
 
 }  // namespace

@@ -406,6 +406,176 @@ TEST_F(DefaultChecks, DimensionlessNumbers) {
   EXPECT_NEAR(d.heatingScale, scale, 1e-9 * scale);
 }
 
+// --- Results that cannot be trusted ---------------------------------------
+
+TEST_F(DefaultChecks, TheIsothermalOscillationIsSerious) {
+  const std::vector<CaseWarning> case2 = CheckCase(Case(2), DefaultInputs(), {});
+  ASSERT_FALSE(case2.empty());
+  for (const CaseWarning& w : case2) {
+    EXPECT_TRUE(w.serious) << w.code;
+  }
+  CaseResult c2 = Case(2);
+  c2.warnings = case2;
+  EXPECT_TRUE(HasSeriousWarning(c2));
+  EXPECT_FALSE(HasSeriousWarning(Case(1)));
+  CalculationResult both = *result_;
+  ApplyChecks(both, DefaultInputs(), {});
+  EXPECT_TRUE(HasSeriousWarning(both));
+  both.cases[1].warnings.clear();
+  EXPECT_FALSE(HasSeriousWarning(both));
+}
+
+// Case 1 of the default inputs, which draws no warning, with exactly one thing
+// wrong: the one warning it should draw.
+TEST_F(DefaultChecks, OneThingWrongDrawsOneWarning) {
+  const double scale = ComputeDimensionlessNumbers(DefaultInputs(), Case(1)).heatingScale;
+  struct Wrong {
+    const char* name;
+    void (*change)(CaseResult&, double scale);
+    const char* code;         // nullptr: no warning
+    int station, node;        // of the warning
+    const char* messagePart;  // a part of its message
+  };
+  const Wrong cases[] = {
+      {"melt flowing back", [](CaseResult& c, double) { c.velocity(3, 10) = -0.5; }, "back_flow",
+       10, 3, "down to -0.5 cm/s at node 3, station 10"},
+      {"below the melt temperature", [](CaseResult& c, double) { c.temperature(5, 20) = 140.0; },
+       "temperature_bounds", 20, 5,
+       "lies 10 degC below the lower of the melt and barrel temperatures, 150 degC"},
+      {"below it within the tolerance", [](CaseResult& c, double) { c.temperature(5, 20) = 149.5; },
+       nullptr, 0, 0, ""},
+      {"above what heating can give",
+       [](CaseResult& c, double h) { c.temperature(11, 30) = 180.0 + 3.0 * h + 5.0; },
+       "temperature_bounds", 30, 11, "above the higher of the melt and barrel temperatures"},
+      {"up to what heating can give",
+       [](CaseResult& c, double h) { c.temperature(11, 30) = 180.0 + 3.0 * h - 1.0; }, nullptr, 0,
+       0, ""},
+      {"flow at its bracket's resolution",
+       [](CaseResult& c, double) {
+         c.flowResolution = 2e-6;
+         c.exitPressureMiss = -0.7;
+         c.marches = kFlowIterationLimit + 1;
+       },
+       "flow_resolution", 0, 0, "the flow is known to 2e-06 cm3/s per cm"},
+  };
+  for (const Wrong& w : cases) {
+    CaseResult c = Case(1);
+    w.change(c, scale);
+    c.warnings = CheckCase(c, DefaultInputs(), {});
+    if (w.code == nullptr) {
+      EXPECT_TRUE(c.warnings.empty()) << w.name << ": " << Messages(c.warnings);
+      continue;
+    }
+    ASSERT_EQ(c.warnings.size(), 1u) << w.name << ": " << Messages(c.warnings);
+    const CaseWarning& found = c.warnings[0];
+    EXPECT_EQ(found.code, w.code) << w.name;
+    EXPECT_EQ(found.station, w.station) << w.name;
+    EXPECT_EQ(found.node, w.node) << w.name;
+    EXPECT_NE(found.message.find(w.messagePart), std::string::npos)
+        << w.name << ": " << found.message;
+    EXPECT_EQ(found.serious, IsSeriousCode(w.code)) << w.name;
+    EXPECT_EQ(HasSeriousWarning(c), found.serious) << w.name;
+  }
+  EXPECT_TRUE(IsSeriousCode("back_flow"));
+  EXPECT_TRUE(IsSeriousCode("temperature_bounds"));
+  EXPECT_FALSE(IsSeriousCode("flow_resolution"));
+}
+
+// A Newtonian melt pushed back by the back pressure: the march runs against
+// the flow near the flight and its temperatures grow without bound, a result
+// that the run reports as complete.
+TEST(Checks, BackFlowAndItsImpossibleTemperatures) {
+  CalculationInputs in = DefaultInputs();
+  in.viscosity = {-2.302585093, 0, 0, 0, 0, 0};
+  in.clearance = 0.02;
+  in.backPressure = 300.0;
+  in.meltTemp = 200.0;
+  in.barrelTemp = 200.0;
+  CalculationOptions options;
+  options.maxMarches = 100;
+  CalculationResult result = Calculate(in, options);
+  ASSERT_TRUE(result.cases[0].converged) << result.cases[0].detail;
+  EXPECT_GT(result.cases[0].maxTemp, 1e6);
+  ApplyChecks(result, in, {});
+  const std::vector<CaseWarning>& w = result.cases[0].warnings;
+  const std::vector<CaseWarning> back = WithCode(w, "back_flow");
+  ASSERT_EQ(back.size(), 1u) << Messages(w);
+  EXPECT_EQ(back[0].station, 1);
+  EXPECT_GE(back[0].node, 2);
+  const std::vector<CaseWarning> bounds = WithCode(w, "temperature_bounds");
+  ASSERT_EQ(bounds.size(), 2u) << Messages(w);  // below the lower, above the higher
+  for (const CaseWarning& b : bounds) {
+    EXPECT_NE(b.message.find("orders of magnitude"), std::string::npos) << b.message;
+    EXPECT_TRUE(b.serious);
+  }
+  EXPECT_TRUE(HasSeriousWarning(result.cases[0]));
+}
+
+// Temperature rows along the land: an odd-even zigzag that dies out before
+// the exit counts when it moves the highest or lowest temperature by more
+// than a degree.
+struct RowCase {
+  const char* name;
+  double (*temperature)(int station);  // 1-based
+  const char* which;                   // "highest" or "lowest"; nullptr: no warning
+  int firstStation;
+};
+
+void PrintTo(const RowCase& r, std::ostream* os) {
+  *os << r.name;
+}
+
+class DecayingOscillation : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(DecayingOscillation, CountsWhenItMovesAnExtreme) {
+  const RowCase& r = GetParam();
+  StationProfiles p;
+  p.nodes = {1, 2};
+  p.temperature.resize(2);
+  for (int i = 1; i <= 41; ++i) {
+    p.x.push_back(0.1 * (i - 1));
+    p.pressure.push_back(2.0 * (i - 1));
+    p.temperature[0].push_back(175.0);  // the flight, held
+    p.temperature[1].push_back(r.temperature(i));
+  }
+  const std::vector<CaseWarning> w = CheckProfiles(p);
+  if (r.which == nullptr) {
+    EXPECT_TRUE(w.empty()) << Messages(w);
+    return;
+  }
+  ASSERT_EQ(w.size(), 1u) << Messages(w);
+  EXPECT_EQ(w[0].code, "oscillation");
+  EXPECT_TRUE(w[0].serious);
+  EXPECT_EQ(w[0].node, 2);
+  EXPECT_EQ(w[0].station, r.firstStation);
+  EXPECT_NE(w[0].message.find("dies out before the land exit"), std::string::npos) << w[0].message;
+  EXPECT_NE(w[0].message.find(std::string("the ") + r.which + " temperature"), std::string::npos)
+      << w[0].message;
+}
+
+double Zigzag(int i, double size) {
+  return (i % 2 ? -1.0 : 1.0) * size * std::pow(0.8, i);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DecayingOscillation,
+    ::testing::Values(
+        RowCase{"CoolingWithRingingOnTop",
+                [](int i) { return 200.0 - 20.0 * (1.0 - std::exp(-i / 5.0)) + Zigzag(i, 8.0); },
+                "highest", 2},
+        RowCase{"HeatingWithRingingBelow",
+                [](int i) { return 150.0 + 20.0 * (1.0 - std::exp(-i / 5.0)) - Zigzag(i, 8.0); },
+                "lowest", 2},
+        // The same ringing, too small to move an extreme by a degree.
+        RowCase{"SmallRinging",
+                [](int i) { return 200.0 - 20.0 * (1.0 - std::exp(-i / 5.0)) + Zigzag(i, 1.0); },
+                nullptr, 0},
+        // A peak along the land is no zigzag, however sharp.
+        RowCase{"SmoothPeak",
+                [](int i) { return 180.0 + 10.0 * std::exp(-std::pow((i - 20) / 3.0, 2)); },
+                nullptr, 0}),
+    [](const ::testing::TestParamInfo<RowCase>& p) { return p.param.name; });
+
 // --- verify ----------------------------------------------------------------
 
 TEST(Verify, ClosedFormChecksOfTheStandardMethod) {

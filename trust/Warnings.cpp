@@ -61,6 +61,125 @@ std::string RunPlace(const OddEvenRun& run, const char* unit) {
   return std::string("from ") + unit + " " + std::to_string(run.firstStation) + " to the land exit";
 }
 
+// The zigzags of a sequence anywhere along it: maximal runs of interior values
+// whose odd-even part alternates in sign with an amplitude beyond
+// `threshold`, at least `minStations` long. firstStation and lastStation are
+// the first and last stations (1-based) whose odd-even part is in the run.
+std::vector<OddEvenRun> FindOddEvenRuns(std::span<const double> values, double threshold,
+                                        int minStations) {
+  std::vector<OddEvenRun> runs;
+  const std::size_t n = values.size();
+  if (n < 3) {
+    return runs;
+  }
+  OddEvenRun run;
+  int length = 0;
+  int sign = 0;
+  const auto close = [&] {
+    if (length >= minStations) {
+      runs.push_back(run);
+    }
+    length = 0;
+    sign = 0;
+  };
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const ld e =
+        static_cast<ld>(values[i]) - (static_cast<ld>(values[i - 1]) + values[i + 1]) / 2.0L;
+    const bool large = std::fabs(e) / 2.0L > threshold;
+    if (!large || (sign != 0 && Sign(e) != -sign)) {
+      close();
+    }
+    if (!large) {
+      continue;
+    }
+    if (length == 0) {
+      run = OddEvenRun{};
+      run.firstStation = static_cast<int>(i) + 1;
+    }
+    ++length;
+    sign = Sign(e);
+    run.lastStation = static_cast<int>(i) + 1;
+    run.amplitude = std::max(run.amplitude, static_cast<double>(std::fabs(e) / 2.0L));
+  }
+  close();
+  return runs;
+}
+
+// A temperature zigzag that dies out before the land exit: reported when
+// smoothing the zigzags of every row moves the highest or the lowest
+// temperature of the rows by more than kExtremeShiftLimit.
+void CheckDecayingOscillation(const std::vector<std::vector<double>>& rows,
+                              const std::vector<int>& nodes, double threshold,
+                              std::vector<CaseWarning>& out) {
+  struct Point {
+    double raw = 0, smoothed = 0;
+    std::size_t row = 0;
+    int station = 0;
+  };
+  Point highest{-INFINITY, -INFINITY}, lowest{INFINITY, INFINITY};
+  double smoothedHigh = -INFINITY, smoothedLow = INFINITY;
+  // The run of each row that covers the row's highest and lowest point.
+  std::vector<std::vector<OddEvenRun>> runs;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::vector<double>& row = rows[r];
+    std::vector<double> smoothed = row;
+    runs.push_back(FindOddEvenRuns(row, threshold, kDecayingOscillationMinStations));
+    for (const OddEvenRun& run : runs.back()) {
+      for (int i = run.firstStation - 1; i < run.lastStation; ++i) {
+        const std::size_t k = static_cast<std::size_t>(i);
+        smoothed[k] = static_cast<double>(
+            ((static_cast<ld>(row[k - 1]) + 2.0L * row[k]) + row[k + 1]) / 4.0L);
+      }
+    }
+    for (std::size_t k = 0; k < row.size(); ++k) {
+      const int station = static_cast<int>(k) + 1;
+      if (row[k] > highest.raw) {
+        highest = {row[k], smoothed[k], r, station};
+      }
+      if (row[k] < lowest.raw) {
+        lowest = {row[k], smoothed[k], r, station};
+      }
+      smoothedHigh = std::max(smoothedHigh, smoothed[k]);
+      smoothedLow = std::min(smoothedLow, smoothed[k]);
+    }
+  }
+  struct Shift {
+    const char* which;
+    Point point;
+    double to;
+  };
+  for (const Shift& shift :
+       {Shift{"highest", highest, smoothedHigh}, Shift{"lowest", lowest, smoothedLow}}) {
+    if (!(std::fabs(shift.point.raw - shift.to) > kExtremeShiftLimit)) {
+      continue;
+    }
+    // The extreme moved, so it was smoothed: it lies in one of its row's runs.
+    const OddEvenRun* run = nullptr;
+    for (const OddEvenRun& r : runs[shift.point.row]) {
+      if (r.firstStation <= shift.point.station && shift.point.station <= r.lastStation) {
+        run = &r;
+      }
+    }
+    if (run == nullptr) {
+      continue;
+    }
+    const int node = nodes[shift.point.row];
+    out.push_back(
+        {"oscillation",
+         "the temperature at node " + std::to_string(node) +
+             " alternates from station to station from station " +
+             std::to_string(run->firstStation) + " to " + std::to_string(run->lastStation) +
+             " (amplitude up to " + Num(run->amplitude, 3) +
+             " degC) and dies out before the land exit, but it makes the " + shift.which +
+             " temperature " + Num(shift.point.raw, 5) + " degC at station " +
+             std::to_string(shift.point.station) + " where the smoothed field gives about " +
+             Num(shift.to, 5) + " degC: an oscillation of the march, not of the melt; the " +
+             shift.which + " temperature is unreliable",
+         run->firstStation, node});
+    return;  // one warning for the temperature zigzag, as for a persisting one
+  }
+}
+
 // The oscillation checks on temperature rows (one per node, `nodes` their
 // 1-based node numbers, each one value per station) and the station positions
 // and pressures.
@@ -90,6 +209,7 @@ void CheckTemperatureOscillation(const std::vector<std::vector<double>>& rows,
     }
   }
   if (!worst) {
+    CheckDecayingOscillation(rows, nodes, threshold, out);
     return;
   }
   std::string message = "the temperature at node " + std::to_string(worstNode) +
@@ -275,7 +395,8 @@ void CheckViscosityWindow(const CaseResult& c, const ViscosityWindow& w, int poi
 void CheckLastMarch(const CaseResult& c, const CheckSettings& settings,
                     std::vector<CaseWarning>& out) {
   const int limit = std::clamp(settings.marchLimit, kMinMarchLimit, kMaxMarchLimit);
-  if (c.marches >= limit) {
+  // A flow taken at its bracket's resolution gets flow_resolution instead.
+  if (c.marches >= limit && !(c.flowResolution > 0.0)) {
     out.push_back({"last_march",
                    "the leakage flow met the back pressure only at the last permitted march (" +
                        std::to_string(c.marches) + " of " + std::to_string(limit) +
@@ -284,7 +405,152 @@ void CheckLastMarch(const CaseResult& c, const CheckSettings& settings,
   }
 }
 
+// Negative velocity at any node of any station: the melt flowing against the
+// march.
+void CheckBackFlow(const CaseResult& c, std::vector<CaseWarning>& out) {
+  double lowest = 0.0;
+  int node = 0, station = 0;
+  int stations = 0, firstStation = 0, lastStation = 0;
+  int firstNode = 0, lastNode = 0;
+  for (int i = 1; i <= Stations(c); ++i) {
+    bool any = false;
+    for (int j = 1; j <= Nodes(c); ++j) {
+      const double u = c.velocity(j, i);
+      if (!(u < 0.0)) {
+        continue;
+      }
+      any = true;
+      firstNode = firstNode == 0 ? j : std::min(firstNode, j);
+      lastNode = std::max(lastNode, j);
+      if (u < lowest) {
+        lowest = u;
+        node = j;
+        station = i;
+      }
+    }
+    if (any) {
+      ++stations;
+      firstStation = firstStation == 0 ? i : firstStation;
+      lastStation = i;
+    }
+  }
+  if (stations == 0) {
+    return;
+  }
+  const double barrel = c.velocity(Nodes(c), 1);
+  std::string message = "the melt flows back, against the march, at " + std::to_string(stations) +
+                        " of " + std::to_string(Stations(c)) + " stations (stations " +
+                        std::to_string(firstStation) + " to " + std::to_string(lastStation) +
+                        ", nodes " + std::to_string(firstNode) + " to " + std::to_string(lastNode) +
+                        "): down to " + Num(lowest) + " cm/s at " + Place(node, station);
+  if (barrel > 0.0) {
+    message += " (" + Num(100.0 * -lowest / barrel, 3) + "% of the barrel speed)";
+  }
+  message +=
+      "; the march along the land is ill-posed where the melt flows back, so the temperatures "
+      "and everything calculated from them are unreliable";
+  out.push_back({"back_flow", message, station, node});
+}
+
+// Temperatures outside what heat conduction and viscous heating can give.
+void CheckTemperatureBounds(const CaseResult& c, const CalculationInputs& inputs,
+                            std::vector<CaseWarning>& out) {
+  const double lower = std::min(inputs.meltTemp, inputs.barrelTemp);
+  const double upper = std::max(inputs.meltTemp, inputs.barrelTemp);
+  const double scale = ComputeDimensionlessNumbers(inputs, c).heatingScale;
+  const double allowance = kHeatingScaleMultiple * scale;
+  const double floor = lower - kTemperatureBoundsTolerance;
+  const double ceiling = upper + allowance;
+  Extreme low{INFINITY}, high{-INFINITY};
+  int below = 0, above = 0;
+  for (int i = 1; i <= Stations(c); ++i) {
+    for (int j = 1; j <= Nodes(c); ++j) {
+      const double t = c.temperature(j, i);
+      // A value that is not a number is outside every bound.
+      if (!(t >= floor)) {
+        ++below;
+        if (!(t >= low.value)) {
+          low = {t, j, i};
+        }
+      }
+      if (!(t <= ceiling)) {
+        ++above;
+        if (!(t <= high.value)) {
+          high = {t, j, i};
+        }
+      }
+    }
+  }
+  const std::string of = " of " + std::to_string(Nodes(c) * Stations(c)) + " points";
+  const double far = kOrdersBeyondFactor * std::max(allowance, kTemperatureBoundsTolerance);
+  constexpr double kAbsoluteZero = -273.15;  // degC
+  if (below > 0) {
+    const double under = lower - low.value;
+    std::string message =
+        "a temperature of " + Num(low.value, 5) + " degC at " + Place(low.node, low.station) +
+        " lies " + Num(under, 3) + " degC below the lower of the melt and barrel temperatures, " +
+        Num(lower, 5) + " degC, where heating only adds heat; " + std::to_string(below) + of +
+        " are more than " + Num(kTemperatureBoundsTolerance) + " degC below it";
+    if (!(under <= far) || !(low.value > kAbsoluteZero)) {
+      message += ", orders of magnitude beyond any temperature the melt can reach";
+    }
+    message += ": the march is inaccurate or unstable here and the temperatures are unreliable";
+    out.push_back({"temperature_bounds", message, low.station, low.node});
+  }
+  if (above > 0) {
+    const double beyond = high.value - upper;
+    std::string message =
+        "a temperature of " + Num(high.value, 5) + " degC at " + Place(high.node, high.station) +
+        " lies " + Num(beyond, 3) + " degC above the higher of the melt and barrel temperatures, " +
+        Num(upper, 5) + " degC, more than " + Num(kHeatingScaleMultiple) +
+        " times the viscous heating scale (" + Num(scale, 4) + " degC) can raise it; " +
+        std::to_string(above) + of + " lie above " + Num(ceiling, 5) + " degC";
+    if (!(beyond <= far)) {
+      message += ", orders of magnitude beyond any temperature the melt can reach";
+    }
+    message += ": the march is unstable or ill-posed here and the temperatures are unreliable";
+    out.push_back({"temperature_bounds", message, high.station, high.node});
+  }
+}
+
+// A leakage flow taken where its bracket closed, not where the exit pressure
+// met the back pressure.
+void CheckFlowResolution(const CaseResult& c, std::vector<CaseWarning>& out) {
+  if (!(c.flowResolution > 0.0)) {
+    return;
+  }
+  const double relative = c.leakageFlow != 0.0 ? c.flowResolution / std::fabs(c.leakageFlow) : 0.0;
+  out.push_back(
+      {"flow_resolution",
+       "the exit pressure jumps across the back pressure's tolerance band within a change of "
+       "the leakage flow finer than the stations resolve it: the flow is known to " +
+           Num(c.flowResolution, 3) + " cm3/s per cm (" + Num(relative, 3) +
+           " of it), with the exit pressure " + Num(c.exitPressureMiss, 4) +
+           " kgf/cm2 from the back pressure at the flow reported",
+       0, 0});
+}
+
+void MarkSeverity(std::vector<CaseWarning>& warnings) {
+  for (CaseWarning& w : warnings) {
+    w.serious = IsSeriousCode(w.code);
+  }
+}
+
 }  // namespace
+
+bool IsSeriousCode(std::string_view code) {
+  return code == "back_flow" || code == "temperature_bounds" || code == "oscillation";
+}
+
+bool HasSeriousWarning(const CaseResult& result) {
+  return std::any_of(result.warnings.begin(), result.warnings.end(),
+                     [](const CaseWarning& w) { return w.serious; });
+}
+
+bool HasSeriousWarning(const CalculationResult& result) {
+  return std::any_of(result.cases.begin(), result.cases.end(),
+                     [](const CaseResult& c) { return HasSeriousWarning(c); });
+}
 
 double LandLength(const CalculationInputs& inputs) {
   constexpr ld kHelixAngleDegrees = 17.657L;
@@ -376,6 +642,8 @@ std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationIn
     return out;
   }
   const int points = Nodes(result) * Stations(result);
+  CheckBackFlow(result, out);
+  CheckTemperatureBounds(result, inputs, out);
   CheckOscillation(result, out);
   CheckMaxMeltTemp(result, settings, out);
   if (settings.viscosityWindow) {
@@ -384,6 +652,8 @@ std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationIn
     CheckPhysicalViscosity(result, inputs.viscosity, points, out);
   }
   CheckLastMarch(result, settings, out);
+  CheckFlowResolution(result, out);
+  MarkSeverity(out);
   return out;
 }
 
@@ -407,6 +677,7 @@ std::vector<CaseWarning> CheckProfiles(const StationProfiles& profiles) {
   }
   CheckTemperatureOscillation(profiles.temperature, profiles.nodes, out);
   CheckGradientOscillation(profiles.x, profiles.pressure, out);
+  MarkSeverity(out);
   return out;
 }
 

@@ -3,19 +3,43 @@
 // say what kind of flow it is. The checks read the result; they never change
 // it.
 //
-// Warning codes (stable, for scripts):
-//   oscillation      an odd-even zigzag of the temperature at a node, or of the
-//                    pressure gradient, from station to station along the land
-//                    that persists to the land exit; station is where it
-//                    starts (for the gradient, the station that begins the
-//                    first step of it), node the worst node (0 for the
-//                    gradient)
-//   max_melt_temp    the highest temperature above the user's degradation limit
-//   viscosity_range  temperatures or shear rates reached outside the material's
-//                    window, or, without one, where the viscosity model stops
-//                    being physical (flow index outside (0, 1], viscosity rising
-//                    with temperature)
-//   last_march       the case converged only at the last permitted march
+// Warning codes (stable, for scripts). Those marked serious say that the
+// result cannot be trusted as a whole (CaseWarning::serious, IsSeriousCode);
+// the others qualify a result that stands.
+//   back_flow           serious: the melt flows against the march (negative
+//                       velocity) at some node of a station; the march along
+//                       the land is ill-posed there. Station and node of the
+//                       most negative velocity.
+//   temperature_bounds  serious: a temperature more than
+//                       kTemperatureBoundsTolerance below the lower of the melt
+//                       and barrel temperatures (heating only adds heat), or
+//                       above the higher by more than
+//                       kHeatingScaleMultiple viscous heating scales; station
+//                       and node of the farthest point. One warning for each
+//                       side that is crossed.
+//   oscillation         serious: an odd-even zigzag of the temperature at a
+//                       node, or of the pressure gradient, from station to
+//                       station along the land that persists to the land exit;
+//                       or a temperature zigzag that dies out before the exit
+//                       but moves the highest or lowest temperature of the case
+//                       by more than kExtremeShiftLimit. Station is where it
+//                       starts (for the gradient, the station that begins the
+//                       first step of it), node the worst node (0 for the
+//                       gradient)
+//   max_melt_temp       the highest temperature above the user's degradation
+//                       limit
+//   viscosity_range     temperatures or shear rates reached outside the
+//                       material's window, or, without one, where the viscosity
+//                       model stops being physical (flow index outside (0, 1],
+//                       viscosity rising with temperature)
+//   last_march          the case converged only at the last permitted march
+//   flow_resolution     the exit pressure could not be brought within its
+//                       tolerance because it jumps across the tolerance band
+//                       within a change of the leakage flow finer than the
+//                       stations resolve (a staircase, for thin clearances);
+//                       the flow is reported to the width of its closed
+//                       bracket (CaseResult::flowResolution). Replaces
+//                       last_march for such a case.
 //
 // Units are the program's: cm, s, degC, gf.s/cm2, kgf/cm2, cal. Stations and
 // nodes are 1-based as in CaseResult (node 1 at the flight, station 1 at the
@@ -25,6 +49,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "solver/Calculation.h"
@@ -76,6 +101,34 @@ struct OddEvenRun {
 std::optional<OddEvenRun> FindOddEvenOscillation(std::span<const double> values, double threshold,
                                                  int minStations = kOscillationMinStations);
 
+// Whether warnings with this code mark a result that cannot be trusted: true
+// for back_flow, temperature_bounds and oscillation. For readers that hold
+// only the codes (a study's rows, a results file); the checks set
+// CaseWarning::serious from it.
+bool IsSeriousCode(std::string_view code);
+
+// Whether any of the case's warnings is serious: a result that a script must
+// not take for a good one, however the case ended.
+bool HasSeriousWarning(const CaseResult& result);
+bool HasSeriousWarning(const CalculationResult& result);
+
+// Thresholds of the bounds check, degC: how far below the lower of the melt
+// and barrel temperatures a temperature may lie (round-off and the method's
+// small undershoots), and how many viscous heating scales above the higher it
+// may rise. A temperature more than kOrdersBeyondFactor times that allowance
+// above the higher temperature is said to be orders of magnitude beyond.
+inline constexpr double kTemperatureBoundsTolerance = 1.0;
+inline constexpr double kHeatingScaleMultiple = 3.0;
+inline constexpr double kOrdersBeyondFactor = 100.0;
+
+// A temperature zigzag that dies out before the land exit counts when it
+// alternates over at least kDecayingOscillationMinStations stations (beyond the
+// oscillation threshold) and smoothing it (each of its values replaced by
+// (previous + 2 x value + next) / 4) lowers the highest temperature of the
+// case, or raises the lowest, by more than kExtremeShiftLimit degC.
+inline constexpr int kDecayingOscillationMinStations = 4;
+inline constexpr double kExtremeShiftLimit = 1.0;
+
 // The numbers an engineer checks, for one case.
 struct DimensionlessNumbers {
   double barrelSpeed = 0;         // cm/s, V = pi D N / 60
@@ -118,7 +171,8 @@ struct StationProfiles {
 };
 
 // The checks that such a case supports: the oscillation of the temperature at
-// the nodes held and of the pressure gradient, with the thresholds of
+// the nodes held (persisting, or moving the highest or lowest of the
+// temperatures held) and of the pressure gradient, with the thresholds of
 // CheckCase (the temperature span taken over the nodes held). None when the
 // sizes do not match or there are fewer than three stations.
 std::vector<CaseWarning> CheckProfiles(const StationProfiles& profiles);
