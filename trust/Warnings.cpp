@@ -539,7 +539,7 @@ void MarkSeverity(std::vector<CaseWarning>& warnings) {
 }  // namespace
 
 bool IsSeriousCode(std::string_view code) {
-  return code == "back_flow" || code == "temperature_bounds" || code == "oscillation";
+  return code == "back_flow" || code == "temperature_bounds";
 }
 
 bool HasSeriousWarning(const CaseResult& result) {

@@ -17,7 +17,7 @@
 //                       kHeatingScaleMultiple viscous heating scales; station
 //                       and node of the farthest point. One warning for each
 //                       side that is crossed.
-//   oscillation         serious: an odd-even zigzag of the temperature at a
+//   oscillation         an odd-even zigzag of the temperature at a
 //                       node, or of the pressure gradient, from station to
 //                       station along the land that persists to the land exit;
 //                       or a temperature zigzag that dies out before the exit
@@ -25,7 +25,9 @@
 //                       by more than kExtremeShiftLimit. Station is where it
 //                       starts (for the gradient, the station that begins the
 //                       first step of it), node the worst node (0 for the
-//                       gradient)
+//                       gradient). Not serious: the leakage flow stands and
+//                       the temperatures away from the zigzag do; the
+//                       accurate method has none
 //   max_melt_temp       the highest temperature above the user's degradation
 //                       limit
 //   viscosity_range     temperatures or shear rates reached outside the
