@@ -158,11 +158,20 @@ int RunMain(int argc, char** argv) {
                  "folder, made when missing")
       ->type_name("DIR");
 
+  std::string methodName = "standard";
+  app.add_option("--method", methodName,
+                 "the method: standard (the results of the window, 20 x 40 grid, at most the "
+                 "march limit of marches) or accurate (second order along the land and across "
+                 "the clearance, for back flow and reverse flow too); the results file has the "
+                 "same format either way")
+      ->check(CLI::IsMember({"standard", "accurate"}))
+      ->default_str("standard");
   bool refine = false;
   app.add_flag("--refine", refine,
                "also estimate the accuracy of both cases: solve them again with the search "
-               "tolerances tightened 1e4-fold on the 20x40, 40x80 and 80x160 grids and print the "
-               "extrapolated values and the error split into tolerance and grid parts (to "
+               "tolerances tightened 1e4-fold, refining along the land (20x40, 20x80, 20x160) "
+               "and across the clearance (20x160, 40x160, 80x160) separately, and print each "
+               "direction's order and an interval for the error, or no estimate and why (to "
                "standard error when --json - holds standard output); the results file is "
                "unchanged");
 
@@ -194,6 +203,7 @@ int RunMain(int argc, char** argv) {
 
   request.decimalSeparator = separator;
   request.cancel = &gCancelRun;
+  request.method = MethodFromName(methodName).value_or(Method::Standard);
 
   // The JSON of the run, in the units asked for, written for every outcome.
   const UnitSystem units = UnitSystemFromName(unitsName).value_or(UnitSystem::Report);
@@ -254,6 +264,7 @@ int RunMain(int argc, char** argv) {
   // The checks after the run.
   CheckSettings checks;
   checks.marchLimit = request.maxMarches;
+  checks.method = request.method;
   if (material) {
     checks.viscosityWindow = material->window;
   }
@@ -298,6 +309,7 @@ int RunMain(int argc, char** argv) {
   // The accuracy estimate, after the results file is complete.
   if (refine && !result.cases.empty() && result.cases.front().converged) {
     RefinementOptions refineOptions;
+    refineOptions.method = request.method;
     refineOptions.bounds = request.bounds;
     refineOptions.cancel = &gCancelRun;
     refineOptions.maxMarches = std::max(refineOptions.maxMarches, request.maxMarches);
@@ -306,7 +318,7 @@ int RunMain(int argc, char** argv) {
     summary.flush();
   }
 
-  int status = ExitStatus(result.outcome);
+  int status = RunExitStatus(result);
   if (gStopSignal != 0 && (result.outcome == Outcome::Interrupted || refinement)) {
     // Interrupted, in the calculation or in the accuracy estimate after it.
     status = 128 + static_cast<int>(gStopSignal);

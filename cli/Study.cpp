@@ -326,7 +326,9 @@ std::string DurationText(double seconds) {
 // checks' warnings and numbers of each case, in the study's units.
 std::string PointJsonText(const StudyPointResult& p, const CalculationOptions& options,
                           const StudyPlan& plan) {
-  nlohmann::json json = StudyPointJson(p.point, p.inputs, options, p.result);
+  CalculationOptions pointOptions = options;
+  pointOptions.method = StudyPointMethod(plan, p.point);
+  nlohmann::json json = StudyPointJson(p.point, p.inputs, pointOptions, p.result);
   RunResult checked;
   checked.inputs = p.inputs;
   checked.cases = p.result.cases;
@@ -402,6 +404,13 @@ int StudyMain(int argc, char** argv) {
   app.add_option("--max-marches", marchesText,
                  "march limit of a case, 21 (as the single run) to 500")
       ->type_name("N");
+  std::vector<std::string> methodNames;
+  app.add_option("--method", methodNames,
+                 "the methods each point is calculated with, in this order: standard (the "
+                 "default) and/or accurate; with any but standard alone, a method column "
+                 "names each row's")
+      ->check(CLI::IsMember({"standard", "accurate"}))
+      ->type_name("METHOD ...");
   app.add_flag("--resume", resume,
                "go on with an interrupted study of the same arguments: keep its complete rows, "
                "calculate the missing points");
@@ -454,6 +463,9 @@ int StudyMain(int argc, char** argv) {
     plan.shard = ReadShard(shardText);
     plan.units = UnitSystemFromName(unitsName).value_or(UnitSystem::Report);
     plan.refine = refine;
+    for (const std::string& name : methodNames) {
+      plan.methods.push_back(MethodFromName(name).value_or(Method::Standard));
+    }
     if (!materialPath.empty() || app.count("--material") > 0) {
       Material material;
       try {

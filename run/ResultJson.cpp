@@ -64,11 +64,13 @@ nlohmann::json CaseJson(const CaseResult& c, int number) {
 
 // The keys every calculation carries, in one place for the single run and
 // the study points.
-nlohmann::json CalculationJson(nlohmann::json inputs, const SearchBounds& bounds, int maxMarches,
-                               const std::vector<CaseResult>& cases, const WorkCounters& work) {
+nlohmann::json CalculationJson(nlohmann::json inputs, Method method, const SearchBounds& bounds,
+                               int maxMarches, const std::vector<CaseResult>& cases,
+                               const WorkCounters& work) {
   nlohmann::json out;
   out["schema_version"] = kJsonSchemaVersion;
   out["program"] = {{"name", "flightleak"}, {"version", ProgramVersion()}};
+  out["method"] = MethodName(method);
   out["inputs"] = std::move(inputs);
   out["march_limit"] = maxMarches;
   out["search_bounds"] = {{"node_shear_rate_trials", bounds.nodeShearRateTrials},
@@ -136,7 +138,7 @@ nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result)
   }
   const int limit = std::clamp(request.maxMarches, kMinMarchLimit, kMaxMarchLimit);
   nlohmann::json out =
-      CalculationJson(std::move(inputs), request.bounds, limit, cases, result.work);
+      CalculationJson(std::move(inputs), request.method, request.bounds, limit, cases, result.work);
   out["outcome"] = OutcomeName(result.outcome);
   out["detail"] = result.detail;
   out["results_file"] = result.resultFileName;
@@ -147,7 +149,8 @@ nlohmann::json StudyPointJson(std::uint64_t point, const CalculationInputs& inpu
                               const CalculationOptions& options, const CalculationResult& result) {
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
   nlohmann::json out =
-      CalculationJson(InputsJson(inputs), options.bounds, limit, result.cases, result.work);
+      CalculationJson(InputsJson(inputs), options.method, options.bounds, limit, result.cases,
+                      result.work);
   // The point's outcome: completed when both cases are, else that of the
   // case that failed.
   CaseOutcome outcome = CaseOutcome::Completed;
@@ -177,7 +180,8 @@ void AddCaseChecksJson(nlohmann::json& runJson, const RunResult& result) {
       warnings.push_back({{"code", w.code},
                           {"message", w.message},
                           {"station", place(w.station)},
-                          {"node", place(w.node)}});
+                          {"node", place(w.node)},
+                          {"serious", w.serious}});
     }
     const DimensionlessNumbers numbers = ComputeDimensionlessNumbers(result.inputs, c);
     nlohmann::json& j = cases[k];

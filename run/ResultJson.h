@@ -1,7 +1,8 @@
 // Results as JSON, for scripts, notebooks and plotting. Schema version 2:
-// snake_case keys, the program version, every input as the number used and
-// its unit, the march limit and search bounds in force, the outcome names of
-// app/Outcome.h, and every case's station tables with their units.
+// snake_case keys, the program version, the method ("standard" or
+// "accurate"), every input as the number used and its unit, the march limit
+// and search bounds in force, the outcome names of base/Outcome.h, and every
+// case's station tables with their units.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,9 @@ nlohmann::json StudyPointJson(std::uint64_t point, const CalculationInputs& inpu
 nlohmann::json InputsJson(const CalculationInputs& inputs);
 
 // The checks of each case, added to the cases of a RunResultJson: `warnings`
-// (an array of {code, message, station, node}; station and node null when the
-// warning is about no particular place), `brinkman` (null when the barrel and
+// (an array of {code, message, station, node, serious}; station and node null
+// when the warning is about no particular place; serious true when the result
+// cannot be trusted as a whole), `brinkman` (null when the barrel and
 // the melt are at the same temperature), `viscous_heating_scale` (degC) and
 // `graetz` (null for a case that did not complete). Fill the cases' warnings
 // with ApplyChecks first.

@@ -15,6 +15,33 @@ RunRequest DefaultRunRequest(char separator) {
   return request;
 }
 
+namespace {
+
+// The report tables of a case calculated elsewhere, into the state the
+// results file is written from (its grid set up as the standard method's).
+void LoadCaseTables(CalculationState& s, const CaseResult& c) {
+  s.AdiabaticCase = c.adiabatic ? Flag{1} : Flag{0};
+  s.LeakageFlow = c.leakageFlow;
+  s.StationX = c.stationX;
+  s.StationPressure = c.stationPressure;
+  s.MixingCupTemp = c.mixingCupTemp;
+  s.TempTable = c.temperature;
+  s.VelocityTable = c.velocity;
+  s.ShearRateTable = c.shearRate;
+  s.ViscosityTable = c.viscosity;
+}
+
+// The message a case that ended without a result shows: the window's for a
+// case given up, the reason for a point where the model does not hold.
+std::string EndedCaseMessage(const CaseResult& c) {
+  if (c.outcome == CaseOutcome::OutsideModel) {
+    return "This case is outside the viscosity model: " + c.detail;
+  }
+  return kNotConvergedMessage;
+}
+
+}  // namespace
+
 RunResult RunCalculation(const RunRequest& request, RunView& view) {
   RunResult result;
   const ResultsFileTarget target{ClipResultFileName(request.resultFileName),
@@ -52,6 +79,47 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
     options.bounds = request.bounds;
     options.maxMarches = request.maxMarches;
     options.cancel = request.cancel;
+    if (request.method != Method::Standard) {
+      // Both cases first, then each written as the standard method's would be.
+      options.method = request.method;
+      const CalculationResult calculated = Calculate(result.inputs, options);
+      result.work = calculated.work;
+      for (const CaseResult& c : calculated.cases) {
+        result.cases.push_back(c);
+        switch (c.outcome) {
+          case CaseOutcome::Completed:
+            LoadCaseTables(s, c);
+            AppendCaseResults(s, file, target.separator);
+            if (s.FileOk != 1) {
+              file.Abandon();
+              view.ShowMessage(kAppendOpenMessage);
+              result.outcome = Outcome::FileNotOpened;
+              result.detail = kAppendOpenMessage;
+              return result;
+            }
+            continue;
+          case CaseOutcome::Fault:
+            file.Abandon();
+            result.outcome = Outcome::Fault;
+            result.detail = "The calculation was abandoned: " + c.detail + ".";
+            view.ShowError(result.detail);
+            return result;
+          case CaseOutcome::Interrupted:
+            throw CalculationInterrupted();
+          case CaseOutcome::NotConverged:
+          case CaseOutcome::OutsideModel:
+          case CaseOutcome::NotRun:
+            file.Close();
+            view.ShowMessage(EndedCaseMessage(c));
+            result.outcome = OutcomeOf(c.outcome);
+            result.detail = c.detail;
+            return result;
+        }
+      }
+      file.Close();
+      result.outcome = Outcome::Completed;
+      return result;
+    }
     for (const Flag adiabatic : {Flag{1}, Flag{0}}) {
       s.AdiabaticCase = adiabatic;
       result.cases.push_back(SolveCase(s, options, result.work));
@@ -94,6 +162,21 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
 
   result.outcome = Outcome::Completed;
   return result;
+}
+
+int RunExitStatus(const RunResult& result) {
+  const int status = ExitStatus(result.outcome);
+  if (status != 0) {
+    return status;
+  }
+  for (const CaseResult& c : result.cases) {
+    for (const CaseWarning& w : c.warnings) {
+      if (w.serious) {
+        return kUntrustedResultStatus;
+      }
+    }
+  }
+  return 0;
 }
 
 }  // namespace flightleak

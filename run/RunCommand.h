@@ -28,6 +28,9 @@ struct RunRequest {
   char decimalSeparator = '.';
   SearchBounds bounds;
   int maxMarches = kFlowIterationLimit;       // kMinMarchLimit..kMaxMarchLimit
+  // The standard method writes each case as it converges; the accurate
+  // method calculates both cases, then writes them in the same format.
+  Method method = Method::Standard;
   const std::atomic<bool>* cancel = nullptr;  // see CalculationOptions
 };
 
@@ -54,5 +57,15 @@ struct RunResult {
 };
 
 RunResult RunCalculation(const RunRequest& request, RunView& view);
+
+// The exit status of a completed run one of whose cases carries a serious
+// warning (CaseWarning::serious: back flow in the march, temperatures outside
+// what heating can reach): its results are written, but a script that reads
+// only the status must not take them for good ones.
+inline constexpr int kUntrustedResultStatus = 6;
+
+// The command line's exit status of a run whose checks have been applied:
+// ExitStatus of its outcome, or kUntrustedResultStatus as above.
+int RunExitStatus(const RunResult& result);
 
 }  // namespace flightleak

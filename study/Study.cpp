@@ -256,8 +256,16 @@ std::vector<double> StudyValues(const StudyPlan& plan, int field) {
   return {InputValue(DefaultCalculationInputs(), field)};
 }
 
+std::vector<Method> StudyMethods(const StudyPlan& plan) {
+  return plan.methods.empty() ? std::vector<Method>{Method::Standard} : plan.methods;
+}
+
+bool StudyNamesMethods(const StudyPlan& plan) {
+  return StudyMethods(plan) != std::vector<Method>{Method::Standard};
+}
+
 std::uint64_t StudyPointCount(const StudyPlan& plan) {
-  std::uint64_t count = 1;
+  std::uint64_t count = StudyMethods(plan).size();
   for (const std::vector<double>& values : plan.values) {
     const std::uint64_t n = values.empty() ? 1 : values.size();
     if (count > std::numeric_limits<std::uint64_t>::max() / n) {
@@ -278,8 +286,14 @@ std::uint64_t ShardPoint(const StudyPlan& plan, std::uint64_t ordinal) {
   return ordinal * plan.shard.count + (plan.shard.index - 1);
 }
 
+Method StudyPointMethod(const StudyPlan& plan, std::uint64_t point) {
+  const std::vector<Method> methods = StudyMethods(plan);
+  return methods[point % methods.size()];
+}
+
 CalculationInputs StudyPointInputs(const StudyPlan& plan, std::uint64_t point) {
   CalculationInputs inputs = DefaultCalculationInputs();
+  point /= StudyMethods(plan).size();
   for (int field = kInputCount - 1; field >= 0; --field) {
     const std::vector<double>& values = plan.values[static_cast<std::size_t>(field)];
     if (values.empty()) {
@@ -331,6 +345,13 @@ std::string StudyFingerprint(const StudyPlan& plan) {
   }
   if (plan.units != UnitSystem::Report) {
     body += std::string("units ") + UnitSystemName(plan.units) + "\n";
+  }
+  if (StudyNamesMethods(plan)) {
+    body += "method";
+    for (const Method method : StudyMethods(plan)) {
+      body += std::string(" ") + MethodName(method);
+    }
+    body += "\n";
   }
   char hash[32];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(body)));
@@ -405,7 +426,7 @@ std::string StudyCsvHeader() {
 }
 
 StudyTableFormat TableFormatOf(const StudyPlan& plan) {
-  return StudyTableFormat{plan.units, plan.refine};
+  return StudyTableFormat{plan.units, plan.refine, StudyNamesMethods(plan)};
 }
 
 namespace {
@@ -445,6 +466,9 @@ std::vector<std::string> StudyColumnNames(const StudyTableFormat& format) {
       names.push_back(ColumnName(column.base, column.quantity, format.units));
     }
     names.emplace_back(kWarningsColumn);
+  }
+  if (format.method) {
+    names.insert(names.begin() + 1 + kInputCount, kMethodColumn);
   }
   if (format.refine) {
     names.insert(names.end() - 1,
@@ -492,6 +516,10 @@ std::string StudyCsvLine(const StudyRow& row, const StudyTableFormat& format) {
   for (int field = 0; field < kInputCount; ++field) {
     line += ',';
     line += number(InputValue(row.inputs, field), InputQuantity(static_cast<std::size_t>(field)));
+  }
+  if (format.method) {
+    line += ',';
+    line += MethodName(row.method);
   }
   line += ',' + std::to_string(row.caseNumber);
   line += ',';

@@ -90,7 +90,16 @@ struct StudyPlan {
   bool refine = false;
   // The units of the rows (the calculation is always in the program's).
   UnitSystem units = UnitSystem::Report;
+  // The methods each point is calculated with, in this order (the method
+  // varies fastest of all, so the methods of one set of inputs are adjacent
+  // points); empty: the standard method alone.
+  std::vector<Method> methods;
 };
+
+// The methods in force: the given ones or the standard method.
+std::vector<Method> StudyMethods(const StudyPlan& plan);
+// Whether the rows name their method: any method but the standard one alone.
+bool StudyNamesMethods(const StudyPlan& plan);
 
 // Sets the values of one input, by field index or by option name
 // ("clearance", "a12"); throws StudyError for an unknown input or no values.
@@ -107,10 +116,12 @@ std::uint64_t ShardPointCount(const StudyPlan& plan);
 // The point index of a shard ordinal.
 std::uint64_t ShardPoint(const StudyPlan& plan, std::uint64_t ordinal);
 
-// The inputs of point `point` of the whole product.
+// The inputs of point `point` of the whole product, and its method.
 CalculationInputs StudyPointInputs(const StudyPlan& plan, std::uint64_t point);
+Method StudyPointMethod(const StudyPlan& plan, std::uint64_t point);
 
-// The options of every point's calculation (cancel as given).
+// The options of every point's calculation (cancel as given; the method is
+// the point's, StudyPointMethod).
 CalculationOptions StudyCalculationOptions(const StudyPlan& plan,
                                            const std::atomic<bool>* cancel = nullptr);
 
@@ -127,6 +138,7 @@ std::string StudyFingerprint(const StudyPlan& plan);
 struct StudyRow {
   std::uint64_t point = 0;
   CalculationInputs inputs;
+  Method method = Method::Standard;
   int caseNumber = 1;  // 1 adiabatic flight, 2 isothermal flight
   CaseOutcome outcome = CaseOutcome::NotRun;
   int marches = 0;
@@ -150,6 +162,7 @@ struct StudyRow {
 struct StudyTableFormat {
   UnitSystem units = UnitSystem::Report;
   bool refine = false;  // the two refinement columns
+  bool method = false;  // the method column, after the inputs
 };
 StudyTableFormat TableFormatOf(const StudyPlan& plan);
 

@@ -13,6 +13,8 @@ inline constexpr char kCaseColumn[] = "case";
 inline constexpr char kOutcomeColumn[] = "outcome";
 inline constexpr char kMarchesColumn[] = "marches";
 inline constexpr char kWarningsColumn[] = "warnings";
+// Only when a study names its methods (StudyTableFormat::method).
+inline constexpr char kMethodColumn[] = "method";
 
 // The leakage-flow column in each unit system: report, SI, US (the order of
 // UnitSystem).

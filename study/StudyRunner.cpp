@@ -39,19 +39,24 @@ StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
   p.ordinal = ordinal;
   p.point = ShardPoint(plan, ordinal);
   p.inputs = StudyPointInputs(plan, p.point);
-  p.result = Calculate(p.inputs, options);
+  CalculationOptions pointOptions = options;
+  pointOptions.method = StudyPointMethod(plan, p.point);
+  p.result = Calculate(p.inputs, pointOptions);
   // The checks of a solution, once per point, before the rows are made.
   CheckSettings checks;
   checks.marchLimit = plan.maxMarches;
+  checks.method = pointOptions.method;
   checks.maxMeltTemp = plan.maxMeltTemp;
   checks.viscosityWindow = plan.viscosityWindow;
   ApplyChecks(p.result, p.inputs, checks);
   for (std::size_t k = 0; k < p.rows.size() && k < p.result.cases.size(); ++k) {
     p.rows[k] = MakeStudyRow(p.point, p.inputs, static_cast<int>(k) + 1, p.result.cases[k]);
+    p.rows[k].method = pointOptions.method;
   }
   const bool stopped = options.cancel != nullptr && options.cancel->load();
   if (plan.refine && !stopped && !p.result.cases.empty() && p.result.cases.front().converged) {
     RefinementOptions refineOptions;
+    refineOptions.method = pointOptions.method;
     refineOptions.bounds = plan.bounds;
     refineOptions.cancel = options.cancel;
     refineOptions.maxMarches = std::max(refineOptions.maxMarches, plan.maxMarches);

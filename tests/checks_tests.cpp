@@ -408,21 +408,22 @@ TEST_F(DefaultChecks, DimensionlessNumbers) {
 
 // --- Results that cannot be trusted ---------------------------------------
 
-TEST_F(DefaultChecks, TheIsothermalOscillationIsSerious) {
+// The default inputs' case 2 oscillates next to the flight: warned, but not
+// serious (its leakage flow stands, and the default run exits 0); a serious
+// warning beside it makes the whole result serious.
+TEST_F(DefaultChecks, TheIsothermalOscillationIsWarnedButNotSerious) {
   const std::vector<CaseWarning> case2 = CheckCase(Case(2), DefaultInputs(), {});
   ASSERT_FALSE(case2.empty());
   for (const CaseWarning& w : case2) {
-    EXPECT_TRUE(w.serious) << w.code;
+    EXPECT_EQ(w.code, "oscillation");
+    EXPECT_FALSE(w.serious) << w.code;
   }
-  CaseResult c2 = Case(2);
-  c2.warnings = case2;
-  EXPECT_TRUE(HasSeriousWarning(c2));
-  EXPECT_FALSE(HasSeriousWarning(Case(1)));
   CalculationResult both = *result_;
   ApplyChecks(both, DefaultInputs(), {});
-  EXPECT_TRUE(HasSeriousWarning(both));
-  both.cases[1].warnings.clear();
   EXPECT_FALSE(HasSeriousWarning(both));
+  both.cases[1].warnings.push_back({"temperature_bounds", "too hot", 2, 2, true});
+  EXPECT_TRUE(HasSeriousWarning(both.cases[1]));
+  EXPECT_TRUE(HasSeriousWarning(both));
 }
 
 // Case 1 of the default inputs, which draws no warning, with exactly one thing
@@ -545,7 +546,7 @@ TEST_P(DecayingOscillation, CountsWhenItMovesAnExtreme) {
   }
   ASSERT_EQ(w.size(), 1u) << Messages(w);
   EXPECT_EQ(w[0].code, "oscillation");
-  EXPECT_TRUE(w[0].serious);
+  EXPECT_FALSE(w[0].serious) << "an oscillation qualifies a result";
   EXPECT_EQ(w[0].node, 2);
   EXPECT_EQ(w[0].station, r.firstStation);
   EXPECT_NE(w[0].message.find("dies out before the land exit"), std::string::npos) << w[0].message;

@@ -137,6 +137,48 @@ TEST_F(Cli, DefaultRunWritesTheWholeFileAndTheJson) {
   EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.json", "result.txt"}));
 }
 
+// --method picks the method; the JSON names it. The standard method's march
+// under back flow gives numbers that cannot be trusted: a serious warning and
+// exit 6, never 0; the accurate method answers the same point with 0.
+TEST_F(Cli, MethodAndUntrustedResultsByExitStatus) {
+  const std::vector<std::string> newtonianBackFlow = {
+      "--a0", "-2.302585093", "--a1", "0", "--a11", "0", "--a2", "0", "--a22", "0", "--a12", "0",
+      "--clearance", "0.02", "--back-pressure", "300", "--melt-temp", "200", "--barrel-temp", "200",
+      "--max-marches", "100", "--json", "out.json"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* method;
+    bool backFlowWarning;
+  };
+  std::vector<std::string> accurateBackFlow = newtonianBackFlow;
+  accurateBackFlow.insert(accurateBackFlow.end(), {"--method", "accurate"});
+  const std::vector<Case> cases = {
+      {"default", {"--json", "out.json"}, 0, "standard", false},
+      {"default accurate", {"--json", "out.json", "--method", "accurate"}, 0, "accurate", false},
+      {"back flow standard", newtonianBackFlow, 6, "standard", true},
+      {"back flow accurate", accurateBackFlow, 0, "accurate", false},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+    EXPECT_EQ(json.at("method"), c.method) << c.name;
+    EXPECT_EQ(json.at("outcome"), "completed") << c.name;
+    bool backFlow = false;
+    for (const nlohmann::json& result : json.at("cases")) {
+      for (const nlohmann::json& w : result.at("warnings")) {
+        backFlow = backFlow || w.at("code") == "back_flow";
+      }
+    }
+    EXPECT_EQ(backFlow, c.backFlowWarning) << c.name << ": " << run.err;
+    EXPECT_EQ(CrLfLines(ReadFile(work_ / "result.txt")).size(), 119u) << c.name;
+  }
+  const CliRun refused = Run({"--method", "exact"});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+}
+
 // The accuracy estimate: the results file is the reference report byte for
 // byte, the figures go to standard error while the JSON holds standard
 // output, and each case of the JSON gets its refinement object.
@@ -1163,6 +1205,8 @@ TEST_F(Cli, MeltTemperatureLimitTexts) {
   }
 }
 
+// Every check the standard method claims passes; those beyond it (back flow,
+// net reverse flow) are LIMIT rows with their reason, never FAIL.
 TEST_F(Cli, VerifyPassesEveryCheck) {
   const CliRun run = Run({"verify"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -1170,15 +1214,24 @@ TEST_F(Cli, VerifyPassesEveryCheck) {
   const std::vector<std::string> lines = TextLines(run.out);
   ASSERT_GE(lines.size(), 8u) << run.out;
   EXPECT_EQ(lines.front().rfind("check", 0), 0u) << lines.front();
-  EXPECT_EQ(lines.back(), "all checks pass");
-  for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
-    EXPECT_TRUE(lines[k].ends_with("  pass")) << lines[k];
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "all checks the standard method claims pass"),
+            lines.end())
+      << run.out;
+  int passed = 0;
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    if (lines[k].starts_with(" ") || lines[k].starts_with("all checks") ||
+        lines[k].find("checks fail beyond") != std::string::npos) {
+      continue;
+    }
+    EXPECT_TRUE(lines[k].ends_with("  pass") || lines[k].ends_with("  LIMIT")) << lines[k];
+    passed += lines[k].ends_with("  pass") ? 1 : 0;
   }
+  EXPECT_GE(passed, 8) << run.out;
   EXPECT_TRUE(FolderEntries(work_).empty());
 
   const CliRun help = Run({"verify", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("closed-form"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("manufactured solutions"), std::string::npos) << help.out;
   EXPECT_EQ(Run({"verify", "--no-such-option"}).status, 1);
 }
 

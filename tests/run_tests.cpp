@@ -156,6 +156,72 @@ TEST_F(RunTest, RepeatedRunsAreIdenticalAndTablesAreComplete) {
   EXPECT_EQ(first.work.linearSolves, 40LL * (first.cases[0].marches + first.cases[1].marches));
 }
 
+// The accurate method writes the same results file, case by case, from the
+// tables at the report's stations and nodes; its flows are those of
+// Calculate with the same method, bit for bit.
+TEST_F(RunTest, AccurateMethodWritesTheSameReportFormat) {
+  RecordingView view;
+  const RunResult standard = RunCalculation(Request(), view);
+  const std::string standardFile = ReadFile(ResultPath());
+  RunRequest request = Request();
+  request.method = Method::Accurate;
+  const RunResult accurate = RunCalculation(request, view);
+  const std::string accurateFile = ReadFile(ResultPath());
+  ASSERT_EQ(accurate.outcome, Outcome::Completed) << accurate.detail;
+  ASSERT_EQ(standard.outcome, Outcome::Completed);
+  EXPECT_TRUE(view.events.empty());
+  EXPECT_EQ(LineCount(accurateFile), LineCount(standardFile));
+  // The input section (19 lines) is the same; the cases differ.
+  const auto inputSection = [](const std::string& text) {
+    std::size_t at = 0;
+    for (int line = 0; line < 19 && at != std::string::npos; ++line) {
+      at = text.find("\r\n", at);
+      at = at == std::string::npos ? at : at + 2;
+    }
+    return text.substr(0, at);
+  };
+  EXPECT_EQ(inputSection(accurateFile), inputSection(standardFile));
+  EXPECT_NE(accurateFile, standardFile);
+
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  const CalculationResult direct = Calculate(accurate.inputs, options);
+  ASSERT_EQ(accurate.cases.size(), 2u);
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(accurate.cases[k].leakageFlow, direct.cases[k].leakageFlow) << k;
+    EXPECT_EQ(accurate.cases[k].temperature, direct.cases[k].temperature) << k;
+  }
+  EXPECT_NEAR(accurate.cases[0].leakageFlow, 0.3348286, 2e-4 * 0.3348286);
+  EXPECT_NEAR(accurate.cases[1].leakageFlow, 0.3149018, 2e-4 * 0.3149018);
+}
+
+// A completed run whose case carries a serious warning is not a good result
+// to a script that reads only the exit status; other warnings leave it 0.
+TEST(RunExitStatus, SeriousWarningsMakeACompletedRunUntrusted) {
+  struct Case {
+    Outcome outcome;
+    std::vector<CaseWarning> warnings;
+    int status;
+  };
+  const CaseWarning serious{"back_flow", "melt flows back", 3, 2, true};
+  const CaseWarning mild{"oscillation", "zigzag", 2, 1, false};
+  const std::vector<Case> cases = {
+      {Outcome::Completed, {}, 0},
+      {Outcome::Completed, {mild}, 0},
+      {Outcome::Completed, {mild, serious}, kUntrustedResultStatus},
+      {Outcome::NotConverged, {serious}, 4},
+      {Outcome::Fault, {serious}, 5},
+      {Outcome::OutsideModel, {}, 4},
+  };
+  for (const Case& c : cases) {
+    RunResult result;
+    result.outcome = c.outcome;
+    result.cases.resize(2);
+    result.cases[1].warnings = c.warnings;
+    EXPECT_EQ(RunExitStatus(result), c.status) << OutcomeName(c.outcome);
+  }
+}
+
 // With a Newtonian melt the flow is the drag flow less the pressure flow
 // between parallel plates, whatever the temperatures do.
 TEST_F(RunTest, NewtonianMeltGivesTheParallelPlateFlow) {

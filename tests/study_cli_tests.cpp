@@ -516,6 +516,9 @@ TEST_F(StudyCli, JsonLinesCarryTheChecksInTheirUnits) {
 }
 
 TEST_F(StudyCli, PlotIsDrawnFromTheCompleteCsv) {
+#ifndef FLIGHTLEAK_FIGURES_MODULE
+  GTEST_SKIP() << "built without the figures module";
+#endif
   struct Case {
     const char* name;
     const char* plot;
@@ -540,25 +543,35 @@ TEST_F(StudyCli, PlotIsDrawnFromTheCompleteCsv) {
   }
 }
 
+// Both methods of one point, adjacent rows named by a method column after the
+// inputs; each row's refinement agrees with its own leakage flow, or is empty
+// where the sequence gives no estimate (never for the accurate method here).
 TEST_F(StudyCli, RefineAddsTheEstimateOfTheLeakageFlow) {
-  const CliRun run = Study({"--clearance", "0.03", "--refine", "--csv", "s.csv"});
+  const CliRun run = Study({"--clearance", "0.03", "--method", "standard", "accurate", "--refine",
+                            "--csv", "s.csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "s.csv"));
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 5u);
   const std::vector<std::string> names = Split(lines[0], ',');
-  ASSERT_EQ(names.size(), kColumns + 2);
-  EXPECT_EQ(names[kColumns - 1], "refined_leakage_flow_cm3_s_cm");
-  EXPECT_EQ(names[kColumns], "leakage_flow_relative_error");
-  for (std::size_t k = 1; k < 3; ++k) {
+  ASSERT_EQ(names.size(), kColumns + 3);
+  EXPECT_EQ(names[kCaseColumn], "method");
+  EXPECT_EQ(names[kColumns], "refined_leakage_flow_cm3_s_cm");
+  EXPECT_EQ(names[kColumns + 1], "leakage_flow_relative_error");
+  for (std::size_t k = 1; k < 5; ++k) {
     const std::vector<std::string> row = Split(lines[k], ',');
     ASSERT_EQ(row.size(), names.size());
-    ASSERT_EQ(row[kOutcomeColumn], "completed");
-    const double standard = CsvNumber(row[kLeakageColumn]);
-    const double refined = CsvNumber(row[kColumns - 1]);
-    const double error = CsvNumber(row[kColumns]);
+    EXPECT_EQ(row[kCaseColumn], k < 3 ? "standard" : "accurate") << lines[k];
+    ASSERT_EQ(row[kOutcomeColumn + 1], "completed");
+    if (k < 3 && row[kColumns].empty()) {
+      EXPECT_TRUE(row[kColumns + 1].empty()) << lines[k];
+      continue;
+    }
+    const double flow = CsvNumber(row[kLeakageColumn + 1]);
+    const double refined = CsvNumber(row[kColumns]);
+    const double error = CsvNumber(row[kColumns + 1]);
     // The method's own error is small, and the columns agree with each other.
-    EXPECT_LT(std::abs(error), 0.1) << lines[k];
-    EXPECT_NEAR(standard - refined, error * refined, 1e-9 * std::abs(refined)) << lines[k];
+    EXPECT_LT(std::abs(error), k < 3 ? 0.1 : 1e-3) << lines[k];
+    EXPECT_NEAR(flow - refined, error * refined, 1e-9 * std::abs(refined)) << lines[k];
   }
 }
 

@@ -456,6 +456,42 @@ TEST(StudyRunner, RowsAreTheCalculationsOfTheirPointsWithAnyNumberOfJobs) {
   ExpectSameRows(RunStudyRows(plan, 3), one);
 }
 
+// Methods are one more axis, the fastest: the two methods of one set of inputs
+// are adjacent points, each row names its method, and each is the method's
+// own calculation bit for bit.
+TEST(StudyRunner, MethodsAreAnAxisAndRowsNameTheirMethod) {
+  StudyPlan plan;
+  SetStudyValues(plan, kClearance, {0.01, 0.02});
+  const std::string standardOnly = StudyFingerprint(plan);
+  EXPECT_FALSE(TableFormatOf(plan).method);
+  plan.methods = {Method::Standard, Method::Accurate};
+  ASSERT_EQ(StudyPointCount(plan), 4u);
+  EXPECT_NE(StudyFingerprint(plan), standardOnly);
+  ASSERT_TRUE(TableFormatOf(plan).method);
+  const std::vector<std::string> names = StudyColumnNames(TableFormatOf(plan));
+  EXPECT_EQ(names[1 + kInputCount], kMethodColumn);
+  EXPECT_EQ(names[2 + kInputCount], kCaseColumn);
+
+  const std::vector<StudyRow> rows = RunStudyRows(plan, 2);
+  ASSERT_EQ(rows.size(), 8u);
+  for (std::uint64_t p = 0; p < 4; ++p) {
+    const Method method = p % 2 == 0 ? Method::Standard : Method::Accurate;
+    EXPECT_EQ(StudyPointMethod(plan, p), method);
+    EXPECT_EQ(StudyPointInputs(plan, p).clearance, p < 2 ? 0.01 : 0.02);
+    CalculationOptions options;
+    options.method = method;
+    const CalculationResult direct = Calculate(StudyPointInputs(plan, p), options);
+    for (std::size_t c = 0; c < 2; ++c) {
+      const StudyRow& row = rows[2 * p + c];
+      EXPECT_EQ(row.method, method);
+      EXPECT_EQ(row.outcome, direct.cases[c].outcome) << p;
+      EXPECT_EQ(row.leakageFlow, direct.cases[c].leakageFlow) << p;
+      const std::string line = StudyCsvLine(row, TableFormatOf(plan));
+      EXPECT_NE(line.find(std::string(",") + MethodName(method) + ","), std::string::npos) << line;
+    }
+  }
+}
+
 // The checks run on every point with the study's settings.
 TEST(StudyRunner, RowsCarryTheWarningsOfTheChecks) {
   StudyPlan plan;

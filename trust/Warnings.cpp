@@ -642,7 +642,9 @@ std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationIn
     return out;
   }
   const int points = Nodes(result) * Stations(result);
-  CheckBackFlow(result, out);
+  if (settings.method == Method::Standard) {
+    CheckBackFlow(result, out);
+  }
   CheckTemperatureBounds(result, inputs, out);
   CheckOscillation(result, out);
   CheckMaxMeltTemp(result, settings, out);

@@ -66,6 +66,10 @@ struct CheckSettings {
   std::optional<double> maxMeltTemp;               // degC, the degradation limit
   std::optional<ViscosityWindow> viscosityWindow;  // the material's data range
   int marchLimit = kFlowIterationLimit;            // the march limit the run had
+  // The method that made the result. back_flow is the standard method's
+  // alone: its march carries heat downstream in a layer that flows back; the
+  // accurate method treats such a layer as it should.
+  Method method = Method::Standard;
 };
 
 // The length of the melt's path across the land, cm: the flight width over
