@@ -36,8 +36,8 @@
 #include "base/InputReading.h"
 #include "report/ResultsFile.h"
 #include "run/RunCommand.h"
-#include "window/CalcFinished.h"
-#include "window/MarlokMain.h"
+#include "window/FinishDialog.h"
+#include "window/MainWindow.h"
 
 namespace {
 

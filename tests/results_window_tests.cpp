@@ -18,8 +18,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "window/CalcFinished.h"
-#include "window/MarlokMain.h"
+#include "window/FinishDialog.h"
+#include "window/MainWindow.h"
 #include "window/ResultsWindow.h"
 
 using flightleak::gui::ResultsWindow;

@@ -1,4 +1,4 @@
-#include "window/CalcFinished.h"
+#include "window/FinishDialog.h"
 
 #include <QFontMetrics>
 #include <QFrame>

@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <QWindow>
 
-#include "window/CalcFinished.h"
-#include "window/MarlokMain.h"
+#include "window/FinishDialog.h"
+#include "window/MainWindow.h"
 #include "window/ResultsWindow.h"
 #include "window/WindowArt.h"
 

@@ -1,4 +1,4 @@
-#include "window/MarlokMain.h"
+#include "window/MainWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "window/CalcFinished.h"
+#include "window/FinishDialog.h"
 #include "window/ResultsWindow.h"
 #include "window/WindowArt.h"
 
