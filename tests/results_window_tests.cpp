@@ -22,6 +22,8 @@
 #include "window/MainWindow.h"
 #include "window/ResultsWindow.h"
 
+using flightleak::gui::FinishDialog;
+using flightleak::gui::MainWindow;
 using flightleak::gui::ResultsWindow;
 
 namespace {
@@ -93,16 +95,16 @@ class ResultsWindowTest : public QObject {
   void runBehavesAsBeforeWhileAResultsWindowIsOpen();
 
  private:
-  QListWidget* Files() const { return form_->findChild<QListWidget*>("FileListBox1"); }
+  QListWidget* Files() const { return mainWindow_->findChild<QListWidget*>("FileListBox1"); }
   void Copy(const QString& from, const QString& to) {
     QVERIFY(QFile::copy(from, temp_->filePath(to)));
   }
   // Opens the main window on the folder as it now is, and double-clicks
   // `name` in its file list; the results window that opened.
   ResultsWindow* Open(const QString& name) {
-    form_ = new TForm1;
-    form_->SetFinishForm(finish_.get());
-    form_->show();
+    mainWindow_ = new MainWindow;
+    mainWindow_->SetFinishDialog(finish_.get());
+    mainWindow_->show();
     DoubleClickItem(Files(), name);
     const QList<ResultsWindow*> windows = ResultsWindows();
     return windows.size() == 1 ? windows.front() : nullptr;
@@ -110,8 +112,8 @@ class ResultsWindowTest : public QObject {
 
   QString startDir_;
   std::unique_ptr<QTemporaryDir> temp_;
-  std::unique_ptr<TFinishForm> finish_;
-  QPointer<TForm1> form_;
+  std::unique_ptr<FinishDialog> finish_;
+  QPointer<MainWindow> mainWindow_;
 };
 
 void ResultsWindowTest::init() {
@@ -119,11 +121,11 @@ void ResultsWindowTest::init() {
   temp_ = std::make_unique<QTemporaryDir>();
   QVERIFY(temp_->isValid());
   QVERIFY(QDir::setCurrent(temp_->path()));
-  finish_ = std::make_unique<TFinishForm>();
+  finish_ = std::make_unique<FinishDialog>();
 }
 
 void ResultsWindowTest::cleanup() {
-  delete form_;  // its results windows with it
+  delete mainWindow_;  // its results windows with it
   finish_.reset();
   QDir::setCurrent(startDir_);
   temp_.reset();
@@ -149,7 +151,7 @@ void ResultsWindowTest::doubleClickOpensTheReportWithItsLeakageFlows() {
   QCOMPARE(window->plot(0)->xAxis->label().isEmpty(), false);
   // It closes with the main window.
   QPointer<ResultsWindow> guard = window;
-  QVERIFY(form_->close());
+  QVERIFY(mainWindow_->close());
   QTRY_VERIFY(guard.isNull());
 }
 
@@ -285,8 +287,8 @@ void ResultsWindowTest::runBehavesAsBeforeWhileAResultsWindowIsOpen() {
 
   // The default run: the finish dialog, the report to the byte, the list.
   ModalCloser closer;
-  form_->BitBtn1Click();
-  QCOMPARE(closer.shown, QStringList{"TFinishForm"});
+  mainWindow_->RunCalculation();
+  QCOMPARE(closer.shown, QStringList{"flightleak::gui::FinishDialog"});
   QCOMPARE(ReadAll(temp_->filePath("result.txt")), ReadAll(kData + "/report_default.txt"));
   QVERIFY(!Files()->findItems("result.txt", Qt::MatchExactly).isEmpty());
   // The results window still shows its own file.

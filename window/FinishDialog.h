@@ -4,15 +4,18 @@
 
 #include <QDialog>
 
-class TFinishForm : public QDialog {
+namespace flightleak::gui {
+
+// Object names "FinishForm" and "BitBtn1" (the OK button, which closes it)
+// stay as users' scripts and the tests know them.
+class FinishDialog : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TFinishForm(QWidget* parent = nullptr);
-
-  // The OK button: closes the dialog.
-  void BitBtn1Click();
+  explicit FinishDialog(QWidget* parent = nullptr);
 
  protected:
   void showEvent(QShowEvent* event) override;
 };
+
+}  // namespace flightleak::gui

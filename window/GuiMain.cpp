@@ -66,18 +66,18 @@ int main(int argc, char** argv) {
 
   // The main window first: closing it ends the application, and it destroys
   // itself when closed.
-  QPointer<TForm1> Form1 = new TForm1;
+  QPointer<flightleak::gui::MainWindow> mainWindow = new flightleak::gui::MainWindow;
   // The finish dialog lives, hidden, until the application ends and serves
   // every run.
-  TFinishForm FinishForm;
-  Form1->SetFinishForm(&FinishForm);
-  Form1->show();
+  flightleak::gui::FinishDialog finishDialog;
+  mainWindow->SetFinishDialog(&finishDialog);
+  mainWindow->show();
 
   if (const QByteArray path = qgetenv("FLIGHTLEAK_SCREENSHOT"); !path.isEmpty()) {
-    SaveWhenShown(Form1, QString::fromLocal8Bit(path));
+    SaveWhenShown(mainWindow, QString::fromLocal8Bit(path));
   }
 
   const int status = QApplication::exec();
-  delete Form1;  // still there only when the loop was ended without closing it
+  delete mainWindow;  // still there only when the loop was ended without closing it
   return status;
 }
