@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@
 #include "TestLocale.h"
 
 #include "base/InputReading.h"
+#include "base/Version.h"
 #include "report/ResultsFile.h"
 #include "run/RunCommand.h"
 #include "window/FinishDialog.h"
@@ -185,6 +187,8 @@ class WindowTest : public QObject {
   void windowLargerThanTheScreenStaysOnIt();
   void windowKeepsPaintingDuringALongRun();
   void namedPipeIsRefusedAtOnce();
+  void informationOptionsPrintAndExit_data();
+  void informationOptionsPrintAndExit();
 
  private:
   QLineEdit* Edit(int number) const {
@@ -677,6 +681,44 @@ void WindowTest::namedPipeIsRefusedAtOnce() {
   QTest::mouseClick(RunButton(), Qt::LeftButton);
   QCOMPARE(closer.Kinds(), QStringList{"message"});
   QCOMPARE(closer.shown[0].text, kFileNotOpened);
+}
+
+void WindowTest::informationOptionsPrintAndExit_data() {
+  QTest::addColumn<QString>("option");
+  QTest::addColumn<QString>("firstLine");
+  const QString version = QStringLiteral("flightleak-gui %1").arg(flightleak::ProgramVersion());
+  QTest::newRow("--help") << "--help"
+                          << "Usage: flightleak-gui [--view FILE]";
+  QTest::newRow("-h") << "-h"
+                      << "Usage: flightleak-gui [--view FILE]";
+  QTest::newRow("--version") << "--version" << version;
+  QTest::newRow("-V") << "-V" << version;
+  QTest::newRow("after --view") << "--view result.txt --version" << version;
+}
+
+// The program itself, beside this test program: it answers and ends, without
+// a window (one would keep it running on the offscreen platform).
+void WindowTest::informationOptionsPrintAndExit() {
+  QFETCH(QString, option);
+  QFETCH(QString, firstLine);
+  const QString program = QCoreApplication::applicationDirPath() + "/flightleak-gui";
+  QVERIFY2(QFileInfo(program).isExecutable(),
+           qPrintable(program + " is not built; it is built with the window's tests"));
+  QProcess gui;
+  gui.start(program, option.split(' '));
+  QVERIFY(gui.waitForStarted());
+  const bool ended = gui.waitForFinished(30000);
+  if (!ended) {
+    gui.kill();
+    gui.waitForFinished();
+  }
+  QVERIFY2(ended, "the program kept running: it opened a window");
+  QCOMPARE(gui.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(gui.exitCode(), 0);
+  const QString out = QString::fromUtf8(gui.readAllStandardOutput());
+  QCOMPARE(out.section('\n', 0, 0), firstLine);
+  QVERIFY(out.endsWith('\n'));
+  QCOMPARE(gui.readAllStandardError(), QByteArray());
 }
 
 QTEST_MAIN(WindowTest)
