@@ -152,6 +152,7 @@ class ResultsWindowTest : public QObject {
   void figuresAreGroupedUnderTheWordsOfAReader_data();
   void figuresAreGroupedUnderTheWordsOfAReader();
   void bothWindowsWriteInOneFontFamily();
+  void aWholeRunOpensItsResultsOnceTheDialogCloses();
   void runBehavesAsBeforeWhileAResultsWindowIsOpen();
 
  private:
@@ -553,6 +554,45 @@ void ResultsWindowTest::bothWindowsWriteInOneFontFamily() {
   QCOMPARE(families, QSet<QString>{family});
 }
 
+// After a whole run the finish dialog, as ever; once it is closed the file
+// just written opens in a results window. A second run into the same file
+// shows it in the same place, read again.
+void ResultsWindowTest::aWholeRunOpensItsResultsOnceTheDialogCloses() {
+  mainWindow_ = new MainWindow;
+  mainWindow_->SetFinishDialog(finish_.get());
+  mainWindow_->show();
+  {
+    ModalCloser closer;
+    mainWindow_->RunCalculation();
+    QCOMPARE(closer.shown, QStringList{"flightleak::gui::FinishDialog"});
+    QCOMPARE(closer.resultsWindowsWhileShown, QList<qsizetype>{0});
+  }
+  QList<ResultsWindow*> windows = ResultsWindows();
+  QCOMPARE(windows.size(), 1);
+  ResultsWindow* first = windows.front();
+  QCOMPARE(first->path(), QDir(temp_->path()).absoluteFilePath("result.txt"));
+  QCOMPARE(first->kind(), flightleak::gui::ShownKind::ResultsFile);
+  QCOMPARE(first->contents().cases.size(), std::size_t{2});
+  const QString summary = first->findChild<QLabel*>("LeakageSummary")->text();
+  QVERIFY2(summary.contains(QString::fromStdString(first->contents().cases[1].leakageFlow.text)),
+           qPrintable(summary));
+
+  first->move(first->pos() + QPoint(40, 30));
+  const QRect place = first->geometry();
+  QPointer<ResultsWindow> old = first;
+  mainWindow_->findChild<QLineEdit*>("Edit5")->setText("200.0");  // back pressure
+  {
+    ModalCloser closer;
+    mainWindow_->RunCalculation();
+    QCOMPARE(closer.shown, QStringList{"flightleak::gui::FinishDialog"});
+  }
+  QTRY_VERIFY(old.isNull());
+  windows = ResultsWindows();
+  QCOMPARE(windows.size(), 1);
+  QCOMPARE(windows.front()->geometry(), place);
+  QCOMPARE(windows.front()->contents().values.backPressure, 200.0);
+}
+
 void ResultsWindowTest::runBehavesAsBeforeWhileAResultsWindowIsOpen() {
   Copy(kData + "/report_tb150.txt", "old.txt");
   ResultsWindow* window = Open("old.txt");
@@ -565,13 +605,16 @@ void ResultsWindowTest::runBehavesAsBeforeWhileAResultsWindowIsOpen() {
   QCOMPARE(closer.shown, QStringList{"flightleak::gui::FinishDialog"});
   QCOMPARE(ReadAll(temp_->filePath("result.txt")), ReadAll(kData + "/report_default.txt"));
   QVERIFY(!Files()->findItems("result.txt", Qt::MatchExactly).isEmpty());
-  // The results window still shows its own file.
-  QCOMPARE(ResultsWindows(), QList<ResultsWindow*>{window});
+  // The results window still shows its own file; the fresh report beside it.
+  QList<ResultsWindow*> windows = ResultsWindows();
+  QCOMPARE(windows.size(), 2);
+  QVERIFY(windows.contains(window));
   QCOMPARE(window->findChild<QLabel*>("LeakageSummary")->text(), before);
 
-  // And the fresh report opens beside it.
+  // Opening the fresh report from the list shows it again in one window.
   DoubleClickItem(Files(), "result.txt");
-  QCOMPARE(ResultsWindows().size(), 2);
+  QTRY_COMPARE(ResultsWindows().size(), 2);
+  QVERIFY(ResultsWindows().contains(window));
 }
 
 QTEST_MAIN(ResultsWindowTest)

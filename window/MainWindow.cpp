@@ -377,12 +377,18 @@ void MainWindow::RunCalculation() {
   } else {
     // A results file that holds a whole run, or the cases up to one that did
     // not converge: the finish dialog for a whole run, the file list for both.
-    if (result.outcome == flightleak::Outcome::Completed) {
+    // Once the dialog is closed, a whole run's file opens in a results window,
+    // so that its answer is one OK away.
+    const bool completed = result.outcome == flightleak::Outcome::Completed;
+    if (completed) {
       ShowFinished();
     }
-    if (result.outcome == flightleak::Outcome::Completed ||
-        result.outcome == flightleak::Outcome::NotConverged) {
+    if (completed || result.outcome == flightleak::Outcome::NotConverged) {
       RefreshFileList();
+    }
+    if (completed) {
+      ShowResultsWindow(
+          QDir::current().absoluteFilePath(QFile::decodeName(result.resultFileName.c_str())), this);
     }
   }
   SetBusy(false);

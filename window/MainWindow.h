@@ -1,7 +1,10 @@
 // The main window: the sixteen inputs, the results file name with the drive,
 // folder and file lists that choose where it goes, and the run and Close
 // buttons. A run is the run command of RunCommand.h with this window as what
-// the user sees of it.
+// the user sees of it. After a whole run, once the finish dialog is closed,
+// the file it wrote opens in a results window (ResultsWindow.h) beside this
+// one, in place of the window already showing that file; double-clicking a
+// file in the list opens it the same way.
 #pragma once
 
 #include <QHash>
