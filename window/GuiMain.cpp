@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
         flightleak::gui::ShowResultsWindow(QString::fromLocal8Bit(argv[2]), nullptr);
     if (const QByteArray path = qgetenv("FLIGHTLEAK_SCREENSHOT"); !path.isEmpty()) {
       // FLIGHTLEAK_SCREENSHOT_TAB=N shows tab N (from 0) in the picture.
-      if (auto* tabs = view->findChild<QTabWidget*>(); tabs != nullptr) {
+      if (auto* tabs = view->findChild<QTabWidget*>(QStringLiteral("ResultTabs"));
+          tabs != nullptr) {
         tabs->setCurrentIndex(qEnvironmentVariableIntValue("FLIGHTLEAK_SCREENSHOT_TAB"));
       }
       SaveWhenShown(view, QString::fromLocal8Bit(path));

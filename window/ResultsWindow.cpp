@@ -356,7 +356,7 @@ void ResultsWindow::Read(const QByteArray& bytes) {
   note_ = QStringLiteral(
       "A results file keeps the temperature at five heights across the clearance. To see "
       "every node, with the velocity and shear-rate profiles, save the run as JSON "
-      "(<tt>flightleak --json FILE</tt>) and open that file here.");
+      "(flightleak --json FILE) and open that file here.");
   figures_ = figures::RunFigures(figures::SourceFromResultsFile(*contents_), contents_->separator);
 }
 
