@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -34,10 +35,14 @@
 #include "TestLocale.h"
 
 #include "base/InputReading.h"
+#include "base/Version.h"
 #include "report/ResultsFile.h"
 #include "run/RunCommand.h"
-#include "window/CalcFinished.h"
-#include "window/MarlokMain.h"
+#include "window/FinishDialog.h"
+#include "window/MainWindow.h"
+
+using flightleak::gui::FinishDialog;
+using flightleak::gui::MainWindow;
 
 namespace {
 
@@ -108,7 +113,7 @@ class BoxCloser : public QObject {
       } else {
         message->reject();
       }
-    } else if (auto* finish = qobject_cast<TFinishForm*>(modal)) {
+    } else if (auto* finish = qobject_cast<FinishDialog*>(modal)) {
       box.kind = "finish";
       shown << box;
       finish->findChild<QPushButton*>("BitBtn1")->click();
@@ -182,14 +187,16 @@ class WindowTest : public QObject {
   void windowLargerThanTheScreenStaysOnIt();
   void windowKeepsPaintingDuringALongRun();
   void namedPipeIsRefusedAtOnce();
+  void informationOptionsPrintAndExit_data();
+  void informationOptionsPrintAndExit();
 
  private:
   QLineEdit* Edit(int number) const {
-    return form_->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(number));
+    return mainWindow_->findChild<QLineEdit*>(QStringLiteral("Edit%1").arg(number));
   }
-  QListWidget* Files() const { return form_->findChild<QListWidget*>("FileListBox1"); }
-  QTreeWidget* Folders() const { return form_->findChild<QTreeWidget*>("DirectoryListBox1"); }
-  QPushButton* RunButton() const { return form_->findChild<QPushButton*>("BitBtn1"); }
+  QListWidget* Files() const { return mainWindow_->findChild<QListWidget*>("FileListBox1"); }
+  QTreeWidget* Folders() const { return mainWindow_->findChild<QTreeWidget*>("DirectoryListBox1"); }
+  QPushButton* RunButton() const { return mainWindow_->findChild<QPushButton*>("BitBtn1"); }
   QTreeWidgetItem* FolderItem(const QString& path) const;
   static QString PathOf(const QTreeWidgetItem* item) {
     return item->data(0, Qt::UserRole).toString();
@@ -198,8 +205,8 @@ class WindowTest : public QObject {
   QString startDir_;
   std::unique_ptr<QTemporaryDir> temp_;
   QString folder_;  // the temporary folder, as the current directory spells it
-  std::unique_ptr<TFinishForm> finish_;
-  QPointer<TForm1> form_;
+  std::unique_ptr<FinishDialog> finish_;
+  QPointer<MainWindow> mainWindow_;
 };
 
 QTreeWidgetItem* WindowTest::FolderItem(const QString& path) const {
@@ -227,15 +234,15 @@ void WindowTest::init() {
   QVERIFY(QDir().mkdir("sub"));
   WriteFile("sub/inside.dat", "data\n");
 
-  form_ = new TForm1;
-  finish_ = std::make_unique<TFinishForm>();
-  form_->SetFinishForm(finish_.get());
-  form_->show();
-  QVERIFY(QTest::qWaitForWindowActive(form_));
+  mainWindow_ = new MainWindow;
+  finish_ = std::make_unique<FinishDialog>();
+  mainWindow_->SetFinishDialog(finish_.get());
+  mainWindow_->show();
+  QVERIFY(QTest::qWaitForWindowActive(mainWindow_));
 }
 
 void WindowTest::cleanup() {
-  delete form_;
+  delete mainWindow_;
   finish_.reset();
   QVERIFY(QDir::setCurrent(startDir_));
   temp_.reset();
@@ -244,7 +251,7 @@ void WindowTest::cleanup() {
 void WindowTest::opensWithDefaultsInItsStartingFolder() {
   for (int k = 1; k <= flightleak::kInputCount; ++k) {
     const flightleak::InputField& field = flightleak::kInputFields[static_cast<std::size_t>(k - 1)];
-    QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("Label%1").arg(k))->text(),
+    QCOMPARE(mainWindow_->findChild<QLabel*>(QStringLiteral("Label%1").arg(k))->text(),
              QString::fromUtf8(field.caption));
     QCOMPARE(Edit(k)->text(), QString::fromUtf8(field.defaultText));
   }
@@ -476,12 +483,12 @@ void WindowTest::closingEndsTheApplication() {
   if (how == "Alt+C") {
     QTest::keyClick(Edit(1), Qt::Key_C, Qt::AltModifier);
   } else if (how == "button") {
-    QTest::mouseClick(form_->findChild<QPushButton*>("BitBtn2"), Qt::LeftButton);
+    QTest::mouseClick(mainWindow_->findChild<QPushButton*>("BitBtn2"), Qt::LeftButton);
   } else {
-    QVERIFY(form_->close());
+    QVERIFY(mainWindow_->close());
   }
   // Destroyed; with no other window left shown, the application ends.
-  QTRY_VERIFY(form_.isNull());
+  QTRY_VERIFY(mainWindow_.isNull());
   for (const QWidget* window : QApplication::topLevelWidgets()) {
     QVERIFY2(!window->isVisible(), qPrintable(window->objectName()));
   }
@@ -490,11 +497,11 @@ void WindowTest::closingEndsTheApplication() {
 void WindowTest::escapeDoesNothing() {
   BoxCloser closer(Files());
   QTest::keyClick(Edit(1), Qt::Key_Escape);
-  QTest::keyClick(form_, Qt::Key_Escape);
+  QTest::keyClick(mainWindow_, Qt::Key_Escape);
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  QVERIFY(!form_.isNull());
-  QVERIFY(form_->isVisible());
+  QVERIFY(!mainWindow_.isNull());
+  QVERIFY(mainWindow_->isVisible());
   QVERIFY(closer.shown.isEmpty());
   QCOMPARE(Edit(1)->text(), QStringLiteral("15.0"));
   QVERIFY(!QFileInfo::exists("result.txt"));
@@ -520,7 +527,7 @@ void WindowTest::defaultRunUnderADecimalCommaLocale() {
   }
   qputenv("LC_ALL", flightleak::testing_files::kCommaLocale);
   QEvent change(QEvent::LocaleChange);
-  QApplication::sendEvent(form_, &change);
+  QApplication::sendEvent(mainWindow_, &change);
   const QString comma = Edit(1)->text();
   const QString coefficient = Edit(15)->text();
 
@@ -528,7 +535,7 @@ void WindowTest::defaultRunUnderADecimalCommaLocale() {
   QTest::keyClick(Edit(1), Qt::Key_Return);
   qputenv("LC_ALL", "C");
   qunsetenv("LOCPATH");
-  QApplication::sendEvent(form_, &change);
+  QApplication::sendEvent(mainWindow_, &change);
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_enable();
 #endif
@@ -550,7 +557,7 @@ void WindowTest::defaultRunUnderADecimalCommaLocale() {
 
 // No frame line or caption of a group runs under a control of the group.
 void WindowTest::groupFramesLeaveTheControlsClear() {
-  const QList<QGroupBox*> groups = form_->findChildren<QGroupBox*>();
+  const QList<QGroupBox*> groups = mainWindow_->findChildren<QGroupBox*>();
   QCOMPARE(groups.size(), 3);
   for (QGroupBox* group : groups) {
     // The group's own drawing alone, on a transparent ground. Its ink is
@@ -628,7 +635,7 @@ void WindowTest::windowLargerThanTheScreenStaysOnIt_data() {
 void WindowTest::windowLargerThanTheScreenStaysOnIt() {
   QFETCH(QRect, area);
   QFETCH(QPoint, topLeft);
-  QCOMPARE(WindowTopLeft(area, QSize(672, 467)), topLeft);
+  QCOMPARE(flightleak::gui::WindowTopLeft(area, QSize(672, 467)), topLeft);
 }
 
 // A run that takes seconds leaves the window painted, with the busy cursor,
@@ -649,11 +656,11 @@ void WindowTest::windowKeepsPaintingDuringALongRun() {
                       QApplication::overrideCursor()->shape() == Qt::WaitCursor,
                   QApplication::activeModalWidget() != nullptr};
   };
-  QTimer::singleShot(0, form_, [&] {
+  QTimer::singleShot(0, mainWindow_, [&] {
     look();
-    form_->update();
+    mainWindow_->update();
   });
-  QTimer::singleShot(50, form_, look);
+  QTimer::singleShot(50, mainWindow_, look);
   BoxCloser closer(Files());
   QTest::keyClick(Edit(1), Qt::Key_Return);
   QCOMPARE(closer.Kinds(), QStringList{"message"});
@@ -674,6 +681,44 @@ void WindowTest::namedPipeIsRefusedAtOnce() {
   QTest::mouseClick(RunButton(), Qt::LeftButton);
   QCOMPARE(closer.Kinds(), QStringList{"message"});
   QCOMPARE(closer.shown[0].text, kFileNotOpened);
+}
+
+void WindowTest::informationOptionsPrintAndExit_data() {
+  QTest::addColumn<QString>("option");
+  QTest::addColumn<QString>("firstLine");
+  const QString version = QStringLiteral("flightleak-gui %1").arg(flightleak::ProgramVersion());
+  QTest::newRow("--help") << "--help"
+                          << "Usage: flightleak-gui [--view FILE]";
+  QTest::newRow("-h") << "-h"
+                      << "Usage: flightleak-gui [--view FILE]";
+  QTest::newRow("--version") << "--version" << version;
+  QTest::newRow("-V") << "-V" << version;
+  QTest::newRow("after --view") << "--view result.txt --version" << version;
+}
+
+// The program itself, beside this test program: it answers and ends, without
+// a window (one would keep it running on the offscreen platform).
+void WindowTest::informationOptionsPrintAndExit() {
+  QFETCH(QString, option);
+  QFETCH(QString, firstLine);
+  const QString program = QCoreApplication::applicationDirPath() + "/flightleak-gui";
+  QVERIFY2(QFileInfo(program).isExecutable(),
+           qPrintable(program + " is not built; it is built with the window's tests"));
+  QProcess gui;
+  gui.start(program, option.split(' '));
+  QVERIFY(gui.waitForStarted());
+  const bool ended = gui.waitForFinished(30000);
+  if (!ended) {
+    gui.kill();
+    gui.waitForFinished();
+  }
+  QVERIFY2(ended, "the program kept running: it opened a window");
+  QCOMPARE(gui.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(gui.exitCode(), 0);
+  const QString out = QString::fromUtf8(gui.readAllStandardOutput());
+  QCOMPARE(out.section('\n', 0, 0), firstLine);
+  QVERIFY(out.endsWith('\n'));
+  QCOMPARE(gui.readAllStandardError(), QByteArray());
 }
 
 QTEST_MAIN(WindowTest)

@@ -1,27 +1,38 @@
 // The results window, driven as a user would on Qt's offscreen platform:
-// opened by a double click in the main window's file list, its tables and
-// figures, and the main window's run going on unchanged beside it. Each test
-// works in a fresh temporary folder made the current directory.
+// opened by a double click in the main window's file list and after a whole
+// run, on a results file, the JSON of a run and a study's CSV; its tabs,
+// tables and figures, and the main window's run going on unchanged beside it.
+// Each test works in a fresh temporary folder made the current directory.
 #include <qcustomplot.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <nlohmann/json.hpp>
 
-#include "window/CalcFinished.h"
-#include "window/MarlokMain.h"
+#include "base/InputReading.h"
+#include "run/ResultJson.h"
+#include "run/RunCommand.h"
+#include "trust/Warnings.h"
+#include "window/FinishDialog.h"
+#include "window/MainWindow.h"
 #include "window/ResultsWindow.h"
+#include "window/WindowArt.h"
 
+using flightleak::gui::FinishDialog;
+using flightleak::gui::MainWindow;
 using flightleak::gui::ResultsWindow;
 
 namespace {
@@ -33,30 +44,7 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Closes every modal box as it comes up and notes its class.
-class ModalCloser : public QObject {
- public:
-  ModalCloser() {
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal == nullptr || !modal->isVisible()) {
-        return;
-      }
-      shown << QString::fromLatin1(modal->metaObject()->className());
-      if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BitBtn1"))) {
-        ok->click();
-      } else {
-        modal->close();
-      }
-    });
-    timer_.start(10);
-  }
-  QStringList shown;
-
- private:
-  QTimer timer_;
-};
-
+// The results windows on the screen.
 QList<ResultsWindow*> ResultsWindows() {
   QList<ResultsWindow*> windows;
   for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -67,12 +55,79 @@ QList<ResultsWindow*> ResultsWindows() {
   return windows;
 }
 
+// Closes every modal box as it comes up and notes its class, and how many
+// results windows were open under it.
+class ModalCloser : public QObject {
+ public:
+  ModalCloser() {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || !modal->isVisible()) {
+        return;
+      }
+      shown << QString::fromLatin1(modal->metaObject()->className());
+      resultsWindowsWhileShown << ResultsWindows().size();
+      if (auto* ok = modal->findChild<QPushButton*>(QStringLiteral("BitBtn1"))) {
+        ok->click();
+      } else {
+        modal->close();
+      }
+    });
+    timer_.start(10);
+  }
+  QStringList shown;
+  QList<qsizetype> resultsWindowsWhileShown;
+
+ private:
+  QTimer timer_;
+};
+
 void DoubleClickItem(QListWidget* list, const QString& name) {
   const QList<QListWidgetItem*> items = list->findItems(name, Qt::MatchExactly);
   QVERIFY2(items.size() == 1, qPrintable(name));
   const QPoint at = list->visualItemRect(items.front()).center();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// The labels of the tabs that lead to `widget`, outermost first, joined by
+// " / ": "Case 1: adiabatic flight / Temperature field".
+QString TabPath(const QWidget* widget) {
+  QStringList labels;
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
+    if (const auto* tabs = qobject_cast<const QTabWidget*>(w)) {
+      for (int k = 0; k < tabs->count(); ++k) {
+        if (tabs->widget(k) == widget || tabs->widget(k)->isAncestorOf(widget)) {
+          labels.prepend(tabs->tabText(k));
+        }
+      }
+    }
+  }
+  return labels.join(QStringLiteral(" / "));
+}
+
+class SilentView : public flightleak::RunView {
+ public:
+  void ShowMessage(const std::string& /*text*/) override {}
+  void ShowError(const std::string& /*text*/) override {}
+};
+
+// The JSON of a run of `request`, with its checks, as `flightleak --json`
+// writes it; the run's results file is run.txt.
+nlohmann::json RunJson(flightleak::RunRequest request) {
+  SilentView view;
+  request.resultFileName = "run.txt";
+  flightleak::RunResult result = flightleak::RunCalculation(request, view);
+  flightleak::ApplyChecks(result.cases, result.inputs, flightleak::CheckSettings{});
+  nlohmann::json json = flightleak::RunResultJson(request, result);
+  flightleak::AddCaseChecksJson(json, result);
+  return json;
+}
+
+void WriteText(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+  QCOMPARE(file.write(bytes), bytes.size());
 }
 
 }  // namespace
@@ -85,24 +140,32 @@ class ResultsWindowTest : public QObject {
   void cleanup();
 
   void doubleClickOpensTheReportWithItsLeakageFlows();
-  void aFileThatIsNoReportSaysWhyWithoutABox();
+  void unreadableFilesSayWhyWithoutABox_data();
+  void unreadableFilesSayWhyWithoutABox();
   void aPartialReportShowsWhatItHolds();
   void stationTableCopiesAsTabSeparatedText();
   void warningsOfTheChecksAreListed();
   void figuresExportToPngAndPdf();
+  void aRunJsonShowsEveryNodeAtFullPrecision();
+  void aJsonOfARunThatStoppedSaysWhatBecameOfEachCase();
+  void aStudyCsvShowsItsFigureAndPoints();
+  void figuresAreGroupedUnderTheWordsOfAReader_data();
+  void figuresAreGroupedUnderTheWordsOfAReader();
+  void bothWindowsWriteInOneFontFamily();
+  void aWholeRunOpensItsResultsOnceTheDialogCloses();
   void runBehavesAsBeforeWhileAResultsWindowIsOpen();
 
  private:
-  QListWidget* Files() const { return form_->findChild<QListWidget*>("FileListBox1"); }
+  QListWidget* Files() const { return mainWindow_->findChild<QListWidget*>("FileListBox1"); }
   void Copy(const QString& from, const QString& to) {
     QVERIFY(QFile::copy(from, temp_->filePath(to)));
   }
   // Opens the main window on the folder as it now is, and double-clicks
   // `name` in its file list; the results window that opened.
   ResultsWindow* Open(const QString& name) {
-    form_ = new TForm1;
-    form_->SetFinishForm(finish_.get());
-    form_->show();
+    mainWindow_ = new MainWindow;
+    mainWindow_->SetFinishDialog(finish_.get());
+    mainWindow_->show();
     DoubleClickItem(Files(), name);
     const QList<ResultsWindow*> windows = ResultsWindows();
     return windows.size() == 1 ? windows.front() : nullptr;
@@ -110,8 +173,8 @@ class ResultsWindowTest : public QObject {
 
   QString startDir_;
   std::unique_ptr<QTemporaryDir> temp_;
-  std::unique_ptr<TFinishForm> finish_;
-  QPointer<TForm1> form_;
+  std::unique_ptr<FinishDialog> finish_;
+  QPointer<MainWindow> mainWindow_;
 };
 
 void ResultsWindowTest::init() {
@@ -119,11 +182,11 @@ void ResultsWindowTest::init() {
   temp_ = std::make_unique<QTemporaryDir>();
   QVERIFY(temp_->isValid());
   QVERIFY(QDir::setCurrent(temp_->path()));
-  finish_ = std::make_unique<TFinishForm>();
+  finish_ = std::make_unique<FinishDialog>();
 }
 
 void ResultsWindowTest::cleanup() {
-  delete form_;  // its results windows with it
+  delete mainWindow_;  // its results windows with it
   finish_.reset();
   QDir::setCurrent(startDir_);
   temp_.reset();
@@ -143,27 +206,35 @@ void ResultsWindowTest::doubleClickOpensTheReportWithItsLeakageFlows() {
   }
   QVERIFY(window->stationTable(0) != nullptr);
   QCOMPARE(window->stationTable(1)->rowCount(), 41);
-  // A tab per figure, each with its plot.
+  // The figures of the five reported heights, each with its plot.
   QCOMPARE(window->figures().size(), std::size_t{6});
-  QCOMPARE(window->findChild<QTabWidget*>()->count(), 1 + 2 + 6);
   QCOMPARE(window->plot(0)->xAxis->label().isEmpty(), false);
   // It closes with the main window.
   QPointer<ResultsWindow> guard = window;
-  QVERIFY(form_->close());
+  QVERIFY(mainWindow_->close());
   QTRY_VERIFY(guard.isNull());
 }
 
-void ResultsWindowTest::aFileThatIsNoReportSaysWhyWithoutABox() {
-  QFile notes(temp_->filePath("notes.txt"));
-  QVERIFY(notes.open(QIODevice::WriteOnly));
-  notes.write("shopping list\r\n");
-  notes.close();
+void ResultsWindowTest::unreadableFilesSayWhyWithoutABox_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("why");
+  QTest::newRow("a text that is no results file") << QByteArray("shopping list\r\n") << "line 1:";
+  QTest::newRow("a JSON cut short") << QByteArray("{\"cases\": [") << "parse error";
+  QTest::newRow("a JSON of something else")
+      << QByteArray("{\"name\": \"pp\"}") << "not a single-run result";
+}
+
+void ResultsWindowTest::unreadableFilesSayWhyWithoutABox() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, why);
+  WriteText(temp_->filePath("notes.txt"), bytes);
   ModalCloser closer;
   ResultsWindow* window = Open("notes.txt");
   QVERIFY(window != nullptr);
   QVERIFY(!window->readable());
   const QString text = window->findChild<QLabel*>("ErrorText")->text();
-  QVERIFY2(text.contains("notes.txt") && text.contains("line 1:"), qPrintable(text));
+  QVERIFY2(text.contains("notes.txt") && text.contains(why), qPrintable(text));
+  QVERIFY(window->findChild<QTabWidget*>() == nullptr);
   QVERIFY(closer.shown.isEmpty());
 }
 
@@ -277,6 +348,251 @@ void ResultsWindowTest::figuresExportToPngAndPdf() {
                .isEmpty());
 }
 
+// The JSON of the default run: every node at full precision, where its
+// results file has five heights at four or five digits.
+void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
+  const nlohmann::json json = RunJson(flightleak::DefaultRunRequest());
+  WriteText(temp_->filePath("run.json"), QByteArray::fromStdString(json.dump(2)));
+  ResultsWindow* window = Open("run.json");
+  QVERIFY(window != nullptr);
+  QVERIFY2(window->readable(), qPrintable(window->errorText()));
+  QCOMPARE(window->kind(), flightleak::gui::ShownKind::RunJson);
+
+  // The leakage flows as the run found them, to the last bit.
+  const QString summary = window->findChild<QLabel*>("LeakageSummary")->text();
+  QCOMPARE(window->cases().size(), std::size_t{2});
+  for (std::size_t k = 0; k < 2; ++k) {
+    const flightleak::ReportedCase& shown = window->cases()[k];
+    QCOMPARE(shown.adiabatic, k == 0);
+    QCOMPARE(shown.leakageFlow.value, json["cases"][k]["leakage_flow"].get<double>());
+    QCOMPARE(QString::fromStdString(shown.leakageFlow.text).toDouble(), shown.leakageFlow.value);
+    QVERIFY2(summary.contains(QString::fromStdString(shown.leakageFlow.text)), qPrintable(summary));
+  }
+  // The inputs as the run read them.
+  auto* inputs = window->findChild<QTableWidget*>("InputTable");
+  QCOMPARE(inputs->rowCount(), flightleak::kInputCount);
+  QCOMPARE(inputs->item(1, 0)->text(), QStringLiteral("Screw Flight Clearance (cm)"));
+  QCOMPARE(inputs->item(1, 1)->text(), QStringLiteral("0.01"));
+
+  // The table: the columns of a results file, read from the node rows.
+  QTableWidget* table = window->stationTable(1);
+  QVERIFY(table != nullptr);
+  QCOMPARE(table->rowCount(), 41);
+  const nlohmann::json& case2 = json["cases"][1];
+  for (const int station : {1, 20, 41}) {
+    const auto cell = [&](int column) {
+      return table->item(station - 1, column)->text().toDouble();
+    };
+    const auto i = static_cast<std::size_t>(station - 1);
+    QCOMPARE(cell(1), case2["x"][i].get<double>());
+    QCOMPARE(cell(4), case2["temperature"][5][i].get<double>());  // node 6, a quarter up
+    QCOMPARE(cell(9), case2["velocity"][10][i].get<double>());    // node 11, mid-gap
+    QCOMPARE(cell(11), case2["viscosity"][10][i].get<double>());
+  }
+
+  // The figures of every node: the velocity and shear-rate profiles too, with
+  // a point at each of the 21 nodes.
+  QStringList names;
+  for (const auto& figure : window->figures()) {
+    names << QString::fromStdString(figure.name);
+  }
+  QVERIFY2(names.contains("case1_velocity_profiles") && names.contains("case2_shear_rate_profiles"),
+           qPrintable(names.join(' ')));
+  const int velocity = static_cast<int>(names.indexOf("case2_velocity_profiles"));
+  QCustomPlot* plot = window->plot(velocity);
+  QCOMPARE(plot->plottableCount(), 5);  // the five stations
+  for (int k = 0; k < plot->plottableCount(); ++k) {
+    QCOMPARE(plot->plottable(k)->interface1D()->dataCount(), 21);
+  }
+
+  // The warnings the run found, with their stations.
+  QCOMPARE(window->warnings(0).size(), json["cases"][0]["warnings"].size());
+  QCOMPARE(window->warnings(1).size(), json["cases"][1]["warnings"].size());
+  QVERIFY(!window->warnings(1).empty());
+  QCOMPARE(window->warnings(1)[0].station, json["cases"][1]["warnings"][0]["station"].get<int>());
+}
+
+void ResultsWindowTest::aJsonOfARunThatStoppedSaysWhatBecameOfEachCase() {
+  flightleak::RunRequest request = flightleak::DefaultRunRequest();
+  request.inputTexts[7] = "0";  // no melt density: case 1 is given up
+  const nlohmann::json json = RunJson(request);
+  QCOMPARE(json["cases"][0]["outcome"].get<std::string>(), std::string("not_converged"));
+  WriteText(temp_->filePath("stopped.json"), QByteArray::fromStdString(json.dump()));
+  ResultsWindow* window = Open("stopped.json");
+  QVERIFY(window != nullptr);
+  QVERIFY2(window->readable(), qPrintable(window->errorText()));
+  QVERIFY(window->cases().empty() && window->figures().empty());
+  QVERIFY(window->stationTable(0) == nullptr);
+  const QString summary = window->findChild<QLabel*>("LeakageSummary")->text();
+  QVERIFY2(summary.contains("Case 1 (adiabatic flight): did not converge") &&
+               summary.contains("Case 2 (isothermal flight): not calculated"),
+           qPrintable(summary));
+  // The summary alone: no tab of figures or tables without any.
+  QCOMPARE(window->findChild<QTabWidget*>("ResultTabs")->count(), 1);
+}
+
+void ResultsWindowTest::aStudyCsvShowsItsFigureAndPoints() {
+  // Two clearances, both cases; the second clearance's case 2 did not converge.
+  WriteText(temp_->filePath("study.csv"),
+            "point,clearance_cm,screw_speed_rpm,case,outcome,marches,warnings,"
+            "leakage_flow_cm3_s_cm\n"
+            "0,0.01,80,1,completed,7,,0.3346\n"
+            "0,0.01,80,2,completed,9,\"oscillation,last_march\",0.3211\n"
+            "1,0.02,80,1,completed,8,,1.2102\n"
+            "1,0.02,80,2,not_converged,21,,\n");
+  ResultsWindow* window = Open("study.csv");
+  QVERIFY(window != nullptr);
+  QVERIFY2(window->readable(), qPrintable(window->errorText()));
+  QCOMPARE(window->kind(), flightleak::gui::ShownKind::StudyCsv);
+  QCOMPARE(window->figures().size(), std::size_t{1});
+  QCOMPARE(TabPath(window->plot(0)), QStringLiteral("Leakage flow"));
+  QCOMPARE(window->plot(0)->plottableCount(), 2);  // a curve per case
+  auto* points = window->findChild<QTableWidget*>("StudyTable");
+  QVERIFY(points != nullptr);
+  QCOMPARE(TabPath(points), QStringLiteral("Points"));
+  QCOMPARE(points->rowCount(), 4);
+  QCOMPARE(points->columnCount(), 8);
+  QCOMPARE(points->item(1, 6)->text(), QStringLiteral("oscillation,last_march"));
+  const QString summary = window->findChild<QLabel*>("LeakageSummary")->text();
+  QVERIFY2(summary.contains("A study of 2 points: 3 of 4 cases completed."), qPrintable(summary));
+}
+
+void ResultsWindowTest::figuresAreGroupedUnderTheWordsOfAReader_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QStringList>("places");  // of the figures, in their order
+  const QString along = QStringLiteral("Along the land / ");
+  const QString case1 = QStringLiteral("Case 1: adiabatic flight / ");
+  const QString case2 = QStringLiteral("Case 2: isothermal flight / ");
+  QTest::newRow("results file") << "result.txt"
+                                << QStringList{
+                                       along + "Pressure",          along + "Temperature",
+                                       case1 + "Temperature field", case1 + "Temperature profiles",
+                                       case2 + "Temperature field", case2 + "Temperature profiles"};
+  QTest::newRow("JSON of a run") << "run.json"
+                                 << QStringList{
+                                        along + "Pressure",          along + "Temperature",
+                                        case1 + "Temperature field", case1 + "Temperature profiles",
+                                        case1 + "Velocity profiles", case1 + "Shear-rate profiles",
+                                        case2 + "Temperature field", case2 + "Temperature profiles",
+                                        case2 + "Velocity profiles", case2 + "Shear-rate profiles"};
+}
+
+// Every figure under a tab a reader names, the station tables in their case,
+// and every row of tabs whole at the window's size (no scroll arrows).
+void ResultsWindowTest::figuresAreGroupedUnderTheWordsOfAReader() {
+  QFETCH(QString, file);
+  QFETCH(QStringList, places);
+  Copy(kData + "/report_default.txt", "result.txt");
+  WriteText(temp_->filePath("run.json"),
+            QByteArray::fromStdString(RunJson(flightleak::DefaultRunRequest()).dump()));
+  ResultsWindow* window = Open(file);
+  QVERIFY(window != nullptr && window->readable());
+  QVERIFY(QTest::qWaitForWindowExposed(window));
+
+  QStringList shown;
+  for (int k = 0; k < static_cast<int>(window->figures().size()); ++k) {
+    shown << TabPath(window->plot(k));
+  }
+  QCOMPARE(shown, places);
+  QCOMPARE(TabPath(window->stationTable(0)),
+           QStringLiteral("Case 1: adiabatic flight / Table by station"));
+  QCOMPARE(TabPath(window->stationTable(1)),
+           QStringLiteral("Case 2: isothermal flight / Table by station"));
+
+  auto* top = window->findChild<QTabWidget*>("ResultTabs");
+  QStringList labels;
+  for (int k = 0; k < top->count(); ++k) {
+    labels << top->tabText(k);
+  }
+  QCOMPARE(labels, QStringList({"Summary", "Along the land", "Case 1: adiabatic flight",
+                                "Case 2: isothermal flight"}));
+  // Each page shown in turn, as a reader clicks through them.
+  QStringList measured;
+  for (int k = 0; k < top->count(); ++k) {
+    top->setCurrentIndex(k);
+    QCoreApplication::processEvents();
+    for (const QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+      if (!tabs->isVisible()) {
+        continue;
+      }
+      // The tabs with their whole labels, side by side.
+      const int wanted = tabs->tabBar()->sizeHint().width();
+      QVERIFY2(wanted <= tabs->width(), qPrintable(QStringLiteral("%1: tabs %2 px wide in %3 px")
+                                                       .arg(tabs->objectName())
+                                                       .arg(wanted)
+                                                       .arg(tabs->width())));
+      measured << tabs->objectName();
+    }
+  }
+  measured.removeDuplicates();
+  QCOMPARE(measured.size(), window->findChildren<QTabWidget*>().size());
+}
+
+// The main window, the results window, its tables and its figures' text:
+// one family.
+void ResultsWindowTest::bothWindowsWriteInOneFontFamily() {
+  Copy(kData + "/report_default.txt", "result.txt");
+  ResultsWindow* window = Open("result.txt");
+  QVERIFY(window != nullptr && window->readable());
+  const QString family = flightleak::gui::WindowFont(12).family();
+  QSet<QString> families;
+  for (const QWidget* top :
+       {static_cast<QWidget*>(mainWindow_.data()), static_cast<QWidget*>(window)}) {
+    families << top->font().family();
+    for (const QWidget* w : top->findChildren<QWidget*>()) {
+      families << w->font().family();
+    }
+  }
+  for (int k = 0; k < static_cast<int>(window->figures().size()); ++k) {
+    QCustomPlot* plot = window->plot(k);
+    families << plot->xAxis->labelFont().family() << plot->yAxis->tickLabelFont().family()
+             << plot->legend->font().family();
+    for (int i = 0; i < plot->legend->itemCount(); ++i) {
+      families << plot->legend->item(i)->font().family();
+    }
+  }
+  QCOMPARE(families, QSet<QString>{family});
+}
+
+// After a whole run the finish dialog, as ever; once it is closed the file
+// just written opens in a results window. A second run into the same file
+// shows it in the same place, read again.
+void ResultsWindowTest::aWholeRunOpensItsResultsOnceTheDialogCloses() {
+  mainWindow_ = new MainWindow;
+  mainWindow_->SetFinishDialog(finish_.get());
+  mainWindow_->show();
+  {
+    ModalCloser closer;
+    mainWindow_->RunCalculation();
+    QCOMPARE(closer.shown, QStringList{"flightleak::gui::FinishDialog"});
+    QCOMPARE(closer.resultsWindowsWhileShown, QList<qsizetype>{0});
+  }
+  QList<ResultsWindow*> windows = ResultsWindows();
+  QCOMPARE(windows.size(), 1);
+  ResultsWindow* first = windows.front();
+  QCOMPARE(first->path(), QDir(temp_->path()).absoluteFilePath("result.txt"));
+  QCOMPARE(first->kind(), flightleak::gui::ShownKind::ResultsFile);
+  QCOMPARE(first->contents().cases.size(), std::size_t{2});
+  const QString summary = first->findChild<QLabel*>("LeakageSummary")->text();
+  QVERIFY2(summary.contains(QString::fromStdString(first->contents().cases[1].leakageFlow.text)),
+           qPrintable(summary));
+
+  first->move(first->pos() + QPoint(40, 30));
+  const QRect place = first->geometry();
+  QPointer<ResultsWindow> old = first;
+  mainWindow_->findChild<QLineEdit*>("Edit5")->setText("200.0");  // back pressure
+  {
+    ModalCloser closer;
+    mainWindow_->RunCalculation();
+    QCOMPARE(closer.shown, QStringList{"flightleak::gui::FinishDialog"});
+  }
+  QTRY_VERIFY(old.isNull());
+  windows = ResultsWindows();
+  QCOMPARE(windows.size(), 1);
+  QCOMPARE(windows.front()->geometry(), place);
+  QCOMPARE(windows.front()->contents().values.backPressure, 200.0);
+}
+
 void ResultsWindowTest::runBehavesAsBeforeWhileAResultsWindowIsOpen() {
   Copy(kData + "/report_tb150.txt", "old.txt");
   ResultsWindow* window = Open("old.txt");
@@ -285,17 +601,20 @@ void ResultsWindowTest::runBehavesAsBeforeWhileAResultsWindowIsOpen() {
 
   // The default run: the finish dialog, the report to the byte, the list.
   ModalCloser closer;
-  form_->BitBtn1Click();
-  QCOMPARE(closer.shown, QStringList{"TFinishForm"});
+  mainWindow_->RunCalculation();
+  QCOMPARE(closer.shown, QStringList{"flightleak::gui::FinishDialog"});
   QCOMPARE(ReadAll(temp_->filePath("result.txt")), ReadAll(kData + "/report_default.txt"));
   QVERIFY(!Files()->findItems("result.txt", Qt::MatchExactly).isEmpty());
-  // The results window still shows its own file.
-  QCOMPARE(ResultsWindows(), QList<ResultsWindow*>{window});
+  // The results window still shows its own file; the fresh report beside it.
+  QList<ResultsWindow*> windows = ResultsWindows();
+  QCOMPARE(windows.size(), 2);
+  QVERIFY(windows.contains(window));
   QCOMPARE(window->findChild<QLabel*>("LeakageSummary")->text(), before);
 
-  // And the fresh report opens beside it.
+  // Opening the fresh report from the list shows it again in one window.
   DoubleClickItem(Files(), "result.txt");
-  QCOMPARE(ResultsWindows().size(), 2);
+  QTRY_COMPARE(ResultsWindows().size(), 2);
+  QVERIFY(ResultsWindows().contains(window));
 }
 
 QTEST_MAIN(ResultsWindowTest)

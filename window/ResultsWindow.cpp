@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -12,23 +13,144 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
 
+#include "base/InputNames.h"
+#include "base/InputReading.h"
 #include "figures/FigurePlot.h"
 #include "figures/RunFigures.h"
+#include "figures/StudyFigures.h"
 #include "trust/Warnings.h"
+#include "window/WindowArt.h"
 
 namespace flightleak::gui {
 
 namespace {
 
+// The results window's text: the main window's family, a little larger for
+// tables of numbers.
+constexpr int kFontPixels = 13;
+
 QString CaseTitle(bool adiabatic) {
   return adiabatic ? QStringLiteral("Case 1 (adiabatic flight)")
                    : QStringLiteral("Case 2 (isothermal flight)");
+}
+
+// The tab of a case.
+QString CaseTabLabel(int number) {
+  return number == 1 ? QStringLiteral("Case 1: adiabatic flight")
+                     : QStringLiteral("Case 2: isothermal flight");
+}
+
+// Where a figure of a run goes, by the stem of its name ("pressure", or
+// "temperature_field" of "case1_temperature_field"), and its tab's label.
+struct FigurePlace {
+  const char* stem;
+  bool perCase;  // in the case's tab; otherwise in "Along the land"
+  const char* label;
+};
+constexpr FigurePlace kFigurePlaces[] = {
+    {"pressure", false, "Pressure"},
+    {"temperature_along_land", false, "Temperature"},
+    {"temperature_field", true, "Temperature field"},
+    {"temperature_profiles", true, "Temperature profiles"},
+    {"velocity_profiles", true, "Velocity profiles"},
+    {"shear_rate_profiles", true, "Shear-rate profiles"},
+};
+
+// The case number of a figure named "caseN_...", 0 for a figure of both.
+int FigureCase(const std::string& name, std::string& stem) {
+  if (name.size() > 6 && name.rfind("case", 0) == 0 && name[5] == '_' &&
+      (name[4] == '1' || name[4] == '2')) {
+    stem = name.substr(6);
+    return name[4] - '0';
+  }
+  stem = name;
+  return 0;
+}
+
+// A number at full precision: the shortest text that reads back as the same
+// double.
+std::string ExactText(double value) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(std::begin(buffer), std::end(buffer), value);
+  return error == std::errc() ? std::string(buffer, end) : std::string("?");
+}
+
+ReportedNumber Exact(double value) {
+  return {ExactText(value), value};
+}
+
+// What became of a case that a JSON holds without results, for the reader.
+QString OutcomeForReader(const std::string& outcome, const std::string& detail) {
+  QString text;
+  if (outcome == "not_converged") {
+    text = QStringLiteral("did not converge");
+  } else if (outcome == "not_run") {
+    text = QStringLiteral("not calculated: the run ended before it");
+  } else if (outcome == "fault") {
+    text = QStringLiteral("stopped by a calculation fault");
+  } else if (outcome == "interrupted") {
+    text = QStringLiteral("interrupted before it finished");
+  } else {
+    text = QStringLiteral("no results (%1)").arg(QString::fromStdString(outcome));
+  }
+  if (!detail.empty() && outcome != "not_run") {
+    text += QStringLiteral(": %1").arg(QString::fromStdString(detail));
+  }
+  return text;
+}
+
+const nlohmann::json* Member(const nlohmann::json& object,
+                             std::initializer_list<const char*> keys) {
+  if (!object.is_object()) {
+    return nullptr;
+  }
+  for (const char* key : keys) {
+    if (const auto it = object.find(key); it != object.end()) {
+      return &*it;
+    }
+  }
+  return nullptr;
+}
+
+std::string StringOf(const nlohmann::json* value) {
+  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// The fields of one line of a study's CSV: separated by commas; a field in
+// double quotes may hold commas and doubled quotes.
+std::vector<QString> CsvFields(const QString& line) {
+  std::vector<QString> fields(1);
+  bool quoted = false;
+  for (qsizetype k = 0; k < line.size(); ++k) {
+    const QChar ch = line[k];
+    if (quoted) {
+      if (ch == QLatin1Char('"') && k + 1 < line.size() && line[k + 1] == QLatin1Char('"')) {
+        fields.back() += ch;
+        ++k;
+      } else if (ch == QLatin1Char('"')) {
+        quoted = false;
+      } else {
+        fields.back() += ch;
+      }
+    } else if (ch == QLatin1Char('"')) {
+      quoted = true;
+    } else if (ch == QLatin1Char(',')) {
+      fields.emplace_back();
+    } else {
+      fields.back() += ch;
+    }
+  }
+  return fields;
 }
 
 QTableWidgetItem* ReadOnlyItem(const QString& text, Qt::Alignment alignment) {
@@ -54,6 +176,43 @@ class CopyableTable : public QTableWidget {
     QTableWidget::keyPressEvent(event);
   }
 };
+
+// A table set up for reading and copying, with `headers`.
+CopyableTable* MakeTable(QWidget* parent, int rows, const QStringList& headers) {
+  auto* table = new CopyableTable(rows, static_cast<int>(headers.size()), parent);
+  table->setHorizontalHeaderLabels(headers);
+  table->verticalHeader()->setVisible(false);
+  table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  table->setSelectionBehavior(QAbstractItemView::SelectItems);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  return table;
+}
+
+// `table` above a button that copies it.
+QWidget* TablePage(QWidget* parent, QTableWidget* table) {
+  auto* page = new QWidget(parent);
+  table->setParent(page);
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(table);
+  auto* copy = new QPushButton(QStringLiteral("Copy (tab-separated)"), page);
+  copy->setObjectName(QStringLiteral("CopyTable"));
+  copy->setToolTip(
+      QStringLiteral("Copies the selected cells, or the whole table when none is "
+                     "selected, for a spreadsheet (also Ctrl+C)"));
+  QObject::connect(copy, &QPushButton::clicked, table,
+                   [table] { QApplication::clipboard()->setText(TableText(*table)); });
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(copy);
+  layout->addLayout(buttons);
+  return page;
+}
+
+QTabWidget* MakeTabs(QWidget* parent, const QString& name) {
+  auto* tabs = new QTabWidget(parent);
+  tabs->setObjectName(name);
+  return tabs;
+}
 
 }  // namespace
 
@@ -118,83 +277,280 @@ QString TableText(const QTableWidget& table) {
 }
 
 ResultsWindow::ResultsWindow(const QString& path, QWidget* parent)
-    : QWidget(parent, Qt::Window), path_(path) {
+    : QWidget(parent, Qt::Window), path_(QFileInfo(path).absoluteFilePath()) {
   setObjectName(QStringLiteral("ResultsWindow"));
   setAttribute(Qt::WA_DeleteOnClose);
+  // Before any child is made, so that the tables, tabs and figures take it.
+  setFont(WindowFont(kFontPixels));
   const QString name = QFileInfo(path).fileName();
   setWindowTitle(QStringLiteral("Results - %1").arg(name));
-  auto* layout = new QVBoxLayout(this);
 
+  QFile file(path);
+  if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+    ShowError(QStringLiteral("%1 cannot be read: %2")
+                  .arg(name, QFileInfo(path).isDir() ? QStringLiteral("it is a folder")
+                                                     : file.errorString()));
+    return;
+  }
+  const QByteArray bytes = file.readAll();
   try {
-    contents_ = ReadResultsFile(QFile::encodeName(path).toStdString());
-  } catch (const ResultsFileFormatError& e) {
-    error_ = QStringLiteral("%1 cannot be shown as results: %2")
-                 .arg(name, QString::fromStdString(e.what()));
-    auto* label = new QLabel(error_, this);
-    label->setObjectName(QStringLiteral("ErrorText"));
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(label);
-    resize(520, 140);
+    Read(bytes);
+  } catch (const std::exception& e) {
+    // The errors of the three readers: where the file breaks their format.
+    kind_ = ShownKind::Unreadable;
+    ShowError(QStringLiteral("%1 cannot be shown as results: %2")
+                  .arg(name, QString::fromStdString(e.what())));
     return;
   }
 
-  for (const ReportedCase& c : contents_->cases) {
-    warnings_[c.adiabatic ? 0 : 1] = CheckReportedCase(c);
-  }
-  figures_ = figures::RunFigures(figures::SourceFromResultsFile(*contents_), contents_->separator);
-  auto* tabs = new QTabWidget(this);
-  tabs->setObjectName(QStringLiteral("ResultTabs"));
+  auto* layout = new QVBoxLayout(this);
+  auto* tabs = MakeTabs(this, QStringLiteral("ResultTabs"));
   layout->addWidget(tabs);
   BuildSummary(tabs, name);
-  for (const ReportedCase& c : contents_->cases) {
-    BuildStationTable(tabs, c);
-  }
-  for (std::size_t k = 0; k < figures_.size(); ++k) {
-    BuildFigureTab(tabs, static_cast<int>(k));
+  if (kind_ == ShownKind::StudyCsv) {
+    BuildStudyTabs(tabs);
+  } else {
+    BuildRunTabs(tabs);
   }
   resize(1000, 680);
+}
+
+void ResultsWindow::ShowError(const QString& why) {
+  error_ = why;
+  auto* layout = new QVBoxLayout(this);
+  auto* label = new QLabel(error_, this);
+  label->setObjectName(QStringLiteral("ErrorText"));
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(label);
+  resize(520, 140);
+}
+
+void ResultsWindow::Read(const QByteArray& bytes) {
+  // Told apart as `flightleak plot` tells them.
+  qsizetype first = 0;
+  while (first < bytes.size() && QByteArrayView(" \t\r\n").contains(bytes[first])) {
+    ++first;
+  }
+  if (first < bytes.size() && bytes[first] == '{') {
+    ReadRunJson(bytes);
+    return;
+  }
+  if (bytes.startsWith("point,")) {
+    ReadStudyCsv(bytes);
+    return;
+  }
+  contents_ = ParseResultsFile(std::string_view(bytes.constData(), bytes.size()));
+  kind_ = ShownKind::ResultsFile;
+  for (const ReportedInput& in : contents_->inputs) {
+    inputs_.emplace_back(QString::fromStdString(in.caption),
+                         QString::fromStdString(in.number.text));
+  }
+  cases_ = contents_->cases;
+  for (const ReportedCase& c : cases_) {
+    warnings_[c.adiabatic ? 0 : 1] = CheckReportedCase(c);
+  }
+  for (QString& missing : missingCase_) {
+    missing = QStringLiteral("not in the file (the run ended before it)");
+  }
+  note_ = QStringLiteral(
+      "A results file keeps the temperature at five heights across the clearance. To see "
+      "every node, with the velocity and shear-rate profiles, save the run as JSON "
+      "(flightleak --json FILE) and open that file here.");
+  figures_ = figures::RunFigures(figures::SourceFromResultsFile(*contents_), contents_->separator);
+}
+
+void ResultsWindow::ReadRunJson(const QByteArray& bytes) {
+  const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
+  const figures::RunFigureSource source = figures::SourceFromJson(json);
+  kind_ = ShownKind::RunJson;
+  figures_ = figures::RunFigures(source, '.');
+
+  // The inputs as the run used them; a unit other than the program's is named.
+  const nlohmann::json* inputs = Member(json, {"inputs"});
+  for (std::size_t k = 0; inputs != nullptr && k < kInputNames.size(); ++k) {
+    const nlohmann::json* entry = Member(*inputs, {kInputNames[k].key});
+    if (entry == nullptr) {
+      continue;
+    }
+    const nlohmann::json* value = entry->is_object() ? Member(*entry, {"value"}) : entry;
+    QString text;
+    if (value != nullptr && value->is_number()) {
+      text = QString::fromStdString(ExactText(value->get<double>()));
+    } else {
+      text = QString::fromStdString(StringOf(Member(*entry, {"text"})));
+    }
+    if (const std::string unit = StringOf(Member(*entry, {"unit"}));
+        !unit.empty() && unit != kInputNames[k].unit) {
+      text += QStringLiteral(" %1").arg(QString::fromStdString(unit));
+    }
+    inputs_.emplace_back(QString::fromUtf8(kInputFields[k].caption), text);
+  }
+
+  // Each case in the columns of a results file, at full precision.
+  const nlohmann::json& cases = *Member(json, {"cases"});  // SourceFromJson found it
+  for (std::size_t n = 0; n < source.cases.size() && n < cases.size(); ++n) {
+    const figures::CaseProfiles& c = source.cases[n];
+    const nlohmann::json& j = cases[n];
+    const std::size_t index = c.number == 1 ? 0 : 1;
+    if (!c.converged || c.x.empty()) {
+      missingCase_[index] =
+          OutcomeForReader(StringOf(Member(j, {"outcome"})), StringOf(Member(j, {"detail"})));
+      continue;
+    }
+    // The rows at the heights of a results file's columns, and mid-gap.
+    const auto row = [&c](double height) {
+      return static_cast<std::size_t>(
+          std::lround(height * static_cast<double>(c.temperature.size() - 1)));
+    };
+    const std::size_t mid = row(0.5);
+    const nlohmann::json* viscosity = Member(j, {"viscosity"});
+    ReportedCase r;
+    r.adiabatic = c.number == 1;
+    r.leakageFlow = Exact(c.leakageFlow);
+    for (std::size_t i = 0; i < c.x.size(); ++i) {
+      ReportedStation s;
+      s.number = static_cast<int>(i) + 1;
+      const auto set = [&s](StationColumn column, ReportedNumber number) {
+        s.columns[static_cast<std::size_t>(column)] = std::move(number);
+      };
+      set(StationColumn::X, Exact(c.x[i]));
+      set(StationColumn::Pressure, Exact(c.pressure[i]));
+      set(StationColumn::TempFlight, Exact(c.temperature[row(0.0)][i]));
+      set(StationColumn::Temp25, Exact(c.temperature[row(0.25)][i]));
+      set(StationColumn::Temp50, Exact(c.temperature[mid][i]));
+      set(StationColumn::Temp75, Exact(c.temperature[row(0.75)][i]));
+      set(StationColumn::TempBarrel, Exact(c.temperature[row(1.0)][i]));
+      set(StationColumn::MixingCup, Exact(c.mixingCup[i]));
+      set(StationColumn::Velocity50, Exact(c.velocity[mid][i]));
+      set(StationColumn::ShearRate50, Exact(c.shearRate[mid][i]));
+      if (viscosity != nullptr && viscosity->is_array() && viscosity->size() > mid &&
+          (*viscosity)[mid].is_array() && (*viscosity)[mid].size() > i &&
+          (*viscosity)[mid][i].is_number()) {
+        set(StationColumn::Viscosity50, Exact((*viscosity)[mid][i].get<double>()));
+      }
+      r.stations.push_back(std::move(s));
+    }
+    // The warnings the run found on every node; a JSON without them gets the
+    // checks of the five heights.
+    if (const nlohmann::json* warnings = Member(j, {"warnings"});
+        warnings != nullptr && warnings->is_array()) {
+      for (const nlohmann::json& w : *warnings) {
+        CaseWarning warning{StringOf(Member(w, {"code"})), StringOf(Member(w, {"message"}))};
+        if (const nlohmann::json* at = Member(w, {"station"}); at && at->is_number_integer()) {
+          warning.station = at->get<int>();
+        }
+        if (const nlohmann::json* at = Member(w, {"node"}); at && at->is_number_integer()) {
+          warning.node = at->get<int>();
+        }
+        warnings_[index].push_back(std::move(warning));
+      }
+    } else {
+      warnings_[index] = CheckReportedCase(r);
+    }
+    cases_.push_back(std::move(r));
+  }
+  std::sort(cases_.begin(), cases_.end(), [](const ReportedCase& a, const ReportedCase& b) {
+    return a.adiabatic && !b.adiabatic;
+  });
+}
+
+void ResultsWindow::ReadStudyCsv(const QByteArray& bytes) {
+  kind_ = ShownKind::StudyCsv;
+  // The rows are shown even when they make no figure; the summary says why.
+  try {
+    figures::Figure figure = figures::StudyFigure(figures::StudyDataFromCsv(bytes.toStdString()),
+                                                  DecimalSeparatorFromEnvironment());
+    if (!figure.series.empty()) {
+      figures_.push_back(std::move(figure));
+    } else {
+      note_ = QStringLiteral("No point completed: there is no figure to draw.");
+    }
+  } catch (const figures::FigureSourceError& e) {
+    note_ = QStringLiteral("No figure: %1.").arg(QString::fromStdString(e.what()).toHtmlEscaped());
+  }
+  for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+    QString trimmed = line;
+    if (trimmed.endsWith(QLatin1Char('\r'))) {
+      trimmed.chop(1);
+    }
+    if (!trimmed.isEmpty()) {
+      studyRows_.push_back(CsvFields(trimmed));
+    }
+  }
 }
 
 void ResultsWindow::BuildSummary(QTabWidget* tabs, const QString& name) {
   auto* page = new QWidget(tabs);
   auto* layout = new QHBoxLayout(page);
+  QStringList lines;
+  lines << QStringLiteral("<b>%1</b>").arg(name.toHtmlEscaped());
 
-  auto* inputs = new QTableWidget(static_cast<int>(contents_->inputs.size()), 2, page);
+  if (kind_ == ShownKind::StudyCsv) {
+    const std::vector<QString>& header = studyRows_.front();
+    const auto column = [&header](const char* wanted) {
+      const auto at = std::find(header.begin(), header.end(), QString::fromLatin1(wanted));
+      return at == header.end() ? -1 : static_cast<int>(at - header.begin());
+    };
+    const int point = column("point");
+    const int outcome = column("outcome");
+    QSet<QString> points;
+    int completed = 0;
+    for (std::size_t r = 1; r < studyRows_.size(); ++r) {
+      const std::vector<QString>& row = studyRows_[r];
+      if (point >= 0 && point < static_cast<int>(row.size())) {
+        points.insert(row[static_cast<std::size_t>(point)]);
+      }
+      if (outcome >= 0 && outcome < static_cast<int>(row.size()) &&
+          row[static_cast<std::size_t>(outcome)] == QStringLiteral("completed")) {
+        ++completed;
+      }
+    }
+    lines << QStringLiteral("A study of %1 points: %2 of %3 cases completed.")
+                 .arg(points.size())
+                 .arg(completed)
+                 .arg(studyRows_.size() - 1);
+    if (!note_.isEmpty()) {
+      lines << note_;
+    }
+    auto* summary = new QLabel(lines.join(QStringLiteral("<br><br>")), page);
+    summary->setObjectName(QStringLiteral("LeakageSummary"));
+    summary->setWordWrap(true);
+    summary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(summary);
+    tabs->addTab(page, QStringLiteral("Summary"));
+    return;
+  }
+
+  auto* inputs = new QTableWidget(static_cast<int>(inputs_.size()), 2, page);
   inputs->setObjectName(QStringLiteral("InputTable"));
   inputs->setHorizontalHeaderLabels({QStringLiteral("Input"), QStringLiteral("Value")});
   inputs->verticalHeader()->setVisible(false);
-  for (std::size_t k = 0; k < contents_->inputs.size(); ++k) {
-    const ReportedInput& in = contents_->inputs[k];
+  for (std::size_t k = 0; k < inputs_.size(); ++k) {
     const int row = static_cast<int>(k);
-    inputs->setItem(row, 0, ReadOnlyItem(QString::fromStdString(in.caption), Qt::AlignLeft));
-    inputs->setItem(row, 1, ReadOnlyItem(QString::fromStdString(in.number.text), Qt::AlignRight));
+    inputs->setItem(row, 0, ReadOnlyItem(inputs_[k].first, Qt::AlignLeft));
+    inputs->setItem(row, 1, ReadOnlyItem(inputs_[k].second, Qt::AlignRight));
   }
   inputs->resizeColumnsToContents();
   inputs->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(inputs, 1);
 
-  QStringList lines;
-  lines << QStringLiteral("<b>%1</b>").arg(name.toHtmlEscaped());
   for (const bool adiabatic : {true, false}) {
-    const ReportedCase* found = nullptr;
-    for (const ReportedCase& c : contents_->cases) {
-      if (c.adiabatic == adiabatic) {
-        found = &c;
-      }
-    }
-    if (found != nullptr) {
-      lines << QStringLiteral("%1: leakage flow <b>%2</b> cm3/s per cm of flight")
+    const auto found = std::find_if(cases_.begin(), cases_.end(), [adiabatic](const auto& c) {
+      return c.adiabatic == adiabatic;
+    });
+    if (found != cases_.end()) {
+      lines << QStringLiteral("%1: leakage flow <b>%2</b> cm\u00b3/s per cm of flight")
                    .arg(CaseTitle(adiabatic), QString::fromStdString(found->leakageFlow.text));
     } else {
-      lines << QStringLiteral("%1: not in the file (the run ended before it)")
-                   .arg(CaseTitle(adiabatic));
+      lines << QStringLiteral("%1: %2").arg(CaseTitle(adiabatic),
+                                            missingCase_[adiabatic ? 0 : 1].toHtmlEscaped());
     }
   }
-  lines << QStringLiteral(
-      "Marches: not recorded in a results file.<br>A results file holds the temperature at five "
-      "heights and the mid-gap velocity, shear rate and viscosity; the figures show what it "
-      "holds. The JSON of a run (<tt>flightleak --json</tt>) holds every node.");
+  if (!note_.isEmpty()) {
+    lines << note_;
+  }
   auto* summary = new QLabel(lines.join(QStringLiteral("<br><br>")), page);
   summary->setObjectName(QStringLiteral("LeakageSummary"));
   summary->setWordWrap(true);
@@ -212,10 +568,11 @@ QListWidget* ResultsWindow::BuildWarningList(QWidget* page) {
   auto* list = new QListWidget(page);
   list->setObjectName(QStringLiteral("WarningList"));
   list->setWordWrap(true);
-  list->setToolTip(
-      QStringLiteral("Checks on the values the file holds: the temperature at five heights and "
-                     "the pressure, as printed"));
-  for (const ReportedCase& c : contents_->cases) {
+  list->setToolTip(kind_ == ShownKind::RunJson
+                       ? QStringLiteral("The checks the run made on every node")
+                       : QStringLiteral("Checks on the values the file holds: the temperature "
+                                        "at five heights and the pressure, as printed"));
+  for (const ReportedCase& c : cases_) {
     for (const CaseWarning& w : warnings_[c.adiabatic ? 0 : 1]) {
       auto* item =
           new QListWidgetItem(QStringLiteral("%1, %2: %3")
@@ -232,23 +589,16 @@ QListWidget* ResultsWindow::BuildWarningList(QWidget* page) {
   return list;
 }
 
-void ResultsWindow::BuildStationTable(QTabWidget* tabs, const ReportedCase& reported) {
-  auto* page = new QWidget(tabs);
-  auto* layout = new QVBoxLayout(page);
+QWidget* ResultsWindow::BuildStationTable(QWidget* parent, const ReportedCase& reported) {
   const int rows = static_cast<int>(reported.stations.size());
-  auto* table = new CopyableTable(rows, kStationColumnCount + 1, page);
-  table->setObjectName(reported.adiabatic ? QStringLiteral("StationTable1")
-                                          : QStringLiteral("StationTable2"));
   QStringList headers{QStringLiteral("NO.")};
   for (const StationColumnInfo& column : kStationColumns) {
     headers << QStringLiteral("%1\n%2").arg(QString::fromUtf8(column.name),
                                             QString::fromUtf8(column.unit));
   }
-  table->setHorizontalHeaderLabels(headers);
-  table->verticalHeader()->setVisible(false);
-  table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  table->setSelectionBehavior(QAbstractItemView::SelectItems);
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  CopyableTable* table = MakeTable(parent, rows, headers);
+  table->setObjectName(reported.adiabatic ? QStringLiteral("StationTable1")
+                                          : QStringLiteral("StationTable2"));
   for (int r = 0; r < rows; ++r) {
     const ReportedStation& s = reported.stations[static_cast<std::size_t>(r)];
     table->setItem(r, 0, ReadOnlyItem(QString::number(s.number), Qt::AlignRight));
@@ -260,33 +610,27 @@ void ResultsWindow::BuildStationTable(QTabWidget* tabs, const ReportedCase& repo
     }
   }
   table->resizeColumnsToContents();
-  layout->addWidget(table);
-
-  auto* copy = new QPushButton(QStringLiteral("Copy (tab-separated)"), page);
-  copy->setObjectName(QStringLiteral("CopyTable"));
-  copy->setToolTip(
-      QStringLiteral("Copies the selected cells, or the whole table when none is "
-                     "selected, for a spreadsheet (also Ctrl+C)"));
-  connect(copy, &QPushButton::clicked, table,
-          [table] { QApplication::clipboard()->setText(TableText(*table)); });
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(copy);
-  layout->addLayout(buttons);
-
   tables_.push_back(table);
-  tabs->addTab(page, QStringLiteral("Stations, case %1").arg(reported.adiabatic ? 1 : 2));
+  return TablePage(parent, table);
 }
 
-void ResultsWindow::BuildFigureTab(QTabWidget* tabs, int index) {
+QWidget* ResultsWindow::BuildFigurePage(QWidget* parent, int index) {
   const figures::Figure& figure = figures_[static_cast<std::size_t>(index)];
-  auto* page = new QWidget(tabs);
+  auto* page = new QWidget(parent);
   auto* layout = new QVBoxLayout(page);
   auto* plot = new QCustomPlot(page);
   plot->setObjectName(QString::fromStdString(figure.name));
   figures::DrawFigure(figure, *plot);
+  // The legend takes the application's font, not the plot's: the window's
+  // family, at the legend's size.
+  QFont legendFont = plot->legend->font();
+  legendFont.setFamily(font().family());
+  plot->legend->setFont(legendFont);
+  for (int k = 0; k < plot->legend->itemCount(); ++k) {
+    plot->legend->item(k)->setFont(legendFont);
+  }
   layout->addWidget(plot, 1);
-  plots_.push_back(plot);
+  plots_.at(static_cast<std::size_t>(index)) = plot;
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -299,11 +643,69 @@ void ResultsWindow::BuildFigureTab(QTabWidget* tabs, int index) {
   buttons->addWidget(png);
   buttons->addWidget(pdf);
   layout->addLayout(buttons);
+  return page;
+}
 
-  // Short tab names; the figure's title is inside it.
-  QString tab = QString::fromStdString(figure.name);
-  tab.replace(QLatin1Char('_'), QLatin1Char(' '));
-  tabs->addTab(page, tab);
+void ResultsWindow::BuildRunTabs(QTabWidget* tabs) {
+  plots_.assign(figures_.size(), nullptr);
+  // "Along the land" first, then a tab per case; in each, the figures in the
+  // order they were made.
+  QTabWidget* along = nullptr;
+  std::array<QTabWidget*, 2> perCase{};
+  for (const ReportedCase& c : cases_) {
+    const int number = c.adiabatic ? 1 : 2;
+    perCase[static_cast<std::size_t>(number - 1)] =
+        MakeTabs(tabs, QStringLiteral("Case%1Tabs").arg(number));
+  }
+  for (std::size_t k = 0; k < figures_.size(); ++k) {
+    std::string stem;
+    const int number = FigureCase(figures_[k].name, stem);
+    const auto place = std::find_if(std::begin(kFigurePlaces), std::end(kFigurePlaces),
+                                    [&stem](const FigurePlace& p) { return stem == p.stem; });
+    // A figure of no known place: under its own title, with the figures of
+    // both cases.
+    const QString label = place != std::end(kFigurePlaces)
+                              ? QString::fromLatin1(place->label)
+                              : QString::fromStdString(figures_[k].title);
+    QTabWidget* group = number > 0 ? perCase[static_cast<std::size_t>(number - 1)] : nullptr;
+    if (group == nullptr) {
+      if (along == nullptr) {
+        along = MakeTabs(tabs, QStringLiteral("AlongTheLandTabs"));
+      }
+      group = along;
+    }
+    group->addTab(BuildFigurePage(group, static_cast<int>(k)), label);
+  }
+  if (along != nullptr) {
+    tabs->addTab(along, QStringLiteral("Along the land"));
+  }
+  for (const ReportedCase& c : cases_) {
+    QTabWidget* group = perCase[c.adiabatic ? 0 : 1];
+    group->addTab(BuildStationTable(group, c), QStringLiteral("Table by station"));
+    tabs->addTab(group, CaseTabLabel(c.adiabatic ? 1 : 2));
+  }
+}
+
+void ResultsWindow::BuildStudyTabs(QTabWidget* tabs) {
+  plots_.assign(figures_.size(), nullptr);
+  if (!figures_.empty()) {
+    tabs->addTab(BuildFigurePage(tabs, 0), QStringLiteral("Leakage flow"));
+  }
+  QStringList headers;
+  for (const QString& h : studyRows_.front()) {
+    headers << h;
+  }
+  const int rows = static_cast<int>(studyRows_.size()) - 1;
+  CopyableTable* table = MakeTable(tabs, rows, headers);
+  table->setObjectName(QStringLiteral("StudyTable"));
+  for (int r = 0; r < rows; ++r) {
+    const std::vector<QString>& row = studyRows_[static_cast<std::size_t>(r) + 1];
+    for (std::size_t c = 0; c < row.size() && c < static_cast<std::size_t>(headers.size()); ++c) {
+      table->setItem(r, static_cast<int>(c), ReadOnlyItem(row[c], Qt::AlignRight));
+    }
+  }
+  table->resizeColumnsToContents();
+  tabs->addTab(TablePage(tabs, table), QStringLiteral("Points"));
 }
 
 QTableWidget* ResultsWindow::stationTable(int caseIndex) const {
@@ -323,9 +725,9 @@ QString ResultsWindow::exportFigure(int index, const QString& path,
 
 void ResultsWindow::AskAndExport(int index, figures::FigureFormat format) {
   const bool png = format == figures::FigureFormat::Png;
-  const QString suggested =
-      QFileInfo(path_).dir().filePath(QString::fromStdString(figures_[index].name) +
-                                      (png ? QStringLiteral(".png") : QStringLiteral(".pdf")));
+  const QString suggested = QFileInfo(path_).dir().filePath(
+      QString::fromStdString(figures_.at(static_cast<std::size_t>(index)).name) +
+      (png ? QStringLiteral(".png") : QStringLiteral(".pdf")));
   const QString target = QFileDialog::getSaveFileName(
       this, png ? QStringLiteral("Export PNG") : QStringLiteral("Export PDF"), suggested,
       png ? QStringLiteral("PNG image (*.png)") : QStringLiteral("PDF document (*.pdf)"));
@@ -339,9 +741,23 @@ void ResultsWindow::AskAndExport(int index, figures::FigureFormat format) {
 }
 
 ResultsWindow* ShowResultsWindow(const QString& path, QWidget* parent) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  std::optional<QRect> place;
+  if (parent != nullptr) {
+    for (ResultsWindow* shown : parent->findChildren<ResultsWindow*>(Qt::FindDirectChildrenOnly)) {
+      if (shown->isVisible() && shown->path() == absolute) {
+        place = shown->geometry();
+        shown->close();  // deleted later
+      }
+    }
+  }
   auto* window = new ResultsWindow(path, parent);
+  if (place) {
+    window->setGeometry(*place);
+  }
   window->show();
   window->raise();
+  window->activateWindow();
   return window;
 }
 

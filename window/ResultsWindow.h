@@ -1,16 +1,32 @@
-// The results window: one results file read back and shown. The input
-// section, each case's leakage flow and the warnings of the checks that the
-// file's data supports (the oscillation of the march), the station tables (selectable, copied
-// as tab-separated text for a spreadsheet) and the figures of the run, each
-// with export to PNG and PDF. Opened by double-clicking a file in the main
-// window's file list and by `flightleak-gui --view FILE`; it never changes
-// what the main window does.
+// The results window: one file of results read back and shown, as
+// `flightleak plot` reads it:
+//   - a results file: the input section, each case's leakage flow, the warnings
+//     of the checks that its data supports (the oscillation of the march), the
+//     station tables as printed and the figures of the five reported heights;
+//   - the JSON of a run (`flightleak --json`): the same at full precision, the
+//     tables at the five heights of a results file, the warnings the run
+//     found, and the figures of every node (velocity and shear-rate profiles
+//     too);
+//   - the CSV of a study: its rows as a table and its leakage-flow figure.
+// The kind is told from the bytes: a JSON begins with '{', a study CSV with
+// the header "point,"; anything else is read as a results file.
+//
+// The tabs: "Summary"; "Along the land" (pressure, temperature); one per case
+// ("Case 1: adiabatic flight") holding its temperature field, its profiles
+// across the clearance and its table by station; for a study, "Leakage flow"
+// and "Points". Each figure exports to PNG and PDF; tables copy as
+// tab-separated text for a spreadsheet.
+//
+// Opened by double-clicking a file in the main window's file list, after each
+// fully successful run on the file it wrote, and by `flightleak-gui --view
+// FILE`; it never changes what the main window does.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "figures/FigureData.h"
@@ -25,19 +41,27 @@ class QTableWidget;
 
 namespace flightleak::gui {
 
+enum class ShownKind { Unreadable, ResultsFile, RunJson, StudyCsv };
+
 class ResultsWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // Reads `path`. A file that cannot be read or is not a results file gives
-  // a window that says why, and nothing else.
+  // Reads `path`. A file that cannot be read, or is none of the kinds above,
+  // gives a window that says why, and nothing else.
   explicit ResultsWindow(const QString& path, QWidget* parent = nullptr);
 
-  bool readable() const { return contents_.has_value(); }
+  QString path() const { return path_; }
+  ShownKind kind() const { return kind_; }
+  bool readable() const { return kind_ != ShownKind::Unreadable; }
   QString errorText() const { return error_; }
+  // What a results file holds; call only when kind() is ResultsFile.
   const ResultsFileContents& contents() const { return *contents_; }
+  // The converged cases shown in the tables, as a results file would print
+  // them (a JSON's numbers at full precision); case 1 first.
+  const std::vector<ReportedCase>& cases() const { return cases_; }
 
-  // The figures, in the order of their tabs, and the plot of each.
+  // The figures, in the order they are built, and the plot of each.
   const std::vector<figures::Figure>& figures() const { return figures_; }
   QCustomPlot* plot(int index) const { return plots_.at(static_cast<std::size_t>(index)); }
 
@@ -55,15 +79,32 @@ class ResultsWindow : public QWidget {
   QString exportFigure(int index, const QString& path, figures::FigureFormat format) const;
 
  private:
+  void Read(const QByteArray& bytes);
+  void ReadRunJson(const QByteArray& bytes);
+  void ReadStudyCsv(const QByteArray& bytes);
+  void ShowError(const QString& why);
+
   void BuildSummary(QTabWidget* tabs, const QString& name);
   QListWidget* BuildWarningList(QWidget* page);
-  void BuildStationTable(QTabWidget* tabs, const ReportedCase& reported);
-  void BuildFigureTab(QTabWidget* tabs, int index);
+  QWidget* BuildStationTable(QWidget* parent, const ReportedCase& reported);
+  QWidget* BuildFigurePage(QWidget* parent, int index);
+  void BuildRunTabs(QTabWidget* tabs);
+  void BuildStudyTabs(QTabWidget* tabs);
   void AskAndExport(int index, figures::FigureFormat format);
 
   QString path_;
   QString error_;
+  ShownKind kind_ = ShownKind::Unreadable;
   std::optional<ResultsFileContents> contents_;
+  // The inputs as (caption, value) for the summary.
+  std::vector<std::pair<QString, QString>> inputs_;
+  std::vector<ReportedCase> cases_;
+  // For a case that is not shown: why, for the reader.
+  std::array<QString, 2> missingCase_;
+  // One sentence under the leakage flows, empty when there is nothing to say.
+  QString note_;
+  // A study's CSV: the header and the rows.
+  std::vector<std::vector<QString>> studyRows_;
   std::vector<figures::Figure> figures_;
   std::vector<QCustomPlot*> plots_;
   std::vector<QTableWidget*> tables_;
@@ -81,7 +122,9 @@ std::vector<CaseWarning> CheckReportedCase(const ReportedCase& reported);
 QString TableText(const QTableWidget& table);
 
 // Opens `path` in a results window beside `parent` (a window of its own that
-// closes with it).
+// closes with it). A results window of `parent` already showing the same
+// file is replaced by one that reads it again, in the same place: one window
+// per file.
 ResultsWindow* ShowResultsWindow(const QString& path, QWidget* parent);
 
 }  // namespace flightleak::gui

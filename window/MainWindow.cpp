@@ -1,4 +1,4 @@
-#include "window/MarlokMain.h"
+#include "window/MainWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,14 +28,13 @@
 #include <utility>
 #include <vector>
 
-#include "window/CalcFinished.h"
+#include "window/FinishDialog.h"
 #include "window/ResultsWindow.h"
 #include "window/WindowArt.h"
 
-namespace {
+namespace flightleak::gui {
 
-using flightleak::gui::LabelBox;
-using flightleak::gui::WindowFont;
+namespace {
 
 // Outer size of the window with an ordinary frame around its 656 x 430 client
 // area; used to centre it before the frame is known.
@@ -62,9 +61,8 @@ QFrame* MakePanel(QWidget* parent, const char* name, QFrame::Shadow shadow, bool
 }
 
 // A picture drawn by `painter` that fills `panel`.
-void FillWithPicture(QFrame* panel, flightleak::gui::PictureBox::Painter painter,
-                     const char* name) {
-  auto* picture = new flightleak::gui::PictureBox(painter, panel);
+void FillWithPicture(QFrame* panel, PictureBox::Painter painter, const char* name) {
+  auto* picture = new PictureBox(painter, panel);
   picture->setObjectName(QString::fromLatin1(name));
   auto* fill = new QVBoxLayout(panel);
   fill->setContentsMargins(0, 0, 0, 0);
@@ -179,10 +177,10 @@ QPoint WindowTopLeft(const QRect& area, const QSize& outer) {
           area.y() + std::max(0, (area.height() - outer.height()) / 2)};
 }
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Flow Analysis of Screw Flight Clearance"));
-  setWindowIcon(flightleak::gui::ApplicationIcon());
+  setWindowIcon(ApplicationIcon());
   setFont(WindowFont(12));
 
   QFrame* panel = MakePanel(this, "Panel1", QFrame::Raised, true);
@@ -194,20 +192,20 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   BuildInputGroup(panel);
   BuildFolderControls(panel);
 
-  runButton_ = new QPushButton(flightleak::gui::OkGlyph(), QStringLiteral("OK"), panel);
+  runButton_ = new QPushButton(OkGlyph(), QStringLiteral("OK"), panel);
   runButton_->setObjectName(QStringLiteral("BitBtn1"));
   runButton_->setGeometry(547, 345, 90, 30);
   runButton_->setFont(WindowFont(15));
   runButton_->setFocusPolicy(Qt::NoFocus);
   runButton_->setDefault(true);
-  connect(runButton_, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+  connect(runButton_, &QPushButton::clicked, this, &MainWindow::RunCalculation);
 
-  closeButton_ = new QPushButton(flightleak::gui::CloseGlyph(), QStringLiteral("Close(&C)"), panel);
+  closeButton_ = new QPushButton(CloseGlyph(), QStringLiteral("Close(&C)"), panel);
   closeButton_->setObjectName(QStringLiteral("BitBtn2"));
   closeButton_->setGeometry(548, 386, 90, 30);
   closeButton_->setFont(WindowFont(15));
   closeButton_->setFocusPolicy(Qt::NoFocus);
-  connect(closeButton_, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+  connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
 
   // Tab visits Edit1..Edit10 only; Enter in any edit box runs.
   for (int k = 0; k + 1 < 10; ++k) {
@@ -230,12 +228,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   edits_[0]->setFocus();
 }
 
-TForm1::~TForm1() {
-  FormDestroy();
+MainWindow::~MainWindow() {
   SetBusy(false);
 }
 
-void TForm1::BuildInputGroup(QWidget* panel) {
+void MainWindow::BuildInputGroup(QWidget* panel) {
   auto* inputs = new CaptionFrame(QStringLiteral("Input Condition"), panel);
   inputs->setObjectName(QStringLiteral("GroupBox1"));
   inputs->setGeometry(10, 12, 366, 407);
@@ -248,7 +245,7 @@ void TForm1::BuildInputGroup(QWidget* panel) {
 
   QFrame* formulaPanel = MakePanel(coefficients, "Panel2", QFrame::Raised, false);
   formulaPanel->setGeometry(10, 19, 325, 25);
-  FillWithPicture(formulaPanel, &flightleak::gui::PaintViscosityFormula, "Image1");
+  FillWithPicture(formulaPanel, &PaintViscosityFormula, "Image1");
 
   // Rows 1..10 in the upper group, the coefficients 11..16 in the lower one.
   for (int k = 0; k < flightleak::kInputCount; ++k) {
@@ -271,16 +268,16 @@ void TForm1::BuildInputGroup(QWidget* panel) {
   }
 }
 
-void TForm1::BuildFolderControls(QWidget* panel) {
+void MainWindow::BuildFolderControls(QWidget* panel) {
   QFrame* sketchPanel = MakePanel(panel, "Panel3", QFrame::Raised, true);
   sketchPanel->setGeometry(391, 17, 259, 171);
-  FillWithPicture(sketchPanel, &flightleak::gui::PaintClearanceSketch, "Image2");
+  FillWithPicture(sketchPanel, &PaintClearanceSketch, "Image2");
 
   drives_ = new QComboBox(panel);
   drives_->setObjectName(QStringLiteral("DriveComboBox1"));
   drives_->setGeometry(390, 203, 124, 18);
   drives_->setFocusPolicy(Qt::NoFocus);
-  connect(drives_, &QComboBox::activated, this, &TForm1::ChooseDrive);
+  connect(drives_, &QComboBox::activated, this, &MainWindow::ChooseDrive);
 
   directories_ = new FolderTree(panel);
   directories_->setObjectName(QStringLiteral("DirectoryListBox1"));
@@ -292,7 +289,7 @@ void TForm1::BuildFolderControls(QWidget* panel) {
   directories_->setExpandsOnDoubleClick(false);
   directories_->setUniformRowHeights(true);
   directories_->setIndentation(8);
-  connect(directories_, &QTreeWidget::itemDoubleClicked, this, &TForm1::DirectoryDoubleClicked);
+  connect(directories_, &QTreeWidget::itemDoubleClicked, this, &MainWindow::DirectoryDoubleClicked);
 
   files_ = new QListWidget(panel);
   files_->setObjectName(QStringLiteral("FileListBox1"));
@@ -301,7 +298,7 @@ void TForm1::BuildFolderControls(QWidget* panel) {
   files_->setUniformItemSizes(true);
   // A double click opens the file in a results window beside this one.
   connect(files_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    flightleak::gui::ShowResultsWindow(QDir(folder_).filePath(item->text()), this);
+    ShowResultsWindow(QDir(folder_).filePath(item->text()), this);
   });
 
   auto* saveGroup = new CaptionFrame(QStringLiteral("Save File Name"), panel);
@@ -314,10 +311,10 @@ void TForm1::BuildFolderControls(QWidget* panel) {
   SetTextColour(name, Qt::black);
   name->setFocusPolicy(Qt::ClickFocus);
   edits_[flightleak::kInputCount] = name;
-  connect(name, &QLineEdit::textChanged, this, &TForm1::ShowReportPath);
+  connect(name, &QLineEdit::textChanged, this, &MainWindow::ShowReportPath);
 }
 
-QString TForm1::ReportPath() const {
+QString MainWindow::ReportPath() const {
   // The name as a run takes it: the file system's bytes, clipped.
   const std::string name = flightleak::ClipResultFileName(
       QFile::encodeName(edits_[flightleak::kInputCount]->text()).toStdString());
@@ -325,20 +322,20 @@ QString TForm1::ReportPath() const {
       QDir(folder_).absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(name))));
 }
 
-void TForm1::ShowReportPath() {
+void MainWindow::ShowReportPath() {
   QLineEdit* name = edits_[flightleak::kInputCount];
   if (name != nullptr) {
     name->setToolTip(ReportPath());
   }
 }
 
-void TForm1::SetFinishForm(TFinishForm* finishForm) {
-  finishForm_ = finishForm;
+void MainWindow::SetFinishDialog(FinishDialog* finishDialog) {
+  finishDialog_ = finishDialog;
 }
 
 // --- handlers ---------------------------------------------------------------
 
-void TForm1::BitBtn1Click() {
+void MainWindow::RunCalculation() {
   if (running_) {
     return;
   }
@@ -380,23 +377,25 @@ void TForm1::BitBtn1Click() {
   } else {
     // A results file that holds a whole run, or the cases up to one that did
     // not converge: the finish dialog for a whole run, the file list for both.
-    if (result.outcome == flightleak::Outcome::Completed) {
+    // Once the dialog is closed, a whole run's file opens in a results window,
+    // so that its answer is one OK away.
+    const bool completed = result.outcome == flightleak::Outcome::Completed;
+    if (completed) {
       ShowFinished();
     }
-    if (result.outcome == flightleak::Outcome::Completed ||
-        result.outcome == flightleak::Outcome::NotConverged) {
+    if (completed || result.outcome == flightleak::Outcome::NotConverged) {
       RefreshFileList();
+    }
+    if (completed) {
+      ShowResultsWindow(
+          QDir::current().absoluteFilePath(QFile::decodeName(result.resultFileName.c_str())), this);
     }
   }
   SetBusy(false);
   running_ = false;
 }
 
-void TForm1::BitBtn2Click() {
-  close();
-}
-
-void TForm1::FormClose(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   if (running_) {
     // The calculation works on this window's request: it ends first.
     event->ignore();
@@ -406,27 +405,21 @@ void TForm1::FormClose(QCloseEvent* event) {
   event->accept();
 }
 
-void TForm1::FormDestroy() {}
-
-void TForm1::closeEvent(QCloseEvent* event) {
-  FormClose(event);
-}
-
-void TForm1::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::LocaleChange) {
     ReadDecimalSeparator();
   }
   QWidget::changeEvent(event);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // There is no dialog to own a default button: Enter in an edit box presses
   // the run button here, and nothing else sees the key.
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-      BitBtn1Click();
+      RunCalculation();
       return true;
     }
   }
@@ -435,31 +428,31 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 // --- what the user sees of a run ---------------------------------------------
 
-void TForm1::ShowMessage(const std::string& text) {
+void MainWindow::ShowMessage(const std::string& text) {
   SetBusy(false);
   QMessageBox box(QMessageBox::NoIcon, kBoxTitle, QString::fromStdString(text), QMessageBox::Ok,
                   this);
   box.exec();
 }
 
-void TForm1::ShowError(const std::string& text) {
+void MainWindow::ShowError(const std::string& text) {
   SetBusy(false);
   QMessageBox::critical(this, kBoxTitle, QString::fromStdString(text));
 }
 
-void TForm1::ShowFinished() {
+void MainWindow::ShowFinished() {
   SetBusy(false);
-  if (finishForm_ != nullptr) {
-    finishForm_->exec();
+  if (finishDialog_ != nullptr) {
+    finishDialog_->exec();
   }
 }
 
-void TForm1::RefreshFileList() {
+void MainWindow::RefreshFileList() {
   QDir::setCurrent(folder_);
   FillFileList();
 }
 
-void TForm1::ReadDecimalSeparator() {
+void MainWindow::ReadDecimalSeparator() {
   const char before = decimalSeparator_;
   decimalSeparator_ = flightleak::DecimalSeparatorFromEnvironment();
   // Default texts follow the separator; what the user typed stays.
@@ -473,7 +466,7 @@ void TForm1::ReadDecimalSeparator() {
   }
 }
 
-void TForm1::SetBusy(bool busy) {
+void MainWindow::SetBusy(bool busy) {
   if (busy == busy_) {
     return;
   }
@@ -487,7 +480,7 @@ void TForm1::SetBusy(bool busy) {
 
 // --- folder selection --------------------------------------------------------
 
-void TForm1::FillDriveList() {
+void MainWindow::FillDriveList() {
   QStringList roots;
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
     if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir()) {
@@ -504,19 +497,19 @@ void TForm1::FillDriveList() {
   drives_->setCurrentIndex(drives_->findData(QStorageInfo(folder_).rootPath()));
 }
 
-void TForm1::ChooseDrive(int index) {
+void MainWindow::ChooseDrive(int index) {
   const QString root = drives_->itemData(index).toString();
   const QString last = driveFolders_.value(root);
   OpenFolder(!last.isEmpty() && QFileInfo(last).isDir() ? last : root);
 }
 
-void TForm1::DirectoryDoubleClicked(QTreeWidgetItem* item) {
+void MainWindow::DirectoryDoubleClicked(QTreeWidgetItem* item) {
   if (item != nullptr) {
     OpenFolder(item->data(0, kPathRole).toString());
   }
 }
 
-void TForm1::OpenFolder(const QString& path) {
+void MainWindow::OpenFolder(const QString& path) {
   if (!QDir::setCurrent(path)) {
     QMessageBox::critical(
         this, kBoxTitle,
@@ -532,13 +525,13 @@ void TForm1::OpenFolder(const QString& path) {
   ShowReportPath();
 }
 
-void TForm1::FillDirectoryList() {
+void MainWindow::FillDirectoryList() {
   directories_->clear();
   const QSize row(0, RowHeight(directories_->font(), kFolderItemHeight));
   // Drawn here rather than taken from the style, which may give both the
   // same picture.
-  const QIcon open = flightleak::gui::OpenFolderIcon();
-  const QIcon closed = flightleak::gui::ClosedFolderIcon();
+  const QIcon open = OpenFolderIcon();
+  const QIcon closed = ClosedFolderIcon();
   const auto add = [&](QTreeWidgetItem* parent, const QString& path, const QString& name,
                        const QIcon& icon) {
     auto* item =
@@ -574,7 +567,7 @@ void TForm1::FillDirectoryList() {
   directories_->scrollToItem(shown);
 }
 
-void TForm1::FillFileList() {
+void MainWindow::FillFileList() {
   files_->clear();
   const QSize row(0, RowHeight(files_->font(), kFileItemHeight));
   // Plain files only: no folders, and without QDir::Hidden and QDir::System
@@ -585,3 +578,5 @@ void TForm1::FillFileList() {
     item->setSizeHint(row);
   }
 }
+
+}  // namespace flightleak::gui

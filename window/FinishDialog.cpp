@@ -1,4 +1,4 @@
-#include "window/CalcFinished.h"
+#include "window/FinishDialog.h"
 
 #include <QFontMetrics>
 #include <QFrame>
@@ -11,9 +11,9 @@
 
 #include "window/WindowArt.h"
 
-namespace {
+namespace flightleak::gui {
 
-using flightleak::gui::WindowFont;
+namespace {
 
 constexpr char kCredit[] = "flightleak project";
 constexpr char kReleaseDate[] = "2026-12-15";
@@ -43,19 +43,19 @@ void Place(QLabel* label, int x, int y, int w, int h) {
     x = std::max(room.left(), std::min(x - (needed - w) / 2, room.right() + 1 - needed));
     w = needed;
   }
-  QRect box = flightleak::gui::LabelBox(font, x, y, w);
+  QRect box = LabelBox(font, x, y, w);
   box.setHeight(std::max(h, box.height()));
   label->setGeometry(box);
 }
 
 }  // namespace
 
-TFinishForm::TFinishForm(QWidget* parent) : QDialog(parent) {
+FinishDialog::FinishDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("FinishForm"));
   setWindowTitle(QStringLiteral("Finsh"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setWindowIcon(flightleak::gui::ApplicationIcon());
+  setWindowIcon(ApplicationIcon());
   setFont(WindowFont(12));
   setFixedSize(301, 179);
   setModal(true);
@@ -75,18 +75,14 @@ TFinishForm::TFinishForm(QWidget* parent) : QDialog(parent) {
   Place(MakeLabel(this, "Label3", QString::fromLatin1(kCredit), 16), 112, 80, 81, 16);
   Place(MakeLabel(this, "Label2", QString::fromLatin1(kReleaseDate), 15), 122, 104, 54, 15);
 
-  auto* ok = new QPushButton(flightleak::gui::OkGlyph(), QStringLiteral("OK"), this);
+  auto* ok = new QPushButton(OkGlyph(), QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("BitBtn1"));
   ok->setGeometry(112, 136, 73, 25);
   ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &TFinishForm::BitBtn1Click);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TFinishForm::BitBtn1Click() {
-  accept();
-}
-
-void TFinishForm::showEvent(QShowEvent* event) {
+void FinishDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // Centred on the screen, not on the main window.
   if (const QScreen* shown = screen() != nullptr ? screen() : QGuiApplication::primaryScreen()) {
@@ -95,3 +91,5 @@ void TFinishForm::showEvent(QShowEvent* event) {
     move(centre.x() - frame.width() / 2, centre.y() - frame.height() / 2);
   }
 }
+
+}  // namespace flightleak::gui

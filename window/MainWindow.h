@@ -1,7 +1,10 @@
 // The main window: the sixteen inputs, the results file name with the drive,
 // folder and file lists that choose where it goes, and the run and Close
 // buttons. A run is the run command of RunCommand.h with this window as what
-// the user sees of it.
+// the user sees of it. After a whole run, once the finish dialog is closed,
+// the file it wrote opens in a results window (ResultsWindow.h) beside this
+// one, in place of the window already showing that file; double-clicking a
+// file in the list opens it the same way.
 #pragma once
 
 #include <QHash>
@@ -23,7 +26,10 @@ class QListWidget;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
-class TFinishForm;
+
+namespace flightleak::gui {
+
+class FinishDialog;
 
 // Where the window's top-left corner goes on a screen whose available area is
 // `area`, for an outer size `outer`: centred, but never left of or above the
@@ -31,26 +37,25 @@ class TFinishForm;
 // edge on it.
 QPoint WindowTopLeft(const QRect& area, const QSize& outer);
 
-class TForm1 : public QWidget, private flightleak::RunView {
+// The object names of the controls ("Form1", "Edit1".."Edit17", "BitBtn1" the
+// run button, "BitBtn2" the Close button, "FileListBox1", ...) are the names
+// users' scripts and the tests find them by; they stay as they are.
+class MainWindow : public QWidget, private flightleak::RunView {
   Q_OBJECT
 
  public:
-  explicit TForm1(QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The dialog shown after every fully successful run.
-  void SetFinishForm(TFinishForm* finishForm);
+  void SetFinishDialog(FinishDialog* finishDialog);
 
   // Run button, and Enter in any edit box: one calculation.
-  void BitBtn1Click();
-  // Close button: closes the window.
-  void BitBtn2Click();
-  // The window is about to close: it is destroyed, which ends the application.
-  void FormClose(QCloseEvent* event);
-  // The window is destroyed.
-  void FormDestroy();
+  void RunCalculation();
 
  protected:
+  // Refused while a run is going on; otherwise the window is destroyed once
+  // closed, which ends the application.
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -85,7 +90,7 @@ class TForm1 : public QWidget, private flightleak::RunView {
   QListWidget* files_ = nullptr;                                 // FileListBox1
   QPushButton* runButton_ = nullptr;                             // BitBtn1
   QPushButton* closeButton_ = nullptr;                           // BitBtn2
-  QPointer<TFinishForm> finishForm_;
+  QPointer<FinishDialog> finishDialog_;
 
   QString folder_;                        // shown in the folder and file lists
   QHash<QString, QString> driveFolders_;  // last folder opened on each drive
@@ -93,3 +98,5 @@ class TForm1 : public QWidget, private flightleak::RunView {
   bool busy_ = false;
   bool running_ = false;
 };
+
+}  // namespace flightleak::gui
