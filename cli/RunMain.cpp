@@ -11,6 +11,7 @@
 #include "base/InputReading.h"
 #include "base/Version.h"
 #include "cli/Arguments.h"
+#include "cli/CommonOptions.h"
 #include "cli/JsonOutput.h"
 #include "cli/Plot.h"
 #include "cli/Subcommands.h"
@@ -25,9 +26,9 @@
 #include "trust/Refinement.h"
 #include "trust/Warnings.h"
 
-namespace {
+namespace flightleak::cli {
 
-using namespace flightleak;
+namespace {
 
 class TerminalView : public RunView {
  public:
@@ -84,106 +85,81 @@ std::string NumbersLine(const CalculationInputs& inputs, const CaseResult& c, ch
   return line;
 }
 
-}  // namespace
+// What the command line of a single run asked for.
+struct RunArguments {
+  RequestOptions options;  // the inputs, the material, the units, the limits
+  std::string resultFileName = "result.txt";
+  std::string jsonPath;
+  std::string plotsFolder;
+  bool refine = false;
+  std::vector<std::string> method;  // one name, or none for the standard method
+  // As given, until the command line is read into `options`.
+  std::string materialPath;
+  std::string maxMeltTempText;
+};
 
-namespace flightleak::cli {
+// The options whose presence counts, not only their values; they live as
+// long as their CLI::App.
+struct CountedOptions {
+  std::array<CLI::Option*, kInputCount> inputs{};
+  CLI::Option* json = nullptr;
+  CLI::Option* material = nullptr;
+};
 
-int RunMain(int argc, char** argv) {
-  const char separator = DecimalSeparatorFromEnvironment();
+// Declares the single run's options in `app`, bound to `arguments`.
+CountedOptions AddRunOptions(CLI::App& app, RunArguments& arguments) {
+  RequestOptions& options = arguments.options;
+  CountedOptions counted;
+  counted.inputs = AddInputOptions(app, options.inputTexts, options.decimalSeparator);
+  app.add_option("-o,--output", arguments.resultFileName,
+                 "results file name, relative to the current folder")
+      ->default_str("result.txt")
+      ->type_name("NAME");
+  counted.json = app.add_option("--json", arguments.jsonPath,
+                                "also write the result (both cases' station tables, iteration "
+                                "counts, outcome) as JSON to this file, '-' for standard output "
+                                "(which then carries only the JSON)")
+                     ->type_name("PATH");
+  AddMaxMarchesOption(app, options.maxMarches);
+  counted.material = AddMaterialOption(app, arguments.materialPath);
+  AddUnitsOption(app, options.unitsName, "what is printed and of the JSON");
+  AddMaxMeltTempOption(app, arguments.maxMeltTempText);
+  app.add_option("--plots", arguments.plotsFolder,
+                 "also draw every figure of the run as PNG (1600 x 1000) and PDF into this "
+                 "folder, made when missing")
+      ->type_name("DIR");
+  AddMethodOption(app, arguments.method, false);
+  AddRefineFlag(app, arguments.refine,
+                "and print each direction's order and an interval for the error, or no estimate "
+                "and why (to standard error when --json - holds standard output); the results "
+                "file is unchanged");
+  return counted;
+}
+
+// Reads the command line into `arguments`. Returns the exit status when it
+// ends the program here: 0 for --help and --version, 1 for a usage error.
+std::optional<int> ParseRunArguments(int argc, char** argv, RunArguments& arguments) {
   CLI::App app{
       "flightleak - leakage flow of a polymer melt through the radial clearance between a "
       "screw flight land and the barrel (non-isothermal, non-Newtonian), for an adiabatic "
       "and an isothermal flight. Numbers are read with the decimal separator of LC_NUMERIC.",
       "flightleak"};
   app.set_version_flag("--version", std::string("flightleak ") + ProgramVersion());
-
   app.footer(
       "Every input takes an optional unit after its number (0.1mm, \"5 MPa\", 200degC, "
       "473.15K, 0.18W/m/K, 1.5/s = 90 rpm); without one, the unit in its description. The "
       "results file always shows the units of its description.");
-
-  RunRequest request = DefaultRunRequest(separator);
-  std::array<CLI::Option*, kInputCount> inputOptions{};
-  for (std::size_t k = 0; k < kInputFields.size(); ++k) {
-    const InputField& field = kInputFields[k];
-    // The captions of the process inputs carry their units.
-    const std::string description =
-        field.editable ? std::string(field.caption)
-                       : std::string("viscosity coefficient ") + field.caption + " (dimensionless)";
-    inputOptions[k] =
-        app.add_option(std::string("--") + field.option, request.inputTexts[k], description)
-            ->default_str(request.inputTexts[k])
-            ->type_name("TEXT");
-  }
-  app.add_option("-o,--output", request.resultFileName,
-                 "results file name, relative to the current folder")
-      ->default_str("result.txt")
-      ->type_name("NAME");
-  std::string jsonPath;
-  CLI::Option* jsonOption =
-      app.add_option("--json", jsonPath,
-                     "also write the result (both cases' station tables, iteration counts, "
-                     "outcome) as JSON to this file, '-' for standard output (which then "
-                     "carries only the JSON)")
-          ->type_name("PATH");
-  app.add_option("--max-marches", request.maxMarches,
-                 "most marches along the land for one case (" + std::to_string(kMinMarchLimit) +
-                     " to " + std::to_string(kMaxMarchLimit) +
-                     "); the default is the standard method's limit, more lets a slow "
-                     "leakage-flow iteration continue")
-      ->default_str(std::to_string(kFlowIterationLimit))
-      ->check(CLI::Range(kMinMarchLimit, kMaxMarchLimit))
-      ->type_name("N");
-  std::string materialPath;
-  app.add_option("--material", materialPath,
-                 "material file (TOML) or the name of a material that comes with the program, "
-                 "e.g. default: density, specific heat, conductivity and the six coefficients; "
-                 "options given explicitly override it")
-      ->type_name("FILE");
-  std::string unitsName = "report";
-  app.add_option("--units", unitsName,
-                 "units of what is printed and of the JSON: report (those of the results "
-                 "file), si (mm, bar, degC, Pa.s, W/(m.K), kJ/(kg.K), kg/m3) or us (in, psi, "
-                 "degF, lbf.s/in2)")
-      ->check(CLI::IsMember({"report", "si", "us"}))
-      ->default_str("report");
-  std::string maxMeltTempText;
-  app.add_option("--max-melt-temp", maxMeltTempText,
-                 "degradation limit of the melt (\u2103, or with a unit): warn when the highest "
-                 "temperature of a case is above it")
-      ->type_name("TEXT");
-  std::string plotsFolder;
-  app.add_option("--plots", plotsFolder,
-                 "also draw every figure of the run as PNG (1600 x 1000) and PDF into this "
-                 "folder, made when missing")
-      ->type_name("DIR");
-
-  std::string methodName = "standard";
-  app.add_option("--method", methodName,
-                 "the method: standard (the results of the window, 20 x 40 grid, at most the "
-                 "march limit of marches) or accurate (second order along the land and across "
-                 "the clearance, for back flow and reverse flow too); the results file has the "
-                 "same format either way")
-      ->check(CLI::IsMember({"standard", "accurate"}))
-      ->default_str("standard");
-  bool refine = false;
-  app.add_flag("--refine", refine,
-               "also estimate the accuracy of both cases: solve them again with the search "
-               "tolerances tightened 1e4-fold, refining along the land (20x40, 20x80, 20x160) "
-               "and across the clearance (20x160, 40x160, 80x160) separately, and print each "
-               "direction's order and an interval for the error, or no estimate and why (to "
-               "standard error when --json - holds standard output); the results file is "
-               "unchanged");
+  const CountedOptions counted = AddRunOptions(app, arguments);
 
   // "--option=" is an empty text, never "take the next argument".
-  const std::vector<std::string> arguments = ExpandEmptyAssignments(argc, argv);
+  const std::vector<std::string> expanded = ExpandEmptyAssignments(argc, argv);
   std::vector<const char*> pointers;
-  for (const std::string& argument : arguments) {
+  for (const std::string& argument : expanded) {
     pointers.push_back(argument.c_str());
   }
   try {
     app.parse(static_cast<int>(pointers.size()), pointers.data());
-    if (jsonOption->count() > 0 && jsonPath.empty()) {
+    if (counted.json->count() > 0 && arguments.jsonPath.empty()) {
       throw CLI::ValidationError("--json", "the JSON path is empty");
     }
   } catch (const CLI::ParseError& e) {
@@ -191,101 +167,73 @@ int RunMain(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 1;
   }
 
-  const bool jsonOnStdout = jsonPath == "-";
-  if (!jsonPath.empty() && !jsonOnStdout &&
-      NamesSameFile(jsonPath, ClipResultFileName(request.resultFileName))) {
-    std::cerr << "flightleak: --json names the results file; give the JSON a name of its own\n";
-    return 1;
-  }
-  // With the JSON on standard output, every line meant for a person goes to
-  // standard error.
-  std::ostream& summary = jsonOnStdout ? std::cerr : std::cout;
-
-  request.decimalSeparator = separator;
-  request.cancel = &gCancelRun;
-  request.method = MethodFromName(methodName).value_or(Method::Standard);
-
-  // The JSON of the run, in the units asked for, written for every outcome.
-  const UnitSystem units = UnitSystemFromName(unitsName).value_or(UnitSystem::Report);
-  std::optional<Material> material;  // its window is where its coefficients hold
-  std::optional<Refinement> refinement;
-  const auto writeJson = [&](const RunResult& done, int status) {
-    if (jsonPath.empty()) {
-      return status;
-    }
-    nlohmann::json json = RunResultJson(request, done);
-    AddCaseChecksJson(json, done);
-    ConvertRunJsonUnits(json, units);
-    if (material) {
-      json["material"] = MaterialJson(*material);
-    }
-    if (refinement) {
-      for (std::size_t k = 0; k < json["cases"].size() && k < refinement->cases.size(); ++k) {
-        json["cases"][k]["refinement"] = RefinementJson(*refinement, refinement->cases[k]);
-      }
-    }
-    const std::string failure = WriteJsonText(jsonPath, JsonText(json));
-    if (!failure.empty()) {
-      std::cerr << "flightleak: " << PrintableFileName(failure) << '\n';
-      // The run's own status stands; a lost JSON fails an otherwise good run.
-      if (status == 0) {
-        status = 3;
-      }
-    }
-    return status;
-  };
-
-  // Units and the material: refused like a bad text, before anything is
-  // written.
-  TypedInputs typed{};
+  RequestOptions& options = arguments.options;
   for (std::size_t k = 0; k < kInputCount; ++k) {
-    typed[k] = inputOptions[k]->count() > 0;
+    options.typed[k] = counted.inputs[k]->count() > 0;
   }
-  std::optional<std::string> refused;
-  try {
-    if (!materialPath.empty() || app.count("--material") > 0) {
-      material = ReadMaterialFile(FindMaterialFile(materialPath));
-      ApplyMaterial(request, *material, typed);
+  if (!arguments.materialPath.empty() || counted.material->count() > 0) {
+    options.material = arguments.materialPath;
+  }
+  if (!arguments.maxMeltTempText.empty()) {
+    options.maxMeltTempText = arguments.maxMeltTempText;
+  }
+  if (!arguments.method.empty()) {
+    options.method = MethodFromName(arguments.method.back()).value_or(Method::Standard);
+  }
+  return std::nullopt;
+}
+
+// Writes the JSON of the run, in the units asked for, when --json was given;
+// for every outcome. Returns the exit status: `status`, or 3 when the JSON is
+// lost and the run was good.
+int WriteRunJson(const std::string& jsonPath, const PreparedRequest& prepared,
+                 const RunResult& done, const std::optional<Refinement>& refinement, int status) {
+  if (jsonPath.empty()) {
+    return status;
+  }
+  nlohmann::json json = RunResultJson(prepared.request, done);
+  AddCaseChecksJson(json, done);
+  ConvertRunJsonUnits(json, prepared.units);
+  if (prepared.material) {
+    // its window is where its coefficients hold
+    json["material"] = MaterialJson(*prepared.material);
+  }
+  if (refinement) {
+    for (std::size_t k = 0; k < json["cases"].size() && k < refinement->cases.size(); ++k) {
+      json["cases"][k]["refinement"] = RefinementJson(*refinement, refinement->cases[k]);
     }
-    refused = ConvertTypedUnits(request, typed);
-  } catch (const std::runtime_error& error) {
-    refused = error.what();
   }
-  if (refused) {
-    std::cerr << "flightleak: " << *refused << '\n';
-    RunResult rejected;
-    rejected.outcome = Outcome::InputRejected;
-    rejected.detail = *refused;
-    rejected.resultFileName = ClipResultFileName(request.resultFileName);
-    return writeJson(rejected, ExitStatus(rejected.outcome));
+  const std::string failure = WriteJsonText(jsonPath, JsonText(json));
+  if (!failure.empty()) {
+    std::cerr << "flightleak: " << PrintableFileName(failure) << '\n';
+    // The run's own status stands; a lost JSON fails an otherwise good run.
+    if (status == 0) {
+      status = 3;
+    }
   }
+  return status;
+}
+
+// A request refused before the run: the message, and the JSON of a rejected
+// run where the inputs were at fault. Returns the exit status.
+int RefuseRequest(const std::string& jsonPath, const PreparedRequest& prepared) {
+  const RequestRefusal& refusal = *prepared.refusal;
+  std::cerr << "flightleak: " << refusal.message << '\n';
+  if (refusal.part == RefusedPart::MaxMeltTemp) {
+    return 2;
+  }
+  RunResult rejected;
+  rejected.outcome = Outcome::InputRejected;
+  rejected.detail = refusal.message;
+  rejected.resultFileName = ClipResultFileName(prepared.request.resultFileName);
+  return WriteRunJson(jsonPath, prepared, rejected, std::nullopt, ExitStatus(rejected.outcome));
+}
+
+// The leakage flow and the dimensionless numbers of each completed case, the
+// results file written, and the reason of an interruption.
+void PrintRunSummary(std::ostream& summary, const RunResult& result, UnitSystem units,
+                     char separator) {
   const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
-
-  // The checks after the run.
-  CheckSettings checks;
-  checks.marchLimit = request.maxMarches;
-  checks.method = request.method;
-  if (material) {
-    checks.viscosityWindow = material->window;
-  }
-  if (!maxMeltTempText.empty()) {
-    const QuantityReading limit =
-        ReadQuantity(Quantity::Temperature, maxMeltTempText, separator, "--max-melt-temp");
-    if (!limit.value) {
-      std::cerr << "flightleak: " << limit.message << '\n';
-      return 2;
-    }
-    checks.maxMeltTemp = limit.value;
-  }
-
-  CatchStopSignals();
-  TerminalView view;
-  RunResult result = RunCalculation(request, view);
-  if (result.outcome != Outcome::InputRejected) {
-    ApplyChecks(result.cases, result.inputs, checks);
-    PrintWarnings(result.cases);
-  }
-
   for (const CaseResult& c : result.cases) {
     if (!c.converged) {
       continue;
@@ -305,17 +253,65 @@ int RunMain(int argc, char** argv) {
     std::cerr << "flightleak: " << result.detail << '\n';
   }
   summary.flush();
+}
 
-  // The accuracy estimate, after the results file is complete.
-  if (refine && !result.cases.empty() && result.cases.front().converged) {
-    RefinementOptions refineOptions;
-    refineOptions.method = request.method;
-    refineOptions.bounds = request.bounds;
-    refineOptions.cancel = &gCancelRun;
-    refineOptions.maxMarches = std::max(refineOptions.maxMarches, request.maxMarches);
-    refinement = RefineCalculation(result.inputs, result.cases, refineOptions);
-    summary << RefinementText(*refinement);
-    summary.flush();
+// The accuracy estimate of a run whose first case converged, printed after
+// the results file is complete; none otherwise.
+std::optional<Refinement> RefineRun(std::ostream& summary, const RunRequest& request,
+                                    const RunResult& result) {
+  if (result.cases.empty() || !result.cases.front().converged) {
+    return std::nullopt;
+  }
+  RefinementOptions refineOptions;
+  refineOptions.method = request.method;
+  refineOptions.bounds = request.bounds;
+  refineOptions.cancel = &gCancelRun;
+  refineOptions.maxMarches = std::max(refineOptions.maxMarches, request.maxMarches);
+  Refinement refinement = RefineCalculation(result.inputs, result.cases, refineOptions);
+  summary << RefinementText(refinement);
+  summary.flush();
+  return refinement;
+}
+
+}  // namespace
+
+int RunMain(int argc, char** argv) {
+  RunArguments arguments;
+  arguments.options.decimalSeparator = DecimalSeparatorFromEnvironment();
+  if (const std::optional<int> status = ParseRunArguments(argc, argv, arguments)) {
+    return *status;
+  }
+
+  const std::string& jsonPath = arguments.jsonPath;
+  const bool jsonOnStdout = jsonPath == "-";
+  if (!jsonPath.empty() && !jsonOnStdout &&
+      NamesSameFile(jsonPath, ClipResultFileName(arguments.resultFileName))) {
+    std::cerr << "flightleak: --json names the results file; give the JSON a name of its own\n";
+    return 1;
+  }
+  // With the JSON on standard output, every line meant for a person goes to
+  // standard error.
+  std::ostream& summary = jsonOnStdout ? std::cerr : std::cout;
+
+  PreparedRequest prepared = PrepareRequest(arguments.options);
+  RunRequest& request = prepared.request;
+  request.resultFileName = arguments.resultFileName;
+  request.cancel = &gCancelRun;
+  if (prepared.refusal) {
+    return RefuseRequest(jsonPath, prepared);
+  }
+
+  CatchStopSignals();
+  TerminalView view;
+  RunResult result = RunCalculation(request, view);
+  if (result.outcome != Outcome::InputRejected) {
+    ApplyChecks(result.cases, result.inputs, prepared.checks);
+    PrintWarnings(result.cases);
+  }
+  PrintRunSummary(summary, result, prepared.units, request.decimalSeparator);
+  std::optional<Refinement> refinement;
+  if (arguments.refine) {
+    refinement = RefineRun(summary, request, result);
   }
 
   int status = RunExitStatus(result);
@@ -323,9 +319,9 @@ int RunMain(int argc, char** argv) {
     // Interrupted, in the calculation or in the accuracy estimate after it.
     status = 128 + static_cast<int>(gStopSignal);
   }
-  status = writeJson(result, status);
-  if (!plotsFolder.empty()) {
-    status = WriteRunFigures(result, request, plotsFolder, status, jsonPath == "-");
+  status = WriteRunJson(jsonPath, prepared, result, refinement, status);
+  if (!arguments.plotsFolder.empty()) {
+    status = WriteRunFigures(result, request, arguments.plotsFolder, status, jsonOnStdout);
   }
   return status;
 }

@@ -21,6 +21,7 @@
 #include "base/InputReading.h"
 #include "materials/Material.h"
 #include "run/RunCommand.h"
+#include "run/RunInputs.h"
 #include "solver/Calculation.h"
 #include "trust/Warnings.h"
 
@@ -98,12 +99,10 @@ double DefaultInput(std::size_t k);
 // TypeError for anything else.
 double ReadInput(std::size_t k, const py::handle& argument);
 
-// max_melt_temp: None, a number in degC or a text with a temperature unit.
-std::optional<double> ReadMaxMeltTemp(const py::handle& argument);
-
-// material: None, or a path or the name of a shipped material. Raises
-// InputError when the file cannot be found or read.
-std::optional<Material> ReadMaterialArgument(const py::handle& argument);
+// max_melt_temp: None, a number in degC (options.maxMeltTemp) or a text with
+// a temperature unit (options.maxMeltTempText, read by PrepareRequest).
+// Raises TypeError for anything else, InputError for NaN and infinities.
+void ReadMaxMeltTemp(const py::handle& argument, RequestOptions& options);
 
 // max_marches: an integer in kMinMarchLimit..kMaxMarchLimit, else InputError.
 int ReadMarchLimit(const py::handle& argument);

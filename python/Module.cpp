@@ -125,26 +125,21 @@ std::string CaseRepr(const Case& c) {
   return out.str();
 }
 
-}  // namespace
+// The keywords of the inputs in reading order; run() and study() take their
+// parameters in the same order.
+const std::array<std::string, kInputCount>& Keywords() {
+  static const std::array<std::string, kInputCount> names = [] {
+    std::array<std::string, kInputCount> keywords;
+    for (std::size_t k = 0; k < kInputCount; ++k) {
+      keywords[k] = KeywordOf(k);
+    }
+    return keywords;
+  }();
+  return names;
+}
 
-}  // namespace flightleak::python
-
-PYBIND11_MODULE(flightleak, m) {
-  using namespace flightleak;
-  using namespace flightleak::python;
-
-  py::module_::import("numpy");
-  m.doc() =
-      "flightleak: leakage flow of a polymer melt through the radial clearance between a screw\n"
-      "flight land and the barrel (non-isothermal, non-Newtonian), for an adiabatic and an\n"
-      "isothermal flight.\n\n"
-      "run() calculates one design; the result holds both cases with their station tables as\n"
-      "NumPy arrays. Units are the program's: cm, rpm, kgf/cm2, degC, g/cm3, cal/(g.degC),\n"
-      "cal/(cm.s.degC), gf.s/cm2, leakage flow in cm3/s per cm of flight.";
-  m.attr("__version__") = ProgramVersion();
-
-  RegisterErrors(m);
-
+// flightleak.Work: the work counters of a run.
+void BindWork(py::module_& m) {
   py::class_<WorkCounters>(m, "Work",
                            "Counts of the expensive operations of a run and the longest searches "
                            "seen.")
@@ -162,7 +157,10 @@ PYBIND11_MODULE(flightleak, m) {
         return "<flightleak.Work viscosity_evaluations=" + std::to_string(w.viscosityEvaluations) +
                ", linear_solves=" + std::to_string(w.linearSolves) + ">";
       });
+}
 
+// flightleak.CaseWarning: a finding of the checks.
+void BindCaseWarning(py::module_& m) {
   py::class_<CaseWarning>(m, "CaseWarning",
                           "A finding of the checks after a run: something to know before "
                           "trusting the case.")
@@ -190,7 +188,10 @@ PYBIND11_MODULE(flightleak, m) {
       .def("__repr__", [](const CaseWarning& w) {
         return "<flightleak.CaseWarning " + w.code + ": " + w.message + ">";
       });
+}
 
+// flightleak.Case: one thermal case with its station tables.
+void BindCase(py::module_& m) {
   py::class_<Case>(m, "Case",
                    "One thermal case of a run. Arrays are read-only float64 NumPy arrays indexed "
                    "from 0;\nthey are None when the case did not complete.")
@@ -233,7 +234,10 @@ PYBIND11_MODULE(flightleak, m) {
                     "Graetz number: time on the land against time for heat to cross the "
                     "clearance; None for a case that did not complete.")
       .def("__repr__", &CaseRepr);
+}
 
+// flightleak.Result: both cases of a run.
+void BindResult(py::module_& m) {
   py::class_<Result>(m, "Result", "Both cases of one run, case 1 first, and the work it took.")
       .def_property_readonly(
           "cases", [](const Result& r) { return py::tuple(py::cast(r.cases)); },
@@ -251,20 +255,15 @@ PYBIND11_MODULE(flightleak, m) {
         }
         return out + ">";
       });
+}
 
+// flightleak.run() with its sixteen input keywords and its options.
+void BindRun(py::module_& m) {
   {
     py::options options;
     options.disable_function_signatures();
     static const std::string runDoc = RunDoc();
-    // The keywords in reading order; the parameters below take them in the
-    // same order.
-    static const std::array<std::string, kInputCount> kKeywords = [] {
-      std::array<std::string, kInputCount> names;
-      for (std::size_t k = 0; k < kInputCount; ++k) {
-        names[k] = KeywordOf(k);
-      }
-      return names;
-    }();
+    const std::array<std::string, kInputCount>& kKeywords = Keywords();
     m.def(
         "run",
         [](const py::object& i0, const py::object& i1, const py::object& i2, const py::object& i3,
@@ -288,18 +287,15 @@ PYBIND11_MODULE(flightleak, m) {
         py::arg("results_file") = py::none(), py::arg("material") = py::none(),
         py::arg("max_melt_temp") = py::none());
   }
+}
 
+// flightleak.study() with its sixteen input keywords and its options.
+void BindStudy(py::module_& m) {
   {
     py::options options;
     options.disable_function_signatures();
     static const std::string studyDoc = StudyDoc();
-    static const std::array<std::string, kInputCount> kKeywords = [] {
-      std::array<std::string, kInputCount> names;
-      for (std::size_t k = 0; k < kInputCount; ++k) {
-        names[k] = KeywordOf(k);
-      }
-      return names;
-    }();
+    const std::array<std::string, kInputCount>& kKeywords = Keywords();
     m.def(
         "study",
         [](const py::object& i0, const py::object& i1, const py::object& i2, const py::object& i3,
@@ -321,7 +317,10 @@ PYBIND11_MODULE(flightleak, m) {
         py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
         py::arg("jobs") = py::none());
   }
+}
 
+// flightleak.default_inputs().
+void BindDefaultInputs(py::module_& m) {
   m.def(
       "default_inputs",
       [] {
@@ -332,4 +331,33 @@ PYBIND11_MODULE(flightleak, m) {
         return inputs;
       },
       "The default inputs, keyword -> number in the program's units, in reading order.");
+}
+
+}  // namespace
+
+}  // namespace flightleak::python
+
+PYBIND11_MODULE(flightleak, m) {
+  using namespace flightleak;
+  using namespace flightleak::python;
+
+  py::module_::import("numpy");
+  m.doc() =
+      "flightleak: leakage flow of a polymer melt through the radial clearance between a screw\n"
+      "flight land and the barrel (non-isothermal, non-Newtonian), for an adiabatic and an\n"
+      "isothermal flight.\n\n"
+      "run() calculates one design; the result holds both cases with their station tables as\n"
+      "NumPy arrays. Units are the program's: cm, rpm, kgf/cm2, degC, g/cm3, cal/(g.degC),\n"
+      "cal/(cm.s.degC), gf.s/cm2, leakage flow in cm3/s per cm of flight.";
+  m.attr("__version__") = ProgramVersion();
+
+  RegisterErrors(m);
+
+  BindWork(m);
+  BindCaseWarning(m);
+  BindCase(m);
+  BindResult(m);
+  BindRun(m);
+  BindStudy(m);
+  BindDefaultInputs(m);
 }

@@ -161,6 +161,73 @@ void CompleteCases(Result& result, const RunResult& ran) {
   }
 }
 
+// The keyword arguments of run() as the options of a request: the inputs
+// given as numbers in the program's units, the material's name, the limits.
+// Raises TypeError or InputError for an argument that cannot be read.
+RequestOptions ReadRunArguments(const std::array<py::object, kInputCount>& arguments,
+                                const py::handle& maxMarches, const py::handle& material,
+                                const py::handle& maxMeltTemp) {
+  RequestOptions options;
+  if (!material.is_none()) {
+    options.material = FileSystemName(material);
+  }
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    if (!arguments[k].is_none()) {
+      options.typed[k] = true;
+      options.inputValues[k] = ReadInput(k, arguments[k]);
+    }
+  }
+  options.maxMarches = ReadMarchLimit(maxMarches);
+  ReadMaxMeltTemp(maxMeltTemp, options);
+  return options;
+}
+
+// run() without a results file: the calculation itself, in memory.
+Result RunWithoutFile(const std::array<double, kInputCount>& values, const CheckSettings& checks) {
+  const CalculationInputs inputs = InputsFrom(values);
+  CalculationResult calculated = RunInterruptibly([&](const std::atomic<bool>* cancel) {
+    CalculationOptions options;
+    options.maxMarches = checks.marchLimit;
+    options.cancel = cancel;
+    return Calculate(inputs, options);
+  });
+  ApplyChecks(calculated, inputs, checks);
+  Result result = MakeResult(values, calculated.cases, calculated.work, inputs);
+  RaiseForOutcome(result);
+  return result;
+}
+
+// run() with a results file: the run command itself, byte for byte the
+// command line's, fed with texts that read back to exactly these numbers.
+Result RunWithFile(const std::array<double, kInputCount>& values, const CheckSettings& checks,
+                   const py::handle& resultsFile) {
+  RunRequest request = DefaultRunRequest();
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    const std::optional<std::string> text = ExactText(values[k]);
+    if (!text) {
+      RaiseInputError(KeywordOf(k) + "=" + Repr(py::float_(values[k])) +
+                      " has no text that reads back exactly");
+    }
+    request.inputTexts[k] = *text;
+  }
+  request.resultFileName = ReadResultsFileName(resultsFile);
+  request.maxMarches = checks.marchLimit;
+  RunResult ran = RunInterruptibly([&](const std::atomic<bool>* cancel) {
+    RunRequest r = request;
+    r.cancel = cancel;
+    SilentView view;
+    return RunCalculation(r, view);
+  });
+  ApplyChecks(ran.cases, ran.inputs, checks);
+  Result result = MakeResult(values, ran.cases, ran.work, ran.inputs);
+  CompleteCases(result, ran);
+  result.resultsFile = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
+      ran.resultFileName.data(), static_cast<Py_ssize_t>(ran.resultFileName.size())));
+  RaiseForFileOutcome(ran, result);
+  RaiseForOutcome(result);
+  return result;
+}
+
 }  // namespace
 
 bool Result::completed() const {
@@ -215,17 +282,14 @@ int ReadMarchLimit(const py::handle& argument) {
   return static_cast<int>(limit);
 }
 
-std::optional<double> ReadMaxMeltTemp(const py::handle& argument) {
+void ReadMaxMeltTemp(const py::handle& argument, RequestOptions& options) {
   if (argument.is_none()) {
-    return std::nullopt;
+    return;
   }
   if (py::isinstance<py::str>(argument)) {
-    const QuantityReading reading =
-        ReadQuantity(Quantity::Temperature, argument.cast<std::string>(), '.', "max_melt_temp");
-    if (!reading.value) {
-      RaiseInputError(reading.message);
-    }
-    return reading.value;
+    options.maxMeltTempText = argument.cast<std::string>();
+    options.maxMeltTempName = "max_melt_temp";
+    return;
   }
   if (py::isinstance<py::bool_>(argument) || !py::hasattr(argument, "__float__")) {
     throw py::type_error("max_melt_temp must be a number, a text or None, not " +
@@ -235,19 +299,7 @@ std::optional<double> ReadMaxMeltTemp(const py::handle& argument) {
   if (!std::isfinite(value)) {
     RaiseInputError("max_melt_temp=" + Repr(py::float_(value)) + " is not a finite number");
   }
-  return value;
-}
-
-std::optional<Material> ReadMaterialArgument(const py::handle& argument) {
-  if (argument.is_none()) {
-    return std::nullopt;
-  }
-  const std::string name = FileSystemName(argument);
-  try {
-    return ReadMaterialFile(FindMaterialFile(name));
-  } catch (const std::runtime_error& error) {
-    RaiseInputError(error.what());
-  }
+  options.maxMeltTemp = value;
 }
 
 Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) {
@@ -279,76 +331,19 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) 
 Result Run(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
            const py::handle& resultsFile, const py::handle& material,
            const py::handle& maxMeltTemp) {
-  const std::optional<Material> melt = ReadMaterialArgument(material);
-  // The material's values for the keywords left at None, as the command line
-  // applies them.
-  RunRequest fromMaterial = DefaultRunRequest();
-  if (melt) {
-    TypedInputs typed{};
-    for (std::size_t k = 0; k < kInputCount; ++k) {
-      typed[k] = !arguments[k].is_none();
-    }
-    ApplyMaterial(fromMaterial, *melt, typed);
+  const PreparedRequest prepared =
+      PrepareRequest(ReadRunArguments(arguments, maxMarches, material, maxMeltTemp));
+  if (prepared.refusal) {
+    RaiseInputError(prepared.refusal->message);
   }
+  // The keywords given, else the material's values, else the defaults.
   std::array<double, kInputCount> values{};
   for (std::size_t k = 0; k < kInputCount; ++k) {
-    if (!arguments[k].is_none()) {
-      values[k] = ReadInput(k, arguments[k]);
-    } else if (fromMaterial.inputValues[k]) {
-      values[k] = *fromMaterial.inputValues[k];
-    } else {
-      values[k] = DefaultInput(k);
-    }
+    const std::optional<double>& value = prepared.request.inputValues[k];
+    values[k] = value ? *value : DefaultInput(k);
   }
-  const int marchLimit = ReadMarchLimit(maxMarches);
-  CheckSettings checks;
-  checks.marchLimit = marchLimit;
-  checks.maxMeltTemp = ReadMaxMeltTemp(maxMeltTemp);
-  if (melt) {
-    checks.viscosityWindow = melt->window;
-  }
-
-  if (resultsFile.is_none()) {
-    const CalculationInputs inputs = InputsFrom(values);
-    CalculationResult calculated = RunInterruptibly([&](const std::atomic<bool>* cancel) {
-      CalculationOptions options;
-      options.maxMarches = marchLimit;
-      options.cancel = cancel;
-      return Calculate(inputs, options);
-    });
-    ApplyChecks(calculated, inputs, checks);
-    Result result = MakeResult(values, calculated.cases, calculated.work, inputs);
-    RaiseForOutcome(result);
-    return result;
-  }
-
-  // The results file comes from the run command itself, byte for byte the
-  // command line's, fed with texts that read back to exactly these numbers.
-  RunRequest request = DefaultRunRequest();
-  for (std::size_t k = 0; k < kInputCount; ++k) {
-    const std::optional<std::string> text = ExactText(values[k]);
-    if (!text) {
-      RaiseInputError(KeywordOf(k) + "=" + Repr(py::float_(values[k])) +
-                      " has no text that reads back exactly");
-    }
-    request.inputTexts[k] = *text;
-  }
-  request.resultFileName = ReadResultsFileName(resultsFile);
-  request.maxMarches = marchLimit;
-  RunResult ran = RunInterruptibly([&](const std::atomic<bool>* cancel) {
-    RunRequest r = request;
-    r.cancel = cancel;
-    SilentView view;
-    return RunCalculation(r, view);
-  });
-  ApplyChecks(ran.cases, ran.inputs, checks);
-  Result result = MakeResult(values, ran.cases, ran.work, ran.inputs);
-  CompleteCases(result, ran);
-  result.resultsFile = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
-      ran.resultFileName.data(), static_cast<Py_ssize_t>(ran.resultFileName.size())));
-  RaiseForFileOutcome(ran, result);
-  RaiseForOutcome(result);
-  return result;
+  return resultsFile.is_none() ? RunWithoutFile(values, prepared.checks)
+                               : RunWithFile(values, prepared.checks, resultsFile);
 }
 
 }  // namespace flightleak::python

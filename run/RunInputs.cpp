@@ -53,4 +53,60 @@ void ApplyMaterial(RunRequest& request, const Material& material, const TypedInp
   }
 }
 
+PreparedRequest PrepareRequest(const RequestOptions& options) {
+  PreparedRequest prepared;
+  RunRequest& request = prepared.request;
+  request = DefaultRunRequest(options.decimalSeparator);
+  request.maxMarches = options.maxMarches;
+  request.method = options.method;
+  prepared.units = UnitSystemFromName(options.unitsName).value_or(UnitSystem::Report);
+  TypedInputs typedTexts{};
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    if (!options.typed[k]) {
+      continue;
+    }
+    if (options.inputValues[k]) {
+      request.inputValues[k] = options.inputValues[k];
+    } else {
+      request.inputTexts[k] = options.inputTexts[k];
+      typedTexts[k] = true;
+    }
+  }
+
+  // The material and the units are refused like a bad text, before anything
+  // runs.
+  if (options.material) {
+    try {
+      prepared.material = ReadMaterialFile(FindMaterialFile(*options.material));
+    } catch (const std::runtime_error& error) {
+      prepared.refusal = RequestRefusal{RefusedPart::Material, error.what()};
+      return prepared;
+    }
+    ApplyMaterial(request, *prepared.material, options.typed);
+  }
+  if (std::optional<std::string> refused = ConvertTypedUnits(request, typedTexts)) {
+    prepared.refusal = RequestRefusal{RefusedPart::InputUnit, std::move(*refused)};
+    return prepared;
+  }
+
+  CheckSettings& checks = prepared.checks;
+  checks.marchLimit = options.maxMarches;
+  checks.method = options.method;
+  if (prepared.material) {
+    checks.viscosityWindow = prepared.material->window;
+  }
+  if (options.maxMeltTemp) {
+    checks.maxMeltTemp = options.maxMeltTemp;
+  } else if (options.maxMeltTempText) {
+    const QuantityReading limit = ReadQuantity(Quantity::Temperature, *options.maxMeltTempText,
+                                               options.decimalSeparator, options.maxMeltTempName);
+    if (!limit.value) {
+      prepared.refusal = RequestRefusal{RefusedPart::MaxMeltTemp, limit.message};
+      return prepared;
+    }
+    checks.maxMeltTemp = limit.value;
+  }
+  return prepared;
+}
+
 }  // namespace flightleak

@@ -1,5 +1,7 @@
-// The inputs of a single run as the command line takes them: texts that may
-// carry units, and a material file that supplies the melt's properties.
+// The inputs of a single run as the front ends take them: texts that may
+// carry units, and a material file that supplies the melt's properties; and
+// the request and the checks' settings built from them, the same for the
+// command line's run and study and for Python.
 #pragma once
 
 #include <array>
@@ -7,7 +9,9 @@
 #include <string>
 
 #include "materials/Material.h"
+#include "materials/Units.h"
 #include "run/RunCommand.h"
+#include "trust/Warnings.h"
 
 namespace flightleak {
 
@@ -28,5 +32,62 @@ void ApplyMaterial(RunRequest& request, const Material& material, const TypedInp
 // The value a material gives each of the sixteen inputs, in reading order;
 // empty for the inputs a material does not hold (the process inputs).
 std::array<std::optional<double>, kInputCount> MaterialInputValues(const Material& material);
+
+// What a front end took from its user for one run, before any of it is read.
+struct RequestOptions {
+  // The inputs the user gave (typed[k]): as a text that may carry a unit
+  // (inputTexts[k], read with decimalSeparator), or as a number already in
+  // the program's unit (inputValues[k], which wins). The others take the
+  // material's value, else their default text; their entries here are not
+  // read.
+  TypedInputs typed{};
+  std::array<std::string, kInputCount> inputTexts;
+  std::array<std::optional<double>, kInputCount> inputValues{};
+  char decimalSeparator = '.';
+  // A material file, or the name of a material that comes with the program
+  // (FindMaterialFile); none: no material.
+  std::optional<std::string> material;
+  // The units of the output by name: "report", "si" or "us" (others read as
+  // report).
+  std::string unitsName = "report";
+  // The degradation limit: a text, degC unless it carries a unit, named
+  // maxMeltTempName in its message; or a number in degC already read, which
+  // wins; neither: no limit.
+  std::optional<std::string> maxMeltTempText;
+  std::optional<double> maxMeltTemp;
+  std::string maxMeltTempName = "--max-melt-temp";
+  int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit, checked by the caller
+  Method method = Method::Standard;      // of the calculation and of the checks
+};
+
+// Why a request was not built, in the order the parts are read.
+enum class RefusedPart {
+  Material,     // the material file was not found or not read
+  InputUnit,    // a typed text's unit is unknown or of the wrong dimension
+  MaxMeltTemp,  // the degradation limit is not a temperature
+};
+
+struct RequestRefusal {
+  RefusedPart part = RefusedPart::Material;
+  std::string message;  // as the user sees it, without the program's name
+};
+
+// A request built from RequestOptions with the settings of the checks after
+// the run. On a refusal, the request and the material hold what was read
+// before it (the command line writes them into the JSON of the rejected run);
+// the checks are not set.
+struct PreparedRequest {
+  RunRequest request;  // texts, values from units and the material, march limit
+  CheckSettings checks;
+  std::optional<Material> material;
+  UnitSystem units = UnitSystem::Report;
+  std::optional<RequestRefusal> refusal;
+};
+
+// Reads the material, applies its values to the inputs not typed, converts the
+// typed texts that carry a unit, reads the degradation limit: in this order,
+// stopping at the first refusal. The request's results file, cancel flag and
+// search bounds are the defaults.
+PreparedRequest PrepareRequest(const RequestOptions& options);
 
 }  // namespace flightleak

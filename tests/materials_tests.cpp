@@ -1,9 +1,11 @@
 // Units of the inputs and outputs, material files and the fit of the
 // viscosity model.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -368,6 +370,102 @@ TEST(MaterialFiles, TheMaterialFillsOnlyTheInputsNotTyped) {
   EXPECT_EQ(request.inputValues[FieldOf("a1")], 0.0);
   EXPECT_EQ(request.inputValues[FieldOf("specific-heat")], std::nullopt);
   EXPECT_EQ(request.inputValues[FieldOf("clearance")], std::nullopt);
+}
+
+// --- A request from the options of a front end ---------------------------------
+
+// A material file of its own for each test, with a window.
+class PrepareRequestTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "flightleak-request-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    folder_ = name;
+    material_ = (folder_ / "melt.toml").string();
+    std::ofstream(material_)
+        << "density = 0.9\n"
+        << kCoefficients << "[window]\ntemperature_C = [150, 250]\nshear_rate_1_s = [1, 1000]\n";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+  std::string material_;
+};
+
+TEST_F(PrepareRequestTest, TypedInputsWinOverTheMaterialWhichFillsTheRest) {
+  RequestOptions options;
+  options.typed[FieldOf("clearance")] = true;
+  options.inputTexts[FieldOf("clearance")] = "0,2 mm";
+  options.decimalSeparator = ',';
+  options.typed[FieldOf("a0")] = true;
+  options.inputValues[FieldOf("a0")] = 5.5;
+  options.typed[FieldOf("melt-density")] = true;
+  options.inputTexts[FieldOf("melt-density")] = "0,8";  // no unit: read by the run
+  options.material = material_;
+  options.unitsName = "si";
+  options.maxMarches = 30;
+  options.maxMeltTempText = "32 degF";
+  const PreparedRequest prepared = PrepareRequest(options);
+  ASSERT_FALSE(prepared.refusal) << prepared.refusal->message;
+  const RunRequest& r = prepared.request;
+  EXPECT_EQ(r.decimalSeparator, ',');
+  EXPECT_EQ(r.inputTexts[FieldOf("clearance")], "0,2 mm");
+  EXPECT_DOUBLE_EQ(*r.inputValues[FieldOf("clearance")], 0.02);
+  EXPECT_EQ(r.inputValues[FieldOf("a0")], 5.5);
+  EXPECT_EQ(r.inputTexts[FieldOf("melt-density")], "0,8");
+  EXPECT_EQ(r.inputValues[FieldOf("melt-density")], std::nullopt);
+  EXPECT_EQ(r.inputValues[FieldOf("a1")], -0.661828);                // the material's
+  EXPECT_EQ(r.inputValues[FieldOf("specific-heat")], std::nullopt);  // not in it
+  EXPECT_EQ(r.inputTexts[FieldOf("barrel-temp")],
+            DefaultText(kInputFields[FieldOf("barrel-temp")], ','));
+  EXPECT_EQ(r.maxMarches, 30);
+  EXPECT_EQ(prepared.units, UnitSystem::SI);
+  EXPECT_EQ(prepared.checks.marchLimit, 30);
+  EXPECT_DOUBLE_EQ(*prepared.checks.maxMeltTemp, 0.0);
+  ASSERT_TRUE(prepared.checks.viscosityWindow);
+  EXPECT_EQ(prepared.checks.viscosityWindow->shearRateMax, 1000.0);
+  ASSERT_TRUE(prepared.material);
+  EXPECT_EQ(prepared.material->density, 0.9);
+
+  options.maxMeltTemp = 250.0;  // a number already read wins over the text
+  EXPECT_EQ(PrepareRequest(options).checks.maxMeltTemp, 250.0);
+}
+
+// The parts are read in order: the first fault is the one refused, and what
+// was read before it is kept.
+TEST_F(PrepareRequestTest, RefusalsNameTheFirstPartAtFault) {
+  const struct {
+    const char* name;
+    bool missingMaterial;
+    const char* clearance;  // typed text, or nullptr
+    const char* limit;      // typed text, or nullptr
+    RefusedPart part;
+    const char* message;  // part of it
+  } cases[] = {
+      {"MissingMaterial", true, "0.2 bar", "hot", RefusedPart::Material, "no-such-melt"},
+      {"WrongDimension", false, "0.2 bar", "hot", RefusedPart::InputUnit, "length"},
+      {"UnknownUnit", false, "0.2 blorps", nullptr, RefusedPart::InputUnit, "blorps"},
+      {"LimitNotATemperature", false, "0.2 mm", "300 bar", RefusedPart::MaxMeltTemp,
+       "max_melt_temp"},
+  };
+  for (const auto& c : cases) {
+    RequestOptions options;
+    options.material = c.missingMaterial ? std::string("no-such-melt") : material_;
+    if (c.clearance != nullptr) {
+      options.typed[FieldOf("clearance")] = true;
+      options.inputTexts[FieldOf("clearance")] = c.clearance;
+    }
+    if (c.limit != nullptr) {
+      options.maxMeltTempText = c.limit;
+    }
+    options.maxMeltTempName = "max_melt_temp";
+    const PreparedRequest prepared = PrepareRequest(options);
+    ASSERT_TRUE(prepared.refusal) << c.name;
+    EXPECT_EQ(prepared.refusal->part, c.part) << c.name;
+    EXPECT_NE(prepared.refusal->message.find(c.message), std::string::npos)
+        << c.name << ": " << prepared.refusal->message;
+    EXPECT_EQ(prepared.material.has_value(), !c.missingMaterial) << c.name;
+  }
 }
 
 // --- The fit ------------------------------------------------------------------

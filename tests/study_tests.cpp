@@ -1,6 +1,7 @@
 // Studies as a library: reading values and ranges, the product and its
 // shards, the rows and their CSV text, the runner.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -21,6 +26,7 @@
 #include "run/RunCommand.h"
 #include "study/Study.h"
 #include "study/StudyColumns.h"
+#include "study/StudyOutput.h"
 
 namespace {
 
@@ -588,6 +594,224 @@ TEST(StudyRunner, AFailingCallbackStopsTheStudyAndItsErrorComesBack) {
                         }),
                std::runtime_error);
   EXPECT_EQ(calls, 1);
+}
+
+// ---- Outputs and resuming ------------------------------------------------
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The first `lines` lines of `text` and `extra` bytes of the next.
+std::string Cut(const std::string& text, int lines, std::size_t extra) {
+  std::size_t end = 0;
+  for (int k = 0; k < lines; ++k) {
+    end = text.find('\n', end) + 1;
+  }
+  return text.substr(0, end + extra);
+}
+
+// Three points, each calculated in a fraction of a second.
+StudyPlan ThreePoints() {
+  StudyPlan plan;
+  SetStudyValues(plan, kClearance, EvenlySpaced(0.03, 0.05, 3));
+  return plan;
+}
+
+// Opens the outputs and writes the plan's points into them from the ordinal
+// Start decided on.
+void CalculateInto(const StudyPlan& plan, StudyOutputs& outputs) {
+  outputs.Open();
+  StudyRunOptions options;
+  options.firstOrdinal = outputs.firstOrdinal();
+  RunStudy(plan, options, [&](const StudyPointResult& p) { outputs.Write(p); });
+  outputs.Close();
+}
+
+// Each test writes into a folder of its own, s.csv and s.jsonl.
+class StudyOutputFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = (fs::temp_directory_path() / "flightleak-study-output-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(name.data()), nullptr);
+    folder_ = name;
+    csv_ = folder_ / "s.csv";
+    jsonl_ = folder_ / "s.jsonl";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // The outputs of the three points written without a stop: CSV, JSON lines.
+  static const std::pair<std::string, std::string>& Whole() {
+    static const std::pair<std::string, std::string> whole = [] {
+      const fs::path folder =
+          fs::temp_directory_path() / ("flightleak-study-whole-" + std::to_string(::getpid()));
+      fs::create_directories(folder);
+      const StudyPlan plan = ThreePoints();
+      StudyOutputs outputs(plan, (folder / "w.csv").string(), (folder / "w.jsonl").string());
+      outputs.Start(false, false);
+      CalculateInto(plan, outputs);
+      std::pair<std::string, std::string> bytes{ReadBytes(folder / "w.csv"),
+                                                ReadBytes(folder / "w.jsonl")};
+      fs::remove_all(folder);
+      return bytes;
+    }();
+    return whole;
+  }
+
+  // Both outputs as a study of `plan` left them: `csv` and `jsonl` with the
+  // fingerprint beside each.
+  void Leave(const StudyPlan& plan, const std::string& csv, const std::string& jsonl) {
+    WriteBytes(csv_, csv);
+    WriteBytes(csv_.string() + ".study", StudyFingerprint(plan));
+    WriteBytes(jsonl_, jsonl);
+    WriteBytes(jsonl_.string() + ".study", StudyFingerprint(plan));
+  }
+
+  fs::path folder_, csv_, jsonl_;
+};
+
+TEST_F(StudyOutputFiles, AFreshStudyWritesTheHeaderRowsAndLinesInPointOrder) {
+  const auto& [csv, jsonl] = Whole();
+  const StudyPlan plan = ThreePoints();
+  const std::vector<StudyRow> rows = RunStudyRows(plan);
+  std::string expected = StudyCsvHeader(TableFormatOf(plan));
+  for (const StudyRow& row : rows) {
+    expected += StudyCsvLine(row, TableFormatOf(plan));
+  }
+  EXPECT_EQ(csv, expected);
+  std::size_t from = 0;
+  for (std::uint64_t point = 0; point < 3; ++point) {
+    const std::size_t end = jsonl.find('\n', from);
+    ASSERT_NE(end, std::string::npos) << point;
+    EXPECT_NE(jsonl.substr(from, end - from).find("\"point\":" + std::to_string(point) + ","),
+              std::string::npos)
+        << point;
+    from = end + 1;
+  }
+  EXPECT_EQ(from, jsonl.size());
+}
+
+// Where a stop left the two outputs: whole lines and bytes of the next one.
+struct ResumeCase {
+  const char* name;
+  int csvLines;  // the header is line 1, each point two rows
+  std::size_t csvExtra;
+  int jsonlLines;  // one line per point
+  std::size_t jsonlExtra;
+  std::uint64_t firstOrdinal;  // the complete points both outputs hold
+};
+
+class StudyResume : public StudyOutputFiles, public ::testing::WithParamInterface<ResumeCase> {};
+
+// Resuming keeps the complete points both outputs hold, cuts each back to
+// them and finishes with the bytes of a study that never stopped.
+TEST_P(StudyResume, GoesOnFromTheCompletePointsOfEveryOutput) {
+  const ResumeCase& c = GetParam();
+  const auto& [csv, jsonl] = Whole();
+  const StudyPlan plan = ThreePoints();
+  Leave(plan, Cut(csv, c.csvLines, c.csvExtra), Cut(jsonl, c.jsonlLines, c.jsonlExtra));
+  StudyOutputs outputs(plan, csv_.string(), jsonl_.string());
+  EXPECT_EQ(outputs.Start(true, false), c.firstOrdinal);
+  CalculateInto(plan, outputs);
+  EXPECT_EQ(ReadBytes(csv_), csv);
+  EXPECT_EQ(ReadBytes(jsonl_), jsonl);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, StudyResume,
+                         ::testing::Values(ResumeCase{"EmptyFiles", 0, 0, 0, 0, 0},
+                                           ResumeCase{"WithinTheHeader", 0, 9, 0, 0, 0},
+                                           ResumeCase{"HeaderOnly", 1, 0, 1, 0, 0},
+                                           ResumeCase{"HalfAPoint", 2, 0, 1, 0, 0},
+                                           ResumeCase{"HalfALine", 3, 20, 2, 15, 1},
+                                           ResumeCase{"OnePointEach", 3, 0, 1, 0, 1},
+                                           ResumeCase{"CsvBehind", 3, 0, 3, 0, 1},
+                                           ResumeCase{"JsonlBehind", 7, 0, 2, 0, 2},
+                                           ResumeCase{"Complete", 7, 0, 3, 0, 3}),
+                         [](const ::testing::TestParamInfo<ResumeCase>& param) {
+                           return param.param.name;
+                         });
+
+// An output that is not this study's prefix: refused with a message naming
+// the fault, and left as it was.
+struct ResumeRefusedCase {
+  const char* name;
+  bool resume;
+  // Spoils the CSV output (its path) of a complete study of the plan.
+  std::function<void(const fs::path&)> spoil;
+  const char* message;
+};
+
+class StudyResumeRefused : public StudyOutputFiles,
+                           public ::testing::WithParamInterface<ResumeRefusedCase> {};
+
+TEST_P(StudyResumeRefused, LeavesTheFilesAlone) {
+  const ResumeRefusedCase& c = GetParam();
+  const StudyPlan plan = ThreePoints();
+  Leave(plan, Whole().first, Whole().second);
+  c.spoil(csv_);
+  const std::string csvBefore = ReadBytes(csv_);
+  const bool hadFingerprint = fs::exists(csv_.string() + ".study");
+  StudyOutputs outputs(plan, csv_.string(), jsonl_.string());
+  try {
+    outputs.Start(c.resume, false);
+    ADD_FAILURE() << "not refused";
+  } catch (const StudyError& e) {
+    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadBytes(csv_), csvBefore);
+  EXPECT_EQ(fs::exists(csv_.string() + ".study"), hadFingerprint);
+  EXPECT_EQ(ReadBytes(jsonl_), Whole().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StudyResumeRefused,
+    ::testing::Values(
+        ResumeRefusedCase{"ExistsWithoutResumeOrForce", false, [](const fs::path&) {},
+                          "exists: use --resume to go on with it or --force"},
+        ResumeRefusedCase{"NoFingerprint", true,
+                          [](const fs::path& csv) { fs::remove(csv.string() + ".study"); },
+                          "which says what study wrote it, does not"},
+        ResumeRefusedCase{"AnotherStudy", true,
+                          [](const fs::path& csv) {
+                            StudyPlan other = ThreePoints();
+                            other.maxMarches = 30;
+                            WriteBytes(csv.string() + ".study", StudyFingerprint(other));
+                          },
+                          "was written by a different study"},
+        ResumeRefusedCase{"NotTheHeader", true,
+                          [](const fs::path& csv) { WriteBytes(csv, "x" + ReadBytes(csv)); },
+                          "does not start with the study's header"},
+        ResumeRefusedCase{"RowOfAnotherPoint", true,
+                          [](const fs::path& csv) {
+                            // The rows of point 1 say point 2.
+                            const std::string bytes = ReadBytes(csv);
+                            const std::size_t row = Cut(bytes, 3, 0).size();
+                            WriteBytes(csv, bytes.substr(0, row) + "2" + bytes.substr(row + 1));
+                          },
+                          "line 3 is not the row of point 1"},
+        ResumeRefusedCase{"MorePointsThanTheStudy", true,
+                          [](const fs::path& csv) { WriteBytes(csv, ReadBytes(csv) + "3,\n"); },
+                          "line 7 is not the row of point 3"}),
+    [](const ::testing::TestParamInfo<ResumeRefusedCase>& param) { return param.param.name; });
+
+TEST_F(StudyOutputFiles, ForceStartsOverWhateverTheFilesHold) {
+  WriteBytes(csv_, "not a study\n");
+  WriteBytes(jsonl_, "{}\n");
+  const StudyPlan plan = ThreePoints();
+  StudyOutputs outputs(plan, csv_.string(), jsonl_.string());
+  EXPECT_EQ(outputs.Start(false, true), 0u);
+  CalculateInto(plan, outputs);
+  EXPECT_EQ(ReadBytes(csv_), Whole().first);
+  EXPECT_EQ(ReadBytes(jsonl_), Whole().second);
+  EXPECT_EQ(ReadBytes(csv_.string() + ".study"), StudyFingerprint(plan));
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+#include "cli/CommonOptions.h"
+
+#include "solver/Calculation.h"
+
+namespace flightleak::cli {
+
+namespace {
+
+// The type names of an input: one text (that may carry a unit), or a list of
+// values and ranges. The single run's stays TEXT: a longer name pushes the
+// descriptions of its longest options onto a line of their own.
+constexpr char kInputTextType[] = "TEXT";
+constexpr char kInputListType[] = "VALUE|A:B:N ...";
+
+}  // namespace
+
+std::string InputOptionName(std::size_t k) {
+  return std::string("--") + kInputFields[k].option;
+}
+
+std::string InputOptionDescription(std::size_t k) {
+  const InputField& field = kInputFields[k];
+  // The captions of the process inputs carry their units.
+  return field.editable
+             ? std::string(field.caption)
+             : std::string("viscosity coefficient ") + field.caption + " (dimensionless)";
+}
+
+std::array<CLI::Option*, kInputCount> AddInputOptions(CLI::App& app,
+                                                      std::array<std::string, kInputCount>& texts,
+                                                      char separator) {
+  std::array<CLI::Option*, kInputCount> options{};
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    options[k] = app.add_option(InputOptionName(k), texts[k], InputOptionDescription(k))
+                     ->default_str(DefaultText(kInputFields[k], separator))
+                     ->type_name(kInputTextType);
+  }
+  return options;
+}
+
+std::array<CLI::Option*, kInputCount> AddInputListOptions(
+    CLI::App& app, std::array<std::vector<std::string>, kInputCount>& texts) {
+  std::array<CLI::Option*, kInputCount> options{};
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    options[k] = app.add_option(InputOptionName(k), texts[k], InputOptionDescription(k))
+                     ->default_str(DefaultText(kInputFields[k]))
+                     ->type_name(kInputListType)
+                     ->expected(1, 1 << 20);
+  }
+  return options;
+}
+
+CLI::Option* AddMaterialOption(CLI::App& app, std::string& path) {
+  return app
+      .add_option("--material", path,
+                  "material file (TOML) or the name of a material that comes with the program, "
+                  "e.g. default: its density, specific heat, conductivity and six coefficients "
+                  "for every input not given")
+      ->type_name("FILE|NAME");
+}
+
+CLI::Option* AddUnitsOption(CLI::App& app, std::string& name, const std::string& outputs) {
+  return app
+      .add_option("--units", name,
+                  "units of " + outputs +
+                      ": report (those of the results file), si (mm, bar, degC, Pa.s, W/(m.K), "
+                      "kJ/(kg.K), kg/m3) or us (in, psi, degF, lbf.s/in2); input values may "
+                      "carry their own unit either way")
+      ->check(CLI::IsMember({"report", "si", "us"}))
+      ->default_str("report");
+}
+
+CLI::Option* AddMaxMeltTempOption(CLI::App& app, std::string& text) {
+  return app
+      .add_option("--max-melt-temp", text,
+                  "degradation limit of the melt (\u2103 unless a unit is given): a case whose "
+                  "melt gets hotter is flagged with the max_melt_temp warning")
+      ->type_name("TEMP");
+}
+
+namespace {
+
+template <class Value>
+CLI::Option* AddMaxMarches(CLI::App& app, Value& value) {
+  return app
+      .add_option("--max-marches", value,
+                  "most marches along the land for one case (" + std::to_string(kMinMarchLimit) +
+                      " to " + std::to_string(kMaxMarchLimit) +
+                      "); the default is the standard method's limit, more lets a slow "
+                      "leakage-flow iteration continue")
+      ->default_str(std::to_string(kFlowIterationLimit))
+      ->type_name("N");
+}
+
+}  // namespace
+
+CLI::Option* AddMaxMarchesOption(CLI::App& app, int& limit) {
+  return AddMaxMarches(app, limit)->check(CLI::Range(kMinMarchLimit, kMaxMarchLimit));
+}
+
+CLI::Option* AddMaxMarchesOption(CLI::App& app, std::string& text) {
+  return AddMaxMarches(app, text);
+}
+
+CLI::Option* AddRefineFlag(CLI::App& app, bool& refine, const std::string& result) {
+  return app.add_flag("--refine", refine,
+                      "also estimate the accuracy of both cases: solve them again with the search "
+                      "tolerances tightened 1e4-fold, refining along the land (20x40, 20x80, "
+                      "20x160) and across the clearance (20x160, 40x160, 80x160) separately, " +
+                          result);
+}
+
+CLI::Option* AddMethodOption(CLI::App& app, std::vector<std::string>& names, bool several) {
+  const std::string what =
+      several ? "the methods each point is calculated with, in this order: "
+              : "the method: ";
+  const std::string after =
+      several ? "; with any but standard alone, a method column names each row's"
+              : "; the results file has the same format either way";
+  CLI::Option* option =
+      app.add_option("--method", names,
+                     what +
+                         "standard (the window's: 20 x 40 grid, first order along the land) or "
+                         "accurate (second order along the land and across the clearance, back "
+                         "flow and reverse flow too)" +
+                         after)
+          ->check(CLI::IsMember({"standard", "accurate"}))
+          ->type_name(several ? "METHOD ..." : "METHOD");
+  if (!several) {
+    option->expected(1)->default_str("standard");
+  }
+  return option;
+}
+
+}  // namespace flightleak::cli

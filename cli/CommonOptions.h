@@ -1,0 +1,58 @@
+// The options the single run and the study share: the sixteen inputs, the
+// material, the output units, the degradation limit, the march limit and the
+// refinement. Each has its name, type name, description and default text here
+// only; the single run takes one text per input, the study a list, and each
+// binds the values to its own variables.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "base/InputReading.h"
+
+namespace flightleak::cli {
+
+// Input k (0-based, reading order of kInputFields) as "--barrel-diameter"
+// and its description: the caption with its unit, or "viscosity coefficient
+// A0 (dimensionless)".
+std::string InputOptionName(std::size_t k);
+std::string InputOptionDescription(std::size_t k);
+
+// The sixteen inputs, one text each, shown with their defaults written with
+// `separator` (the single run).
+std::array<CLI::Option*, kInputCount> AddInputOptions(CLI::App& app,
+                                                      std::array<std::string, kInputCount>& texts,
+                                                      char separator);
+
+// The sixteen inputs, one or more values or ranges A:B:N each, shown with
+// their defaults as written in the program (the study).
+std::array<CLI::Option*, kInputCount> AddInputListOptions(
+    CLI::App& app, std::array<std::vector<std::string>, kInputCount>& texts);
+
+// --material FILE|NAME.
+CLI::Option* AddMaterialOption(CLI::App& app, std::string& path);
+
+// --units report|si|us, default report; `outputs` names what the units apply
+// to ("what is printed and the JSON").
+CLI::Option* AddUnitsOption(CLI::App& app, std::string& name, const std::string& outputs);
+
+// --max-melt-temp TEMP: a text, degC unless it carries a unit.
+CLI::Option* AddMaxMeltTempOption(CLI::App& app, std::string& text);
+
+// --max-marches N, default the standard method's limit: as a whole number
+// that the parser checks against kMinMarchLimit..kMaxMarchLimit (the single
+// run, a usage error), or as a text the caller checks (the study).
+CLI::Option* AddMaxMarchesOption(CLI::App& app, int& limit);
+CLI::Option* AddMaxMarchesOption(CLI::App& app, std::string& text);
+
+// --refine; `result` says what the estimate adds to the output.
+CLI::Option* AddRefineFlag(CLI::App& app, bool& refine, const std::string& result);
+
+// --method: one name for the single run, several for the study ("standard",
+// "accurate"); read them with MethodFromName.
+CLI::Option* AddMethodOption(CLI::App& app, std::vector<std::string>& names, bool several);
+
+}  // namespace flightleak::cli
