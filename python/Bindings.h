@@ -115,7 +115,11 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs);
 // None, else the default.
 Result Run(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
            const py::handle& resultsFile, const py::handle& material,
-           const py::handle& maxMeltTemp);
+           const py::handle& maxMeltTemp, const py::handle& method);
+
+// The method keyword: "standard" or "accurate"; TypeError or InputError for
+// anything else.
+Method ReadMethod(const py::handle& argument);
 
 // ---------------------------------------------------------------------------
 // study() (Study.cpp)
@@ -124,7 +128,7 @@ Result Run(const std::array<py::object, kInputCount>& arguments, const py::handl
 // number, a text or an iterable of them) as a dict of NumPy columns: the
 // study CSV's columns in order, then `detail`.
 py::dict Study(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
-               const py::handle& jobs);
+               const py::handle& jobs, const py::handle& method);
 
 // ---------------------------------------------------------------------------
 // Waiting

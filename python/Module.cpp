@@ -29,7 +29,8 @@ std::string RunDoc() {
   doc << "max_marches: int = " << kMinMarchLimit
       << ", results_file: str | os.PathLike | None = None"
       << ", material: str | os.PathLike | None = None"
-      << ", max_melt_temp: float | str | None = None) -> Result\n\n"
+      << ", max_melt_temp: float | str | None = None"
+      << ", method: str = 'standard') -> Result\n\n"
       << "Calculate the leakage flow over the flight land for both thermal cases.\n\n"
          "Case 1 has an adiabatic flight, case 2 an isothermal one (case 2 runs only when case 1\n"
          "completes). Inputs are keyword arguments named like the command line's options, as\n"
@@ -60,7 +61,10 @@ std::string RunDoc() {
          "    not given, and its data window for the viscosity_range check.\n"
          "max_melt_temp : float or str, optional\n"
          "    Degradation limit in degC (or a text with a temperature unit) for the\n"
-         "    max_melt_temp check.\n\n"
+         "    max_melt_temp check.\n"
+         "method : str, default 'standard'\n"
+         "    'standard' (the window's method) or 'accurate' (second order along the land and\n"
+         "    across the clearance, back flow and net reverse flow too).\n\n"
          "Returns\n-------\nResult\n    Both cases with their station tables, and the work "
          "counters.\n\n"
          "Raises\n------\n"
@@ -90,13 +94,14 @@ std::string StudyDoc() {
     doc << KeywordOf(k) << ": Values = None, ";
   }
   doc << "max_marches: int = " << kMinMarchLimit
-      << ", jobs: int | None = None) -> dict[str, numpy.ndarray]\n\n"
+      << ", jobs: int | None = None, method: str = 'standard') -> dict[str, numpy.ndarray]\n\n"
       << "Calculate every combination of the values given per input (the last input varying\n"
          "fastest) on `jobs` worker threads, all CPUs of the process by default, with the GIL\n"
          "released; Ctrl-C stops it within a fraction of a second and raises KeyboardInterrupt.\n\n"
          "Each input takes a number or text as run() does, or an iterable of them (a list,\n"
          "numpy.linspace(...)); inputs not given keep their defaults. A point that does not\n"
-         "converge or faults raises nothing: its rows say so in `outcome` and `detail`.\n\n"
+         "converge or faults raises nothing: its rows say so in `outcome` and `detail`.\n"
+         "`method` is 'standard' or 'accurate', as for run().\n\n"
          "Returns\n-------\ndict of numpy.ndarray\n"
          "    Two rows per point (case 1, case 2), in point order, with the columns of the\n"
          "    command line's study CSV: point, the sixteen inputs with their units in the name\n"
@@ -165,8 +170,12 @@ void BindCaseWarning(py::module_& m) {
                           "A finding of the checks after a run: something to know before "
                           "trusting the case.")
       .def_readonly("code", &CaseWarning::code,
-                    "'oscillation', 'max_melt_temp', 'viscosity_range' or 'last_march'.")
+                    "'back_flow', 'temperature_bounds', 'oscillation', 'max_melt_temp', "
+                    "'viscosity_range', 'last_march' or 'flow_resolution'.")
       .def_readonly("message", &CaseWarning::message, "The warning as the program prints it.")
+      .def_readonly("serious", &CaseWarning::serious,
+                    "True when the result cannot be trusted as a whole (back_flow, "
+                    "temperature_bounds).")
       .def_property_readonly(
           "station",
           [](const CaseWarning& w) -> py::object {
@@ -271,9 +280,9 @@ void BindRun(py::module_& m) {
            const py::object& i8, const py::object& i9, const py::object& i10, const py::object& i11,
            const py::object& i12, const py::object& i13, const py::object& i14,
            const py::object& i15, const py::object& maxMarches, const py::object& resultsFile,
-           const py::object& material, const py::object& maxMeltTemp) {
+           const py::object& material, const py::object& maxMeltTemp, const py::object& method) {
           return Run({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
-                     maxMarches, resultsFile, material, maxMeltTemp);
+                     maxMarches, resultsFile, material, maxMeltTemp, method);
         },
         runDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = py::none(),
         py::arg(kKeywords[1].c_str()) = py::none(), py::arg(kKeywords[2].c_str()) = py::none(),
@@ -285,7 +294,7 @@ void BindRun(py::module_& m) {
         py::arg(kKeywords[13].c_str()) = py::none(), py::arg(kKeywords[14].c_str()) = py::none(),
         py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
         py::arg("results_file") = py::none(), py::arg("material") = py::none(),
-        py::arg("max_melt_temp") = py::none());
+        py::arg("max_melt_temp") = py::none(), py::arg("method") = "standard");
   }
 }
 
@@ -302,9 +311,10 @@ void BindStudy(py::module_& m) {
            const py::object& i4, const py::object& i5, const py::object& i6, const py::object& i7,
            const py::object& i8, const py::object& i9, const py::object& i10, const py::object& i11,
            const py::object& i12, const py::object& i13, const py::object& i14,
-           const py::object& i15, const py::object& maxMarches, const py::object& jobs) {
+           const py::object& i15, const py::object& maxMarches, const py::object& jobs,
+           const py::object& method) {
           return Study({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
-                       maxMarches, jobs);
+                       maxMarches, jobs, method);
         },
         studyDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = py::none(),
         py::arg(kKeywords[1].c_str()) = py::none(), py::arg(kKeywords[2].c_str()) = py::none(),
@@ -315,7 +325,7 @@ void BindStudy(py::module_& m) {
         py::arg(kKeywords[11].c_str()) = py::none(), py::arg(kKeywords[12].c_str()) = py::none(),
         py::arg(kKeywords[13].c_str()) = py::none(), py::arg(kKeywords[14].c_str()) = py::none(),
         py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
-        py::arg("jobs") = py::none());
+        py::arg("jobs") = py::none(), py::arg("method") = "standard");
   }
 }
 

@@ -166,8 +166,9 @@ void CompleteCases(Result& result, const RunResult& ran) {
 // Raises TypeError or InputError for an argument that cannot be read.
 RequestOptions ReadRunArguments(const std::array<py::object, kInputCount>& arguments,
                                 const py::handle& maxMarches, const py::handle& material,
-                                const py::handle& maxMeltTemp) {
+                                const py::handle& maxMeltTemp, const py::handle& method) {
   RequestOptions options;
+  options.method = ReadMethod(method);
   if (!material.is_none()) {
     options.material = FileSystemName(material);
   }
@@ -188,6 +189,7 @@ Result RunWithoutFile(const std::array<double, kInputCount>& values, const Check
   CalculationResult calculated = RunInterruptibly([&](const std::atomic<bool>* cancel) {
     CalculationOptions options;
     options.maxMarches = checks.marchLimit;
+    options.method = checks.method;
     options.cancel = cancel;
     return Calculate(inputs, options);
   });
@@ -212,6 +214,7 @@ Result RunWithFile(const std::array<double, kInputCount>& values, const CheckSet
   }
   request.resultFileName = ReadResultsFileName(resultsFile);
   request.maxMarches = checks.marchLimit;
+  request.method = checks.method;
   RunResult ran = RunInterruptibly([&](const std::atomic<bool>* cancel) {
     RunRequest r = request;
     r.cancel = cancel;
@@ -328,11 +331,24 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) 
   return out;
 }
 
+Method ReadMethod(const py::handle& argument) {
+  if (!py::isinstance<py::str>(argument)) {
+    throw py::type_error("method must be a str, not " +
+                         py::str(py::type::handle_of(argument).attr("__name__")).cast<std::string>());
+  }
+  const std::string name = argument.cast<std::string>();
+  const std::optional<Method> method = MethodFromName(name);
+  if (!method) {
+    RaiseInputError("method=" + Repr(argument) + " is neither 'standard' nor 'accurate'");
+  }
+  return *method;
+}
+
 Result Run(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
            const py::handle& resultsFile, const py::handle& material,
-           const py::handle& maxMeltTemp) {
+           const py::handle& maxMeltTemp, const py::handle& method) {
   const PreparedRequest prepared =
-      PrepareRequest(ReadRunArguments(arguments, maxMarches, material, maxMeltTemp));
+      PrepareRequest(ReadRunArguments(arguments, maxMarches, material, maxMeltTemp, method));
   if (prepared.refusal) {
     RaiseInputError(prepared.refusal->message);
   }

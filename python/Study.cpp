@@ -92,8 +92,11 @@ py::array TextColumn(const std::vector<std::string>& values) {
 }  // namespace
 
 py::dict Study(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
-               const py::handle& jobsArgument) {
+               const py::handle& jobsArgument, const py::handle& method) {
   StudyPlan plan;
+  if (const Method m = ReadMethod(method); m != Method::Standard) {
+    plan.methods = {m};
+  }
   for (std::size_t k = 0; k < kInputCount; ++k) {
     if (!arguments[k].is_none()) {
       SetStudyValues(plan, static_cast<int>(k), ReadValues(k, arguments[k]));

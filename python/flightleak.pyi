@@ -11,7 +11,7 @@ __version__: str
 
 Number = float | int | str
 Values = Number | Iterable[Number] | None
-Outcome = Literal["completed", "not_converged", "fault", "interrupted", "not_run"]
+Outcome = Literal["completed", "not_converged", "fault", "interrupted", "not_run", "outside_model"]
 
 class Error(Exception):
     """Base class of the errors of flightleak."""
@@ -57,7 +57,19 @@ class CaseWarning:
     """A finding of the checks after a run. Iterates as (code, message, station, node)."""
 
     @property
-    def code(self) -> Literal["oscillation", "max_melt_temp", "viscosity_range", "last_march"]: ...
+    def code(
+        self,
+    ) -> Literal[
+        "back_flow",
+        "temperature_bounds",
+        "oscillation",
+        "max_melt_temp",
+        "viscosity_range",
+        "last_march",
+        "flow_resolution",
+    ]: ...
+    @property
+    def serious(self) -> bool: ...
     @property
     def message(self) -> str: ...
     @property
@@ -153,6 +165,7 @@ def run(
     results_file: str | os.PathLike[str] | None = None,
     material: str | os.PathLike[str] | None = None,
     max_melt_temp: Number | None = None,
+    method: Literal["standard", "accurate"] = "standard",
 ) -> Result:
     """Calculate the leakage flow over the flight land for both thermal cases."""
 
@@ -176,6 +189,7 @@ def study(
     a12: Values = None,
     max_marches: int = 21,
     jobs: int | None = None,
+    method: Literal["standard", "accurate"] = "standard",
 ) -> dict[str, npt.NDArray[np.int64] | npt.NDArray[np.float64] | npt.NDArray[np.object_]]:
     """Calculate every combination of the values given per input; rows as NumPy columns."""
 

@@ -30,8 +30,9 @@ def cli_options(inputs: dict) -> list[str]:
     return [f"--{name.replace('_', '-')}={value!r}" for name, value in inputs.items()]
 
 
-def run_cli(cli, tmp_path, inputs: dict) -> dict:
-    subprocess.run([cli, *cli_options(inputs), "--json", "result.json", "-o", "cli.txt"],
+def run_cli(cli, tmp_path, inputs: dict, method: str = "standard") -> dict:
+    subprocess.run([cli, *cli_options(inputs), "--method", method, "--json", "result.json",
+                    "-o", "cli.txt"],
                    cwd=tmp_path, check=True, capture_output=True, env={**os.environ, "LC_ALL": "C"})
     return json.loads((tmp_path / "result.json").read_text())
 
@@ -42,10 +43,13 @@ def same_bits(a, b) -> bool:
     return a.shape == b.shape and np.array_equal(a.view(np.uint64), b.view(np.uint64))
 
 
-@pytest.mark.parametrize("inputs", [{}, NON_DEFAULT], ids=["default", "non-default"])
-def test_run_agrees_bit_for_bit_with_the_command_line(cli, tmp_path, inputs):
-    expected = run_cli(cli, tmp_path, inputs)
-    result = flightleak.run(**inputs)
+@pytest.mark.parametrize("inputs, method", [({}, "standard"), (NON_DEFAULT, "standard"),
+                                            (NON_DEFAULT, "accurate")],
+                         ids=["default", "non-default", "accurate"])
+def test_run_agrees_bit_for_bit_with_the_command_line(cli, tmp_path, inputs, method):
+    expected = run_cli(cli, tmp_path, inputs, method)
+    assert expected["method"] == method
+    result = flightleak.run(**inputs, method=method)
 
     assert result.completed
     assert len(result.cases) == len(expected["cases"]) == 2
@@ -120,6 +124,7 @@ def test_inputs_as_texts_and_numpy_numbers_read_the_same():
     (dict(max_marches=501), "max_marches=501"),
     (dict(results_file=""), "results_file is empty"),
     (dict(results_file="x" * 256), "longer than 255 bytes"),
+    (dict(method="exact"), "method='exact' is neither 'standard' nor 'accurate'"),
 ])
 def test_bad_values_raise_input_error(kwargs, message, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
@@ -131,7 +136,7 @@ def test_bad_values_raise_input_error(kwargs, message, tmp_path, monkeypatch):
 
 @pytest.mark.parametrize("kwargs", [dict(clearance=True), dict(clearance=[0.01]),
                                     dict(max_marches=30.0), dict(material=3.5),
-                                    dict(max_melt_temp=True)])
+                                    dict(max_melt_temp=True), dict(method=1)])
 def test_values_of_the_wrong_type_raise_type_error(kwargs):
     with pytest.raises(TypeError):
         flightleak.run(**kwargs)
