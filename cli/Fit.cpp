@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "base/MessageText.h"
 #include "cli/Subcommands.h"
 #include "materials/Material.h"
 #include "materials/Units.h"
@@ -23,7 +23,7 @@ std::pair<double, double> ReadRange(const std::string& text, Quantity quantity,
                                     const char* option) {
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
-    throw FitError(std::string(option) + ": '" + text + "' is not a range LOW:HIGH");
+    throw FitError(std::string(option) + ": " + QuotedText(text) + " is not a range LOW:HIGH");
   }
   const QuantityReading low = ReadQuantity(quantity, text.substr(0, colon), '.', option);
   const QuantityReading high = ReadQuantity(quantity, text.substr(colon + 1), '.', option);
@@ -34,21 +34,10 @@ std::pair<double, double> ReadRange(const std::string& text, Quantity quantity,
     throw FitError(high.message);
   }
   if (!(*low.value <= *high.value)) {
-    throw FitError(std::string(option) + ": '" + text + "': the low end is above the high end");
+    throw FitError(std::string(option) + ": " + QuotedText(text) +
+                   ": the low end is above the high end");
   }
   return {*low.value, *high.value};
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw FitError("cannot read " + path);
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw FitError("cannot read " + path);
-  }
-  return text;
 }
 
 std::string Coefficient(double value) {
@@ -152,7 +141,7 @@ int FitMain(int argc, char** argv) {
   try {
     std::vector<ViscosityPoint> data;
     if (points->count() > 0) {
-      data = ParseViscosityPoints(ReadText(pointsPath), pointsPath);
+      data = ReadViscosityPointsFile(pointsPath);
       from = "points of " + pointsPath;
     } else {
       ViscosityModelKind kind = ViscosityModelKind::PowerLaw;
