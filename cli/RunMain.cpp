@@ -238,6 +238,9 @@ int RunMain(int argc, char** argv) {
       ApplyMaterial(request, *material, typed);
     }
     refused = ConvertTypedUnits(request, typed);
+    if (!refused) {
+      refused = PhysicalRequestProblem(request);
+    }
   } catch (const std::runtime_error& error) {
     refused = error.what();
   }

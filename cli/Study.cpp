@@ -24,6 +24,7 @@
 
 #include "base/InputNames.h"
 #include "base/InputReading.h"
+#include "base/PhysicalInputs.h"
 #include "cli/Subcommands.h"
 #include "figures/FigureFiles.h"
 #include "materials/Material.h"
@@ -477,6 +478,9 @@ int StudyMain(int argc, char** argv) {
         throw StudyError(limit.message);
       }
       plan.maxMeltTemp = limit.value;
+    }
+    if (const std::optional<std::string> problem = PhysicalValuesProblem(plan.values)) {
+      throw StudyError(*problem);
     }
     plan.maxMarches = ReadWholeOption("--max-marches", marchesText, kMinMarchLimit, kMaxMarchLimit);
     jobs = ReadWholeOption("--jobs", jobsText, 1, 4096);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/InputNames.h"
+#include "base/PhysicalInputs.h"
 #include "materials/Units.h"
 #include "python/Bindings.h"
 #include "run/RunInputs.h"
@@ -299,6 +300,9 @@ Result Run(const std::array<py::object, kInputCount>& arguments, const py::handl
     } else {
       values[k] = DefaultInput(k);
     }
+  }
+  if (const std::optional<std::string> problem = PhysicalInputProblem(InputsFrom(values))) {
+    RaiseInputError(*problem);
   }
   const int marchLimit = ReadMarchLimit(maxMarches);
   CheckSettings checks;

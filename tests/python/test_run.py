@@ -118,6 +118,9 @@ def test_inputs_as_texts_and_numpy_numbers_read_the_same():
     (dict(screw_speed=10**400), "screw_speed is too large"),
     (dict(max_marches=20), "max_marches=20 is outside 21..500"),
     (dict(max_marches=501), "max_marches=501"),
+    (dict(melt_density=-0.5), "the melt density is -0.5 g/cm3: a density must be above zero"),
+    (dict(melt_temp="-300 degC"), "a temperature must be above absolute zero"),
+    (dict(conductivity=-1.0), "a thermal conductivity cannot be negative"),
     (dict(results_file=""), "results_file is empty"),
     (dict(results_file="x" * 256), "longer than 255 bytes"),
 ])
