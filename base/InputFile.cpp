@@ -63,7 +63,7 @@ std::string ByteCountText(std::size_t bytes) {
 
 std::string ReadInputFile(const std::filesystem::path& path, std::size_t maxBytes,
                           std::string_view what) {
-  const std::string named = std::string(what) + " " + path.string();
+  const std::string named = what.empty() ? path.string() : std::string(what) + " " + path.string();
   const auto failure = [&](int error) {
     return InputFileError("cannot read " + named + ": " + std::strerror(error));
   };

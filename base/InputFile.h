@@ -20,8 +20,8 @@ class InputFileError : public std::runtime_error {
 // The file is opened with O_NONBLOCK, so that a FIFO without a writer does not
 // block the open, and checked with fstat after opening (a link is followed):
 // a folder, FIFO, socket or device (/dev/zero) is refused. Throws
-// InputFileError with a message that names `what` ("the material file") and
-// the path, and says why: the system's reason (strerror) for an open or read
+// InputFileError with a message that names `what` ("the material file"; may
+// be empty) and the path, and says why: the system's reason (strerror) for an open or read
 // that failed, "is not a regular file", or the limit that was exceeded.
 std::string ReadInputFile(const std::filesystem::path& path, std::size_t maxBytes,
                           std::string_view what);

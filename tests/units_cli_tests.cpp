@@ -182,6 +182,8 @@ TEST_F(UnitsCli, InputFilesThatCannotBeReadAreRefusedNamingThem) {
       {{"fit", "--points", "melt.fifo"}, 2, "the points file melt.fifo", "(it is a pipe)"},
       {{"fit", "--points", "melts"}, 2, "the points file melts", "(it is a folder)"},
       {{"fit", "--points", "zero.toml"}, 2, "the points file zero.toml", "character device"},
+      {{"plot", "melt.fifo", "--plots", "figures"}, 2, "cannot read melt.fifo", "(it is a pipe)"},
+      {{"plot", "melts", "--plots", "figures"}, 2, "cannot read melts", "(it is a folder)"},
       {{"plot", "deep.json", "--plots", "figures"}, 4, "deep.json", "no converged case"},
   };
   const std::vector<std::string> entries = FolderEntries(work_);
