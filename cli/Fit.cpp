@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
+#include "base/MessageText.h"
 #include "cli/Subcommands.h"
 #include "materials/Material.h"
 #include "materials/Units.h"
@@ -25,7 +25,7 @@ std::pair<double, double> ReadRange(const std::string& text, Quantity quantity,
                                     const char* option) {
   const std::size_t colon = text.find(':');
   if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) {
-    throw FitError(std::string(option) + ": '" + text + "' is not a range LOW:HIGH");
+    throw FitError(std::string(option) + ": " + QuotedText(text) + " is not a range LOW:HIGH");
   }
   const QuantityReading low = ReadQuantity(quantity, text.substr(0, colon), '.', option);
   const QuantityReading high = ReadQuantity(quantity, text.substr(colon + 1), '.', option);
@@ -36,21 +36,10 @@ std::pair<double, double> ReadRange(const std::string& text, Quantity quantity,
     throw FitError(high.message);
   }
   if (!(*low.value <= *high.value)) {
-    throw FitError(std::string(option) + ": '" + text + "': the low end is above the high end");
+    throw FitError(std::string(option) + ": " + QuotedText(text) +
+                   ": the low end is above the high end");
   }
   return {*low.value, *high.value};
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw FitError("cannot read " + path);
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw FitError("cannot read " + path);
-  }
-  return text;
 }
 
 std::string Coefficient(double value) {
@@ -279,7 +268,7 @@ int FitMain(int argc, char** argv) {
   try {
     std::vector<ViscosityPoint> data;
     if (arguments.fromPoints) {
-      data = ParseViscosityPoints(ReadText(arguments.pointsPath), arguments.pointsPath);
+      data = ReadViscosityPointsFile(arguments.pointsPath);
       from = "points of " + arguments.pointsPath;
     } else {
       data = SampleModelOf(arguments, from);

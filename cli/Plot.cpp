@@ -2,12 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "base/InputFile.h"
 #include "base/InputReading.h"
 #include "figures/FigureFiles.h"
 #include "figures/RunFigures.h"
@@ -17,8 +15,6 @@
 namespace flightleak::cli {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The clearance the run used, when its text was a number.
 std::optional<double> ClearanceOf(const RunRequest& request) {
@@ -84,13 +80,14 @@ int PlotMain(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 1;
   }
 
-  std::ifstream in(file, std::ios::binary);
+  // A results file, a run's JSON or a study's CSV: a regular file, read
+  // without blocking, up to a size no study on one machine comes near.
+  constexpr std::size_t kMaxPlotInputBytes = std::size_t{1} << 30;
   std::string bytes;
-  if (in) {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (!in || in.bad() || fs::is_directory(file)) {
-    std::cerr << "flightleak plot: cannot read " << file << '\n';
+  try {
+    bytes = ReadInputFile(file, kMaxPlotInputBytes, "");
+  } catch (const InputFileError& e) {
+    std::cerr << "flightleak plot: " << e.what() << '\n';
     return 2;
   }
 

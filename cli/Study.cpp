@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/InputReading.h"
+#include "base/PhysicalInputs.h"
 #include "cli/CommonOptions.h"
 #include "cli/Subcommands.h"
 #include "figures/FigureFiles.h"
@@ -255,6 +256,8 @@ void ApplyRequestOptions(StudyPlan& plan, const StudyArguments& a) {
   }
   plan.units = prepared.units;
   plan.viscosityWindow = prepared.checks.viscosityWindow;
+  // (prepared.request holds the default texts for the inputs the study
+  // sweeps; their values are checked below, with the material's.)
   plan.maxMeltTemp = prepared.checks.maxMeltTemp;
   for (std::size_t k = 0; k < kInputCount; ++k) {
     const std::optional<double>& value = prepared.request.inputValues[k];
@@ -280,6 +283,9 @@ StudyPlan ReadStudyPlan(const StudyArguments& a, int& jobs) {
     plan.methods.push_back(MethodFromName(name).value_or(Method::Standard));
   }
   ApplyRequestOptions(plan, a);
+  if (const std::optional<std::string> problem = PhysicalValuesProblem(plan.values)) {
+    throw StudyError(*problem);
+  }
   plan.maxMarches = ReadWholeOption("--max-marches", a.marchesText, kMinMarchLimit, kMaxMarchLimit);
   jobs = ReadWholeOption("--jobs", a.jobsText, 1, 4096);
   StudyPointCount(plan);

@@ -1,13 +1,16 @@
 #include "materials/Material.h"
 
 #include <toml++/toml.h>
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
+#include "base/InputFile.h"
+#include "base/InputReading.h"
+#include "base/PhysicalInputs.h"
 #include "materials/Units.h"
 
 namespace flightleak {
@@ -26,6 +29,10 @@ std::string Where(std::string_view origin, const toml::node& node) {
 
 double Number(std::string_view origin, const toml::node& node, std::string_view key) {
   if (const auto* f = node.as_floating_point()) {
+    if (!std::isfinite(f->get())) {
+      Fail(Where(origin, node) + ": " + std::string(key) + " must be a finite number, not " +
+           (std::isnan(f->get()) ? "nan" : "inf"));
+    }
     return f->get();
   }
   if (const auto* i = node.as_integer()) {
@@ -34,17 +41,106 @@ double Number(std::string_view origin, const toml::node& node, std::string_view 
   Fail(Where(origin, node) + ": " + std::string(key) + " must be a number");
 }
 
-// A property: a number in the program's unit, or a text with a unit.
+// A property: a number in the program's unit, or a text with a unit, that
+// can be the value of input `option`.
 double Property(std::string_view origin, const toml::node& node, std::string_view key,
-                Quantity quantity) {
+                Quantity quantity, std::string_view option) {
+  double value = 0.0;
   if (const auto* text = node.as_string()) {
     const QuantityReading reading = ReadQuantity(quantity, text->get(), '.', key);
     if (!reading.value) {
       Fail(Where(origin, node) + ": " + reading.message);
     }
-    return *reading.value;
+    value = *reading.value;
+  } else {
+    value = Number(origin, node, key);
   }
-  return Number(origin, node, key);
+  for (std::size_t field = 0; field < kInputCount; ++field) {
+    if (option == kInputFields[field].option) {
+      if (const auto problem = PhysicalValueProblem(static_cast<int>(field), value)) {
+        Fail(Where(origin, node) + ": " + std::string(key) + ": " + *problem);
+      }
+    }
+  }
+  return value;
+}
+
+// The deepest nesting of tables, keys and arrays that TOML text can make, or
+// more: outside strings and comments, every '[' and '{' opens a level and
+// every dot of a dotted key adds one, counted over a whole statement (a
+// number's decimal point is no key dot). The TOML library nests as deep as
+// the text does, and recursion that deep overflows the stack: a material
+// file, whose keys and arrays go two levels deep, is refused beyond
+// kMaxMaterialNesting before it is parsed.
+constexpr std::size_t kMaxMaterialNesting = 16;
+
+bool IsTokenCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '+' || c == ':' || c == '.';
+}
+
+bool IsDecimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+std::size_t NestingBound(std::string_view text) {
+  std::size_t deepest = 0;
+  std::size_t open = 0;  // '[' and '{' not yet closed
+  std::size_t dots = 0;  // key dots of the statement
+  std::size_t pos = 0;
+  const auto startsWith = [&](std::string_view token) {
+    return text.substr(pos, token.size()) == token;
+  };
+  while (pos < text.size()) {
+    const char c = text[pos];
+    if (c == '#') {
+      pos = std::min(text.find('\n', pos), text.size());
+    } else if (startsWith("\"\"\"") || startsWith("'''")) {
+      const std::string_view quote = text.substr(pos, 3);
+      pos += 3;
+      while (pos < text.size() && !startsWith(quote)) {
+        pos += (quote[0] == '"' && text[pos] == '\\') ? 2 : 1;
+      }
+      pos = std::min(pos + 3, text.size());
+    } else if (c == '"' || c == '\'') {
+      ++pos;
+      while (pos < text.size() && text[pos] != c && text[pos] != '\n') {
+        pos += (c == '"' && text[pos] == '\\') ? 2 : 1;
+      }
+      pos = std::min(pos + 1, text.size());
+    } else if (c == '[' || c == '{') {
+      ++open;
+      ++pos;
+    } else if (c == ']' || c == '}') {
+      open -= open > 0 ? 1 : 0;
+      ++pos;
+    } else if (c == '\n') {
+      if (open == 0) {
+        dots = 0;
+      }
+      ++pos;
+    } else if (IsTokenCharacter(c)) {
+      // A bare key, a number or a date, with the dots in and between them.
+      const std::size_t start = pos;
+      std::size_t tokenDots = 0;
+      while (pos < text.size() && IsTokenCharacter(text[pos])) {
+        tokenDots += text[pos] == '.' ? 1 : 0;
+        ++pos;
+      }
+      if (tokenDots == 1) {
+        const std::size_t dot = text.find('.', start);
+        if (dot > start && dot + 1 < pos && IsDecimalDigit(text[dot - 1]) &&
+            IsDecimalDigit(text[dot + 1])) {
+          tokenDots = 0;  // a decimal point
+        }
+      }
+      dots += tokenDots;
+    } else {
+      ++pos;
+    }
+    deepest = std::max(deepest, open + dots);
+  }
+  return deepest;
 }
 
 void CheckKeys(std::string_view origin, const toml::table& table,
@@ -98,6 +194,11 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 Material ParseMaterial(std::string_view text, std::string_view origin) {
+  if (NestingBound(text) > kMaxMaterialNesting) {
+    Fail(std::string(origin) + ": tables, dotted keys or arrays nest more than " +
+         std::to_string(kMaxMaterialNesting) +
+         " levels deep; a material file needs two (see README, \"Material files\")");
+  }
   toml::table root;
   try {
     root = toml::parse(text, origin);
@@ -124,13 +225,15 @@ Material ParseMaterial(std::string_view text, std::string_view origin) {
   material.name = text_of("name");
   material.source = text_of("source");
   if (const toml::node* n = root.get("density")) {
-    material.density = Property(origin, *n, "density", Quantity::Density);
+    material.density = Property(origin, *n, "density", Quantity::Density, "melt-density");
   }
   if (const toml::node* n = root.get("specific_heat")) {
-    material.specificHeat = Property(origin, *n, "specific_heat", Quantity::SpecificHeat);
+    material.specificHeat =
+        Property(origin, *n, "specific_heat", Quantity::SpecificHeat, "specific-heat");
   }
   if (const toml::node* n = root.get("conductivity")) {
-    material.conductivity = Property(origin, *n, "conductivity", Quantity::Conductivity);
+    material.conductivity =
+        Property(origin, *n, "conductivity", Quantity::Conductivity, "conductivity");
   }
 
   const toml::table* viscosity = root["viscosity"].as_table();
@@ -167,13 +270,11 @@ Material ParseMaterial(std::string_view text, std::string_view origin) {
 }
 
 Material ReadMaterialFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    Fail("cannot read the material file " + path.string());
-  }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    Fail("cannot read the material file " + path.string());
+  std::string text;
+  try {
+    text = ReadInputFile(path, kMaxMaterialFileBytes, "the material file");
+  } catch (const InputFileError& error) {
+    Fail(error.what());
   }
   return ParseMaterial(text, path.string());
 }

@@ -5,6 +5,7 @@
 // (viscosity in gf.s/cm2, shear rate in 1/s, temperature in degC).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -33,11 +34,18 @@ class MaterialFileError : public std::runtime_error {
 
 // Reads a material from TOML text; `origin` names the text in messages.
 // Throws MaterialFileError for a syntax error, an unknown key, a missing
-// coefficient, a value of the wrong type or unit, or an empty window.
+// coefficient, a value of the wrong type or unit, a number that is not finite
+// (nan, inf), a property no melt can have (PhysicalValueProblem), an empty
+// window, or tables, keys or arrays nested deeper than any material file needs
+// (refused before the text is parsed).
 Material ParseMaterial(std::string_view text, std::string_view origin);
 
-// Reads a material file. Throws MaterialFileError, also when the file cannot
-// be read.
+// The largest material file read, in bytes.
+inline constexpr std::size_t kMaxMaterialFileBytes = 1024 * 1024;
+
+// Reads a material file (ReadInputFile: a regular file of at most
+// kMaxMaterialFileBytes). Throws MaterialFileError, also when the file cannot
+// be read; the message names the file and the reason.
 Material ReadMaterialFile(const std::filesystem::path& path);
 
 // The TOML text of a material, with the units as comments. Numbers are

@@ -11,9 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "base/InputReading.h"
+#include "base/MessageText.h"
 
 namespace flightleak {
 
@@ -217,7 +219,6 @@ class UnitLibrary {
         {"circles", false, revolution},
         {"radian", false, radian},
         {"radians", false, radian},
-        {"rad", true, radian},
         {"degree", false, degree},
         {"degrees", false, degree},
         {"arc_degree", false, degree},
@@ -401,6 +402,133 @@ std::string_view TrimSpaces(std::string_view text) {
   return text;
 }
 
+// ---- What a unit text may hold ---------------------------------------------
+//
+// The units library reads more than units: "mm @ 2" is a unit shifted by 2,
+// "mm 2" and "mm.2" a unit times 2, "degC since 100" an offset scale, sr and
+// % pure numbers, so that such texts would convert silently to a value the
+// user did not mean. A unit text is accepted only as an expression of units:
+// names of units (letters, _, and characters outside ASCII such as the
+// degree sign), each with an optional whole power written after it (m3, s-1,
+// m^3, m^-1); multiplied by a space, '.', '*' or U+00B7; divided by '/' or
+// "per"; grouped by parentheses; with "1/" only at its start. Refused: any
+// other number, any other character ('@', '%', ...), the library's shift and
+// logarithm words, a name the library takes as a pure number (sr, percent,
+// ppm, pi), and names ending in "rad", which the library takes as the
+// radiation dose (write radian).
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool IsNameCharacter(std::string_view text, std::size_t pos) {
+  const char c = text[pos];
+  if (IsAsciiLetter(c) || c == '_') {
+    return true;
+  }
+  // Outside ASCII: the degree sign, micro, ..., but not the middle dot.
+  return static_cast<unsigned char>(c) >= 0x80 && text.substr(pos, 2) != "\u00B7";
+}
+
+std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lowered;
+}
+
+// Why `unit` (the unit part of a text, "1/" prepended to a bare "/s") is not
+// an expression of units, or nothing. Call under the library's mutex.
+std::optional<std::string> UnitExpressionProblem(const UnitLibrary& library,
+                                                 std::string_view unit) {
+  enum class Last { Start, Operator, Name, Close };
+  Last last = Last::Start;
+  bool spaced = false;  // a space since the last token
+  std::size_t pos = 0;
+  if (unit.substr(0, 2) == "1/") {
+    pos = 1;  // the 1 of a reciprocal unit
+    last = Last::Operator;
+  }
+  while (pos < unit.size()) {
+    const char c = unit[pos];
+    if (c == ' ') {
+      spaced = true;
+      ++pos;
+      continue;
+    }
+    const bool powerPlace = (last == Last::Name || last == Last::Close) && !spaced;
+    if (c == '^' || ((c == '-' || c == '+') && powerPlace) || (IsDigit(c) && powerPlace)) {
+      // A whole power right after a name or a closing parenthesis.
+      if (!powerPlace) {
+        return std::string("a power '^' needs a unit before it");
+      }
+      pos += c == '^' ? 1 : 0;
+      if (pos < unit.size() && (unit[pos] == '-' || unit[pos] == '+')) {
+        ++pos;
+      }
+      const std::size_t digits = pos;
+      while (pos < unit.size() && IsDigit(unit[pos])) {
+        ++pos;
+      }
+      if (pos == digits) {
+        return std::string("a power needs its digits");
+      }
+      if (pos < unit.size() && (unit[pos] == '.' || unit[pos] == ',') && pos + 1 < unit.size() &&
+          IsDigit(unit[pos + 1])) {
+        return std::string("a power must be a whole number");
+      }
+      last = Last::Close;  // no second power
+      spaced = true;
+      continue;
+    }
+    spaced = false;
+    if (IsDigit(c)) {
+      return std::string("a number inside the unit; write the unit alone after the number");
+    }
+    if (c == '/' || c == '.' || c == '*' || c == '(' || unit.substr(pos, 2) == "\u00B7") {
+      pos += unit.substr(pos, 2) == "\u00B7" ? 2 : 1;
+      last = Last::Operator;
+      continue;
+    }
+    if (c == ')') {
+      ++pos;
+      last = Last::Close;
+      continue;
+    }
+    if (!IsNameCharacter(unit, pos)) {
+      return "the character " + QuotedText(unit.substr(pos, 1)) + " has no place in a unit";
+    }
+    const std::size_t start = pos;
+    while (pos < unit.size() && IsNameCharacter(unit, pos)) {
+      ++pos;
+    }
+    const std::string_view name = unit.substr(start, pos - start);
+    const std::string lowered = Lowered(name);
+    if (lowered == "per") {
+      last = Last::Operator;
+      continue;
+    }
+    for (const char* word : {"after", "from", "since", "ref", "re", "log", "lg", "ln", "lb"}) {
+      if (lowered == word && (lowered != "lb" || unit.substr(pos, 1) == "(")) {
+        return QuotedText(name) +
+               " makes the units library shift or take the logarithm of the unit";
+      }
+    }
+    if (lowered.size() >= 3 && lowered.substr(lowered.size() - 3) == "rad") {
+      return QuotedText(name) + " is a radiation dose to the units library; write radian";
+    }
+    const UnitPtr named(library.Parse(name));
+    if (named && ut_is_dimensionless(named.get()) != 0) {
+      return QuotedText(name) + " is a pure number to the units library, not a unit";
+    }
+    last = Last::Name;
+  }
+  return std::nullopt;
+}
+
 std::string Expected(const QuantityUnits& q) {
   if (q.quantity == Quantity::Coefficient) {
     return "expected a plain number: a viscosity coefficient takes no unit";
@@ -463,7 +591,7 @@ QuantityReading ReadInputQuantity(std::size_t field, std::string_view text, char
 QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char separator,
                              std::string_view what) {
   const QuantityUnits& q = UnitsOf(quantity);
-  const std::string prefix = std::string(what) + ": " + Quoted(text) + ": ";
+  const std::string prefix = std::string(what) + ": " + QuotedText(text) + ": ";
 
   const std::size_t end = NumberEnd(text, separator);
   const std::string_view unitText =
@@ -511,10 +639,14 @@ QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char sepa
     return Refused(QuantityError::NoUnitLibrary, prefix + "cannot read units: " + error.what());
   }
   const std::lock_guard<std::mutex> lock(library->mutex);
+  if (const std::optional<std::string> problem = UnitExpressionProblem(*library, unitSpelling)) {
+    return Refused(QuantityError::UnknownUnit, prefix + QuotedText(unitText) + " is not a unit: " +
+                                                   *problem + "; " + Expected(q));
+  }
   const UnitPtr unit(library->Parse(unitSpelling));
   if (!unit) {
     return Refused(QuantityError::UnknownUnit,
-                   prefix + "unknown unit " + Quoted(unitText) + "; " + Expected(q));
+                   prefix + "unknown unit " + QuotedText(unitText) + "; " + Expected(q));
   }
   UnitPtr target;
   const ut_unit* to = nullptr;
@@ -529,7 +661,7 @@ QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char sepa
     to = target.get();
   }
   if (to == nullptr || !ut_are_convertible(unit.get(), to)) {
-    return Refused(QuantityError::WrongUnit, prefix + Quoted(unitText) + " is not a unit of " +
+    return Refused(QuantityError::WrongUnit, prefix + QuotedText(unitText) + " is not a unit of " +
                                                  std::string(Noun(q)) + "; " + Expected(q));
   }
   QuantityReading reading;

@@ -42,7 +42,7 @@ const char* QuantityName(Quantity quantity);
 enum class QuantityError {
   None,
   NotANumber,     // no number by the program's text rule at its start
-  UnknownUnit,    // the units library does not know the unit text
+  UnknownUnit,    // the units library does not know the unit text, or it is no unit expression
   WrongUnit,      // a known unit of another dimension, or any unit on a coefficient
   NoUnitLibrary,  // the unit database could not be read
 };
@@ -61,9 +61,14 @@ struct QuantityReading {
 // the units library converts it: temperatures are affine (K, degF); a screw
 // speed counts revolutions, so any frequency (1.5/s, 1.5 Hz, 1.5 rps,
 // 1.5 revolution/s) is revolutions per that time and gives 90 rpm. The
-// coefficients take no unit. The unit text must not begin with a number
-// other than the "1/" of a reciprocal unit (UDUNITS-2 would take it as a
-// scale factor).
+// coefficients take no unit. The unit text must be an expression of units
+// only: names of units with optional whole powers (m3, s-1, m^3), joined by
+// spaces, '.', '*', U+00B7, '/' or "per" and grouped by parentheses, with a
+// number only in the "1/" at its start. A shift ('@', "since"), a number
+// folded into the unit ("mm 2", "mm.2"), a unit that the units library takes
+// as a pure number (sr, %, ppm) and "rad" (to the library a radiation dose)
+// are refused as UnknownUnit. Texts in messages are shown by QuotedText (cut
+// when long, hidden characters such as U+00A0 made visible).
 QuantityReading ReadInputQuantity(std::size_t field, std::string_view text, char separator = '.');
 
 // The same rule for a quantity outside the sixteen inputs; `what` names it in

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <set>
 
+#include "base/InputFile.h"
 #include "base/InputReading.h"
+#include "base/MessageText.h"
+#include "base/PhysicalInputs.h"
 #include "materials/Units.h"
 #include "solver/ViscosityModel.h"
 
@@ -64,6 +67,15 @@ double Optional(const ModelParameters& p, const char* key, double fallback) {
 constexpr long double kZeroCelsius = 273.15L;       // K
 constexpr long double kGasConstant = 8.314462618L;  // J/(mol.K)
 
+// The local flow index of a fit carries the rounding of the least squares
+// (a power law with n = 1 comes back as 1 + 1e-15): values within this of
+// the ends of (0, 1] count as at the end.
+constexpr long double kFlowIndexTolerance = 1e-9L;
+
+std::string AboveAbsoluteZero(double temperature) {
+  return Number(temperature) + " degC is at or below absolute zero (-273.15 degC, 0 K)";
+}
+
 }  // namespace
 
 ViscosityFit FitViscosityModel(const std::vector<ViscosityPoint>& points) {
@@ -81,6 +93,10 @@ ViscosityFit FitViscosityModel(const std::vector<ViscosityPoint>& points) {
         !std::isfinite(p.weight)) {
       throw FitError("point " + std::to_string(k + 1) +
                      ": temperature must be finite, shear rate, viscosity and weight above zero");
+    }
+    if (!(p.temperature > kAbsoluteZeroCelsius)) {
+      throw FitError("point " + std::to_string(k + 1) + ": the temperature " +
+                     AboveAbsoluteZero(p.temperature));
     }
     temperatures.insert(p.temperature);
     shearRates.insert(p.shearRate);
@@ -181,7 +197,7 @@ std::vector<std::string> ModelWarnings(const ViscosityCoefficients& c,
       const long double index = 1.0L + c.a1 + 2.0L * c.a11 * L + c.a12 * T;
       const long double slopeT = c.a2 + 2.0L * c.a22 * T + c.a12 * L;
       const double rate = static_cast<double>(std::exp(L));
-      if (!flowIndexOut && !(index > 0.0L && index <= 1.0L)) {
+      if (!flowIndexOut && !(index > kFlowIndexTolerance && index <= 1.0L + kFlowIndexTolerance)) {
         flowIndexOut = true;
         warnings.push_back("the local flow index 1 + d ln eta/d ln(shear rate) is " +
                            Number(static_cast<double>(index)) + " at " +
@@ -272,8 +288,8 @@ std::vector<ViscosityPoint> ParseViscosityPoints(std::string_view text, std::str
       }
     }
     if (found == nullptr) {
-      throw FitError(at(row) + ": unknown column '" + std::string(header[k]) +
-                     "' (temperature_C, shear_rate_1_s, viscosity_Pa_s, weight, or another "
+      throw FitError(at(row) + ": unknown column " + QuotedText(header[k]) +
+                     " (temperature_C, shear_rate_1_s, viscosity_Pa_s, weight, or another "
                      "unit suffix as documented)");
     }
     if (columnOf[found->role] >= 0) {
@@ -310,13 +326,27 @@ std::vector<ViscosityPoint> ParseViscosityPoints(std::string_view text, std::str
       const std::string_view field = fields[static_cast<std::size_t>(columnOf[role])];
       const std::optional<double> number = ParseNumberText(field, '.');
       if (!number) {
-        throw FitError(at(row) + ": '" + std::string(field) + "' is not a number");
+        throw FitError(at(row) + ": " + QuotedText(field) + " is not a number");
       }
       values[role] = conversion[role].Apply(*number);
+      if (role == 0 && !(values[role] > kAbsoluteZeroCelsius)) {
+        throw FitError(at(row) + ": " + QuotedText(field) + ": the temperature " +
+                       AboveAbsoluteZero(values[role]));
+      }
     }
     points.push_back({values[0], values[1], values[2], values[3]});
   }
   return points;
+}
+
+std::vector<ViscosityPoint> ReadViscosityPointsFile(const std::filesystem::path& path) {
+  std::string text;
+  try {
+    text = ReadInputFile(path, kMaxPointsFileBytes, "the points file");
+  } catch (const InputFileError& error) {
+    throw FitError(error.what());
+  }
+  return ParseViscosityPoints(text, path.string());
 }
 
 ModelParameters ParseModelParameters(std::string_view text,
@@ -332,7 +362,7 @@ ModelParameters ParseModelParameters(std::string_view text,
     }
     const std::size_t equals = item.find('=');
     if (equals == std::string_view::npos) {
-      throw FitError("'" + std::string(item) + "' is not key=value");
+      throw FitError(QuotedText(item) + " is not key=value");
     }
     const std::string key(Trim(item.substr(0, equals)));
     const std::string_view valueText = Trim(item.substr(equals + 1));
@@ -341,11 +371,11 @@ ModelParameters ParseModelParameters(std::string_view text,
       for (const std::string& name : allowed) {
         list += (list.empty() ? "" : ", ") + name;
       }
-      throw FitError("unknown parameter '" + key + "' (known: " + list + ")");
+      throw FitError("unknown parameter " + QuotedText(key) + " (known: " + list + ")");
     }
     const std::optional<double> value = ParseNumberText(valueText, '.');
     if (!value) {
-      throw FitError("parameter " + key + ": '" + std::string(valueText) + "' is not a number");
+      throw FitError("parameter " + key + ": " + QuotedText(valueText) + " is not a number");
     }
     if (!parameters.emplace(key, *value).second) {
       throw FitError("parameter " + key + " is given twice");
@@ -435,6 +465,9 @@ std::vector<ViscosityPoint> SampleModel(ViscosityModelKind kind, const ModelPara
   if (!(window.shearRateMin > 0.0) || !(window.shearRateMin <= window.shearRateMax) ||
       !(window.temperatureMin <= window.temperatureMax)) {
     throw FitError("the window needs low <= high and shear rates above zero");
+  }
+  if (!(window.temperatureMin > kAbsoluteZeroCelsius)) {
+    throw FitError("the window's temperature " + AboveAbsoluteZero(window.temperatureMin));
   }
   const OutputUnit& pascalSeconds = OutputUnitOf(Quantity::Viscosity, UnitSystem::SI);
   const int nT = window.temperatureMin == window.temperatureMax ? 1 : temperatures;

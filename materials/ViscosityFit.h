@@ -5,6 +5,8 @@
 // Carreau-Yasuda with an Arrhenius or WLF shift, power law.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -44,14 +46,16 @@ class FitError : public std::runtime_error {
 // decomposition, with T and L centred on and scaled by their ranges before the
 // fit and the coefficients expanded back after it. Points at only two
 // temperatures fix A22 = 0 (with a note). Throws FitError when a point is not
-// positive and finite or when the least-squares matrix is rank deficient (one
-// temperature, fewer than three shear rates, too few points).
+// positive and finite, its temperature not above absolute zero, or when the
+// least-squares matrix is rank deficient (one temperature, fewer than three
+// shear rates, too few points).
 ViscosityFit FitViscosityModel(const std::vector<ViscosityPoint>& points);
 
 // Where, inside `window`, the model leaves physical behaviour: the local flow
-// index 1 + d ln eta / d ln(shear rate) outside (0, 1], or the viscosity rising
-// with temperature. One message per kind, naming the first place found on a
-// grid over the window (corners included).
+// index 1 + d ln eta / d ln(shear rate) outside (0, 1] (by more than 1e-9, the
+// rounding a fit leaves: a Newtonian fit is not warned of, a flow index of 0
+// is), or the viscosity rising with temperature. One message per kind, naming the first place found
+// on a grid over the window (corners included).
 std::vector<std::string> ModelWarnings(const ViscosityCoefficients& c,
                                        const ViscosityWindow& window);
 
@@ -61,8 +65,18 @@ std::vector<std::string> ModelWarnings(const ViscosityCoefficients& c,
 // _lbf_s_in2) and an optional weight; in any order. Blank lines and lines
 // starting with # are skipped. Numbers use the full stop. `origin` names the
 // text in messages. Throws FitError for a missing or unknown column, a line
-// with the wrong number of fields or a text that is not a number.
+// with the wrong number of fields, a text that is not a number or a
+// temperature at or below absolute zero; texts are cut in messages
+// (QuotedText).
 std::vector<ViscosityPoint> ParseViscosityPoints(std::string_view text, std::string_view origin);
+
+// The largest points file read, in bytes.
+inline constexpr std::size_t kMaxPointsFileBytes = 16 * 1024 * 1024;
+
+// Reads a CSV file of points (ReadInputFile: a regular file of at most
+// kMaxPointsFileBytes) with ParseViscosityPoints. Throws FitError, naming the
+// file and the reason when it cannot be read.
+std::vector<ViscosityPoint> ReadViscosityPointsFile(const std::filesystem::path& path);
 
 // Parameters of a model as the user gives them: "n=0.25,tau=3e4,d1=1e12,...".
 // Throws FitError for a malformed list, an unknown or repeated key, or a value
@@ -87,8 +101,9 @@ double ModelViscosityPaS(ViscosityModelKind kind, const ModelParameters& p, doub
 
 // Points sampled from a model over the window: `temperatures` levels evenly
 // spaced in T and `shearRates` levels evenly spaced in ln(shear rate), ends
-// included; viscosity converted to gf.s/cm2. Throws FitError when the model
-// gives a viscosity that is not positive and finite there.
+// included; viscosity converted to gf.s/cm2. Throws FitError when the window
+// reaches absolute zero or the model gives a viscosity that is not positive
+// and finite there.
 std::vector<ViscosityPoint> SampleModel(ViscosityModelKind kind, const ModelParameters& p,
                                         const ViscosityWindow& window, int temperatures = 11,
                                         int shearRates = 21);

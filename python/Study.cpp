@@ -6,6 +6,7 @@
 
 #include "base/InputNames.h"
 #include "base/Outcome.h"
+#include "base/PhysicalInputs.h"
 #include "python/Bindings.h"
 #include "study/Study.h"
 
@@ -101,6 +102,9 @@ py::dict Study(const std::array<py::object, kInputCount>& arguments, const py::h
     if (!arguments[k].is_none()) {
       SetStudyValues(plan, static_cast<int>(k), ReadValues(k, arguments[k]));
     }
+  }
+  if (const std::optional<std::string> problem = PhysicalValuesProblem(plan.values)) {
+    RaiseInputError(*problem);
   }
   plan.maxMarches = ReadMarchLimit(maxMarches);
   const int jobs = ReadJobs(jobsArgument);

@@ -1,5 +1,7 @@
 #include "run/RunInputs.h"
 
+#include "base/InputNames.h"
+#include "base/PhysicalInputs.h"
 #include "materials/Units.h"
 
 namespace flightleak {
@@ -20,6 +22,20 @@ std::optional<std::string> ConvertTypedUnits(RunRequest& request, const TypedInp
   }
   request.inputValues = values;
   return std::nullopt;
+}
+
+std::optional<std::string> PhysicalRequestProblem(const RunRequest& request) {
+  CalculationInputs inputs;
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    const std::optional<double> value =
+        request.inputValues[k] ? request.inputValues[k]
+                               : ParseNumberText(request.inputTexts[k], request.decimalSeparator);
+    if (!value) {
+      return std::nullopt;
+    }
+    SetInputValue(inputs, static_cast<int>(k), *value);
+  }
+  return PhysicalInputProblem(inputs);
 }
 
 std::array<std::optional<double>, kInputCount> MaterialInputValues(const Material& material) {
@@ -86,6 +102,10 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
   }
   if (std::optional<std::string> refused = ConvertTypedUnits(request, typedTexts)) {
     prepared.refusal = RequestRefusal{RefusedPart::InputUnit, std::move(*refused)};
+    return prepared;
+  }
+  if (std::optional<std::string> impossible = PhysicalRequestProblem(request)) {
+    prepared.refusal = RequestRefusal{RefusedPart::Physical, std::move(*impossible)};
     return prepared;
   }
 

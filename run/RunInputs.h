@@ -29,6 +29,14 @@ std::optional<std::string> ConvertTypedUnits(RunRequest& request, const TypedInp
 // the values of the inputs the user did not type.
 void ApplyMaterial(RunRequest& request, const Material& material, const TypedInputs& typed);
 
+// Why the inputs of `request`, read as the run command reads them (a value
+// in inputValues, else the text), cannot be physical (PhysicalInputProblem);
+// nothing when they can, and nothing when a text is no number, which the run
+// command refuses with the standard message. The command line, not the run
+// command, refuses them: the window's run keeps the outcome the calculation
+// gives.
+std::optional<std::string> PhysicalRequestProblem(const RunRequest& request);
+
 // The value a material gives each of the sixteen inputs, in reading order;
 // empty for the inputs a material does not hold (the process inputs).
 std::array<std::optional<double>, kInputCount> MaterialInputValues(const Material& material);
@@ -65,6 +73,7 @@ enum class RefusedPart {
   Material,     // the material file was not found or not read
   InputUnit,    // a typed text's unit is unknown or of the wrong dimension
   MaxMeltTemp,  // the degradation limit is not a temperature
+  Physical,     // an input no melt can have (PhysicalRequestProblem)
 };
 
 struct RequestRefusal {

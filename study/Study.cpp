@@ -46,7 +46,8 @@ bool IsBlank(std::string_view text) {
   return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
-// A count of a range: digits only, blanks around allowed.
+// A count of a range: a whole number, its sign included, blanks around
+// allowed.
 std::optional<std::int64_t> ReadCount(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   const std::size_t last = text.find_last_not_of(' ');
@@ -56,7 +57,7 @@ std::optional<std::int64_t> ReadCount(std::string_view text) {
   const std::string_view digits = text.substr(first, last - first + 1);
   std::int64_t n = 0;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  if (ec != std::errc() || end != digits.data() + digits.size() || digits.front() == '-') {
+  if (ec != std::errc() || end != digits.data() + digits.size()) {
     return std::nullopt;
   }
   return n;
@@ -195,6 +196,10 @@ std::vector<double> ReadStudyValues(int field, const std::vector<std::string>& t
     }
     if (*count == 0) {
       throw StudyError(option + " " + Quoted(text) + ": zero count, a range needs N >= 1");
+    }
+    if (*count < 0) {
+      throw StudyError(option + " " + Quoted(text) + ": the count " + Quoted(parts[2]) +
+                       " is negative, a range needs N >= 1");
     }
     if (*count > kMaxRangeCount) {
       throw StudyError(option + " " + Quoted(text) + ": more than " +

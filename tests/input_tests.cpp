@@ -2,6 +2,7 @@
 // inputs and the clipping of the results file name.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,13 +13,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "TestFiles.h"
 #include "TestLocale.h"
+#include "base/InputFile.h"
+#include "base/InputNames.h"
 #include "base/InputReading.h"
+#include "base/MessageText.h"
+#include "base/PhysicalInputs.h"
 #include "solver/CalculationState.h"
 
 namespace {
@@ -405,6 +412,131 @@ TEST(ClipResultFileName, KeepsAtMost255BytesAndWholeCharacters) {
     EXPECT_EQ(flightleak::ClipResultFileName(c.name), c.clipped)
         << "name of " << c.name.size() << " bytes";
   }
+}
+
+// --- Input files ----------------------------------------------------------------
+
+// A FIFO without a writer, a device and a folder are refused at once, with
+// the file's name and the reason; a regular file is read up to the limit.
+TEST(InputFiles, RegularFilesOnlyUpToTheLimitNamingTheFileAndWhy) {
+  namespace fs = std::filesystem;
+  const fs::path folder = flightleak::testing_files::FreshTestFolder("input-files");
+  const fs::path fifo = folder / "points.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / "zero-link");
+  fs::create_directories(folder / "a folder");
+  flightleak::testing_files::WriteFile(folder / "ten.txt", "0123456789");
+  flightleak::testing_files::WriteFile(folder / "empty.txt", "");
+  constexpr std::size_t kLimit = 10;
+  const struct {
+    const char* name;
+    std::size_t limit;
+    std::optional<std::string> content;  // nullopt: refused
+    const char* reason;                  // part of the message
+  } cases[] = {
+      {"ten.txt", kLimit, "0123456789", ""},
+      {"empty.txt", kLimit, "", ""},
+      {"ten.txt", kLimit - 1, std::nullopt, "larger than 9 bytes"},
+      {"points.fifo", kLimit, std::nullopt, "is not a regular file (it is a pipe)"},
+      {"zero-link", kLimit, std::nullopt, "is not a regular file (it is a character device)"},
+      {"a folder", kLimit, std::nullopt, "is not a regular file (it is a folder)"},
+      {"missing.txt", kLimit, std::nullopt, "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = folder / c.name;
+    try {
+      const std::string text = flightleak::ReadInputFile(path, c.limit, "the test file");
+      EXPECT_EQ(std::optional<std::string>(text), c.content) << c.name;
+    } catch (const flightleak::InputFileError& error) {
+      const std::string message = error.what();
+      EXPECT_FALSE(c.content.has_value()) << c.name << ": " << message;
+      EXPECT_NE(message.find("the test file " + path.string()), std::string::npos) << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+  }
+  fs::remove_all(folder);
+}
+
+// --- Texts in messages -----------------------------------------------------------
+
+TEST(ShownText, CutsLongTextsAndShowsWhatCannotBeSeen) {
+  const std::string megabyte(1 << 20, '7');
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"0.1 mm", "0.1 mm"},
+      {"0.1\u00A0mm", "0.1<U+00A0>mm"},
+      {"0.1\tmm", "0.1<U+0009>mm"},
+      {"\uFEFF0.1", "<U+FEFF>0.1"},
+      {"200 \u2103", "200 \u2103"},
+      {"0.1\xFFmm", "0.1<0xFF>mm"},
+      {std::string(60, 'x'), std::string(60, 'x')},
+      {std::string(61, 'x'), std::string(60, 'x') + "... (1 more bytes)"},
+      {megabyte, std::string(60, '7') + "... (" + std::to_string((1 << 20) - 60) + " more bytes)"},
+      {std::string(59, 'x') + "\u2103\u2103", std::string(59, 'x') + "\u2103... (3 more bytes)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(flightleak::ShownText(c.text), c.shown) << c.text.substr(0, 80);
+  }
+  EXPECT_EQ(flightleak::QuotedText("0.1 mm"), "'0.1 mm'");
+}
+
+// --- Inputs no melt can have -----------------------------------------------------
+
+TEST(PhysicalInputs, ImpossibleValuesAreNamedAndUnusualOnesPass) {
+  const struct {
+    const char* option;
+    double value;
+    const char* problem;  // part of the message; nullptr: accepted
+  } cases[] = {
+      {"melt-density", -0.5, "the melt density is -0.5 g/cm3: a density must be above zero"},
+      {"melt-density", 0.0, "a density must be above zero"},
+      {"specific-heat", -0.62, "the specific heat of melt is -0.62 cal/(g.degC)"},
+      {"specific-heat", 0.0, "must be above zero"},
+      {"conductivity", -1.0, "a thermal conductivity cannot be negative"},
+      {"melt-temp", -300.0,
+       "the melt temperature is -300 degC: a temperature must be above "
+       "absolute zero"},
+      {"barrel-temp", -273.15, "above absolute zero"},
+      {"clearance", -0.01, "the screw flight clearance is -0.01 cm: a length cannot be negative"},
+      {"barrel-diameter", -15.0, "a length cannot be negative"},
+      {"flight-width", -1.43, "a length cannot be negative"},
+      {"a0", std::nan(""), "the A0 is not a finite number"},
+      {"back-pressure", INFINITY, "is not a finite number"},
+      // Unusual, not impossible: the calculation gives its own outcome.
+      {"clearance", 0.0, nullptr},
+      {"flight-width", 0.0, nullptr},
+      {"conductivity", 0.0, nullptr},
+      {"screw-speed", -80.0, nullptr},
+      {"back-pressure", -5.0, nullptr},
+      {"melt-temp", -273.0, nullptr},
+      {"a1", 0.5, nullptr},
+  };
+  for (const auto& c : cases) {
+    int field = -1;
+    for (int k = 0; k < kInputCount; ++k) {
+      if (std::string(flightleak::kInputFields[static_cast<std::size_t>(k)].option) == c.option) {
+        field = k;
+      }
+    }
+    ASSERT_GE(field, 0) << c.option;
+    const std::optional<std::string> problem = flightleak::PhysicalValueProblem(field, c.value);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(problem, std::nullopt) << c.option << " " << c.value;
+    } else {
+      ASSERT_TRUE(problem.has_value()) << c.option << " " << c.value;
+      EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+    }
+    // The same rule for a whole set of inputs and for a study's lists.
+    flightleak::CalculationInputs inputs = flightleak::DefaultCalculationInputs();
+    flightleak::SetInputValue(inputs, field, c.value);
+    EXPECT_EQ(flightleak::PhysicalInputProblem(inputs), problem) << c.option;
+    std::array<std::vector<double>, kInputCount> lists{};
+    lists[static_cast<std::size_t>(field)] = {flightleak::InputValue(inputs, field), c.value};
+    EXPECT_EQ(flightleak::PhysicalValuesProblem(lists), problem) << c.option;
+  }
+  EXPECT_EQ(flightleak::PhysicalInputProblem(flightleak::DefaultCalculationInputs()), std::nullopt);
 }
 
 }  // namespace

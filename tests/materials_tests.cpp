@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "TestFiles.h"
 #include "base/InputReading.h"
+#include "base/MessageText.h"
 #include "materials/Material.h"
 #include "materials/Units.h"
 #include "materials/ViscosityFit.h"
@@ -134,6 +138,34 @@ const UnitTextCase kUnitTexts[] = {
     {"a12", "0.11946E-2x", '.', kRefused, 0, kWrong},
     {"a22", "-0.47079E-6", '.', -0.47079e-6, 0, kOk},
     {"a22", "-0.47079E-6 K", '.', kRefused, 0, kWrong},
+    // Only an expression of units: the units library would shift the unit,
+    // fold a number into it or take a pure number for a unit.
+    {"clearance", "0.1 mm @ 2", '.', kRefused, 0, kUnknown},
+    {"melt-temp", "200 degC @ 100", '.', kRefused, 0, kUnknown},
+    {"melt-temp", "200 degC since 100", '.', kRefused, 0, kUnknown},
+    {"melt-temp", "200 K from 5", '.', kRefused, 0, kUnknown},
+    {"clearance", "0.1 mm 2", '.', kRefused, 0, kUnknown},
+    {"clearance", "0.1 mm.2", '.', kRefused, 0, kUnknown},
+    {"clearance", "0.1 mm*2", '.', kRefused, 0, kUnknown},
+    {"clearance", "0.1 mm/1", '.', kRefused, 0, kUnknown},
+    {"clearance", "0.1 mm\u00B71", '.', kRefused, 0, kUnknown},
+    {"clearance", "0.1 mm^0.5", '.', kRefused, 0, kUnknown},
+    {"screw-speed", "80 sr/s", '.', kRefused, 0, kUnknown},
+    {"screw-speed", "80 %/min", '.', kRefused, 0, kUnknown},
+    {"screw-speed", "80 percent/min", '.', kRefused, 0, kUnknown},
+    {"screw-speed", "80 pi/min", '.', kRefused, 0, kUnknown},
+    {"screw-speed", "9.42 rad/s", '.', kRefused, 0, kUnknown},
+    {"screw-speed", "9420 mrad/s", '.', kRefused, 0, kUnknown},
+    {"specific-heat", "0.5 rad/K", '.', kRefused, 0, kUnknown},
+    {"melt-density", "0.77 lg(re g/cm3)", '.', kRefused, 0, kUnknown},
+    // Powers, products and quotients of units stay as they were.
+    {"screw-speed", "90 min^-1", '.', 90.0, 0, kOk},
+    {"screw-speed", "1.5 s^-1", '.', 90.0, 0, kOk},
+    {"melt-density", "0.77 g.cm-3", '.', 0.77, 0, kOk},
+    {"melt-density", "0.77 g\u00B7cm^-3", '.', 0.77, 0, kOk},
+    {"melt-density", "770 kg per m3", '.', 0.77, 0, kOk},
+    {"conductivity", "0.043 cal/(m*s*K)", '.', 0.00043, 0, kOk},
+    {"back-pressure", "0.0980665 MPa", '.', 1.0, 0, kOk},
 };
 
 TEST(UnitTexts, ConvertToTheProgramsUnitsOrAreRefusedByName) {
@@ -154,12 +186,25 @@ TEST(UnitTexts, ConvertToTheProgramsUnitsOrAreRefusedByName) {
       // The option, the text and the expected dimension.
       EXPECT_NE(reading.message.find(std::string("--") + c.option), std::string::npos)
           << reading.message;
-      EXPECT_NE(reading.message.find(std::string("'") + c.text + "'"), std::string::npos)
-          << reading.message;
+      // The text as messages show it: a tab made visible.
+      EXPECT_NE(reading.message.find(QuotedText(c.text)), std::string::npos) << reading.message;
       const std::string dimension = QuantityName(InputQuantity(field));
       EXPECT_NE(reading.message.find(dimension), std::string::npos) << reading.message;
     }
   }
+}
+
+// A message shows the text as it is, visibly: a no-break space as U+00A0, a
+// long text cut.
+TEST(UnitTexts, MessagesShowHiddenCharactersAndCutLongTexts) {
+  const QuantityReading spaced = ReadInputQuantity(FieldOf("clearance"), "0.1\u00A0mm", '.');
+  ASSERT_FALSE(spaced.value.has_value());
+  EXPECT_NE(spaced.message.find("'0.1<U+00A0>mm'"), std::string::npos) << spaced.message;
+  const std::string huge = "0.1 " + std::string(1 << 20, 'q');
+  const QuantityReading cut = ReadInputQuantity(FieldOf("clearance"), huge, '.');
+  ASSERT_FALSE(cut.value.has_value());
+  EXPECT_LT(cut.message.size(), 1000u);
+  EXPECT_NE(cut.message.find("more bytes)"), std::string::npos) << cut.message;
 }
 
 TEST(UnitTexts, PlainNumbersFollowTheProgramsTextRuleExactly) {
@@ -323,6 +368,15 @@ TEST(MaterialFiles, PropertiesMayCarryUnits) {
   EXPECT_FALSE(m.window.has_value());
 }
 
+std::string Repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (std::size_t k = 0; k < times; ++k) {
+    out += text;
+  }
+  return out;
+}
+
 TEST(MaterialFiles, FaultsAreRefusedWithTheirPlace) {
   const struct {
     std::string text;
@@ -344,6 +398,29 @@ TEST(MaterialFiles, FaultsAreRefusedWithTheirPlace) {
                                     "10]\n",
        "above zero"},
       {"density = = 1\n", "test.toml:1"},
+      // Numbers that are not finite, named by line and key.
+      {std::string("density = nan\n") + kCoefficients, "test.toml:1: density must be a finite"},
+      {std::string(kCoefficients) + "[window]\ntemperature_C = [150, inf]\nshear_rate_1_s = [1, "
+                                    "10]\n",
+       "test.toml:9: temperature_C must be a finite number, not inf"},
+      {"[viscosity]\na0 = -inf\na1 = 0\na11 = 0\na2 = 0\na22 = 0\na12 = 0\n",
+       "test.toml:2: a0 must be a finite number, not inf"},
+      {"[viscosity]\na0 = 1\na1 = 0\na11 = 0\na2 = 0\na22 = 0\na12 = nan\n",
+       "a12 must be a finite number, not nan"},
+      // Properties no melt can have.
+      {std::string("density = -0.5\n") + kCoefficients, "test.toml:1: density: the melt density"},
+      {std::string("density = \"-770 kg/m3\"\n") + kCoefficients, "a density must be above zero"},
+      {std::string("specific_heat = 0\n") + kCoefficients, "must be above zero"},
+      {std::string("conductivity = -0.1\n") + kCoefficients, "cannot be negative"},
+      // Nesting far beyond a material file's, refused before the TOML library
+      // recurses into it (as deep as this, it overflows the stack).
+      {"[" + Repeated("a.", 35000) + "a]\n", "nest more than 16 levels"},
+      {Repeated("a.", 35000) + "a = 1\n", "nest more than 16 levels"},
+      {"[" + Repeated("1.", 35000) + "1]\n", "nest more than 16 levels"},
+      {"[" + Repeated("a . ", 35000) + "a]\n", "nest more than 16 levels"},
+      {"[" + Repeated("\"a\".", 35000) + "a]\n", "nest more than 16 levels"},
+      {"x = " + Repeated("{a.b = ", 10000) + "1" + Repeated("}", 10000) + "\n",
+       "nest more than 16 levels"},
   };
   for (const auto& c : cases) {
     try {
@@ -355,6 +432,55 @@ TEST(MaterialFiles, FaultsAreRefusedWithTheirPlace) {
     }
   }
   EXPECT_THROW(ReadMaterialFile(kMaterialsData / "no-such-material.toml"), MaterialFileError);
+}
+
+// What nests no deeper than a material file may: decimals, dates, strings and
+// comments full of dots and brackets, multi-line arrays.
+TEST(MaterialFiles, OrdinaryTomlPassesTheNestingLimit) {
+  const std::string text =
+      "name = \"a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r [[[[{{{{\"\n"
+      "source = '''" +
+      Repeated("x.", 100) + "[[[['''\n" + "# " + Repeated("[a.", 100) + "\n" +
+      "density = 7.7e-1\n" + kCoefficients +
+      "[window]\ntemperature_C = [\n  150.5,\n  250.25,\n]\n" + "shear_rate_1_s = [1.0, 10.0]\n";
+  const Material m = ParseMaterial(text, "ordinary.toml");
+  EXPECT_EQ(m.density, 0.77);
+  ASSERT_TRUE(m.window.has_value());
+  EXPECT_EQ(m.window->temperatureMax, 250.25);
+}
+
+// A material file is opened without blocking and read from a regular file
+// only, up to its limit; the message names the file and the reason.
+TEST(MaterialFiles, OnlyRegularFilesOfBoundedSizeAreRead) {
+  const fs::path folder = testing_files::FreshTestFolder("material-files");
+  const fs::path fifo = folder / "melt.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", folder / "zero.toml");
+  fs::create_directories(folder / "melts");
+  testing_files::WriteFile(folder / "big.toml", std::string(kCoefficients) + "# " +
+                                                    std::string(kMaxMaterialFileBytes, 'x') + "\n");
+  const struct {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"melt.fifo", "is not a regular file (it is a pipe)"},
+      {"zero.toml", "is not a regular file (it is a character device)"},
+      {"melts", "is not a regular file (it is a folder)"},
+      {"big.toml", "is larger than 1 MiB"},
+      {"missing.toml", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)ReadMaterialFile(folder / c.name);
+      ADD_FAILURE() << "read: " << c.name;
+    } catch (const MaterialFileError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find("the material file " + (folder / c.name).string()), std::string::npos)
+          << message;
+      EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+  }
+  fs::remove_all(folder);
 }
 
 TEST(MaterialFiles, TheMaterialFillsOnlyTheInputsNotTyped) {
@@ -626,6 +752,45 @@ TEST(Fit, WarnsWhereTheModelLeavesPhysicalBehaviour) {
   }
 }
 
+// The flow index of a fit carries rounding: a Newtonian melt (n = 1) is inside
+// (0, 1], n = 0 is not.
+TEST(Fit, FlowIndexWarningAtTheEndsOfItsInterval) {
+  const ViscosityWindow window{150.0, 250.0, 1.0, 1000.0};
+  const struct {
+    double n;
+    bool warned;
+  } cases[] = {{1.0, false}, {0.5, false}, {1e-3, false}, {0.0, true}, {1.2, true}, {-0.1, true}};
+  for (const auto& c : cases) {
+    const ModelParameters p{{"m", 1000.0}, {"n", c.n}, {"b", 0.01}, {"t0", 473.15}};
+    const ViscosityFit fit =
+        FitViscosityModel(SampleModel(ViscosityModelKind::PowerLaw, p, window));
+    bool warned = false;
+    for (const std::string& w : fit.warnings) {
+      warned = warned || w.find("flow index") != std::string::npos;
+    }
+    EXPECT_EQ(warned, c.warned) << "n = " << c.n;
+  }
+}
+
+TEST(Fit, TemperaturesAtOrBelowAbsoluteZeroAreRefused) {
+  const std::string header = "temperature_K,shear_rate_1_s,viscosity_Pa_s\n";
+  for (const char* line : {"-100,10,1000\n", "0,10,1000\n"}) {
+    try {
+      (void)ParseViscosityPoints(header + "300,10,1000\n" + line, "points.csv");
+      ADD_FAILURE() << "accepted: " << line;
+    } catch (const FitError& error) {
+      EXPECT_NE(std::string(error.what()).find("points.csv:3"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("absolute zero"), std::string::npos) << error.what();
+    }
+  }
+  std::vector<ViscosityPoint> points =
+      PointsOf(DefaultCalculationInputs().viscosity, kTemperatures, kShearRates);
+  points[4].temperature = -300.0;
+  EXPECT_THROW(FitViscosityModel(points), FitError);
+  const ModelParameters p{{"m", 1000.0}, {"n", 0.5}, {"b", 0.01}, {"t0", 473.15}};
+  EXPECT_THROW(SampleModel(ViscosityModelKind::PowerLaw, p, {-300.0, 200.0, 1.0, 10.0}), FitError);
+}
+
 TEST(Fit, PointsFromCsvInTheirOwnUnits) {
   const std::vector<ViscosityPoint> points = ParseViscosityPoints(
       "# capillary rheometer\r\n"
@@ -642,8 +807,9 @@ TEST(Fit, PointsFromCsvInTheirOwnUnits) {
   EXPECT_EQ(points[1].temperature, 220.0);
   EXPECT_DOUBLE_EQ(points[1].viscosity, 10.0);
 
+  const std::string hugeValue = std::string(1 << 20, '9') + "x";
   const struct {
-    const char* text;
+    std::string text;
     const char* expected;
   } faults[] = {
       {"temperature_C,shear_rate_1_s\n200,10\n", "viscosity column"},
@@ -652,6 +818,8 @@ TEST(Fit, PointsFromCsvInTheirOwnUnits) {
       {"temperature_C,shear_rate_1_s,viscosity_Pa_s\n200,10\n", "points.csv:2"},
       {"temperature_C,shear_rate_1_s,viscosity_Pa_s\n200,10,1e3x\n", "'1e3x' is not a number"},
       {"", "no header"},
+      {"temperature_C,shear_rate_1_s,viscosity_Pa_s\n200,10," + hugeValue + "\n",
+       "more bytes)' is not a number"},
   };
   for (const auto& f : faults) {
     try {

@@ -24,6 +24,7 @@
 #include "TestFiles.h"
 #include "base/InputReading.h"
 #include "run/RunCommand.h"
+#include "run/RunInputs.h"
 
 namespace flightleak {
 namespace {
@@ -506,6 +507,43 @@ TEST_F(RunTest, NamedPipeIsRefusedWithoutBlocking) {
     if (reader >= 0) {
       ::close(reader);
     }
+  }
+}
+
+// The command line refuses impossible inputs as the run command would read
+// them (a value, else the text); the run command itself keeps the
+// calculation's own outcome for them, as the window sees it.
+TEST_F(RunTest, ImpossibleInputsAreFoundBeforeTheRunWhichKeepsItsOutcome) {
+  const struct {
+    const char* option;
+    const char* text;
+    std::optional<double> value;
+    const char* problem;  // part of PhysicalRequestProblem's message; nullptr for none
+    Outcome runOutcome;   // of the run command itself
+  } cases[] = {
+      {"melt-density", "-0.5", std::nullopt, "the melt density is -0.5 g/cm3",
+       Outcome::NotConverged},
+      {"melt-density", "0.77", -0.77, "the melt density is -0.77 g/cm3", Outcome::NotConverged},
+      {"melt-temp", "-300", std::nullopt, "above absolute zero", Outcome::NotConverged},
+      {"conductivity", "-1", std::nullopt, "cannot be negative", Outcome::Completed},
+      {"clearance", "0", std::nullopt, nullptr, Outcome::Fault},
+      // A text that is no number is the run command's to refuse.
+      {"melt-density", "-0.5x", std::nullopt, nullptr, Outcome::InputRejected},
+  };
+  for (const auto& c : cases) {
+    RunRequest request = Request();
+    const std::size_t field = FieldIndex(c.option);
+    request.inputTexts[field] = c.text;
+    request.inputValues[field] = c.value;
+    const std::optional<std::string> problem = PhysicalRequestProblem(request);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(problem, std::nullopt) << c.option << " " << c.text;
+    } else {
+      ASSERT_TRUE(problem.has_value()) << c.option << " " << c.text;
+      EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+    }
+    RecordingView view;
+    EXPECT_EQ(RunCalculation(request, view).outcome, c.runOutcome) << c.option << " " << c.text;
   }
 }
 

@@ -326,6 +326,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"BadValue", {"--clearance", "0.01", "abc", "--csv", "new.csv"}, "'abc'"},
         RefusalCase{"EmptyRange", {"--clearance", "0.01::3", "--csv", "new.csv"}, "empty range"},
+        RefusalCase{"NegativeCount",
+                    {"--clearance", "0.01:0.02:-3", "--csv", "new.csv"},
+                    "the count '-3' is negative"},
+        RefusalCase{"ImpossibleDensity",
+                    {"--melt-density", "0.77", "-0.5", "--csv", "new.csv"},
+                    "the melt density is -0.5 g/cm3"},
         RefusalCase{"ZeroCount",
                     {"--clearance", "0.01:0.02:0", "--csv", "out.csv", "--force"},
                     "zero count"},

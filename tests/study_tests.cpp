@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"TwoParts", {"0.01:0.02"}, "A:B:N"},
                       RefusedCase{"FourParts", {"1:2:3:4"}, "A:B:N"},
                       RefusedCase{"ZeroCount", {"0.01:0.02:0"}, "zero count"},
-                      RefusedCase{"NegativeCount", {"0.01:0.02:-2"}, "whole number"},
+                      RefusedCase{"NegativeCount", {"0.01:0.02:-2"}, "'-2' is negative"},
                       RefusedCase{"FractionalCount", {"0.01:0.02:2.5"}, "whole number"},
                       RefusedCase{"BadEnd", {"0.01:x:3"}, "'x' is not a number"},
                       RefusedCase{"OneValueTwoEnds", {"0.01:0.02:1"}, "same value"},

@@ -1,5 +1,6 @@
 // The command line with units, material files and `flightleak fit`, as a
 // user runs them.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,14 @@ TEST_F(UnitsCli, UnknownUnitsAndUnitsOfTheWrongDimensionAreRefusedByName) {
       {{"--screw-speed", "3 m/s"}, "rotational speed"},
       {{"--conductivity", "0.18 W/m"}, "thermal conductivity"},
       {{"--a12", "0.11946E-2x"}, "plain number"},
+      // Texts the units library reads as something else: a shifted unit, a
+      // number folded in, a pure number taken for a unit.
+      {{"--clearance", "0.1 mm @ 2"}, "length"},
+      {{"--melt-temp", "200 degC @ 100"}, "temperature"},
+      {{"--clearance", "0.1 mm 2"}, "length"},
+      {{"--screw-speed", "80 sr/s"}, "rotational speed"},
+      {{"--screw-speed", "80 %/min"}, "rotational speed"},
+      {{"--screw-speed", "9.42 rad/s"}, "rotational speed"},
       // The inputs are read before the results file is touched.
       {{"--back-pressure", "5 kg", "-o", "missing/result.txt"}, "pressure"},
   };
@@ -141,6 +150,92 @@ TEST_F(UnitsCli, ExplicitOptionsOverrideTheMaterial) {
   const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "partial.json"));
   EXPECT_EQ(json.at("material").at("name"), "other");
   EXPECT_TRUE(json.at("material").at("window").is_null());
+}
+
+// Input files are opened without blocking and read from regular files only;
+// the message names the file and the reason. Nesting no material needs is
+// refused before the TOML library recurses into it (it overflowed the
+// stack); a JSON that deep is read without recursion.
+TEST_F(UnitsCli, InputFilesThatCannotBeReadAreRefusedNamingThem) {
+  ASSERT_EQ(::mkfifo((work_ / "melt.fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", work_ / "zero.toml");
+  fs::create_directories(work_ / "melts");
+  std::string deep = "[";
+  for (int k = 0; k < 35000; ++k) {
+    deep += "a.";
+  }
+  WriteFile(work_ / "deep.toml", deep + "a]\n");
+  WriteFile(work_ / "deep.json",
+            "{\"cases\":" + std::string(200000, '[') + std::string(200000, ']') + "}");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* named;   // the file as the message names it
+    const char* reason;  // part of the message
+  } cases[] = {
+      {{"--material", "melt.fifo"}, 2, "the material file melt.fifo", "(it is a pipe)"},
+      {{"--material", "zero.toml"}, 2, "the material file zero.toml", "(it is a character device)"},
+      {{"--material", "melts"}, 2, "the material file melts", "is not a regular file"},
+      {{"--material", "deep.toml"}, 2, "deep.toml", "nest more than 16 levels"},
+      {{"study", "--material", "melt.fifo", "--csv", "s.csv"}, 2, "melt.fifo", "(it is a pipe)"},
+      {{"study", "--material", "deep.toml", "--csv", "s.csv"}, 2, "deep.toml", "nest more than"},
+      {{"fit", "--points", "melt.fifo"}, 2, "the points file melt.fifo", "(it is a pipe)"},
+      {{"fit", "--points", "melts"}, 2, "the points file melts", "(it is a folder)"},
+      {{"fit", "--points", "zero.toml"}, 2, "the points file zero.toml", "character device"},
+      {{"plot", "melt.fifo", "--plots", "figures"}, 2, "cannot read melt.fifo", "(it is a pipe)"},
+      {{"plot", "melts", "--plots", "figures"}, 2, "cannot read melts", "(it is a folder)"},
+      {{"plot", "deep.json", "--plots", "figures"}, 4, "deep.json", "no converged case"},
+  };
+  const std::vector<std::string> entries = FolderEntries(work_);
+  for (const auto& c : cases) {
+    const CliRun run = Run(c.arguments);
+    const std::string shown = c.arguments[0] + " " + c.arguments[1];
+    EXPECT_EQ(run.status, c.status) << shown << ": " << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << shown << ": " << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << shown << ": " << run.err;
+    EXPECT_EQ(FolderEntries(work_), entries) << shown;
+  }
+}
+
+// Inputs no melt can have are refused before the calculation, naming the
+// input and why; merely unusual ones keep the calculation's own outcome.
+TEST_F(UnitsCli, ImpossibleInputsAreRefusedBeforeCalculating) {
+  WriteFile(work_ / "light.toml",
+            "density = -0.5\n[viscosity]\na0 = 6.83729\na1 = -0.661828\na11 = -0.0158406\n"
+            "a2 = -0.0149381\na22 = -0.47079e-6\na12 = 0.11946e-2\n");
+  WriteFile(work_ / "cold.csv",
+            "temperature_K,shear_rate_1_s,viscosity_Pa_s\n473.15,10,1000\n-100,100,500\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* message;  // part of standard error
+  } cases[] = {
+      {{"--melt-density", "-0.5"}, 2, "the melt density is -0.5 g/cm3: a density must be above"},
+      {{"--melt-density", "-770 kg/m3"}, 2, "the melt density is -0.77 g/cm3"},
+      {{"--specific-heat", "0"}, 2, "a specific heat capacity must be above zero"},
+      {{"--conductivity", "-1"}, 2, "a thermal conductivity cannot be negative"},
+      {{"--melt-temp", "-300"}, 2, "the melt temperature is -300 degC: a temperature must be"},
+      {{"--barrel-temp", "-500 degF"}, 2, "above absolute zero"},
+      {{"--clearance", "-0.01"}, 2, "a length cannot be negative"},
+      {{"--material", "light.toml"}, 2, "light.toml:1: density: the melt density is -0.5"},
+      {{"study", "--melt-density", "0.77", "-0.5", "--csv", "s.csv"}, 2, "the melt density"},
+      {{"study", "--melt-temp", "-300:200:3", "--csv", "s.csv"}, 2, "above absolute zero"},
+      {{"fit", "--points", "cold.csv"}, 2, "cold.csv:3"},
+      // A zero clearance is unusual, not impossible: the calculation's fault.
+      {{"--clearance", "0"}, 5, "division by zero in InitialiseStation"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = Run(c.arguments);
+    const std::string shown = c.arguments[0] + " " + c.arguments[1];
+    EXPECT_EQ(run.status, c.status) << shown << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << shown << ": " << run.err;
+    EXPECT_EQ(run.err.find("CONVERGE"), std::string::npos) << shown << ": " << run.err;
+    if (c.status == 2) {
+      EXPECT_FALSE(fs::exists(work_ / "result.txt")) << shown;
+      EXPECT_FALSE(fs::exists(work_ / "s.csv")) << shown;
+    }
+    fs::remove(work_ / "result.txt");
+  }
 }
 
 TEST_F(UnitsCli, BadMaterialFilesAreRefusedBeforeAnythingIsWritten) {

@@ -105,6 +105,8 @@ def test_single_values_texts_and_defaults():
     (dict(clearance=[0.01, math.nan]), flightleak.InputError),
     (dict(clearance=[]), flightleak.InputError),
     (dict(clearance=["0.01", "x"]), flightleak.InputError),
+    (dict(melt_density=[0.77, -0.5]), flightleak.InputError),
+    (dict(melt_temp=[200.0, -300.0]), flightleak.InputError),
     (dict(jobs=0), flightleak.InputError),
     (dict(max_marches=10), flightleak.InputError),
     (dict(jobs=1.5), TypeError),

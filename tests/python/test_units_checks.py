@@ -107,6 +107,19 @@ def test_bad_material_file_raises_input_error(tmp_path):
         flightleak.run(material=path)
 
 
+@pytest.mark.parametrize("text, message", [
+    ("[" + "a." * 35000 + "a]\n", "nest more than 16 levels"),
+    ("density = nan\n", "density must be a finite number"),
+    ("density = -0.5\n", "the melt density is -0.5"),
+])
+def test_material_files_no_melt_can_have_raise_input_error(tmp_path, text, message):
+    # The nesting once overflowed the stack and killed the interpreter.
+    path = tmp_path / "melt.toml"
+    path.write_text(text + MATERIAL[MATERIAL.index("[viscosity]"):])
+    with pytest.raises(flightleak.InputError, match=message):
+        flightleak.run(material=path)
+
+
 @pytest.mark.parametrize("options, kwargs", [
     ([], {}),
     (["--max-melt-temp=300degF"], dict(max_melt_temp="300degF")),
