@@ -48,22 +48,35 @@ double LandLength(const CalculationInputs& in) {
   return in.flightWidth / std::sin(0.30817278602463877);
 }
 
-// J eta V^2 / k with eta at the shear rate V/H and the melt temperature.
-double HeatingScale(const CalculationInputs& in) {
+// The viscous heating scale: J eta V^2 / k with eta at the shear rate V/H
+// and the melt temperature, or J S H^2 / k with S the largest eta g^2 in the
+// case's tables when that is larger (a flow driven by pressure heats more
+// than its drag): any heating up to S raises no temperature more than
+// J S H^2 / (2 k) above the higher of the melt and barrel temperatures.
+double HeatingScale(const CalculationInputs& in, const CaseResult& c) {
   const double V = BarrelSpeed(in);
   const double L = std::log(V / in.clearance);
   const ViscosityCoefficients& v = in.viscosity;
   const double T = in.meltTemp;
   const double eta =
       std::exp(v.a0 + v.a1 * L + v.a11 * L * L + v.a2 * T + v.a22 * T * T + v.a12 * L * T);
-  return 2.343e-5 * eta * V * V / in.conductivity;
+  double heating = 0.0;
+  for (int i = 1; i <= 41; ++i) {
+    for (int j = 1; j <= 21; ++j) {
+      heating = std::max(heating, c.viscosity(j, i) * c.shearRate(j, i) * c.shearRate(j, i));
+    }
+  }
+  const double H = in.clearance;
+  return 2.343e-5 * std::max(eta * V * V, heating * H * H) / in.conductivity;
 }
 
-// Every report temperature within min(melt, barrel) and max(melt, barrel) +
-// 3 x the heating scale; the highest temperature too.
+// Every report temperature within min(melt, barrel) (to round-off: heating
+// only adds heat, and the method holds a temperature that its second-order
+// step would put below it) and max(melt, barrel) + 3 x the heating scale;
+// the highest temperature too.
 void ExpectBounded(const CaseResult& c, const CalculationInputs& in, const std::string& what) {
   const double low = std::min(in.meltTemp, in.barrelTemp);
-  const double high = std::max(in.meltTemp, in.barrelTemp) + 3.0 * HeatingScale(in);
+  const double high = std::max(in.meltTemp, in.barrelTemp) + 3.0 * HeatingScale(in, c);
   const double roundOff = 1e-9 * (std::fabs(low) + 1.0);
   double lowest = HUGE_VAL;
   for (int i = 1; i <= 41; ++i) {
@@ -169,7 +182,10 @@ struct Refinement {
 class AccurateOrder : public ::testing::TestWithParam<Refinement> {};
 
 // Refined in one direction at a time, the leakage flows of both cases and
-// the case-1 highest temperature converge at second order.
+// the case-1 highest temperature converge at second order. Across the gap
+// from 80 strips: on 20 strips the case-2 leakage flow errs by only 3e-6 of
+// itself, where two error terms of opposite sign nearly cancel, and the
+// order of 20/40/80 strips (1.3) is not yet the asymptotic one.
 TEST_P(AccurateOrder, IsSecondOrder) {
   const Refinement& refinement = GetParam();
   const CalculationInputs in = DefaultInputs();
@@ -193,14 +209,14 @@ TEST_P(AccurateOrder, IsSecondOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Directions, AccurateOrder,
     ::testing::Values(Refinement{"along the land", {{20, 40}, {20, 80}, {20, 160}}},
-                      Refinement{"across the gap", {{20, 40}, {40, 40}, {80, 40}}}),
+                      Refinement{"across the gap", {{80, 40}, {160, 40}, {320, 40}}}),
     [](const auto& param) { return param.index == 0 ? "AlongTheLand" : "AcrossTheGap"; });
 
 // A Newtonian melt whose viscosity does not depend on temperature: the
-// leakage flow is V H / 2 - H^3 dP / (12 eta L) whatever the heating. The
-// trapezoid rule for the flow across the gap is exact but for its
-// end-correction term, h^2 H dP / (12 eta L) with h the strip height, which
-// is the tolerance here (plus round-off).
+// leakage flow is V H / 2 - H^3 dP / (12 eta L) whatever the heating.
+// Simpson's rule across the gap is exact for it (the shear rate is linear
+// in y), so the method meets it to round-off, with back flow at the flight
+// and with net reverse flow too.
 struct NewtonianPoint {
   const char* name;
   double backPressure;  // kgf/cm2
@@ -226,14 +242,10 @@ TEST_P(AccurateNewtonian, MeetsTheClosedForm) {
   const double V = BarrelSpeed(in), H = in.clearance, L = LandLength(in);
   const double pressureFlow = H * H * H * in.backPressure * 1000.0 / (12.0 * eta * L);
   const double expected = V * H / 2.0 - pressureFlow;
-  const double h = H / GridSize{}.strips;
-  const double quadrature = h * h / (H * H) * std::fabs(pressureFlow);
   ASSERT_EQ(expected < 0.0, point.reverse);
   ASSERT_EQ(expected < V * H / 3.0, point.backFlowAtFlight);
   for (const CaseResult& c : r.cases) {
-    EXPECT_NEAR(c.leakageFlow, expected, quadrature * 1.0001 + 1e-12 * V * H) << point.name;
-    // ... and, with that term, to round-off.
-    EXPECT_NEAR(c.leakageFlow, expected + quadrature, 1e-9 * V * H) << point.name;
+    EXPECT_NEAR(c.leakageFlow, expected, 1e-9 * V * H) << point.name;
     // The pressure rises linearly along the land.
     for (int k = 1; k <= 41; ++k) {
       EXPECT_NEAR(c.stationPressure[k], in.backPressure * c.stationX[k] / L,
@@ -264,10 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Points drawn as the realistic range: barrel 3-25 cm, clearance D/2000 to
 // D/250 (log-uniform), 10-200 rpm, back pressure 0-400 kgf/cm2, melt
 // 150-280 degC, barrel within 40 degC of it, density, specific heat and
-// conductivity within 30% of the default material's. With this seed all of
-// them complete (about 1 point in 100 of the range does not: see the
-// method's notes on zero net flow), with temperatures inside the physical
-// bounds; it holds points of net reverse flow and of back flow at the flight.
+// conductivity within 30% of the default material's. All of them complete,
+// with temperatures inside the physical bounds; the set holds points of net
+// reverse flow and of back flow at the flight.
 TEST(AccurateMethod, RealisticPointsCompleteWithinBounds) {
   std::mt19937_64 rng(5);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -300,6 +311,79 @@ TEST(AccurateMethod, RealisticPointsCompleteWithinBounds) {
   EXPECT_GT(reverse, 0);
   EXPECT_GT(backFlow, 0);
 }
+
+// Zero net flow: the melt next to the barrel leaves at the land exit while
+// the melt next to the flight, flowing back, leaves at the land entry. The
+// leakage flow falls continuously with the back pressure through zero, so
+// a search on the back pressure toward q = 0 meets only runs that
+// complete, whose flows fall as the back pressure rises, and closes on a
+// flow of zero (regula falsi, which needs the flow continuous). The default material
+// (shear-thinning, temperature dependent) in thick clearances, where zero net flow lies within 400
+// kgf/cm2, with the barrel at the melt temperature, hotter and cooler.
+struct ZeroFlowPoint {
+  const char* name;
+  double barrelDiameter, screwSpeed, clearance, meltTemp, barrelTemp;
+};
+
+class AccurateZeroFlow : public ::testing::TestWithParam<ZeroFlowPoint> {};
+
+TEST_P(AccurateZeroFlow, SearchOnTheBackPressureClosesOnZeroFlow) {
+  const ZeroFlowPoint& point = GetParam();
+  CalculationInputs in = DefaultInputs();
+  in.barrelDiameter = point.barrelDiameter;
+  in.screwSpeed = point.screwSpeed;
+  in.clearance = point.clearance;
+  in.meltTemp = point.meltTemp;
+  in.barrelTemp = point.barrelTemp;
+  const double VH = BarrelSpeed(in) * in.clearance;
+  // flow(P) for case 1 and case 2; every run must complete.
+  struct Flows {
+    double q1, q2;
+  };
+  const auto flows = [&](double backPressure) {
+    in.backPressure = backPressure;
+    const CalculationResult r = SolveAccurate(in);
+    EXPECT_TRUE(r.completed()) << point.name << " at " << backPressure
+                               << " kgf/cm2: " << r.cases[0].detail << " / " << r.cases[1].detail;
+    return Flows{r.cases[0].leakageFlow, r.cases[1].leakageFlow};
+  };
+  double low = 0.0, high = 400.0;  // kgf/cm2
+  Flows atLow = flows(low), atHigh = flows(high);
+  ASSERT_GT(atLow.q1, 0.0) << point.name;
+  ASSERT_LT(atHigh.q1, 0.0) << point.name;
+  // The Illinois variant of regula falsi on q1(P).
+  double closest = HUGE_VAL;
+  int side = 0;
+  for (int k = 0; k < 12 && closest > 1e-6 * VH; ++k) {
+    const double middle = (low * atHigh.q1 - high * atLow.q1) / (atHigh.q1 - atLow.q1);
+    const Flows at = flows(middle);
+    if (::testing::Test::HasFailure()) return;
+    EXPECT_LT(at.q1, atLow.q1) << point.name << " at " << middle;
+    EXPECT_GT(at.q1, atHigh.q1) << point.name << " at " << middle;
+    EXPECT_LT(at.q2, atLow.q2) << point.name << " at " << middle;
+    EXPECT_GT(at.q2, atHigh.q2) << point.name << " at " << middle;
+    closest = std::min(closest, std::fabs(at.q1));
+    if (at.q1 > 0.0) {
+      low = middle;
+      atLow = at;
+      if (side == 1) atHigh.q1 *= 0.5;
+      side = 1;
+    } else {
+      high = middle;
+      atHigh = at;
+      if (side == -1) atLow.q1 *= 0.5;
+      side = -1;
+    }
+  }
+  EXPECT_LT(closest, 1e-6 * VH) << point.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, AccurateZeroFlow,
+    ::testing::Values(ZeroFlowPoint{"Isothermal", 20.0, 30.0, 0.06, 220.0, 220.0},
+                      ZeroFlowPoint{"HotterBarrel", 12.0, 25.0, 0.045, 220.0, 250.0},
+                      ZeroFlowPoint{"CoolerBarrel", 20.0, 30.0, 0.06, 250.0, 220.0}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // Where the model does not hold: a stress beyond the maximum of the flow
 // curve (the default material's curve tops out near 1e4 gf/cm2 at 280 degC

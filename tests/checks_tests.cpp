@@ -426,10 +426,26 @@ TEST_F(DefaultChecks, TheIsothermalOscillationIsWarnedButNotSerious) {
   EXPECT_TRUE(HasSeriousWarning(both));
 }
 
+// The heating scale of the bounds check: J S H^2 / k with S the largest
+// eta g^2 of the case's tables, or the drag flow's J eta V^2 / k if larger.
+double HeatingScaleReached(const CaseResult& c) {
+  double heating = 0.0;
+  for (int i = 1; i <= 41; ++i) {
+    for (int j = 1; j <= 21; ++j) {
+      heating = std::max(heating, c.viscosity(j, i) * c.shearRate(j, i) * c.shearRate(j, i));
+    }
+  }
+  const CalculationInputs in = DefaultInputs();
+  return std::max(ComputeDimensionlessNumbers(in, c).heatingScale,
+                  kHeatEquivalent * heating * in.clearance * in.clearance / in.conductivity);
+}
+
 // Case 1 of the default inputs, which draws no warning, with exactly one thing
-// wrong: the one warning it should draw.
+// wrong: the one warning it should draw. The allowance above the higher
+// temperature counts the heating the case reaches: a node sheared harder
+// (as by a back pressure) raises it.
 TEST_F(DefaultChecks, OneThingWrongDrawsOneWarning) {
-  const double scale = ComputeDimensionlessNumbers(DefaultInputs(), Case(1)).heatingScale;
+  const double scale = HeatingScaleReached(Case(1));
   struct Wrong {
     const char* name;
     void (*change)(CaseResult&, double scale);
@@ -451,6 +467,21 @@ TEST_F(DefaultChecks, OneThingWrongDrawsOneWarning) {
       {"up to what heating can give",
        [](CaseResult& c, double h) { c.temperature(11, 30) = 180.0 + 3.0 * h - 1.0; }, nullptr, 0,
        0, ""},
+      // A node sheared to 1.2 heating scales: up to 3.6 scales above.
+      {"up to what a harder shear can give",
+       [](CaseResult& c, double h) {
+         c.shearRate(11, 30) =
+             std::sqrt(1.2 * h * 0.00043 / (kHeatEquivalent * c.viscosity(11, 30) * 0.01 * 0.01));
+         c.temperature(12, 30) = 180.0 + 3.6 * h - 1.0;
+       },
+       nullptr, 0, 0, ""},
+      {"above what a harder shear can give",
+       [](CaseResult& c, double h) {
+         c.shearRate(11, 30) =
+             std::sqrt(1.2 * h * 0.00043 / (kHeatEquivalent * c.viscosity(11, 30) * 0.01 * 0.01));
+         c.temperature(12, 30) = 180.0 + 3.6 * h + 5.0;
+       },
+       "temperature_bounds", 30, 12, "above the higher of the melt and barrel temperatures"},
       {"flow at its bracket's resolution",
        [](CaseResult& c, double) {
          c.flowResolution = 2e-6;

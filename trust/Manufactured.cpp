@@ -58,10 +58,11 @@ std::vector<double> PanelEnds(double h, double wallStress, double gradient) {
 }  // namespace
 
 ManufacturedSolution::ManufacturedSolution(const CalculationInputs& base, double leakageFlow,
-                                           double amplitude)
+                                           double amplitude, ManufacturedShape shape)
     : inputs_(base), leakageFlow_(leakageFlow), amplitude_(amplitude) {
   inputs_.barrelTemp = inputs_.meltTemp;
   landLength_ = flightleak::LandLength(inputs_);
+  wave_ = (shape == ManufacturedShape::RisingToExit ? 0.5 : 1.0) * kPi / landLength_;
   barrelSpeed_ = kPi * inputs_.screwSpeed * inputs_.barrelDiameter / 60.0;
   if (!(landLength_ > 0.0) || !(inputs_.clearance > 0.0) || !(barrelSpeed_ > 0.0)) {
     throw std::domain_error("the manufactured problem needs a land, a clearance and a speed");
@@ -95,7 +96,7 @@ ManufacturedSolution::ManufacturedSolution(const CalculationInputs& base, double
 
 double ManufacturedSolution::Temperature(double x, double y) const {
   const double across = std::sin(kPi * y / inputs_.clearance);
-  return inputs_.meltTemp + amplitude_ * std::sin(0.5 * kPi * x / landLength_) * (across * across);
+  return inputs_.meltTemp + amplitude_ * std::sin(wave_ * x) * (across * across);
 }
 
 // ln eta + ln g - ln |tau| = c0 + c1 L + a11 L^2 with L = ln g: a quadratic,
@@ -272,7 +273,7 @@ double ManufacturedSolution::HeatSource(bool /*adiabaticFlight*/, double x, doub
   const ManufacturedProfile& p = ProfileAt(x);
   const double h = inputs_.clearance;
   const double across = std::sin(kPi * y / h);
-  const double along = 0.5 * kPi / landLength_;
+  const double along = wave_;
   const double dTdx = amplitude_ * along * std::cos(along * x) * (across * across);
   const double d2Tdy2 =
       amplitude_ * std::sin(along * x) * 2.0 * (kPi / h) * (kPi / h) * std::cos(2.0 * kPi * y / h);

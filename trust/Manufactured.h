@@ -1,11 +1,15 @@
 // A manufactured solution for verifying a method: a temperature field chosen
 // in closed form,
-//   T*(x, y) = T0 + A sin(pi x / (2 L)) sin^2(pi y / H),
+//   T*(x, y) = T0 + A sin(w x) sin^2(pi y / H),
 // with T0 the melt and barrel temperature (the two must be equal), x along the
 // land from its entry (0..L, cm), y across the clearance from the flight
-// (0..H, cm). It meets the walls of both cases (at the flight zero gradient and
-// T0, the barrel at T0) and the entry (T0 across the clearance), so one
-// problem serves case 1 and case 2 and both must converge to the same values.
+// (0..H, cm), and w = pi / (2 L) (ManufacturedShape::RisingToExit) or pi / L
+// (BackToMeltAtExit). It meets the walls of both cases (at the flight zero
+// gradient and T0, the barrel at T0) and the entry (T0 across the clearance),
+// so one problem serves case 1 and case 2 and both must converge to the same
+// values. Where the melt next to the flight flows back it enters the land at
+// its exit, at the melt temperature: BackToMeltAtExit meets that too (T0
+// across the clearance at x = L), and its exit mixing-cup temperature is T0.
 //
 // The flow that goes with T* is solved here, independently of every method:
 // at each x the momentum balance makes the stress linear across the clearance,
@@ -47,6 +51,8 @@ struct ManufacturedProfile {
   std::vector<double> velocityAtEnds;
 };
 
+enum class ManufacturedShape { RisingToExit, BackToMeltAtExit };
+
 class ManufacturedSolution final : public ManufacturedSource {
  public:
   // `base` gives the geometry, speed, material and T0 (its melt temperature;
@@ -54,7 +60,8 @@ class ManufacturedSolution final : public ManufacturedSource {
   // q* in cm3/s per cm and `amplitude` is A in degC. Throws std::domain_error
   // when the model cannot carry the flow (a stress beyond the maximum of the
   // flow curve) or the flow cannot be solved.
-  ManufacturedSolution(const CalculationInputs& base, double leakageFlow, double amplitude);
+  ManufacturedSolution(const CalculationInputs& base, double leakageFlow, double amplitude,
+                       ManufacturedShape shape = ManufacturedShape::RisingToExit);
 
   // The problem's inputs: barrel at T0, back pressure the pressure rise over
   // the land (kgf/cm2).
@@ -84,6 +91,7 @@ class ManufacturedSolution final : public ManufacturedSource {
   double leakageFlow_ = 0.0;
   double amplitude_ = 0.0;
   double landLength_ = 0.0;
+  double wave_ = 0.0;  // w, 1/cm
   double barrelSpeed_ = 0.0;
   double exitMixing_ = 0.0;
   mutable std::atomic<long long> calls_{0};

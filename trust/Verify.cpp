@@ -305,8 +305,12 @@ double Limit(const std::vector<double>& v, double p) {
 std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow) {
   const CalculationInputs base = ManufacturedBaseInputs();
   const double v = std::numbers::pi * base.screwSpeed * base.barrelDiameter / 60.0;
-  const ManufacturedSolution m(base, ManufacturedLeakageFraction(flow) * v * base.clearance,
-                               kManufacturedAmplitude);
+  // With back flow at the flight that melt enters at the land exit, at the
+  // melt temperature: the shape that returns to it there.
+  const ManufacturedSolution m(
+      base, ManufacturedLeakageFraction(flow) * v * base.clearance, kManufacturedAmplitude,
+      flow == ManufacturedFlow::Forward ? ManufacturedShape::RisingToExit
+                                        : ManufacturedShape::BackToMeltAtExit);
   const bool claimed = method != Method::Standard || flow == ManufacturedFlow::Forward;
   const std::string problem =
       flow == ManufacturedFlow::Forward ? "manufactured, forward flow" : "manufactured, back flow";
@@ -376,11 +380,17 @@ std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow) {
         orderAcross.difference = orderAcross.obtained / pAcross - 1.0;
         // The coarsest grid's value less the error each refinement finds in
         // it, with the design orders.
+        // The difference is taken over the largest of the coarsest grid's
+        // error and the two corrections: where the errors of the two
+        // directions cancel on the coarsest grid its own error says nothing
+        // of what the refinements had to correct.
         const double coarsest = a.front();
-        limit.obtained =
-            static_cast<double>(static_cast<ld>(Limit(a, pAlong)) + Limit(c, pAcross) - coarsest);
-        limit.difference = static_cast<double>((static_cast<ld>(limit.obtained) - exact) /
-                                               std::fabs(static_cast<ld>(coarsest) - exact));
+        const ld alongCorrection = static_cast<ld>(Limit(a, pAlong)) - coarsest;
+        const ld acrossCorrection = static_cast<ld>(Limit(c, pAcross)) - coarsest;
+        limit.obtained = static_cast<double>(coarsest + alongCorrection + acrossCorrection);
+        const ld scale = std::max({std::fabs(static_cast<ld>(coarsest) - exact),
+                                   std::fabs(alongCorrection), std::fabs(acrossCorrection)});
+        limit.difference = static_cast<double>((static_cast<ld>(limit.obtained) - exact) / scale);
         for (VerifyRow* r : {&orderAlong, &orderAcross, &limit}) {
           r->pass = std::fabs(r->difference) <= r->threshold;
         }

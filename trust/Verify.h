@@ -76,8 +76,9 @@ struct VerifyRow {
   double obtained = 0;
   // What the threshold applies to: obtained / expected - 1, except for the
   // limit of a manufactured refinement, where it is (obtained - expected)
-  // over the error of the coarsest grid, the part of that error the
-  // refinement does not account for.
+  // over the larger of the coarsest grid's error and the correction each
+  // direction's refinement makes to it: the part of the error that the
+  // refinements do not account for.
   double difference = 0;
   double threshold = 0;
   bool pass = false;
@@ -105,7 +106,8 @@ enum class ManufacturedFlow {
 inline constexpr int kManufacturedSteps[] = {40, 80, 160, 320};  // at 20 strips
 inline constexpr int kManufacturedStrips[] = {20, 40, 80, 160};  // at 40 steps
 // The largest accepted |observed / design order - 1|, and the largest share
-// of the coarsest grid's error that the extrapolated value may leave.
+// of the coarsest grid's error (or of the larger correction a direction's
+// refinement makes) that the extrapolated value may leave.
 inline constexpr double kOrderThreshold = 0.15;
 inline constexpr double kLimitThreshold = 0.1;
 

@@ -452,12 +452,42 @@ void CheckBackFlow(const CaseResult& c, std::vector<CaseWarning>& out) {
   out.push_back({"back_flow", message, station, node});
 }
 
+// The viscous heating scale of a case: J S H^2 / k with S the largest
+// heating eta g^2 reached in its tables (cal/(cm3.s) over J), and never less
+// than the drag flow's J eta V^2 / k, which is the same for a drag flow at
+// the melt temperature. A flow driven by pressure heats most next to the
+// walls, more than the drag flow's scale says; the bound T <= upper +
+// J S H^2 / (2 k) holds for any heating up to S (the flight adiabatic, the
+// barrel at its temperature, the melt entering at its own), so a multiple
+// of this scale is a sound allowance. Values that are not finite are left
+// out.
+double HeatingScaleReached(const CaseResult& c, const CalculationInputs& inputs, double dragScale) {
+  if (!(inputs.conductivity > 0.0) || !(inputs.clearance > 0.0)) {
+    return dragScale;
+  }
+  ld largest = 0;
+  for (int i = 1; i <= Stations(c); ++i) {
+    for (int j = 1; j <= Nodes(c); ++j) {
+      const ld rate = c.shearRate(j, i);
+      const ld heating = static_cast<ld>(c.viscosity(j, i)) * rate * rate;
+      if (std::isfinite(static_cast<double>(heating)) && heating > largest) {
+        largest = heating;
+      }
+    }
+  }
+  const ld h = inputs.clearance;
+  const double reached =
+      static_cast<double>(static_cast<ld>(kHeatEquivalent) * largest * h * h / inputs.conductivity);
+  return std::isfinite(reached) ? std::max(dragScale, reached) : dragScale;
+}
+
 // Temperatures outside what heat conduction and viscous heating can give.
 void CheckTemperatureBounds(const CaseResult& c, const CalculationInputs& inputs,
                             std::vector<CaseWarning>& out) {
   const double lower = std::min(inputs.meltTemp, inputs.barrelTemp);
   const double upper = std::max(inputs.meltTemp, inputs.barrelTemp);
-  const double scale = ComputeDimensionlessNumbers(inputs, c).heatingScale;
+  const double scale =
+      HeatingScaleReached(c, inputs, ComputeDimensionlessNumbers(inputs, c).heatingScale);
   const double allowance = kHeatingScaleMultiple * scale;
   const double floor = lower - kTemperatureBoundsTolerance;
   const double ceiling = upper + allowance;

@@ -14,9 +14,12 @@
 //                       kTemperatureBoundsTolerance below the lower of the melt
 //                       and barrel temperatures (heating only adds heat), or
 //                       above the higher by more than
-//                       kHeatingScaleMultiple viscous heating scales; station
-//                       and node of the farthest point. One warning for each
-//                       side that is crossed.
+//                       kHeatingScaleMultiple viscous heating scales (the
+//                       larger of the drag flow's J eta V^2 / k and
+//                       J S H^2 / k, S the largest eta g^2 in the case's
+//                       tables: a flow driven by pressure heats more than
+//                       its drag); station and node of the farthest point.
+//                       One warning for each side that is crossed.
 //   oscillation         an odd-even zigzag of the temperature at a
 //                       node, or of the pressure gradient, from station to
 //                       station along the land that persists to the land exit;

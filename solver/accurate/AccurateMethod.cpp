@@ -1,6 +1,7 @@
 #include "solver/accurate/AccurateMethod.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -43,9 +44,43 @@ struct Problem {
   std::vector<double> y;        // node positions, cm
   std::vector<double> wBarrel;  // u(H) = sum wBarrel[j] gamma[j]
   std::vector<double> wFlow;    // flow = sum wFlow[j] gamma[j]
-  std::vector<double> xi;       // graded distances from the inflow end, cm
+  std::vector<double> x;        // station positions from the land entry, ascending, cm
+  // The manufactured heat source at [station * nodes + node], cal/(cm3.s);
+  // empty without one.
+  std::vector<double> source;
+  const ManufacturedSource* manufactured = nullptr;
   const std::atomic<bool>* cancel = nullptr;
 };
+
+// The share of the flow that the layer moving -x carries, against the one
+// moving +x, for a Newtonian melt at leakage flow q: with s = y / H and
+// r = q / (V H), u / V = s + 6 (r - 1/2) s (1 - s), which flows back next
+// to the flight for r < 1/3, over 0 < s < s0 = 1 - 1 / (3 - 6 r). 0 without
+// back flow, 1 when the backward layer carries as much as the forward one.
+double BackwardShare(double q, double V, double H) {
+  const double r = q / (V * H);
+  if (!(r < 1.0 / 3.0)) {
+    return 0.0;
+  }
+  const double c = 6.0 * (r - 0.5);
+  const double s0 = 1.0 - 1.0 / (3.0 - 6.0 * r);
+  const double back = -(0.5 * s0 * s0 + c * (0.5 * s0 * s0 - s0 * s0 * s0 / 3.0));
+  const double forward = r + back;
+  return std::clamp(back / forward, 0.0, 1.0);
+}
+
+// The graded station positions x = L X(i / steps), fine where the melt of
+// a layer enters the land: X(s) = (1 - b) s^g + b s^g / (s^g + (1 - s)^g),
+// g = kGrading, 0 <= b <= 1. Without back flow (b = 0) the grid is graded
+// toward the land entry only; with b > 0 toward the land exit too, where
+// the melt that flows back enters (b = 1: symmetric). X rises from 0 to 1
+// for every b.
+double GradedPosition(int i, int steps, double b) {
+  const double s = static_cast<double>(i) / steps;
+  const double rising = std::pow(s, kGrading);
+  const double falling = std::pow(1.0 - s, kGrading);
+  return (1.0 - b) * rising + b * rising / (rising + falling);
+}
 
 void SetUpProblem(Problem& p, const CalculationInputs& in, const GridSize& grid) {
   p.H = in.clearance;
@@ -63,23 +98,47 @@ void SetUpProblem(Problem& p, const CalculationInputs& in, const GridSize& grid)
   for (int j = 0; j <= n; ++j) {
     p.y[static_cast<size_t>(j)] = p.H * j / n;
   }
-  // u_k = h (g_0/2 + g_1 + ... + g_{k-1} + g_k/2); flow = h (u_0/2 + u_1 +
-  // ... + u_{n-1} + u_n/2). Both are linear in the shear rates.
-  p.wBarrel.assign(static_cast<size_t>(n + 1), p.h);
-  p.wBarrel.front() = p.wBarrel.back() = 0.5 * p.h;
+  // Simpson's rule on the (even number of) strips: u(H) = int g dy and, by
+  // parts, flow = int u dy = int (H - y) g dy. Both are linear in the shear
+  // rates, and exact for a Newtonian melt (g linear in y).
+  p.wBarrel.assign(static_cast<size_t>(n + 1), 0.0);
+  for (int j = 0; j <= n; ++j) {
+    const double w = (j == 0 || j == n) ? 1.0 : (j % 2 == 1 ? 4.0 : 2.0);
+    p.wBarrel[static_cast<size_t>(j)] = w * p.h / 3.0;
+  }
   p.wFlow.assign(static_cast<size_t>(n + 1), 0.0);
-  for (int k = 1; k <= n; ++k) {
-    const double ck = (k == n ? 0.5 : 1.0) * p.h;
-    for (int j = 0; j <= k; ++j) {
-      const double du = (j == 0 || j == k ? 0.5 : 1.0) * p.h;
-      p.wFlow[static_cast<size_t>(j)] += ck * du;
+  for (int j = 0; j <= n; ++j) {
+    p.wFlow[static_cast<size_t>(j)] =
+        p.wBarrel[static_cast<size_t>(j)] * (p.H - p.y[static_cast<size_t>(j)]);
+  }
+}
+
+// The stations of a case whose leakage flow is expected near q: graded at
+// both ends in full once a Newtonian melt at q would carry kFullGradingShare
+// of its flow back, in part below that.
+void SetUpStations(Problem& p, double q) {
+  const double share = std::min(1.0, BackwardShare(q, p.V, p.H) / kFullGradingShare);
+  p.x.assign(static_cast<size_t>(p.steps + 1), 0.0);
+  for (int i = 0; i <= p.steps; ++i) {
+    p.x[static_cast<size_t>(i)] = p.L * GradedPosition(i, p.steps, share);
+  }
+  p.x.front() = 0.0;
+  p.x.back() = p.L;
+}
+
+// The manufactured source at every station and node of the case.
+void SetUpSource(Problem& p) {
+  p.source.clear();
+  if (p.manufactured == nullptr) {
+    return;
+  }
+  const size_t nodes = p.y.size();
+  p.source.resize(p.x.size() * nodes);
+  for (size_t i = 0; i < p.x.size(); ++i) {
+    for (size_t j = 0; j < nodes; ++j) {
+      p.source[i * nodes + j] = p.manufactured->HeatSource(p.adiabatic, p.x[i], p.y[j]);
     }
   }
-  p.xi.assign(static_cast<size_t>(p.steps + 1), 0.0);
-  for (int i = 0; i <= p.steps; ++i) {
-    p.xi[static_cast<size_t>(i)] = p.L * std::pow(static_cast<double>(i) / p.steps, kGrading);
-  }
-  p.xi.back() = p.L;
 }
 
 // The profiles across the clearance at one station.
@@ -251,9 +310,20 @@ bool SolveStation(const Problem& p, const std::vector<double>& T, double q, Stat
   }
   s.wallStress = tw;
   s.gradient = G;
+  // The velocity at the nodes: the trapezoid integral of the shear rate,
+  // with the difference from Simpson's u(H) (= V, settled above) spread
+  // linearly across the clearance, so that the barrel node moves at V.
   s.velocity[0] = 0.0;
   for (size_t j = 1; j < nodes; ++j) {
     s.velocity[j] = s.velocity[j - 1] + 0.5 * p.h * (s.rate[j - 1] + s.rate[j]);
+  }
+  double barrel = 0.0;
+  for (size_t j = 0; j < nodes; ++j) {
+    barrel += p.wBarrel[j] * s.rate[j];
+  }
+  const double correction = barrel - s.velocity[nodes - 1];
+  for (size_t j = 1; j < nodes; ++j) {
+    s.velocity[j] += correction * p.y[j] / p.H;
   }
   return true;
 }
@@ -335,197 +405,194 @@ void NewtonianGuess(const Problem& p, double q, StationSolution& s) {
   s.wallStress = eta * p.V / p.H - s.gradient * p.H / 2.0;
 }
 
+// Backward-difference coefficients of dT/ds at a station, s the distance
+// along the direction a layer moves: dT/ds = (b0 T + b1 T1 + b2 T2) / step,
+// T1 and T2 one and two stations upstream, `step` the distance to T1 and
+// `before` the one from T1 to T2 (zero: backward Euler).
+struct Difference {
+  double b0 = 1.0, b1 = -1.0, b2 = 0.0, step = 0.0;
+};
+
+Difference Backward(double step, double before) {
+  Difference d;
+  d.step = step;
+  if (before > 0.0) {
+    const double w = step / before;
+    d.b0 = (1.0 + 2.0 * w) / (1.0 + w);
+    d.b1 = -(1.0 + w);
+    d.b2 = w * w / (1.0 + w);
+  }
+  return d;
+}
+
+// The melt enters the land at the melt temperature: at the end station
+// where a layer enters, its nodes take in the melt temperature through a
+// backward-Euler step from a virtual station this distance upstream, cm. The
+// weight of the melt temperature against the conduction of the node's strips
+// (2 k / h^2) is |u| / (kEntrySpeed V): a node that moves fast is held at the
+// melt temperature, a node at rest (the flight) takes the temperature that
+// conduction and heating give it, and in between the change is continuous in
+// the velocity, so that the exit pressure is continuous in the leakage flow
+// when a node of an end station changes direction. The distance goes with
+// h^2, so the entry is held exactly in the limit of fine strips.
+double EntryDistance(const Problem& p) {
+  return kEntrySpeed * p.rhoC * p.V * p.h * p.h / (2.0 * p.k);
+}
+
+// The coefficients c minimising |f - sum c_k columns[k]| (2-norm), by the
+// normal equations with a small ridge; columns that add nothing get zero.
+std::vector<double> LeastSquares(const std::vector<std::vector<double>>& columns,
+                                 const std::vector<double>& f) {
+  const size_t m = columns.size();
+  std::vector<double> a(m * m, 0.0), b(m, 0.0);
+  for (size_t r = 0; r < m; ++r) {
+    for (size_t c = 0; c <= r; ++c) {
+      double sum = 0.0;
+      for (size_t k = 0; k < f.size(); ++k) sum += columns[r][k] * columns[c][k];
+      a[r * m + c] = a[c * m + r] = sum;
+    }
+    for (size_t k = 0; k < f.size(); ++k) b[r] += columns[r][k] * f[k];
+  }
+  double trace = 0.0;
+  for (size_t r = 0; r < m; ++r) trace += a[r * m + r];
+  for (size_t r = 0; r < m; ++r) a[r * m + r] += 1e-12 * trace + DBL_MIN;
+  // Cholesky: a = L L^T, in place.
+  for (size_t c = 0; c < m; ++c) {
+    double d = a[c * m + c];
+    for (size_t k = 0; k < c; ++k) d -= a[c * m + k] * a[c * m + k];
+    d = std::sqrt(std::max(d, DBL_MIN));
+    a[c * m + c] = d;
+    for (size_t r = c + 1; r < m; ++r) {
+      double v = a[r * m + c];
+      for (size_t k = 0; k < c; ++k) v -= a[r * m + k] * a[c * m + k];
+      a[r * m + c] = v / d;
+    }
+  }
+  std::vector<double> y(m);
+  for (size_t r = 0; r < m; ++r) {
+    double v = b[r];
+    for (size_t k = 0; k < r; ++k) v -= a[r * m + k] * y[k];
+    y[r] = v / a[r * m + r];
+  }
+  for (size_t r = m; r-- > 0;) {
+    double v = y[r];
+    for (size_t k = r + 1; k < m; ++k) v -= a[k * m + r] * y[k];
+    y[r] = v / a[r * m + r];
+  }
+  return y;
+}
+
 struct Marcher {
   const Problem& p;
   size_t nodes;
+  int n;  // steps
   StationSolution station;
-  std::vector<double> guess, prev, prev2, lower, diag, upper, rhs;
-  std::vector<double> residual, u1, u2, v1, v2, diagNewton, convection;
+  // The temperatures of the last sweep at [station * nodes + node], and
+  // the station unknowns; kept from march to march as the next start.
+  std::vector<double> field, fieldStress, fieldGradient;
+  bool warm = false;
+  std::vector<double> guess, lower, diag, upper, rhs, residual, u1, u2, v1, v2, diagNewton;
+  std::vector<double> convection, history, fixedValue;
+  std::vector<int> direction;
+  std::vector<char> fixed;
   static constexpr int kFreezePass = 6;
-  std::vector<double> tauW, grad;  // by march index
+  static constexpr int kMaxSweeps = 300;
+  static constexpr size_t kAndersonDepth = 5;
+  int sweeps = 1;  // of the last march
 
   explicit Marcher(const Problem& problem)
-      : p(problem), nodes(static_cast<size_t>(problem.strips + 1)) {
+      : p(problem), nodes(static_cast<size_t>(problem.strips + 1)), n(problem.steps) {
     station.Resize(nodes);
-    guess.resize(nodes);
-    prev.resize(nodes);
-    prev2.resize(nodes);
-    lower.resize(nodes);
-    diag.resize(nodes);
-    upper.resize(nodes);
-    rhs.resize(nodes);
-    residual.resize(nodes);
-    u1.resize(nodes);
-    u2.resize(nodes);
-    v1.resize(nodes);
-    v2.resize(nodes);
-    diagNewton.resize(nodes);
-    convection.resize(nodes);
+    for (std::vector<double>* v : {&guess, &lower, &diag, &upper, &rhs, &residual, &u1, &u2, &v1,
+                                   &v2, &diagNewton, &convection, &history, &fixedValue}) {
+      v->resize(nodes);
+    }
+    direction.resize(nodes);
+    fixed.resize(nodes);
+    const size_t stations = static_cast<size_t>(n + 1);
+    field.assign(stations * nodes, p.meltTemp);
+    fieldStress.assign(stations, 0.0);
+    fieldGradient.assign(stations, 0.0);
   }
+
+  double* Row(int i) { return field.data() + static_cast<size_t>(i) * nodes; }
 
   // The march at leakage flow q; fills `out`. `start` holds the station
   // unknowns to start the first station from (updated to what it found).
   Failure March(double q, LandSolution& out, StationSolution& start) {
-    const bool forward = q >= 0.0;
-    const int n = p.steps;
     out.Resize(static_cast<int>(nodes), n + 1);
-    const double sign = forward ? 1.0 : -1.0;
+    for (int i = 0; i <= n; ++i) {
+      out.x[static_cast<size_t>(i)] = p.x[static_cast<size_t>(i)];
+    }
     const double tolT = 1e-12 * (std::fabs(p.meltTemp) + std::fabs(p.barrelTemp) + 1.0);
     Failure failure;
-    station.wallStress = start.wallStress;
-    station.gradient = start.gradient;
-    std::fill(prev.begin(), prev.end(), p.meltTemp);
-    std::fill(prev2.begin(), prev2.end(), p.meltTemp);
-    auto store = [&](int i, const std::vector<double>& T) {
-      const int at = forward ? i : n - i;
-      const double xi = p.xi[static_cast<size_t>(i)];
-      out.x[static_cast<size_t>(at)] = forward ? xi : p.L - xi;
-      if (!forward && i == n) out.x[static_cast<size_t>(at)] = 0.0;
-      out.gradient[static_cast<size_t>(at)] = station.gradient;
-      std::copy(T.begin(), T.end(), out.Row(out.T, at));
-      std::copy(station.velocity.begin(), station.velocity.end(), out.Row(out.u, at));
-      std::copy(station.rate.begin(), station.rate.end(), out.Row(out.rate, at));
-      std::copy(station.viscosity.begin(), station.viscosity.end(), out.Row(out.viscosity, at));
-    };
-    const size_t first = p.adiabatic ? 0 : 1;
-    const size_t last = nodes - 2;
-    const double K = p.k / (p.h * p.h);
-    // Station 0 is the inflow: the melt temperature across the clearance.
-    ThrowIfCancelled(p.cancel);
-    if (!SolveStation(p, prev, q, station, failure)) {
+    sweeps = 0;
+    // One sweep in the direction of the land. It is the solution when
+    // every layer moves +x.
+    bool againstFlow = false;
+    if (!Sweep(true, true, q, start, out, failure, againstFlow)) {
       return failure;
     }
-    CheckFloatingPoint("the accurate method's station solve", station.gradient);
-    start.wallStress = station.wallStress;
-    start.gradient = station.gradient;
-    store(0, prev);
-    for (int i = 1; i <= n; ++i) {
-      ThrowIfCancelled(p.cancel);
-      const size_t at = static_cast<size_t>(i);
-      const double step = p.xi[at] - p.xi[at - 1];
-      double b0 = 1.0, b1 = -1.0, b2 = 0.0;  // backward Euler on the first step
-      if (i == 1) {
-        guess = prev;
-      } else {
-        const double w = step / (p.xi[at - 1] - p.xi[at - 2]);
-        b0 = (1.0 + 2.0 * w) / (1.0 + w);
-        b1 = -(1.0 + w);
-        b2 = w * w / (1.0 + w);
-        for (size_t j = 0; j < nodes; ++j) {
-          guess[j] = prev[j] + w * (prev[j] - prev2[j]);
-        }
-      }
-      guess.back() = p.barrelTemp;
-      if (!p.adiabatic) guess.front() = p.barrelTemp;
-      bool settled = false;
-      // The Newton update is damped while it does not shrink: a layer whose
-      // velocity is near zero switches its convection on and off.
-      double relax = 1.0, lastChange = HUGE_VAL;
-      for (int pass = 0; pass < 400; ++pass) {
-        if (!SolveStation(p, guess, q, station, failure)) {
+    // With a layer moving -x: a sweep back and one forward again, as one
+    // map of the temperatures, iterated to its fixed point with Anderson
+    // acceleration (the last kAndersonDepth differences).
+    std::vector<std::vector<double>> dF, dG;
+    std::vector<double> x, f, fLast, gLast;
+    for (int iteration = 0; againstFlow; ++iteration) {
+      x = field;
+      bool unused = false;
+      if (!Sweep(false, false, q, start, out, failure, unused) ||
+          !Sweep(true, false, q, start, out, failure, unused)) {
+        if (dF.empty()) {
           return failure;
         }
-        // The step's equations A T = S(T) + c, with the convection
-        // coefficients of this pass, solved for T by Newton's method: the
-        // heating depends on T at each node directly (at fixed stress) and
-        // through the station's wall stress and gradient (a rank-2 term,
-        // taken in by the Sherman-Morrison-Woodbury formula).
-        double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
-        for (size_t j = 0; j < nodes; ++j) {
-          const double gs = station.slope[j];
-          m11 += p.wBarrel[j] * gs;
-          m12 += p.wBarrel[j] * gs * p.y[j];
-          m21 += p.wFlow[j] * gs;
-          m22 += p.wFlow[j] * gs * p.y[j];
+        // The accelerated temperatures left the model: back to the last
+        // plain sweep's and on without acceleration history.
+        field = gLast;
+        dF.clear();
+        dG.clear();
+        fLast.clear();
+        continue;
+      }
+      f.resize(field.size());
+      double change = 0.0;
+      for (size_t k = 0; k < field.size(); ++k) {
+        f[k] = field[k] - x[k];
+        change = std::max(change, std::fabs(f[k]));
+      }
+      if (change <= 10.0 * tolT) {
+        break;
+      }
+      if (sweeps >= kMaxSweeps || !std::isfinite(change)) {
+        return {Status::NotConverged,
+                "the temperatures of the layers that flow in opposite directions did not settle"};
+      }
+      if (!fLast.empty()) {
+        dF.emplace_back(f.size());
+        dG.emplace_back(f.size());
+        for (size_t k = 0; k < f.size(); ++k) {
+          dF.back()[k] = f[k] - fLast[k];
+          dG.back()[k] = field[k] - gLast[k];
         }
-        const double det = m11 * m22 - m12 * m21;
-        for (size_t j = first; j <= last; ++j) {
-          // Convection only by a layer that moves along the march. A layer
-          // whose velocity is near zero can switch its convection on and
-          // off from pass to pass; after kFreezePass passes the coefficients
-          // are kept, so that the heating's Newton iteration settles.
-          if (pass < kFreezePass) {
-            convection[j] = p.rhoC * std::max(sign * station.velocity[j], 0.0) / step;
+        if (dF.size() > kAndersonDepth) {
+          dF.erase(dF.begin());
+          dG.erase(dG.begin());
+        }
+      }
+      fLast = f;
+      gLast = field;
+      if (!dF.empty()) {
+        const std::vector<double> gamma = LeastSquares(dF, f);
+        for (size_t c = 0; c < dF.size(); ++c) {
+          for (size_t k = 0; k < field.size(); ++k) {
+            field[k] -= gamma[c] * dG[c][k];
           }
-          const double a = convection[j];
-          const double tau = station.stress[j];
-          const double heat = kHeatEquivalent * tau * station.rate[j];
-          lower[j] = -K;
-          upper[j] = -K;
-          diag[j] = a * b0 + 2.0 * K;
-          rhs[j] = heat - a * (b1 * prev[j] + b2 * prev2[j]);
-          // d heat / d stress, and the node's shear-rate change with T.
-          const double dHeat = kHeatEquivalent * (station.rate[j] + tau * station.slope[j]);
-          const double gT = station.byTemperature[j];
-          u1[j] = dHeat;
-          u2[j] = dHeat * p.y[j];
-          // M^-1 (wBarrel gT, wFlow gT)
-          const double r1 = p.wBarrel[j] * gT, r2 = p.wFlow[j] * gT;
-          v1[j] = (m22 * r1 - m12 * r2) / det;
-          v2[j] = (m11 * r2 - m21 * r1) / det;
-          diagNewton[j] = -kHeatEquivalent * tau * gT;
-        }
-        if (p.adiabatic) {
-          upper[0] = -2.0 * K;  // the half cell at the flight
-        } else {
-          rhs[first] += K * p.barrelTemp;
-        }
-        rhs[last] += K * p.barrelTemp;
-        // Residual r = S + c - A T at the present temperatures.
-        for (size_t j = first; j <= last; ++j) {
-          double product = diag[j] * guess[j];
-          if (j > first) product += lower[j] * guess[j - 1];
-          if (j < last) product += upper[j] * guess[j + 1];
-          residual[j] = rhs[j] - product;
-          diag[j] += diagNewton[j];
-        }
-        SolveFactored(lower, diag, upper, first, last, {&residual, &u1, &u2});
-        double s11 = 1.0, s12 = 0.0, s21 = 0.0, s22 = 1.0, t1 = 0.0, t2 = 0.0;
-        for (size_t j = first; j <= last; ++j) {
-          s11 += v1[j] * u1[j];
-          s12 += v1[j] * u2[j];
-          s21 += v2[j] * u1[j];
-          s22 += v2[j] * u2[j];
-          t1 += v1[j] * residual[j];
-          t2 += v2[j] * residual[j];
-        }
-        const double sdet = s11 * s22 - s12 * s21;
-        const double c1 = (s22 * t1 - s12 * t2) / sdet;
-        const double c2 = (s11 * t2 - s21 * t1) / sdet;
-        double change = 0.0;
-        for (size_t j = first; j <= last; ++j) {
-          residual[j] -= u1[j] * c1 + u2[j] * c2;
-          change = std::max(change, std::fabs(residual[j]));
-        }
-        // A damped step of `relax` leaves (1 - relax) of the last update to
-        // make; less progress than half of what it took means damp more.
-        if (change > (1.0 - 0.5 * relax) * lastChange) {
-          relax = std::max(relax * 0.5, 1.0 / 1024.0);
-        } else if (change < 0.25 * lastChange) {
-          relax = std::min(relax * 2.0, 1.0);
-        }
-        lastChange = change;
-        for (size_t j = first; j <= last; ++j) {
-          guess[j] += relax * residual[j];
-        }
-        CheckFloatingPoint("the accurate method's energy step", change);
-        if (change <= tolT) {
-          settled = true;
-          break;
         }
       }
-      if (!settled) {
-        return {Status::NotConverged, "the temperatures of a step along the land did not settle"};
-      }
-      // The profiles of the settled temperatures.
-      if (!SolveStation(p, guess, q, station, failure)) {
-        return failure;
-      }
-      CheckFloatingPoint("the accurate method's station solve", station.gradient);
-      store(i, guess);
-      prev2.swap(prev);
-      prev = guess;
     }
+    warm = true;
+    start.wallStress = fieldStress[0];
+    start.gradient = fieldGradient[0];
     // The pressure: the trapezoid integral of G from the land entry.
     out.pressure[0] = 0.0;
     double scale = 0.0;
@@ -540,6 +607,238 @@ struct Marcher {
     out.pressureScale = scale;
     CheckFloatingPoint("the accurate method's pressure", out.exitPressure);
     return {};
+  }
+
+  // One sweep over the stations, +x (`forward`) or -x; `againstFlow` is set
+  // when a layer moving against the sweep used the last sweep's
+  // temperatures. The first sweep of a march starts from `start`.
+  bool Sweep(bool forward, bool first, double q, const StationSolution& start, LandSolution& out,
+             Failure& failure, bool& againstFlow) {
+    ++sweeps;
+    double change = 0.0;
+    for (int k = 0; k <= n; ++k) {
+      const int i = forward ? k : n - k;
+      if (k == 0) {
+        station.wallStress = first ? start.wallStress : fieldStress[static_cast<size_t>(i)];
+        station.gradient = first ? start.gradient : fieldGradient[static_cast<size_t>(i)];
+      }
+      if (!SolveAt(i, forward, first, q, failure, change, againstFlow)) {
+        return false;
+      }
+      Store(i, out);
+    }
+    return true;
+  }
+
+  void Store(int i, LandSolution& out) {
+    const size_t at = static_cast<size_t>(i);
+    out.gradient[at] = station.gradient;
+    std::copy(Row(i), Row(i) + nodes, out.Row(out.T, i));
+    std::copy(station.velocity.begin(), station.velocity.end(), out.Row(out.u, i));
+    std::copy(station.rate.begin(), station.rate.end(), out.Row(out.rate, i));
+    std::copy(station.viscosity.begin(), station.viscosity.end(), out.Row(out.viscosity, i));
+  }
+
+  // The temperatures of station i given the others in `field`, with the
+  // station's profiles left in `station`. A node whose layer moves along the
+  // sweep uses the stations this sweep has just solved; one that moves
+  // against it uses the last sweep's (`backward` is set then). `change`
+  // takes the largest change of a temperature from the last sweep.
+  bool SolveAt(int i, bool forward, bool firstSweep, double q, Failure& failure, double& change,
+               bool& backward) {
+    ThrowIfCancelled(p.cancel);
+    const size_t at = static_cast<size_t>(i);
+    const double tolT = 1e-12 * (std::fabs(p.meltTemp) + std::fabs(p.barrelTemp) + 1.0);
+    const double K = p.k / (p.h * p.h);
+    const double lowest = std::min(p.meltTemp, p.barrelTemp);
+    // The differences for a layer moving +x (from stations i-1, i-2) and
+    // for one moving -x (from i+1, i+2).
+    const Difference plus =
+        i >= 1 ? Backward(p.x[at] - p.x[at - 1], i >= 2 ? p.x[at - 1] - p.x[at - 2] : 0.0)
+               : Backward(EntryDistance(p), 0.0);
+    const Difference minus =
+        i < n ? Backward(p.x[at + 1] - p.x[at], i + 2 <= n ? p.x[at + 2] - p.x[at + 1] : 0.0)
+              : Backward(EntryDistance(p), 0.0);
+    // The start: the last sweep's temperatures, or on the first sweep of a
+    // march the extrapolation from the stations just solved.
+    const double* here = Row(i);
+    if (!firstSweep || (forward ? i == 0 : i == n)) {
+      std::copy(here, here + nodes, guess.begin());
+      if (firstSweep && !warm) std::fill(guess.begin(), guess.end(), p.meltTemp);
+    } else {
+      const int s1 = forward ? i - 1 : i + 1;
+      const int s2 = forward ? i - 2 : i + 2;
+      const double* t1 = Row(s1);
+      if (s2 < 0 || s2 > n) {
+        std::copy(t1, t1 + nodes, guess.begin());
+      } else {
+        const double* t2 = Row(s2);
+        const double w = std::fabs(p.x[at] - p.x[static_cast<size_t>(s1)]) /
+                         std::fabs(p.x[static_cast<size_t>(s1)] - p.x[static_cast<size_t>(s2)]);
+        for (size_t j = 0; j < nodes; ++j) {
+          guess[j] = t1[j] + w * (t1[j] - t2[j]);
+        }
+      }
+    }
+    const double* source = p.source.empty() ? nullptr : p.source.data() + at * nodes;
+    bool settled = false;
+    // The Newton update is damped while it does not shrink: a layer whose
+    // velocity is near zero switches its convection on and off.
+    double relax = 1.0, lastChange = HUGE_VAL;
+    for (int pass = 0; pass < 400; ++pass) {
+      if (!SolveStation(p, guess, q, station, failure)) {
+        return false;
+      }
+      // The step's equations A T = S(T) + c, with the convection
+      // coefficients of this pass, solved for T by Newton's method: the
+      // heating depends on T at each node directly (at fixed stress) and
+      // through the station's wall stress and gradient (a rank-2 term,
+      // taken in by the Sherman-Morrison-Woodbury formula).
+      double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
+      for (size_t j = 0; j < nodes; ++j) {
+        const double gs = station.slope[j];
+        m11 += p.wBarrel[j] * gs;
+        m12 += p.wBarrel[j] * gs * p.y[j];
+        m21 += p.wFlow[j] * gs;
+        m22 += p.wFlow[j] * gs * p.y[j];
+      }
+      const double det = m11 * m22 - m12 * m21;
+      // Which way each node's melt moves, its convection and what is held:
+      // the melt entering the land (at the land entry for a layer moving
+      // +x, at the land exit for one moving -x), the barrel, and the flight
+      // in case 2. A node at rest (the flight) goes with its neighbour. A
+      // layer whose velocity is near zero can switch its direction and
+      // convection from pass to pass; after kFreezePass passes they are
+      // kept, so that the heating's Newton iteration settles.
+      if (pass < kFreezePass) {
+        for (size_t j = nodes; j-- > 0;) {
+          const double u = station.velocity[j];
+          direction[j] = u > 0.0 ? 1 : (u < 0.0 ? -1 : (j + 1 < nodes ? direction[j + 1] : 1));
+          const bool inflow = (i == 0 && direction[j] > 0) || (i == n && direction[j] < 0);
+          const bool wall = j + 1 == nodes || (j == 0 && !p.adiabatic);
+          fixed[j] = wall;
+          fixedValue[j] = inflow ? p.meltTemp : p.barrelTemp;
+          const Difference& d = direction[j] > 0 ? plus : minus;
+          convection[j] = fixed[j] ? 0.0 : p.rhoC * std::fabs(u) / d.step;
+          if (!fixed[j]) {
+            if (inflow) {
+              history[j] = -p.meltTemp;
+            } else {
+              const int s1 = direction[j] > 0 ? i - 1 : i + 1;
+              const int s2 = direction[j] > 0 ? i - 2 : i + 2;
+              history[j] = d.b1 * Row(s1)[j];
+              if (d.b2 != 0.0) history[j] += d.b2 * Row(s2)[j];
+            }
+          }
+        }
+      }
+      for (size_t j = 0; j < nodes; ++j) {
+        if (fixed[j]) {
+          lower[j] = upper[j] = 0.0;
+          diag[j] = 1.0;
+          rhs[j] = fixedValue[j];
+          u1[j] = u2[j] = v1[j] = v2[j] = diagNewton[j] = 0.0;
+          continue;
+        }
+        const Difference& d = direction[j] > 0 ? plus : minus;
+        const double a = convection[j];
+        const double tau = station.stress[j];
+        const double heat =
+            kHeatEquivalent * tau * station.rate[j] + (source != nullptr ? source[j] : 0.0);
+        lower[j] = -K;
+        upper[j] = -K;
+        diag[j] = a * d.b0 + 2.0 * K;
+        rhs[j] = heat - a * history[j];
+        // d heat / d stress, and the node's shear-rate change with T.
+        const double dHeat = kHeatEquivalent * (station.rate[j] + tau * station.slope[j]);
+        const double gT = station.byTemperature[j];
+        u1[j] = dHeat;
+        u2[j] = dHeat * p.y[j];
+        // M^-1 (wBarrel gT, wFlow gT)
+        const double r1 = p.wBarrel[j] * gT, r2 = p.wFlow[j] * gT;
+        v1[j] = (m22 * r1 - m12 * r2) / det;
+        v2[j] = (m11 * r2 - m21 * r1) / det;
+        diagNewton[j] = -kHeatEquivalent * tau * gT;
+      }
+      if (!fixed[0]) {
+        upper[0] = -2.0 * K;  // the half cell at the adiabatic flight
+      }
+      lower[0] = 0.0;
+      upper[nodes - 1] = 0.0;
+      // Residual r = S + c - A T at the present temperatures.
+      for (size_t j = 0; j < nodes; ++j) {
+        double product = diag[j] * guess[j];
+        if (j > 0) product += lower[j] * guess[j - 1];
+        if (j + 1 < nodes) product += upper[j] * guess[j + 1];
+        residual[j] = rhs[j] - product;
+        diag[j] += diagNewton[j];
+      }
+      SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2});
+      double s11 = 1.0, s12 = 0.0, s21 = 0.0, s22 = 1.0, t1 = 0.0, t2 = 0.0;
+      for (size_t j = 0; j < nodes; ++j) {
+        s11 += v1[j] * u1[j];
+        s12 += v1[j] * u2[j];
+        s21 += v2[j] * u1[j];
+        s22 += v2[j] * u2[j];
+        t1 += v1[j] * residual[j];
+        t2 += v2[j] * residual[j];
+      }
+      const double sdet = s11 * s22 - s12 * s21;
+      const double c1 = (s22 * t1 - s12 * t2) / sdet;
+      const double c2 = (s11 * t2 - s21 * t1) / sdet;
+      double step = 0.0;
+      for (size_t j = 0; j < nodes; ++j) {
+        residual[j] -= u1[j] * c1 + u2[j] * c2;
+        step = std::max(step, std::fabs(residual[j]));
+      }
+      // A damped step of `relax` leaves (1 - relax) of the last update to
+      // make; less progress than half of what it took means damp more, at
+      // least 90% of it (or a fourth left) means the update can be longer.
+      if (step > (1.0 - 0.5 * relax) * lastChange) {
+        relax = std::max(relax * 0.5, 1.0 / 1024.0);
+      } else if (step < std::max(0.25, 1.0 - 0.9 * relax) * lastChange) {
+        relax = std::min(relax * 2.0, 1.0);
+      }
+      lastChange = step;
+      for (size_t j = 0; j < nodes; ++j) {
+        guess[j] += relax * residual[j];
+      }
+      CheckFloatingPoint("the accurate method's energy step", step);
+      if (step <= tolT && pass >= 1) {
+        settled = true;
+        break;
+      }
+    }
+    if (!settled) {
+      failure = {Status::NotConverged, "the temperatures of a step along the land did not settle"};
+      return false;
+    }
+    for (size_t j = 0; j < nodes; ++j) {
+      if (fixed[j]) {
+        guess[j] = fixedValue[j];
+      } else if (p.source.empty()) {
+        // Heating only adds heat: the second-order difference may undershoot
+        // the lower of the melt and barrel temperatures where the melt
+        // changes fast; such a node is held at it.
+        guess[j] = std::max(guess[j], lowest);
+      }
+      if (!fixed[j] && direction[j] * (forward ? 1 : -1) < 0) {
+        backward = true;
+      }
+    }
+    // The profiles of the settled temperatures.
+    if (!SolveStation(p, guess, q, station, failure)) {
+      return false;
+    }
+    CheckFloatingPoint("the accurate method's station solve", station.gradient);
+    double* row = Row(i);
+    for (size_t j = 0; j < nodes; ++j) {
+      change = std::max(change, std::fabs(guess[j] - row[j]));
+      row[j] = guess[j];
+    }
+    fieldStress[at] = station.wallStress;
+    fieldGradient[at] = station.gradient;
+    return true;
   }
 };
 
@@ -734,22 +1033,6 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
     FillResult(p, best, c);
     return finish(CaseOutcome::Completed, {}, b.q);
   }
-  // A bracket across zero net flow: the march changes direction there, and
-  // the exit pressure may jump. Look just either side of zero first.
-  if ((a.q > 0.0) != (b.q > 0.0) && a.ok && b.ok && marches + 2 <= limit) {
-    const double epsilon = 1e-9 * qDrag;
-    const Trial plus = evaluate(epsilon);
-    const Trial minus = evaluate(-epsilon);
-    if (plus.ok && minus.ok && (plus.f > 0) != (minus.f > 0)) {
-      return finish(CaseOutcome::NotConverged,
-                    "the back pressure is met only at a net flow of zero, where the exit "
-                    "pressure of a march in one direction jumps (from " +
-                        StressText((std::min(plus.f, minus.f) + backPressure) / 1000.0) + " to " +
-                        StressText((std::max(plus.f, minus.f) + backPressure) / 1000.0) +
-                        " kgf/cm2)",
-                    0.0);
-    }
-  }
   // Brent's method on [a, b].
   Trial cc = a;
   double d = b.q - a.q, e = d;
@@ -853,12 +1136,16 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
       SetUpProblem(p, inputs, options.grid);
       p.dragStress = DragViscosity(p) * p.V / p.H;
       p.adiabatic = adiabatic;
+      p.manufactured = options.manufactured;
       CheckFloatingPoint("the accurate method's set-up", p.V);
       if (adiabatic) {
         // The Newtonian leakage flow with the drag flow's viscosity.
         q = p.V * p.H / 2.0 -
             inputs.backPressure * 1000.0 * p.H * p.H * p.H / (12.0 * DragViscosity(p) * p.L);
       }
+      // Case 2 is graded for the leakage flow of case 1.
+      SetUpStations(p, q);
+      SetUpSource(p);
       c = SolveCase(p, inputs, options, q);
     } catch (const FloatingPointFault& fault) {
       ClearFloatingPointFaults();

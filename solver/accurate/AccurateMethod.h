@@ -12,31 +12,57 @@
 // along the barrel's motion, flight width / sin 17.657 deg).
 //
 // The discretisation:
-// - Across the clearance `strips` equal strips (nodes = strips + 1, node 1
-//   at the flight): 3-point conduction, the adiabatic flight (case 1) as a
-//   half cell, trapezoid rules for the velocity and the flow. At each
-//   station the wall stress and the pressure gradient solve u(H) = V and
-//   the flow = q by a 2x2 Newton iteration with a line search, to round-off.
-// - Along the land `steps` steps on a grid graded toward the inflow end,
-//   xi_i = L (i/steps)^kGrading, where xi is the distance from the end where
-//   the net flow enters. Variable-step BDF2 after a backward-Euler first
-//   step, with the velocity, heating and pressure gradient of the new
-//   station, iterated (Picard) within the step until the temperatures
-//   settle to round-off. The pressure is the trapezoid integral of G.
+// - Across the clearance `strips` equal strips (an even number; nodes =
+//   strips + 1, node 1 at the flight): 3-point conduction, the adiabatic
+//   flight (case 1) as a half cell; Simpson's rule for u(H) = int g dy and
+//   the flow int (H - y) g dy (exact for a Newtonian melt), the velocity at
+//   the nodes by the trapezoid rule with its difference from Simpson's u(H)
+//   spread linearly. At each station the wall stress and the pressure
+//   gradient solve u(H) = V and the flow = q by a 2x2 Newton iteration with a
+//   line search, to round-off.
+// - Along the land `steps` steps on a graded grid, x = L X(i / steps) with
+//   X(s) = (1 - b) s^g + b s^g / (s^g + (1 - s)^g), g = kGrading: fine at
+//   the land entry, where the melt enters, and, when the melt next to the
+//   flight flows back, fine at the land exit too, where that melt enters. b
+//   grows from 0 (no back flow) to 1 (symmetric) with the share of the flow
+//   that a Newtonian melt at the case's first leakage flow carries back, over
+//   0..kFullGradingShare; it is fixed for the case, so every trial of q
+//   uses the same grid.
+// - The energy balance is upwinded by the direction each node's melt moves
+//   (a node at rest, the flight, goes with its neighbour): variable-step
+//   BDF2 from the two stations upstream, backward Euler on the first step
+//   from the end where the layer enters, with the velocity, heating and
+//   pressure gradient of the station itself, iterated (Newton, with the
+//   heating's dependence on T and on the station's stress) until the
+//   temperatures settle to round-off. A temperature that BDF2 would put
+//   below the lower of the melt and barrel temperatures (heating only adds
+//   heat) is held at it; not with a manufactured source, which may cool.
+// - Inflow: the layer moving +x enters at x = 0, the layer moving -x (back
+//   flow at the flight, or the flight layer of net reverse flow) at x = L,
+//   both at the melt temperature: the channel melt on either side of the
+//   flight. At an end station a node takes in the melt temperature through
+//   a backward-Euler step from a virtual station a distance
+//   kEntrySpeed rho c V h^2 / (2 k) upstream, which holds a node that moves
+//   (much faster than kEntrySpeed V) at the melt temperature and changes
+//   continuously to what conduction gives a node at rest.
+// - Solving the land: when every node moves +x, one sweep of the stations
+//   from x = 0 is the solution (a march). With a layer moving -x, the
+//   stations are swept in turn -x and +x, each station solved with the
+//   latest temperatures on either side; the pair of sweeps is a map of the
+//   temperature field, iterated to its fixed point with Anderson
+//   acceleration (depth 5) until no temperature changes by more than about
+//   1e-11 of the temperatures (at most 300 sweeps). The field of the last
+//   trial of q starts the next. As nothing depends on the sign of q, the
+//   exit pressure is continuous in q through zero net flow.
+// - The pressure is the trapezoid integral of G from 0 at x = 0.
 // - The leakage flow q (cm3/s per cm of flight) is the outer unknown:
 //   Brent's method on a bracket makes the pressure at the land exit equal
-//   the back pressure to round-off. Each trial of q is one march (counted
-//   in CaseResult::marches; options.maxMarches caps them).
-//
-// Flow direction. With q >= 0 the melt enters at the land entry (x = 0) at
-// the melt temperature and the march goes in +x. With q < 0 (net reverse
-// flow) it enters at the land exit (x = L) and the march goes in -x; the melt
-// that enters there is the channel melt on the other side of the flight,
-// taken at the melt temperature. A layer that moves against the march
-// direction (back flow at the flight with q > 0, the barrel layer with q < 0)
-// carries no heat along the march: its convection coefficient is
-// rho c max(u, 0) taken in the march direction, so the march stays
-// well-posed; its temperature is set by conduction and heating.
+//   the back pressure to round-off. Each trial of q is one solve of the
+//   land (counted in CaseResult::marches; options.maxMarches caps them).
+// - A manufactured heat source (options.manufactured, verification only)
+//   is evaluated once per case at every station and node (x of the station
+//   from the land entry, y of the node from the flight) and added to the
+//   heating of each node's equation.
 //
 // What the options mean here:
 // - grid: strips across the clearance and steps along the land of the
@@ -59,7 +85,8 @@
 //
 // Outcomes: Completed; OutsideModel when the flow needs a stress the flow
 // curve cannot carry (the reason names it); NotConverged when the march cap
-// is reached or an inner iteration does not settle; Fault for a
+// is reached or an inner iteration (a station, or the sweeps) does not
+// settle; Fault for a
 // floating-point fault; Interrupted when cancelled; case 2 is NotRun unless
 // case 1 completed.
 #pragma once
@@ -70,6 +97,8 @@ namespace flightleak::accurate {
 
 inline constexpr double kGrading = 2.5;              // exponent of the graded land grid
 inline constexpr double kHeatEquivalent = 2.343e-5;  // cal per gf.cm
+inline constexpr double kEntrySpeed = 1e-2;          // of V: how fast entering melt is held
+inline constexpr double kFullGradingShare = 0.05;    // backward share graded at both ends
 
 // Both cases of `inputs` by the accurate method. Never throws for a fault, a
 // cancellation or a point outside the model: they become the case's outcome.
