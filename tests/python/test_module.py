@@ -40,16 +40,17 @@ def test_run_stub_has_the_modules_keywords_and_defaults():
     names = [a.arg for a in function.args.kwonlyargs]
     defaults = [ast.literal_eval(d) for d in function.args.kw_defaults]
     expected = flightleak.default_inputs()
-    assert names == [*expected, "max_marches", "results_file", "material", "max_melt_temp"]
-    assert defaults == [None] * 16 + [21, None, None, None]
+    assert names == [*expected, "max_marches", "results_file", "material", "max_melt_temp",
+                     "method"]
+    assert defaults == [None] * 16 + [21, None, None, None, "standard"]
 
 
 def test_study_stub_has_the_modules_keywords():
     function = stub_function("study")
     names = [a.arg for a in function.args.kwonlyargs]
     defaults = [ast.literal_eval(d) for d in function.args.kw_defaults]
-    assert names == [*flightleak.default_inputs(), "max_marches", "jobs"]
-    assert defaults == [None] * 16 + [21, None]
+    assert names == [*flightleak.default_inputs(), "max_marches", "jobs", "method"]
+    assert defaults == [None] * 16 + [21, None, "standard"]
 
 
 def test_classes_in_stubs_have_the_modules_attributes():
