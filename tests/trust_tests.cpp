@@ -75,7 +75,7 @@ TEST(EstimateDirection, AsymptoticSequencesAndTheOthers) {
 
 TEST(EstimateConvergence, TheDirectionsAddUpAndEitherCanWithholdTheEstimate) {
   // f(hx, hy) = 1 + 0.4 hx + 0.1 hy^2: along the land at hy = 1 (so the
-  // across part 0.1 stays), across at hx = 1/4; a result 0.002 above the tight
+  // term across, 0.1, stays), across at hx = 1/4; a result 0.002 above the tight
   // value on the coarsest grid.
   const std::array<double, 3> along{1.0 + 0.4 + 0.1, 1.0 + 0.2 + 0.1, 1.0 + 0.1 + 0.1};
   const std::array<double, 3> across{1.0 + 0.1 + 0.1, 1.0 + 0.1 + 0.025, 1.0 + 0.1 + 0.00625};
