@@ -75,6 +75,19 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
     ClearFloatingPointFaults();
     SetUpGrid(s);
 
+    // Appends the case in the state to the results file; false, with the
+    // outcome set, when the file was lost.
+    const auto appendCase = [&] {
+      AppendCaseResults(s, file, target.separator);
+      if (s.FileOk == 1) {
+        return true;
+      }
+      file.Abandon();
+      view.ShowMessage(kAppendOpenMessage);
+      result.outcome = Outcome::FileNotOpened;
+      result.detail = kAppendOpenMessage;
+      return false;
+    };
     CalculationOptions options;
     options.bounds = request.bounds;
     options.maxMarches = request.maxMarches;
@@ -89,12 +102,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
         switch (c.outcome) {
           case CaseOutcome::Completed:
             LoadCaseTables(s, c);
-            AppendCaseResults(s, file, target.separator);
-            if (s.FileOk != 1) {
-              file.Abandon();
-              view.ShowMessage(kAppendOpenMessage);
-              result.outcome = Outcome::FileNotOpened;
-              result.detail = kAppendOpenMessage;
+            if (!appendCase()) {
               return result;
             }
             continue;
@@ -130,12 +138,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
         result.detail = result.cases.back().notConvergedReason;
         return result;
       }
-      AppendCaseResults(s, file, target.separator);
-      if (s.FileOk != 1) {
-        file.Abandon();
-        view.ShowMessage(kAppendOpenMessage);
-        result.outcome = Outcome::FileNotOpened;
-        result.detail = kAppendOpenMessage;
+      if (!appendCase()) {
         return result;
       }
     }
