@@ -24,6 +24,7 @@
 #include "run/RunInputs.h"
 #include "study/Study.h"
 #include "study/StudyOutput.h"
+#include "study/StudyRequest.h"
 
 namespace flightleak::cli {
 
@@ -237,11 +238,8 @@ std::optional<int> ParseStudyArguments(int argc, char** argv, StudyArguments& a)
 // The units, the material and the degradation limit, read as the single run
 // reads them; the material's values go to the inputs not given. Throws
 // StudyError.
-void ApplyRequestOptions(StudyPlan& plan, const StudyArguments& a) {
+void ApplyStudyArguments(StudyPlan& plan, const StudyArguments& a) {
   RequestOptions options;
-  for (std::size_t k = 0; k < kInputCount; ++k) {
-    options.typed[k] = !plan.values[k].empty();
-  }
   options.unitsName = a.unitsName;
   if (a.materialGiven) {
     options.material = a.materialPath;
@@ -249,22 +247,7 @@ void ApplyRequestOptions(StudyPlan& plan, const StudyArguments& a) {
   if (!a.maxMeltTempText.empty()) {
     options.maxMeltTempText = a.maxMeltTempText;
   }
-  const PreparedRequest prepared = PrepareRequest(options);
-  if (prepared.refusal) {
-    const bool material = prepared.refusal->part == RefusedPart::Material;
-    throw StudyError((material ? "--material: " : "") + prepared.refusal->message);
-  }
-  plan.units = prepared.units;
-  plan.viscosityWindow = prepared.checks.viscosityWindow;
-  // (prepared.request holds the default texts for the inputs the study
-  // sweeps; their values are checked below, with the material's.)
-  plan.maxMeltTemp = prepared.checks.maxMeltTemp;
-  for (std::size_t k = 0; k < kInputCount; ++k) {
-    const std::optional<double>& value = prepared.request.inputValues[k];
-    if (value && !options.typed[k]) {
-      SetStudyValues(plan, static_cast<int>(k), {*value});
-    }
-  }
+  ApplyRequestOptions(plan, options);
 }
 
 // The plan and the jobs from the arguments, every value checked. Throws
@@ -282,7 +265,7 @@ StudyPlan ReadStudyPlan(const StudyArguments& a, int& jobs) {
   for (const std::string& name : a.methods) {
     plan.methods.push_back(MethodFromName(name).value_or(Method::Standard));
   }
-  ApplyRequestOptions(plan, a);
+  ApplyStudyArguments(plan, a);
   if (const std::optional<std::string> problem = PhysicalValuesProblem(plan.values)) {
     throw StudyError(*problem);
   }

@@ -1,0 +1,30 @@
+#include "study/StudyRequest.h"
+
+#include <optional>
+
+namespace flightleak {
+
+void ApplyRequestOptions(StudyPlan& plan, RequestOptions options, bool materialPrefix) {
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    options.typed[k] = !plan.values[k].empty();
+  }
+  const PreparedRequest prepared = PrepareRequest(options);
+  if (prepared.refusal) {
+    const bool material = prepared.refusal->part == RefusedPart::Material;
+    throw StudyError((material && materialPrefix ? "--material: " : "") +
+                     prepared.refusal->message);
+  }
+  plan.units = prepared.units;
+  plan.viscosityWindow = prepared.checks.viscosityWindow;
+  // (prepared.request holds the default texts for the inputs the study
+  // sweeps; their values are checked by the caller, with the material's.)
+  plan.maxMeltTemp = prepared.checks.maxMeltTemp;
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    const std::optional<double>& value = prepared.request.inputValues[k];
+    if (value && !options.typed[k]) {
+      SetStudyValues(plan, static_cast<int>(k), {*value});
+    }
+  }
+}
+
+}  // namespace flightleak

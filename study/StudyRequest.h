@@ -1,0 +1,20 @@
+// A study's plan completed from the options a single run takes: the unit
+// system of its rows, a material file or name, and the degradation limit, read
+// exactly as the single run reads them (PrepareRequest). The command line's
+// `study` and Python's study() both build their plans through here.
+#pragma once
+
+#include "run/RunInputs.h"
+#include "study/Study.h"
+
+namespace flightleak {
+
+// Sets plan.units, plan.viscosityWindow and plan.maxMeltTemp from `options`,
+// and gives every input the study does not sweep (no values in `plan`) the
+// material's value when the material has one. `options.typed` is set here
+// from the plan. Throws StudyError with the request's refusal, its message
+// prefixed with "--material: " when the material was refused and
+// `materialPrefix` is set.
+void ApplyRequestOptions(StudyPlan& plan, RequestOptions options, bool materialPrefix = true);
+
+}  // namespace flightleak
