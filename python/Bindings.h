@@ -40,7 +40,8 @@ struct Case {
   double leakageFlow = 0.0;  // cm3/s per cm of flight
   int marches = 0;
   std::string detail;                            // why it did not complete; empty when it did
-  py::object x = py::none();                     // cm
+  py::object x = py::none();                     // cm, along the land from its entry
+  py::object y = py::none();                     // cm, across the clearance from the flight
   py::object pressure = py::none();              // kgf/cm2
   py::object mixingCupTemperature = py::none();  // degC
   py::object temperature = py::none();           // degC
@@ -52,6 +53,12 @@ struct Case {
   std::vector<CaseWarning> warnings;
   std::optional<double> brinkman;  // see DimensionlessNumbers
   std::optional<double> graetz;
+  // The viscous heating scale J eta V^2 / k, degC; empty for a case the run
+  // did not reach.
+  std::optional<double> viscousHeatingScale;
+  // The refinement of the case as the JSON's `refinement` object (a dict),
+  // when run() was asked to refine; None otherwise.
+  py::object refinement = py::none();
 };
 
 // A whole run: always two cases, case 1 first.
@@ -111,24 +118,52 @@ int ReadMarchLimit(const py::handle& argument);
 // reach.
 Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs);
 
+// run()'s keywords besides the sixteen inputs.
+struct RunArguments {
+  py::object maxMarches, resultsFile, material, maxMeltTemp, method, refine;
+};
+
 // Keywords left at None take the material's value when `material` is not
-// None, else the default.
-Result Run(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
-           const py::handle& resultsFile, const py::handle& material,
-           const py::handle& maxMeltTemp, const py::handle& method);
+// None, else the default. With `refine`, each completed case carries its
+// refinement.
+Result Run(const std::array<py::object, kInputCount>& arguments, const RunArguments& a);
 
 // The method keyword: "standard" or "accurate"; TypeError or InputError for
 // anything else.
 Method ReadMethod(const py::handle& argument);
+
+// A method or an iterable of methods (a study's method axis, in that order).
+std::vector<Method> ReadMethods(const py::handle& argument);
+
+// The units keyword: "report", "si" or "us" (its name for RequestOptions);
+// TypeError or InputError for anything else.
+std::string ReadUnits(const py::handle& argument);
+
+// A flag keyword: a bool; TypeError for anything else.
+bool ReadFlag(const char* keyword, const py::handle& argument);
+
+// A file name argument (str or path-like) as the bytes the system uses.
+std::string FileSystemName(const py::handle& argument);
 
 // ---------------------------------------------------------------------------
 // study() (Study.cpp)
 
 // The study over the values given per input (None keeps the default; a
 // number, a text or an iterable of them) as a dict of NumPy columns: the
-// study CSV's columns in order, then `detail`.
-py::dict Study(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
-               const py::handle& jobs, const py::handle& method);
+// study CSV's columns in order (in the units asked for, with the method
+// column when the study names its methods and the refinement columns when it
+// refines), then `detail`; a flightleak.StudyTable.
+struct StudyArguments {
+  py::object maxMarches, jobs, method, material, units, refine, maxMeltTemp;
+};
+py::object Study(const std::array<py::object, kInputCount>& arguments, const StudyArguments& a);
+
+// ---------------------------------------------------------------------------
+// Notebook helpers (Notebook.cpp)
+
+// Defines flightleak.StudyTable and the function behind Case.to_xarray() in
+// `module` (Python code, run once when the module is imported).
+void DefineNotebookHelpers(py::module_& module);
 
 // ---------------------------------------------------------------------------
 // Waiting

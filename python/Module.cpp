@@ -19,9 +19,23 @@ std::string Number(double value) {
   return py::repr(py::float_(value)).cast<std::string>();
 }
 
+// The signature line Python's inspect.signature() reads from a builtin's
+// docstring: "name(*, keyword=default, ...)\n--\n\n" (defaults as Python
+// literals), before the docstring proper.
+std::string TextSignature(const std::string& name, const std::string& options) {
+  std::string line = name + "(*";
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    line += ", " + KeywordOf(k) + "=None";
+  }
+  return line + ", " + options + ")\n--\n\n";
+}
+
 // run()'s docstring, its parameters listed from the inputs' captions.
 std::string RunDoc() {
   std::ostringstream doc;
+  doc << TextSignature("run", "max_marches=" + std::to_string(kMinMarchLimit) +
+                                  ", results_file=None, material=None, max_melt_temp=None, "
+                                  "method='standard', refine=False");
   doc << "run(*, ";
   for (std::size_t k = 0; k < kInputCount; ++k) {
     doc << KeywordOf(k) << ": float | str | None = None, ";
@@ -30,7 +44,7 @@ std::string RunDoc() {
       << ", results_file: str | os.PathLike | None = None"
       << ", material: str | os.PathLike | None = None"
       << ", max_melt_temp: float | str | None = None"
-      << ", method: str = 'standard') -> Result\n\n"
+      << ", method: str = 'standard', refine: bool = False) -> Result\n\n"
       << "Calculate the leakage flow over the flight land for both thermal cases.\n\n"
          "Case 1 has an adiabatic flight, case 2 an isothermal one (case 2 runs only when case 1\n"
          "completes). Inputs are keyword arguments named like the command line's options, as\n"
@@ -64,7 +78,11 @@ std::string RunDoc() {
          "    max_melt_temp check.\n"
          "method : str, default 'standard'\n"
          "    'standard' (the window's method) or 'accurate' (second order along the land and\n"
-         "    across the clearance, back flow and net reverse flow too).\n\n"
+         "    across the clearance, back flow and net reverse flow too).\n"
+         "refine : bool, default False\n"
+         "    Also estimate the error of each case by refining the grid along the land and\n"
+         "    across the clearance (costly): Case.refinement holds the estimate, as the\n"
+         "    JSON's `refinement` object (a dict).\n\n"
          "Returns\n-------\nResult\n    Both cases with their station tables, and the work "
          "counters.\n\n"
          "Raises\n------\n"
@@ -89,31 +107,44 @@ std::string RunDoc() {
 
 std::string StudyDoc() {
   std::ostringstream doc;
+  doc << TextSignature("study", "max_marches=" + std::to_string(kMinMarchLimit) +
+                                    ", jobs=None, method='standard', material=None, "
+                                    "units='report', refine=False, max_melt_temp=None");
   doc << "study(*, ";
   for (std::size_t k = 0; k < kInputCount; ++k) {
     doc << KeywordOf(k) << ": Values = None, ";
   }
   doc << "max_marches: int = " << kMinMarchLimit
-      << ", jobs: int | None = None, method: str = 'standard') -> dict[str, numpy.ndarray]\n\n"
+      << ", jobs: int | None = None, method: str | Iterable[str] = 'standard'"
+         ", material: str | os.PathLike | None = None, units: str = 'report'"
+         ", refine: bool = False, max_melt_temp: float | str | None = None) -> StudyTable\n\n"
       << "Calculate every combination of the values given per input (the last input varying\n"
          "fastest) on `jobs` worker threads, all CPUs of the process by default, with the GIL\n"
          "released; Ctrl-C stops it within a fraction of a second and raises KeyboardInterrupt.\n\n"
-         "Each input takes a number or text as run() does, or an iterable of them (a list,\n"
-         "numpy.linspace(...)); inputs not given keep their defaults. A point that does not\n"
-         "converge or faults raises nothing: its rows say so in `outcome` and `detail`.\n"
-         "`method` is 'standard' or 'accurate', as for run().\n\n"
-         "Returns\n-------\ndict of numpy.ndarray\n"
+         "Each input takes a number or text as run() does, a range \"A:B:N\" (N evenly spaced\n"
+         "values from A to B, both included: \"0.01:0.05:5\", \"0.1 mm:0.5 mm:5\"), or an\n"
+         "iterable of them (a list, numpy.linspace(...)); inputs not given keep their\n"
+         "defaults, or the material's values when `material` is given. A point that does not\n"
+         "converge or faults raises nothing: its rows say so in `outcome` and `detail`.\n\n"
+         "`method` is 'standard' or 'accurate', as for run(), or a list of both (a method\n"
+         "column then names each row's method). `units` is 'report' (the program's units),\n"
+         "'si' or 'us': the columns' names and numbers follow it. `refine` adds the columns\n"
+         "refined_leakage_flow_... and leakage_flow_relative_error (costly). `material` and\n"
+         "`max_melt_temp` are as for run().\n\n"
+         "Returns\n-------\nStudyTable\n"
+         "    A dict of numpy.ndarray (to_pandas() makes a pandas.DataFrame):\n"
          "    Two rows per point (case 1, case 2), in point order, with the columns of the\n"
          "    command line's study CSV: point, the sixteen inputs with their units in the name\n"
          "    (e.g. clearance_cm), case, outcome, marches, leakage_flow_cm3_s_cm,\n"
          "    exit_mixing_cup_temp_c, max_temp_c, max_temp_x_cm, max_temp_y_cm,\n"
          "    min_pressure_kgf_cm2, max_pressure_kgf_cm2, max_abs_shear_rate_1_s, warnings;\n"
          "    then detail (why a case did not complete). Figures of cases that did not\n"
-         "    complete are NaN. pandas.DataFrame(study(...)) makes the table.\n\n"
+         "    complete are NaN.\n\n"
          "Example\n-------\n"
          ">>> import numpy, pandas, flightleak\n"
          ">>> table = pandas.DataFrame(flightleak.study(\n"
-         "...     clearance=numpy.linspace(0.01, 0.05, 9), screw_speed=[60, 80, 100]))\n";
+         "...     clearance=numpy.linspace(0.01, 0.05, 9), screw_speed=[60, 80, 100]))\n"
+         ">>> flightleak.study(clearance=\"0.1 mm:0.5 mm:5\", units=\"si\").to_pandas()\n";
   return doc.str();
 }
 
@@ -218,7 +249,11 @@ void BindCase(py::module_& m) {
       .def_readonly("marches", &Case::marches,
                     "Marches along the land made (leakage-flow iterations).")
       .def_readonly("detail", &Case::detail, "Why the case did not complete; empty when it did.")
-      .def_readonly("x", &Case::x, "Station positions along the land in cm, shape (41,).")
+      .def_readonly("x", &Case::x,
+                    "Station positions along the land in cm from its entry, shape (41,).")
+      .def_readonly("y", &Case::y,
+                    "Node positions across the clearance in cm from the flight land, shape "
+                    "(21,).")
       .def_readonly("pressure", &Case::pressure,
                     "Pressure at each station in kgf/cm2, shape (41,).")
       .def_readonly("mixing_cup_temperature", &Case::mixingCupTemperature,
@@ -242,6 +277,21 @@ void BindCase(py::module_& m) {
       .def_readonly("graetz", &Case::graetz,
                     "Graetz number: time on the land against time for heat to cross the "
                     "clearance; None for a case that did not complete.")
+      .def_readonly("viscous_heating_scale", &Case::viscousHeatingScale,
+                    "Viscous heating scale J eta V^2 / k in degC: the temperature rise viscous "
+                    "heating alone\nwould set up across the clearance; None for a case the run "
+                    "did not reach.")
+      .def_readonly("refinement", &Case::refinement,
+                    "The refinement estimate of the case (run(refine=True)), as the JSON's "
+                    "`refinement`\nobject: a dict; None when not asked for.")
+      .def(
+          "to_xarray",
+          [](const py::object& self) {
+            return py::module_::import("flightleak").attr("_case_to_xarray")(self);
+          },
+          "The case as an xarray.Dataset: temperature, velocity, shear_rate and viscosity on "
+          "(y, x),\npressure and mixing_cup_temperature on x, coordinates x and y in cm, units "
+          "as\nattributes. Raises ValueError for a case that did not complete.")
       .def("__repr__", &CaseRepr);
 }
 
@@ -280,9 +330,10 @@ void BindRun(py::module_& m) {
            const py::object& i8, const py::object& i9, const py::object& i10, const py::object& i11,
            const py::object& i12, const py::object& i13, const py::object& i14,
            const py::object& i15, const py::object& maxMarches, const py::object& resultsFile,
-           const py::object& material, const py::object& maxMeltTemp, const py::object& method) {
+           const py::object& material, const py::object& maxMeltTemp, const py::object& method,
+           const py::object& refine) {
           return Run({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
-                     maxMarches, resultsFile, material, maxMeltTemp, method);
+                     RunArguments{maxMarches, resultsFile, material, maxMeltTemp, method, refine});
         },
         runDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = py::none(),
         py::arg(kKeywords[1].c_str()) = py::none(), py::arg(kKeywords[2].c_str()) = py::none(),
@@ -294,7 +345,8 @@ void BindRun(py::module_& m) {
         py::arg(kKeywords[13].c_str()) = py::none(), py::arg(kKeywords[14].c_str()) = py::none(),
         py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
         py::arg("results_file") = py::none(), py::arg("material") = py::none(),
-        py::arg("max_melt_temp") = py::none(), py::arg("method") = "standard");
+        py::arg("max_melt_temp") = py::none(), py::arg("method") = "standard",
+        py::arg("refine") = false);
   }
 }
 
@@ -312,9 +364,11 @@ void BindStudy(py::module_& m) {
            const py::object& i8, const py::object& i9, const py::object& i10, const py::object& i11,
            const py::object& i12, const py::object& i13, const py::object& i14,
            const py::object& i15, const py::object& maxMarches, const py::object& jobs,
-           const py::object& method) {
-          return Study({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
-                       maxMarches, jobs, method);
+           const py::object& method, const py::object& material, const py::object& units,
+           const py::object& refine, const py::object& maxMeltTemp) {
+          return Study(
+              {i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
+              StudyArguments{maxMarches, jobs, method, material, units, refine, maxMeltTemp});
         },
         studyDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = py::none(),
         py::arg(kKeywords[1].c_str()) = py::none(), py::arg(kKeywords[2].c_str()) = py::none(),
@@ -325,7 +379,9 @@ void BindStudy(py::module_& m) {
         py::arg(kKeywords[11].c_str()) = py::none(), py::arg(kKeywords[12].c_str()) = py::none(),
         py::arg(kKeywords[13].c_str()) = py::none(), py::arg(kKeywords[14].c_str()) = py::none(),
         py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
-        py::arg("jobs") = py::none(), py::arg("method") = "standard");
+        py::arg("jobs") = py::none(), py::arg("method") = "standard",
+        py::arg("material") = py::none(), py::arg("units") = "report", py::arg("refine") = false,
+        py::arg("max_melt_temp") = py::none());
   }
 }
 
@@ -362,6 +418,7 @@ PYBIND11_MODULE(flightleak, m) {
   m.attr("__version__") = ProgramVersion();
 
   RegisterErrors(m);
+  DefineNotebookHelpers(m);
 
   BindWork(m);
   BindCaseWarning(m);

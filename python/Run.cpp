@@ -1,5 +1,6 @@
 // run(): the keyword arguments read into the sixteen inputs, the calculation
 // off the GIL, and its cases as NumPy arrays.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -9,7 +10,9 @@
 #include "base/InputNames.h"
 #include "materials/Units.h"
 #include "python/Bindings.h"
+#include "run/RefinementJson.h"
 #include "run/RunInputs.h"
+#include "trust/Refinement.h"
 
 namespace flightleak::python {
 
@@ -64,11 +67,6 @@ double ReadInputText(std::size_t k, const std::string& text) {
   RaiseInputError(reading.message);
 }
 
-std::string FileSystemName(const py::handle& argument) {
-  const py::bytes encoded = py::module_::import("os").attr("fsencode")(argument);
-  return encoded.cast<std::string>();
-}
-
 std::string ReadResultsFileName(const py::handle& argument) {
   // os.fsencode takes str and path-like objects and keeps names that are not
   // UTF-8 (surrogate escapes) as the bytes they stand for.
@@ -114,6 +112,19 @@ py::array_t<double> TableArray(const StationTable& t) {
     for (py::ssize_t i = 0; i < kMaxStations; ++i) {
       out(j, i) = t(static_cast<int>(j) + 1, static_cast<int>(i) + 1);
     }
+  }
+  return ReadOnly(std::move(array));
+}
+
+// Node positions across the clearance in cm, node 0 at the flight land: node
+// j at j times the node spacing, as the grid and the study's max_temp_y place
+// them.
+py::array_t<double> NodeArray(double clearance) {
+  const double stepY = static_cast<double>(static_cast<long double>(clearance) / (kMaxNodes - 1));
+  py::array_t<double> array(kMaxNodes);
+  auto out = array.mutable_unchecked<1>();
+  for (py::ssize_t j = 0; j < kMaxNodes; ++j) {
+    out(j) = static_cast<double>(static_cast<long double>(j) * stepY);
   }
   return ReadOnly(std::move(array));
 }
@@ -165,12 +176,11 @@ void CompleteCases(Result& result, const RunResult& ran) {
 // given as numbers in the program's units, the material's name, the limits.
 // Raises TypeError or InputError for an argument that cannot be read.
 RequestOptions ReadRunArguments(const std::array<py::object, kInputCount>& arguments,
-                                const py::handle& maxMarches, const py::handle& material,
-                                const py::handle& maxMeltTemp, const py::handle& method) {
+                                const RunArguments& a) {
   RequestOptions options;
-  options.method = ReadMethod(method);
-  if (!material.is_none()) {
-    options.material = FileSystemName(material);
+  options.method = ReadMethod(a.method);
+  if (!a.material.is_none()) {
+    options.material = FileSystemName(a.material);
   }
   for (std::size_t k = 0; k < kInputCount; ++k) {
     if (!arguments[k].is_none()) {
@@ -178,13 +188,34 @@ RequestOptions ReadRunArguments(const std::array<py::object, kInputCount>& argum
       options.inputValues[k] = ReadInput(k, arguments[k]);
     }
   }
-  options.maxMarches = ReadMarchLimit(maxMarches);
-  ReadMaxMeltTemp(maxMeltTemp, options);
+  options.maxMarches = ReadMarchLimit(a.maxMarches);
+  ReadMaxMeltTemp(a.maxMeltTemp, options);
   return options;
 }
 
+// With `refine`, gives each case of a completed run its refinement, as the
+// JSON's `refinement` object; the tight solves run off the GIL like the run.
+void AttachRefinement(Result& result, const CalculationInputs& inputs,
+                      const std::vector<CaseResult>& cases, const CheckSettings& checks,
+                      bool refine) {
+  if (!refine || !result.completed()) {
+    return;
+  }
+  const Refinement refinement = RunInterruptibly([&](const std::atomic<bool>* cancel) {
+    RefinementOptions options;
+    options.method = checks.method;
+    options.cancel = cancel;
+    return RefineCalculation(inputs, cases, options);
+  });
+  const py::object loads = py::module_::import("json").attr("loads");
+  for (std::size_t n = 0; n < result.cases.size() && n < refinement.cases.size(); ++n) {
+    result.cases[n].refinement = loads(RefinementJson(refinement, refinement.cases[n]).dump());
+  }
+}
+
 // run() without a results file: the calculation itself, in memory.
-Result RunWithoutFile(const std::array<double, kInputCount>& values, const CheckSettings& checks) {
+Result RunWithoutFile(const std::array<double, kInputCount>& values, const CheckSettings& checks,
+                      bool refine) {
   const CalculationInputs inputs = InputsFrom(values);
   CalculationResult calculated = RunInterruptibly([&](const std::atomic<bool>* cancel) {
     CalculationOptions options;
@@ -195,6 +226,7 @@ Result RunWithoutFile(const std::array<double, kInputCount>& values, const Check
   });
   ApplyChecks(calculated, inputs, checks);
   Result result = MakeResult(values, calculated.cases, calculated.work, inputs);
+  AttachRefinement(result, inputs, calculated.cases, checks, refine);
   RaiseForOutcome(result);
   return result;
 }
@@ -202,7 +234,7 @@ Result RunWithoutFile(const std::array<double, kInputCount>& values, const Check
 // run() with a results file: the run command itself, byte for byte the
 // command line's, fed with texts that read back to exactly these numbers.
 Result RunWithFile(const std::array<double, kInputCount>& values, const CheckSettings& checks,
-                   const py::handle& resultsFile) {
+                   const py::handle& resultsFile, bool refine) {
   RunRequest request = DefaultRunRequest();
   for (std::size_t k = 0; k < kInputCount; ++k) {
     const std::optional<std::string> text = ExactText(values[k]);
@@ -227,6 +259,7 @@ Result RunWithFile(const std::array<double, kInputCount>& values, const CheckSet
   result.resultsFile = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
       ran.resultFileName.data(), static_cast<Py_ssize_t>(ran.resultFileName.size())));
   RaiseForFileOutcome(ran, result);
+  AttachRefinement(result, ran.inputs, ran.cases, checks, refine);
   RaiseForOutcome(result);
   return result;
 }
@@ -318,9 +351,13 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) 
     const DimensionlessNumbers numbers = ComputeDimensionlessNumbers(*inputs, c);
     out.brinkman = numbers.brinkman;
     out.graetz = numbers.graetz;
+    out.viscousHeatingScale = numbers.heatingScale;
   }
   if (c.converged) {
     out.x = StationArray(c.stationX);
+    if (inputs != nullptr) {
+      out.y = NodeArray(inputs->clearance);
+    }
     out.pressure = StationArray(c.stationPressure);
     out.mixingCupTemperature = StationArray(c.mixingCupTemp);
     out.temperature = TableArray(c.temperature);
@@ -331,10 +368,58 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) 
   return out;
 }
 
+std::string FileSystemName(const py::handle& argument) {
+  // os.fsencode takes str and path-like objects and keeps names that are not
+  // UTF-8 (surrogate escapes) as the bytes they stand for.
+  const py::bytes encoded = py::module_::import("os").attr("fsencode")(argument);
+  return encoded.cast<std::string>();
+}
+
+std::vector<Method> ReadMethods(const py::handle& argument) {
+  if (py::isinstance<py::str>(argument) || !py::hasattr(argument, "__iter__")) {
+    return {ReadMethod(argument)};
+  }
+  std::vector<Method> methods;
+  for (const py::handle item : argument) {
+    const Method m = ReadMethod(item);
+    if (std::find(methods.begin(), methods.end(), m) != methods.end()) {
+      RaiseInputError("method=" + Repr(argument) + " names " + MethodName(m) + " twice");
+    }
+    methods.push_back(m);
+  }
+  if (methods.empty()) {
+    RaiseInputError("method has no values");
+  }
+  return methods;
+}
+
+std::string ReadUnits(const py::handle& argument) {
+  if (!py::isinstance<py::str>(argument)) {
+    throw py::type_error(
+        "units must be a str, not " +
+        py::str(py::type::handle_of(argument).attr("__name__")).cast<std::string>());
+  }
+  const std::string name = argument.cast<std::string>();
+  if (!UnitSystemFromName(name)) {
+    RaiseInputError("units=" + Repr(argument) + " is not 'report', 'si' or 'us'");
+  }
+  return name;
+}
+
+bool ReadFlag(const char* keyword, const py::handle& argument) {
+  if (!py::isinstance<py::bool_>(argument)) {
+    throw py::type_error(
+        std::string(keyword) + " must be a bool, not " +
+        py::str(py::type::handle_of(argument).attr("__name__")).cast<std::string>());
+  }
+  return argument.cast<bool>();
+}
+
 Method ReadMethod(const py::handle& argument) {
   if (!py::isinstance<py::str>(argument)) {
-    throw py::type_error("method must be a str, not " +
-                         py::str(py::type::handle_of(argument).attr("__name__")).cast<std::string>());
+    throw py::type_error(
+        "method must be a str, not " +
+        py::str(py::type::handle_of(argument).attr("__name__")).cast<std::string>());
   }
   const std::string name = argument.cast<std::string>();
   const std::optional<Method> method = MethodFromName(name);
@@ -344,11 +429,9 @@ Method ReadMethod(const py::handle& argument) {
   return *method;
 }
 
-Result Run(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
-           const py::handle& resultsFile, const py::handle& material,
-           const py::handle& maxMeltTemp, const py::handle& method) {
-  const PreparedRequest prepared =
-      PrepareRequest(ReadRunArguments(arguments, maxMarches, material, maxMeltTemp, method));
+Result Run(const std::array<py::object, kInputCount>& arguments, const RunArguments& a) {
+  const bool refine = ReadFlag("refine", a.refine);
+  const PreparedRequest prepared = PrepareRequest(ReadRunArguments(arguments, a));
   if (prepared.refusal) {
     RaiseInputError(prepared.refusal->message);
   }
@@ -358,8 +441,8 @@ Result Run(const std::array<py::object, kInputCount>& arguments, const py::handl
     const std::optional<double>& value = prepared.request.inputValues[k];
     values[k] = value ? *value : DefaultInput(k);
   }
-  return resultsFile.is_none() ? RunWithoutFile(values, prepared.checks)
-                               : RunWithFile(values, prepared.checks, resultsFile);
+  return a.resultsFile.is_none() ? RunWithoutFile(values, prepared.checks, refine)
+                                 : RunWithFile(values, prepared.checks, a.resultsFile, refine);
 }
 
 }  // namespace flightleak::python

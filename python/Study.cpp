@@ -7,21 +7,42 @@
 #include "base/InputNames.h"
 #include "base/Outcome.h"
 #include "base/PhysicalInputs.h"
+#include "materials/Units.h"
 #include "python/Bindings.h"
 #include "study/Study.h"
+#include "study/StudyRequest.h"
 
 namespace flightleak::python {
 
 namespace {
 
-// The values of one input: a number or text, or an iterable of them.
+// One item of an input's values: a number, a text read as run() reads it, or
+// a range "A:B:N" (N evenly spaced values from A to B, both included, each
+// end with its own unit or none) read as the command line's study reads it.
+std::vector<double> ReadValue(std::size_t k, const py::handle& item) {
+  if (py::isinstance<py::str>(item)) {
+    const std::string text = item.cast<std::string>();
+    if (text.find(':') != std::string::npos) {
+      try {
+        return ReadStudyValues(static_cast<int>(k), {text});
+      } catch (const StudyError& e) {
+        RaiseInputError(KeywordOf(k) + "=" + py::repr(item).cast<std::string>() + ": " + e.what());
+      }
+    }
+  }
+  return {ReadInput(k, item)};
+}
+
+// The values of one input: a number, a text or a range, or an iterable of
+// them.
 std::vector<double> ReadValues(std::size_t k, const py::handle& argument) {
   if (py::isinstance<py::str>(argument) || !py::hasattr(argument, "__iter__")) {
-    return {ReadInput(k, argument)};
+    return ReadValue(k, argument);
   }
   std::vector<double> values;
   for (const py::handle item : argument) {
-    values.push_back(ReadInput(k, item));
+    const std::vector<double> read = ReadValue(k, item);
+    values.insert(values.end(), read.begin(), read.end());
   }
   if (values.empty()) {
     RaiseInputError(KeywordOf(k) + " has no values");
@@ -44,108 +65,171 @@ int ReadJobs(const py::handle& argument) {
   return static_cast<int>(jobs);
 }
 
-// The columns after the inputs, in the order of StudyColumnNames().
-constexpr std::size_t kFigureCount = 8;
-constexpr std::size_t kColumnCount = 1 + kInputCount + 3 + kFigureCount + 1;
+// One column of the table: whole numbers, floating-point numbers (NaN for a
+// missing figure) or texts.
+struct TableColumn {
+  enum class Kind { Whole, Real, Text } kind = Kind::Real;
+  std::vector<std::int64_t> whole;
+  std::vector<double> real;
+  std::vector<std::string> text;
+};
 
-struct Rows {
-  std::vector<std::int64_t> point, caseNumber, marches;
-  std::array<std::vector<double>, kInputCount> inputs;
-  std::array<std::vector<double>, kFigureCount> figures;
-  std::vector<std::string> outcome, warnings, detail;
+// The rows of a study as columns, in the order of StudyColumnNames(format),
+// numbers in the format's units as the CSV writes them; then `detail`.
+class Table {
+ public:
+  explicit Table(const StudyTableFormat& format) : format_(format) {
+    for (const std::string& name : StudyColumnNames(format)) {
+      names_.push_back(name);
+    }
+    names_.emplace_back("detail");
+    columns_.resize(names_.size());
+  }
 
   void Add(const StudyRow& row, const CaseResult& c) {
-    point.push_back(static_cast<std::int64_t>(row.point));
+    std::size_t at = 0;
+    const auto whole = [&](std::int64_t v) {
+      Put(at++, TableColumn::Kind::Whole).whole.push_back(v);
+    };
+    const auto real = [&](double v) { Put(at++, TableColumn::Kind::Real).real.push_back(v); };
+    const auto text = [&](std::string v) {
+      Put(at++, TableColumn::Kind::Text).text.push_back(std::move(v));
+    };
+    const auto converted = [&](double v, Quantity q) {
+      return format_.units == UnitSystem::Report ? v : OutputUnitOf(q, format_.units).Apply(v);
+    };
+    whole(static_cast<std::int64_t>(row.point));
     for (std::size_t k = 0; k < kInputCount; ++k) {
-      inputs[k].push_back(InputValue(row.inputs, static_cast<int>(k)));
+      real(converted(InputValue(row.inputs, static_cast<int>(k)), InputQuantity(k)));
     }
-    caseNumber.push_back(row.caseNumber);
-    outcome.emplace_back(OutcomeName(row.outcome));
-    marches.push_back(row.marches);
-    const std::array<double, kFigureCount> values{
-        row.leakageFlow, row.exitMixingCupTemp, row.maxTemp,     row.maxTempX,
-        row.maxTempY,    row.minPressure,       row.maxPressure, row.maxAbsShearRate};
-    for (std::size_t f = 0; f < kFigureCount; ++f) {
-      figures[f].push_back(row.hasFigures ? values[f] : std::nan(""));
+    if (format_.method) {
+      text(MethodName(row.method));
+    }
+    whole(row.caseNumber);
+    text(OutcomeName(row.outcome));
+    whole(row.marches);
+    const std::array<std::pair<double, Quantity>, 8> figures{{
+        {row.leakageFlow, Quantity::LeakageFlow},
+        {row.exitMixingCupTemp, Quantity::Temperature},
+        {row.maxTemp, Quantity::Temperature},
+        {row.maxTempX, Quantity::Length},
+        {row.maxTempY, Quantity::Length},
+        {row.minPressure, Quantity::Pressure},
+        {row.maxPressure, Quantity::Pressure},
+        {row.maxAbsShearRate, Quantity::ShearRate},
+    }};
+    for (const auto& [value, quantity] : figures) {
+      real(row.hasFigures ? converted(value, quantity) : std::nan(""));
+    }
+    if (format_.refine) {
+      real(row.refinedLeakageFlow ? converted(*row.refinedLeakageFlow, Quantity::LeakageFlow)
+                                  : std::nan(""));
+      real(row.leakageFlowRelativeError.value_or(std::nan("")));
     }
     std::string codes;
     for (const std::string& code : row.warnings) {
       codes += (codes.empty() ? "" : ";") + code;
     }
-    warnings.push_back(std::move(codes));
-    detail.push_back(c.detail);
+    text(std::move(codes));
+    text(c.detail);
+    if (at != columns_.size()) {
+      throw std::logic_error("the study's columns changed: study() must follow");
+    }
   }
+
+  // The table as a StudyTable (a dict of NumPy arrays, name -> column).
+  py::object ToPython() const {
+    py::dict table;
+    for (std::size_t n = 0; n < names_.size(); ++n) {
+      const TableColumn& c = columns_[n];
+      switch (c.kind) {
+        case TableColumn::Kind::Whole:
+          table[py::str(names_[n])] =
+              py::array_t<std::int64_t>(static_cast<py::ssize_t>(c.whole.size()), c.whole.data());
+          break;
+        case TableColumn::Kind::Real:
+          table[py::str(names_[n])] =
+              py::array_t<double>(static_cast<py::ssize_t>(c.real.size()), c.real.data());
+          break;
+        case TableColumn::Kind::Text: {
+          py::list items;
+          for (const std::string& v : c.text) {
+            items.append(py::str(v));
+          }
+          table[py::str(names_[n])] =
+              py::module_::import("numpy").attr("array")(items, py::arg("dtype") = "object");
+          break;
+        }
+      }
+    }
+    return py::module_::import("flightleak").attr("StudyTable")(table);
+  }
+
+ private:
+  TableColumn& Put(std::size_t at, TableColumn::Kind kind) {
+    if (at >= columns_.size()) {
+      throw std::logic_error("the study's columns changed: study() must follow");
+    }
+    columns_[at].kind = kind;
+    return columns_[at];
+  }
+
+  StudyTableFormat format_;
+  std::vector<std::string> names_;
+  std::vector<TableColumn> columns_;
 };
-
-template <class T>
-py::array Column(const std::vector<T>& values) {
-  return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
-}
-
-py::array TextColumn(const std::vector<std::string>& values) {
-  py::list items;
-  for (const std::string& v : values) {
-    items.append(py::str(v));
-  }
-  return py::module_::import("numpy").attr("array")(items, py::arg("dtype") = "object");
-}
 
 }  // namespace
 
-py::dict Study(const std::array<py::object, kInputCount>& arguments, const py::handle& maxMarches,
-               const py::handle& jobsArgument, const py::handle& method) {
+py::object Study(const std::array<py::object, kInputCount>& arguments, const StudyArguments& a) {
   StudyPlan plan;
-  if (const Method m = ReadMethod(method); m != Method::Standard) {
-    plan.methods = {m};
+  for (const Method m : ReadMethods(a.method)) {
+    plan.methods.push_back(m);
+  }
+  if (plan.methods.size() == 1 && plan.methods[0] == Method::Standard) {
+    plan.methods.clear();
   }
   for (std::size_t k = 0; k < kInputCount; ++k) {
     if (!arguments[k].is_none()) {
       SetStudyValues(plan, static_cast<int>(k), ReadValues(k, arguments[k]));
     }
   }
+  RequestOptions options;
+  options.unitsName = ReadUnits(a.units);
+  if (!a.material.is_none()) {
+    options.material = FileSystemName(a.material);
+  }
+  ReadMaxMeltTemp(a.maxMeltTemp, options);
+  try {
+    ApplyRequestOptions(plan, options, false);
+  } catch (const StudyError& e) {
+    RaiseInputError(e.what());
+  }
   if (const std::optional<std::string> problem = PhysicalValuesProblem(plan.values)) {
     RaiseInputError(*problem);
   }
-  plan.maxMarches = ReadMarchLimit(maxMarches);
-  const int jobs = ReadJobs(jobsArgument);
+  plan.maxMarches = ReadMarchLimit(a.maxMarches);
+  plan.refine = ReadFlag("refine", a.refine);
+  const int jobs = ReadJobs(a.jobs);
   try {
     StudyPointCount(plan);
   } catch (const StudyError& e) {
     RaiseInputError(e.what());
   }
 
-  const Rows rows = RunInterruptibly([&](const std::atomic<bool>* cancel) {
-    Rows out;
-    StudyRunOptions options;
-    options.jobs = jobs;
-    options.cancel = cancel;
-    RunStudy(plan, options, [&](const StudyPointResult& p) {
+  const Table rows = RunInterruptibly([&](const std::atomic<bool>* cancel) {
+    Table out(TableFormatOf(plan));
+    StudyRunOptions runOptions;
+    runOptions.jobs = jobs;
+    runOptions.cancel = cancel;
+    RunStudy(plan, runOptions, [&](const StudyPointResult& p) {
       for (std::size_t n = 0; n < 2; ++n) {
         out.Add(p.rows[n], p.result.cases[n]);
       }
     });
     return out;
   });
-
-  const std::vector<std::string>& names = StudyColumnNames();
-  if (names.size() != kColumnCount) {
-    throw std::logic_error("the study's columns changed: study() must follow");
-  }
-  py::dict table;
-  std::size_t column = 0;
-  table[py::str(names[column++])] = Column(rows.point);
-  for (std::size_t k = 0; k < kInputCount; ++k) {
-    table[py::str(names[column++])] = Column(rows.inputs[k]);
-  }
-  table[py::str(names[column++])] = Column(rows.caseNumber);
-  table[py::str(names[column++])] = TextColumn(rows.outcome);
-  table[py::str(names[column++])] = Column(rows.marches);
-  for (std::size_t f = 0; f < kFigureCount; ++f) {
-    table[py::str(names[column++])] = Column(rows.figures[f]);
-  }
-  table[py::str(names[column++])] = TextColumn(rows.warnings);
-  table["detail"] = TextColumn(rows.detail);
-  return table;
+  return rows.ToPython();
 }
 
 }  // namespace flightleak::python

@@ -2,7 +2,7 @@
 
 import os
 from collections.abc import Iterable, Iterator
-from typing import Literal
+from typing import Any, Literal
 
 import numpy as np
 import numpy.typing as npt
@@ -109,7 +109,18 @@ class Case:
     def detail(self) -> str: ...
     @property
     def x(self) -> npt.NDArray[np.float64] | None:
-        """cm, shape (41,)."""
+        """cm along the land from its entry, shape (41,)."""
+    @property
+    def y(self) -> npt.NDArray[np.float64] | None:
+        """cm across the clearance from the flight land, shape (21,)."""
+    @property
+    def viscous_heating_scale(self) -> float | None:
+        """degC: J eta V^2 / k; None for a case the run did not reach."""
+    @property
+    def refinement(self) -> dict[str, Any] | None:
+        """The refinement estimate (run(refine=True)) as the JSON's object; else None."""
+    def to_xarray(self) -> Any:
+        """The case as an xarray.Dataset with coordinates x, y and units as attributes."""
     @property
     def pressure(self) -> npt.NDArray[np.float64] | None:
         """kgf/cm2, shape (41,)."""
@@ -143,6 +154,12 @@ class Result:
     @property
     def completed(self) -> bool: ...
 
+class StudyTable(dict[str, npt.NDArray[np.int64] | npt.NDArray[np.float64] | npt.NDArray[np.object_]]):
+    """A study's columns, name -> NumPy array, in the CSV's order."""
+
+    def to_pandas(self) -> Any:
+        """The table as a pandas.DataFrame."""
+
 def run(
     *,
     barrel_diameter: Number | None = None,
@@ -166,6 +183,7 @@ def run(
     material: str | os.PathLike[str] | None = None,
     max_melt_temp: Number | None = None,
     method: Literal["standard", "accurate"] = "standard",
+    refine: bool = False,
 ) -> Result:
     """Calculate the leakage flow over the flight land for both thermal cases."""
 
@@ -189,8 +207,12 @@ def study(
     a12: Values = None,
     max_marches: int = 21,
     jobs: int | None = None,
-    method: Literal["standard", "accurate"] = "standard",
-) -> dict[str, npt.NDArray[np.int64] | npt.NDArray[np.float64] | npt.NDArray[np.object_]]:
+    method: Literal["standard", "accurate"] | Iterable[Literal["standard", "accurate"]] = "standard",
+    material: str | os.PathLike[str] | None = None,
+    units: Literal["report", "si", "us"] = "report",
+    refine: bool = False,
+    max_melt_temp: Number | None = None,
+) -> StudyTable:
     """Calculate every combination of the values given per input; rows as NumPy columns."""
 
 def default_inputs() -> dict[str, float]:

@@ -4,6 +4,8 @@ import ast
 import inspect
 import pathlib
 
+import pytest
+
 import flightleak
 
 STUBS = pathlib.Path(flightleak.__file__).with_name("flightleak.pyi")
@@ -35,22 +37,14 @@ def test_stubs_name_every_public_name_of_the_module():
     assert stubbed - helpers - {"__version__"} <= exported
 
 
-def test_run_stub_has_the_modules_keywords_and_defaults():
-    function = stub_function("run")
+@pytest.mark.parametrize("name", ["run", "study"])
+def test_stub_has_the_modules_keywords_and_defaults(name):
+    function = stub_function(name)
     names = [a.arg for a in function.args.kwonlyargs]
     defaults = [ast.literal_eval(d) for d in function.args.kw_defaults]
-    expected = flightleak.default_inputs()
-    assert names == [*expected, "max_marches", "results_file", "material", "max_melt_temp",
-                     "method"]
-    assert defaults == [None] * 16 + [21, None, None, None, "standard"]
-
-
-def test_study_stub_has_the_modules_keywords():
-    function = stub_function("study")
-    names = [a.arg for a in function.args.kwonlyargs]
-    defaults = [ast.literal_eval(d) for d in function.args.kw_defaults]
-    assert names == [*flightleak.default_inputs(), "max_marches", "jobs", "method"]
-    assert defaults == [None] * 16 + [21, None, "standard"]
+    parameters = inspect.signature(getattr(flightleak, name)).parameters
+    assert names == list(parameters)
+    assert defaults == [p.default for p in parameters.values()]
 
 
 def test_classes_in_stubs_have_the_modules_attributes():

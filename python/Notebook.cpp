@@ -1,0 +1,80 @@
+// What a notebook user expects of the results besides the arrays: the study
+// table as a dict that becomes a pandas DataFrame, and a case as an xarray
+// Dataset with its coordinates and units. pandas and xarray are imported only
+// when asked for.
+#include <pybind11/eval.h>
+
+#include "python/Bindings.h"
+
+namespace flightleak::python {
+
+namespace {
+
+// Defined in Python: a dict subclass keeps every use of the old dict (
+// pandas.DataFrame(table), table["clearance_cm"]) working.
+constexpr const char* kNotebookSource = R"py(
+class StudyTable(dict):
+    """The table of a study: column name -> NumPy array, in the CSV's order.
+
+    A dict, so ``table["leakage_flow_cm3_s_cm"]`` and ``pandas.DataFrame(table)``
+    work as they always did; ``to_pandas()`` gives that DataFrame.
+    """
+
+    __slots__ = ()
+
+    def to_pandas(self):
+        """The table as a pandas.DataFrame, one row per case of a point."""
+        import pandas
+        return pandas.DataFrame(dict(self))
+
+    def __repr__(self):
+        rows = len(next(iter(self.values()))) if self else 0
+        return "<flightleak.StudyTable {} rows x {} columns>".format(rows, len(self))
+
+
+_CASE_TABLES = (
+    ("temperature", "degC", "temperature"),
+    ("velocity", "cm/s", "velocity along the land"),
+    ("shear_rate", "1/s", "shear rate"),
+    ("viscosity", "gf.s/cm2", "viscosity"),
+)
+_CASE_STATIONS = (
+    ("pressure", "kgf/cm2", "pressure above the land entry"),
+    ("mixing_cup_temperature", "degC", "mixing-cup temperature"),
+)
+
+
+def _case_to_xarray(case):
+    import xarray
+    if not case.completed:
+        raise ValueError("case {} did not complete ({}): it has no tables".format(
+            case.number, case.outcome))
+    coords = {
+        "x": ("x", case.x, {"units": "cm", "long_name": "position along the land from its entry"}),
+        "y": ("y", case.y, {"units": "cm",
+                            "long_name": "position across the clearance from the flight land"}),
+    }
+    data = {}
+    for name, units, long_name in _CASE_TABLES:
+        data[name] = (("y", "x"), getattr(case, name), {"units": units, "long_name": long_name})
+    for name, units, long_name in _CASE_STATIONS:
+        data[name] = (("x",), getattr(case, name), {"units": units, "long_name": long_name})
+    attrs = {
+        "case": case.number,
+        "thermal_case": "adiabatic flight" if case.adiabatic else "isothermal flight",
+        "leakage_flow": case.leakage_flow,
+        "leakage_flow_units": "cm3/s per cm of flight",
+        "marches": case.marches,
+        "warnings": ";".join(w.code for w in case.warnings),
+    }
+    return xarray.Dataset(data, coords=coords, attrs=attrs)
+)py";
+
+}  // namespace
+
+void DefineNotebookHelpers(py::module_& module) {
+  py::exec(kNotebookSource, module.attr("__dict__"));
+  module.attr("StudyTable").attr("__module__") = "flightleak";
+}
+
+}  // namespace flightleak::python
