@@ -13,6 +13,7 @@ packages=(
   libudunits2-dev libtomlplusplus-dev libeigen3-dev
   pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-pytest
   parallel help2man dpkg-dev fakeroot file
+  jq groff-base
 )
 
 missing=()
