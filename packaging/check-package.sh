@@ -36,13 +36,16 @@ fi
 
 # Contents: what must be there, and nothing outside /usr.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$work/contents"
-expect=(/usr/bin/flightleak /usr/share/man/man1/flightleak.1.gz
-        /usr/share/flightleak/materials/default.toml)
+expect=(/usr/bin/flightleak /usr/share/flightleak/materials/default.toml)
+for page in flightleak flightleak-study flightleak-fit flightleak-plot flightleak-verify; do
+  expect+=("/usr/share/man/man1/$page.1.gz")
+done
 if [[ $figures == 1 ]]; then
   expect+=(/usr/lib/flightleak/flightleak_figures_module.so)
 fi
 if [[ $gui == 1 ]]; then
-  expect+=(/usr/bin/flightleak-gui /usr/share/applications/flightleak.desktop)
+  expect+=(/usr/bin/flightleak-gui /usr/share/applications/flightleak.desktop
+           /usr/share/man/man1/flightleak-gui.1.gz)
   for size in 16 24 32 48 64 128; do
     expect+=("/usr/share/icons/hicolor/${size}x${size}/apps/flightleak.png")
   done

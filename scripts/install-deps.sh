@@ -14,6 +14,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-pytest
   python3-xarray python3-distributed
   parallel help2man dpkg-dev fakeroot file
+  jq groff-base
 )
 
 missing=()
