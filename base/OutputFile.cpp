@@ -297,11 +297,20 @@ void AppendedOutputFile::Open(const std::string& path, bool create) {
   if (const std::optional<std::string> problem = OutputPathProblem(path)) {
     throw OutputFileError(*problem);
   }
-  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  const auto openWith = [&](int more) {
+    int opened = -1;
+    do {
+      opened = ::open(path.c_str(), flags | more, 0666);
+    } while (opened < 0 && errno == EINTR);
+    return opened;
+  };
+  // O_EXCL first, to know whether this opening made the file.
+  int fd = create ? openWith(O_CREAT | O_EXCL) : openWith(0);
+  created_ = create && fd >= 0;
+  if (create && fd < 0 && errno == EEXIST) {
+    fd = openWith(O_CREAT);  // an existing file, or a link to a file not made yet
+  }
   if (fd < 0) {
     throw OutputFileError(Failure("could not open " + path, errno));
   }

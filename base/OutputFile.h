@@ -100,6 +100,8 @@ class AppendedOutputFile {
   void Open(const std::string& path, bool create);
   bool isOpen() const { return fd_ >= 0; }
   bool isDevice() const { return device_; }
+  // True when Open made the file (it did not exist before).
+  bool created() const { return created_; }
   // Cuts a regular file to `bytes` and moves to its end; a device is left
   // alone. Throws OutputFileError.
   void CutTo(std::uint64_t bytes);
@@ -112,6 +114,7 @@ class AppendedOutputFile {
   std::string path_;
   int fd_ = -1;
   bool device_ = false;
+  bool created_ = false;
 };
 
 }  // namespace flightleak

@@ -85,6 +85,18 @@ void StudyOutput::Lock() {
   }
 }
 
+void StudyOutput::Abandon() noexcept {
+  const bool created = file_.created();
+  try {
+    file_.Close();
+  } catch (const OutputFileError&) {
+    // nothing was written: nothing is lost
+  }
+  if (created) {
+    ::unlink(path_.c_str());
+  }
+}
+
 void StudyOutput::StartFresh(const std::string& fingerprint) {
   if (!toStdout() && !file_.isDevice()) {
     if (const std::string failure = WriteWholeOutputFile(fingerprintPath(), fingerprint);
@@ -247,8 +259,15 @@ std::uint64_t StudyOutputs::Start(bool resume, bool force) {
 
 void StudyOutputs::Open() {
   const std::string fingerprint = StudyFingerprint(plan_);
-  for (const auto& output : outputs_) {
-    output->Lock();
+  try {
+    for (const auto& output : outputs_) {
+      output->Lock();
+    }
+  } catch (const StudyOutputError&) {
+    for (const auto& output : outputs_) {
+      output->Abandon();
+    }
+    throw;
   }
   for (std::size_t k = 0; k < outputs_.size(); ++k) {
     if (resumed_[k] && firstOrdinal_ > 0) {

@@ -59,6 +59,9 @@ class StudyOutput {
   // nothing). Throws StudyOutputError, saying "is in use by another run"
   // when another process holds the lock.
   void Lock();
+  // Closes the output and removes its file when Lock made it: a study that
+  // could not open all its outputs leaves none behind.
+  void Abandon() noexcept;
   // After Lock, for a fresh start: the fingerprint file written (a file
   // output), the output truncated and the CSV header written. Throws
   // StudyOutputError.

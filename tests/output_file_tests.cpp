@@ -202,6 +202,7 @@ TEST_F(OutputFile, AnAppendedFileIsLockedWhileItIsOpen) {
   AppendedOutputFile first;
   first.Open(At("rows.csv"), true);
   EXPECT_FALSE(first.isDevice());
+  EXPECT_TRUE(first.created());
   first.Write("header\nrow 1\n");
   try {
     AppendedOutputFile second;
@@ -219,8 +220,18 @@ TEST_F(OutputFile, AnAppendedFileIsLockedWhileItIsOpen) {
   EXPECT_EQ(ReadFile(folder_ / "rows.csv"), "header\nrow 2\n");
 
   AppendedOutputFile again;
-  again.Open(At("rows.csv"), false);
+  again.Open(At("rows.csv"), true);
+  EXPECT_FALSE(again.created());
   again.Close();
+  EXPECT_EQ(ReadFile(folder_ / "rows.csv"), "header\nrow 2\n");
+
+  // A link to a file not made yet makes the file.
+  fs::create_symlink("linked.csv", folder_ / "link.csv");
+  AppendedOutputFile linked;
+  linked.Open(At("link.csv"), true);
+  linked.Write("through the link\n");
+  linked.Close();
+  EXPECT_EQ(ReadFile(folder_ / "linked.csv"), "through the link\n");
 
   AppendedOutputFile null1;
   AppendedOutputFile null2;

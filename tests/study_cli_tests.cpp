@@ -431,6 +431,19 @@ TEST_F(StudyCli, AFileInUseByAnotherRunIsRefusedAndLeftAlone) {
     EXPECT_EQ(ReadFile(work_ / "out.jsonl"), "held\n") << held;
     EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.csv", "out.jsonl"})) << held;
   }
+  // A file the refused study would have made is not left behind.
+  const int fd = ::open((work_ / "out.jsonl").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  const CliRun refused =
+      Study({"--clearance", "0", "--csv", "new.csv", "--jsonl", "out.jsonl", "--force"});
+  ::close(fd);
+  EXPECT_EQ(refused.status, 3) << refused.err;
+  EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.csv", "out.jsonl"}));
+
   // Released, the same study runs.
   const CliRun run =
       Study({"--clearance", "0", "--csv", "out.csv", "--jsonl", "out.jsonl", "--force"});
