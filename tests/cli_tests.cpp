@@ -637,6 +637,30 @@ TEST_F(Cli, UnwritablePlotsFolder) {
   EXPECT_EQ(fault.status, 5) << fault.err;
 }
 
+// Figure files are named by the bytes given, whatever they are: a folder
+// name that is not UTF-8 is kept as it is. A figure replaces an old file
+// through a temporary file that is gone afterwards; a pipe where a figure
+// goes is refused before any figure is drawn.
+TEST_F(Cli, FigureFilesAreNamedByTheirBytes) {
+  REQUIRE_FIGURES_MODULE();
+  const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+  const std::string folder = "figures-\xff\xfe";
+  fs::create_directory(work_ / folder);
+  WriteFile(work_ / folder / "pressure.png", "an old figure\n");
+  const CliRun run = Run({"--plots", folder}, settings);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{folder, "result.txt"}));
+  ExpectFigureFiles(work_ / folder, kRunFigures);
+
+  fs::create_directory(work_ / "piped");
+  ASSERT_EQ(::mkfifo((work_ / "piped" / "pressure.pdf").c_str(), 0600), 0);
+  const CliRun piped = Run({"--plots", "piped"}, settings);
+  EXPECT_EQ(piped.status, 3);
+  EXPECT_NE(piped.err.find("piped/pressure.pdf"), std::string::npos) << piped.err;
+  EXPECT_NE(piped.err.find("(it is a pipe)"), std::string::npos) << piped.err;
+  EXPECT_EQ(FolderEntries(work_ / "piped"), std::vector<std::string>{"pressure.pdf"});
+}
+
 TEST_F(Cli, PlotsUnderACommaLocale) {
   REQUIRE_FIGURES_MODULE();
   const std::optional<std::string> german = CommaSettings(root_);
