@@ -54,8 +54,9 @@ void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>&
 void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>& texts,
                 char separator, const std::array<std::optional<double>, kInputCount>& values);
 
-// The results file name as a run takes it: its first 255 bytes, never cut in
-// the middle of a UTF-8 character.
+// The first 255 bytes of a results file name, never cut in the middle of a
+// UTF-8 character: what the window's name field holds. A run refuses a
+// longer name instead.
 std::string ClipResultFileName(std::string_view name);
 
 // The decimal separator of the user's regional settings for numbers

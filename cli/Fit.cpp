@@ -4,13 +4,13 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 
 #include "base/MessageText.h"
+#include "base/OutputFile.h"
 #include "cli/Subcommands.h"
 #include "materials/Material.h"
 #include "materials/Units.h"
@@ -54,16 +54,14 @@ std::string Percent(double value) {
   return text;
 }
 
-// Writes `text` to `path`, "-" for standard output; false when it failed.
-bool WriteOut(const std::string& path, const std::string& text) {
+// Writes `text` to `path`, "-" for standard output; the error text, empty
+// when it was written. A file is replaced whole (base/OutputFile.h).
+std::string WriteOut(const std::string& path, const std::string& text) {
   if (path == "-") {
-    std::cout << text << std::flush;
-    return static_cast<bool>(std::cout);
+    std::cout << text;
+    return StandardOutputWritten() ? std::string() : std::string("could not write standard output");
   }
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  out.close();
-  return static_cast<bool>(out);
+  return WriteWholeOutputFile(path, text);
 }
 
 // What the fit's command line asked for.
@@ -123,13 +121,15 @@ std::optional<int> ParseFitArguments(int argc, char** argv, FitArguments& a) {
   CLI::Option* gRange = app.add_option("--shear-rate-range", a.shearRateRange,
                                        "window of a model fit, LOW:HIGH in 1/s")
                             ->type_name("A:B");
-  app.add_option("-o,--output", a.outputPath, "write a material file with the coefficients")
-      ->type_name("FILE");
+  CLI::Option* output =
+      app.add_option("-o,--output", a.outputPath, "write a material file with the coefficients")
+          ->type_name("FILE");
   app.add_option("--name", a.name, "name of the material in the material file")->type_name("TEXT");
-  app.add_option("--json", a.jsonPath,
-                 "write the coefficients and the errors as JSON to this file, '-' for standard "
-                 "output (then nothing else goes there)")
-      ->type_name("PATH");
+  CLI::Option* json =
+      app.add_option("--json", a.jsonPath,
+                     "write the coefficients and the errors as JSON to this file, '-' for "
+                     "standard output (then nothing else goes there)")
+          ->type_name("PATH");
 
   try {
     app.parse(argc, argv);
@@ -144,6 +144,21 @@ std::optional<int> ParseFitArguments(int argc, char** argv, FitArguments& a) {
     if (!model && (tRange->count() > 0 || gRange->count() > 0)) {
       throw CLI::ValidationError(
           "the window of a points fit is the span of its points: no ranges with --points");
+    }
+    for (const auto& [option, path] : {std::pair{output, &a.outputPath}, {json, &a.jsonPath}}) {
+      if (option->count() > 0 && path->empty()) {
+        throw CLI::ValidationError(option->get_name(), "the file name is empty");
+      }
+    }
+    std::vector<NamedOutput> outputs;
+    if (!a.outputPath.empty()) {
+      outputs.push_back({"-o", a.outputPath});
+    }
+    if (!a.jsonPath.empty()) {
+      outputs.push_back({"--json", a.jsonPath});
+    }
+    if (const std::optional<std::string> clash = OutputClash(outputs)) {
+      throw CLI::ValidationError(*clash);
     }
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 1;
@@ -230,7 +245,7 @@ int WriteFit(const ViscosityFit& fit, const std::string& from, const FitArgument
   for (const std::string& warning : fit.warnings) {
     std::cerr << "flightleak fit: warning: " << warning << '\n';
   }
-  if (a.jsonPath != "-") {
+  if (a.jsonPath != "-" && a.outputPath != "-") {
     std::cout << FitText(fit, from);
   }
   if (!a.outputPath.empty()) {
@@ -239,16 +254,24 @@ int WriteFit(const ViscosityFit& fit, const std::string& from, const FitArgument
     material.source = "flightleak fit: " + from;
     material.viscosity = fit.coefficients;
     material.window = fit.window;
-    if (!WriteOut(a.outputPath, MaterialText(material))) {
-      std::cerr << "flightleak fit: could not write " << a.outputPath << '\n';
+    if (const std::string failure = WriteOut(a.outputPath, MaterialText(material));
+        !failure.empty()) {
+      std::cerr << "flightleak fit: " << failure << '\n';
       return 3;
     }
     if (a.jsonPath != "-" && a.outputPath != "-") {
       std::cout << "Material file written to " << a.outputPath << '\n';
     }
   }
-  if (!a.jsonPath.empty() && !WriteOut(a.jsonPath, FitJson(fit).dump(1) + "\n")) {
-    std::cerr << "flightleak fit: could not write " << a.jsonPath << '\n';
+  if (!a.jsonPath.empty()) {
+    if (const std::string failure = WriteOut(a.jsonPath, FitJson(fit).dump(1) + "\n");
+        !failure.empty()) {
+      std::cerr << "flightleak fit: " << failure << '\n';
+      return 3;
+    }
+  }
+  if (!StandardOutputWritten()) {
+    std::cerr << "flightleak fit: could not write standard output\n";
     return 3;
   }
   return 0;

@@ -76,6 +76,9 @@ int PlotMain(int argc, char** argv) {
       ->type_name("DIR");
   try {
     app.parse(argc, argv);
+    if (folder.empty()) {
+      throw CLI::ValidationError("--plots", "the figures folder is empty");
+    }
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 1;
   }

@@ -5,16 +5,19 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
 #include "base/InputReading.h"
+#include "base/OutputFile.h"
 #include "base/Version.h"
 #include "cli/Arguments.h"
 #include "cli/CommonOptions.h"
 #include "cli/JsonOutput.h"
 #include "cli/Plot.h"
 #include "cli/Subcommands.h"
+#include "figures/RunFigures.h"
 #include "materials/Material.h"
 #include "materials/Units.h"
 #include "report/NumberText.h"
@@ -103,6 +106,7 @@ struct RunArguments {
 struct CountedOptions {
   std::array<CLI::Option*, kInputCount> inputs{};
   CLI::Option* json = nullptr;
+  CLI::Option* plots = nullptr;
   CLI::Option* material = nullptr;
 };
 
@@ -124,10 +128,11 @@ CountedOptions AddRunOptions(CLI::App& app, RunArguments& arguments) {
   counted.material = AddMaterialOption(app, arguments.materialPath);
   AddUnitsOption(app, options.unitsName, "what is printed and of the JSON");
   AddMaxMeltTempOption(app, arguments.maxMeltTempText);
-  app.add_option("--plots", arguments.plotsFolder,
-                 "also draw every figure of the run as PNG (1600 x 1000) and PDF into this "
-                 "folder, made when missing")
-      ->type_name("DIR");
+  counted.plots =
+      app.add_option("--plots", arguments.plotsFolder,
+                     "also draw every figure of the run as PNG (1600 x 1000) and PDF into this "
+                     "folder, made when missing")
+          ->type_name("DIR");
   AddMethodOption(app, arguments.method, false);
   AddRefineFlag(app, arguments.refine,
                 "and print each direction's order and an interval for the error, or no estimate "
@@ -162,6 +167,9 @@ std::optional<int> ParseRunArguments(int argc, char** argv, RunArguments& argume
     if (counted.json->count() > 0 && arguments.jsonPath.empty()) {
       throw CLI::ValidationError("--json", "the JSON path is empty");
     }
+    if (counted.plots->count() > 0 && arguments.plotsFolder.empty()) {
+      throw CLI::ValidationError("--plots", "the figures folder is empty");
+    }
   } catch (const CLI::ParseError& e) {
     // --help and --version end here with 0; a usage error with 1.
     return app.exit(e) == 0 ? 0 : 1;
@@ -181,6 +189,22 @@ std::optional<int> ParseRunArguments(int argc, char** argv, RunArguments& argume
     options.method = MethodFromName(arguments.method.back()).value_or(Method::Standard);
   }
   return std::nullopt;
+}
+
+// Two outputs of the run that name one file: the results file, the JSON and
+// every figure --plots may draw.
+std::optional<std::string> RunOutputClash(const RunArguments& arguments) {
+  std::vector<NamedOutput> outputs{{"-o", arguments.resultFileName}};
+  if (!arguments.jsonPath.empty()) {
+    outputs.push_back({"--json", arguments.jsonPath});
+  }
+  if (!arguments.plotsFolder.empty()) {
+    for (const std::string& name : figures::RunFigureFileNames()) {
+      outputs.push_back({"--plots (" + name + ")",
+                         (std::filesystem::path(arguments.plotsFolder) / name).string()});
+    }
+  }
+  return OutputClash(outputs);
 }
 
 // Writes the JSON of the run, in the units asked for, when --json was given;
@@ -284,9 +308,8 @@ int RunMain(int argc, char** argv) {
 
   const std::string& jsonPath = arguments.jsonPath;
   const bool jsonOnStdout = jsonPath == "-";
-  if (!jsonPath.empty() && !jsonOnStdout &&
-      NamesSameFile(jsonPath, ClipResultFileName(arguments.resultFileName))) {
-    std::cerr << "flightleak: --json names the results file; give the JSON a name of its own\n";
+  if (const std::optional<std::string> clash = RunOutputClash(arguments)) {
+    std::cerr << "flightleak: " << PrintableFileName(*clash) << '\n';
     return 1;
   }
   // With the JSON on standard output, every line meant for a person goes to
@@ -315,6 +338,12 @@ int RunMain(int argc, char** argv) {
   }
 
   int status = RunExitStatus(result);
+  if (!jsonOnStdout && !StandardOutputWritten()) {
+    std::cerr << "flightleak: could not write standard output\n";
+    if (status == 0) {
+      status = 3;
+    }
+  }
   if (gStopSignal != 0 && (result.outcome == Outcome::Interrupted || refinement)) {
     // Interrupted, in the calculation or in the accuracy estimate after it.
     status = 128 + static_cast<int>(gStopSignal);

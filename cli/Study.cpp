@@ -13,9 +13,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/InputReading.h"
+#include "base/OutputFile.h"
 #include "base/PhysicalInputs.h"
 #include "cli/CommonOptions.h"
 #include "cli/Subcommands.h"
@@ -152,6 +154,9 @@ struct StudyArguments {
   std::array<bool, kInputCount> given{};  // the input options on the command line
   std::string csvPath;
   std::string jsonlPath;
+  bool csvGiven = false;  // --csv on the command line, even with an empty name
+  bool jsonlGiven = false;
+  bool plotGiven = false;
   std::string jobsText = std::to_string(AvailableCpus());
   std::string shardText = "1/1";
   std::string marchesText = std::to_string(kFlowIterationLimit);
@@ -232,6 +237,9 @@ std::optional<int> ParseStudyArguments(int argc, char** argv, StudyArguments& a)
     a.given[k] = inputOptions[k]->count() > 0;
   }
   a.materialGiven = !a.materialPath.empty() || materialOption->count() > 0;
+  a.csvGiven = app.get_option("--csv")->count() > 0;
+  a.jsonlGiven = app.get_option("--jsonl")->count() > 0;
+  a.plotGiven = app.get_option("--plot")->count() > 0;
   return std::nullopt;
 }
 
@@ -281,14 +289,36 @@ void CheckStudyOutputs(StudyArguments& a) {
   if (a.resume && a.force) {
     throw StudyError("--resume and --force exclude each other");
   }
+  for (const auto& [given, path, option] : {std::tuple{a.csvGiven, &a.csvPath, "--csv"},
+                                            std::tuple{a.jsonlGiven, &a.jsonlPath, "--jsonl"},
+                                            std::tuple{a.plotGiven, &a.plotPath, "--plot"}}) {
+    if (given && path->empty()) {
+      throw StudyError(std::string(option) + ": the file name is empty");
+    }
+  }
   if (a.csvPath.empty() && a.jsonlPath.empty()) {
     a.csvPath = "-";
   }
-  if (a.csvPath == "-" && a.jsonlPath == "-") {
-    throw StudyError("--csv and --jsonl cannot both go to standard output");
+  // Every file the study may write, its fingerprints and its figure
+  // included, must be a file of its own.
+  std::vector<NamedOutput> outputs;
+  for (const auto& [path, option] :
+       {std::pair{&a.csvPath, "--csv"}, std::pair{&a.jsonlPath, "--jsonl"}}) {
+    if (!path->empty()) {
+      outputs.push_back({option, *path});
+    }
   }
-  if (!a.csvPath.empty() && a.csvPath == a.jsonlPath) {
-    throw StudyError("--csv and --jsonl name the same file");
+  for (const auto& [path, option] :
+       {std::pair{&a.csvPath, "--csv"}, std::pair{&a.jsonlPath, "--jsonl"}}) {
+    if (!path->empty() && *path != "-" && !IsCharacterDevice(*path)) {
+      outputs.push_back({std::string(option) + " (its fingerprint)", *path + ".study"});
+    }
+  }
+  if (!a.plotPath.empty()) {
+    outputs.push_back({"--plot", a.plotPath});
+  }
+  if (const std::optional<std::string> clash = OutputClash(outputs)) {
+    throw StudyError(*clash);
   }
   if (!a.plotPath.empty()) {
     figures::FigureFormat format{};
@@ -323,6 +353,10 @@ int DryRun(const StudyPlan& plan, int jobs) {
     std::cout << "estimated time: " << DurationText(seconds * static_cast<double>(rounds))
               << " (point " << ShardPoint(plan, 0) << " took " << DurationText(seconds)
               << " here; points differ in cost)\n";
+  }
+  if (!StandardOutputWritten()) {
+    std::cerr << "flightleak study: could not write standard output\n";
+    return kExitOutputFailed;
   }
   return 0;
 }
@@ -420,6 +454,9 @@ int StudyMain(int argc, char** argv) {
   } catch (const StudyError& e) {
     std::cerr << "flightleak study: " << e.what() << '\n';
     return kExitBadRequest;
+  } catch (const StudyOutputError& e) {
+    std::cerr << "flightleak study: " << e.what() << '\n';
+    return kExitOutputFailed;
   }
   return CalculateStudy(plan, outputs, arguments, jobs);
 }

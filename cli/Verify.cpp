@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 
+#include "base/OutputFile.h"
 #include "cli/Subcommands.h"
 #include "trust/Verify.h"
 
@@ -39,6 +40,10 @@ int VerifyMain(int argc, char** argv) {
     return 1;
   }
   std::cout << VerifyTable(rows, method);
+  if (!StandardOutputWritten()) {
+    std::cerr << "flightleak verify: could not write standard output\n";
+    return 3;
+  }
   return FailedCount(rows) == 0 ? 0 : 1;
 }
 

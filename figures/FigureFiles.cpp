@@ -1,12 +1,22 @@
 #include "figures/FigureFiles.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
+#include "base/OutputFile.h"
 #include "figures/StudyFigures.h"
 
 namespace flightleak::figures {
@@ -76,18 +86,125 @@ std::string ReadWholeFile(const std::string& path, std::string& error) {
   return text;
 }
 
+// A figure drawn to a temporary file beside its target, renamed over it when
+// every figure is drawn. The drawing sees the temporary through the folder's
+// descriptor (/proc/self/fd/N/.flightleak-XXXXXX.png): a name of ASCII
+// bytes, whatever bytes the folder's name holds, and the folder stays the one
+// that was opened.
+class StagedFigure {
+ public:
+  StagedFigure() = default;
+  StagedFigure(const StagedFigure&) = delete;
+  StagedFigure& operator=(const StagedFigure&) = delete;
+  ~StagedFigure() {
+    if (!temporary_.empty()) {
+      ::unlinkat(folder_, temporary_.c_str(), 0);
+    }
+    if (folder_ >= 0) {
+      ::close(folder_);
+    }
+  }
+
+  // Makes the temporary for `file`; its drawing path goes to `drawn`. The
+  // error text, empty on success.
+  std::string Prepare(const FigureFile& file, FigureFile& drawn) {
+    target_ = file.path;
+    const fs::path path(file.path);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    leaf_ = path.filename().string();
+    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) {
+      return "cannot write " + file.path + ": " + std::strerror(errno);
+    }
+    const std::string suffix = file.format == FigureFormat::Png ? ".png" : ".pdf";
+    std::string pattern =
+        "/proc/self/fd/" + std::to_string(folder_) + "/.flightleak-XXXXXX" + suffix;
+    const int fd = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd < 0) {
+      return "cannot write " + file.path + ": " + std::strerror(errno);
+    }
+    temporary_ = pattern.substr(pattern.rfind('/') + 1);
+    struct stat old {};
+    const bool replaces = ::fstatat(folder_, leaf_.c_str(), &old, 0) == 0;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const int changed = ::fchmod(fd, replaces ? (old.st_mode & 07777) : (0666 & ~mask));
+    const int error = errno;
+    ::close(fd);
+    if (changed != 0) {
+      return "cannot write " + file.path + ": " + std::strerror(error);
+    }
+    drawn = file;
+    drawn.path = pattern;
+    drawing_ = pattern;
+    return {};
+  }
+
+  // Renames the drawn temporary over the target.
+  std::string Finish() {
+    if (::renameat(folder_, temporary_.c_str(), folder_, leaf_.c_str()) != 0) {
+      return "cannot write " + target_ + ": " + std::strerror(errno);
+    }
+    temporary_.clear();
+    return {};
+  }
+
+  // `message` with the drawing path put back to the target's.
+  std::string Named(std::string message) const {
+    for (std::size_t at = message.find(drawing_); !drawing_.empty() && at != std::string::npos;
+         at = message.find(drawing_, at + target_.size())) {
+      message.replace(at, drawing_.size(), target_);
+    }
+    return message;
+  }
+
+ private:
+  std::string target_;
+  std::string leaf_;
+  std::string temporary_;  // in the folder; empty once renamed
+  std::string drawing_;
+  int folder_ = -1;
+};
+
 }  // namespace
 
 std::string DrawFigureFiles(const std::vector<FigureFile>& files) {
   if (files.empty()) {
     return {};
   }
+  for (const FigureFile& file : files) {
+    if (const std::optional<std::string> problem = OutputPathProblem(file.path)) {
+      return *problem;
+    }
+  }
   const Module& module = LoadModule();
   if (module.draw == nullptr) {
     return module.error;
   }
+  // A character device (/dev/null) is drawn into directly; every other
+  // figure replaces its file only once all are drawn.
+  std::vector<std::unique_ptr<StagedFigure>> staged;
+  std::vector<FigureFile> drawn;
+  for (const FigureFile& file : files) {
+    drawn.push_back(file);
+    staged.push_back(nullptr);
+    if (IsCharacterDevice(file.path)) {
+      continue;
+    }
+    staged.back() = std::make_unique<StagedFigure>();
+    if (const std::string error = staged.back()->Prepare(file, drawn.back()); !error.empty()) {
+      return error;
+    }
+  }
   std::string error;
-  module.draw(&files, &error);
+  module.draw(&drawn, &error);
+  for (const auto& figure : staged) {
+    if (figure && error.empty()) {
+      error = figure->Finish();
+    } else if (figure) {
+      error = figure->Named(error);
+    }
+  }
   return error;
 }
 

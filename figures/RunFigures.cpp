@@ -390,4 +390,20 @@ std::vector<Figure> RunFigures(const RunFigureSource& source, char separator) {
   return figures;
 }
 
+std::vector<std::string> RunFigureFileNames() {
+  std::vector<std::string> stems = {"pressure", "temperature_along_land"};
+  for (const int number : {1, 2}) {
+    for (const char* stem : {"temperature_field", "temperature_profiles", "velocity_profiles",
+                             "shear_rate_profiles"}) {
+      stems.push_back(CasePrefix(number) + stem);
+    }
+  }
+  std::vector<std::string> names;
+  for (const std::string& stem : stems) {
+    names.push_back(stem + ".png");
+    names.push_back(stem + ".pdf");
+  }
+  return names;
+}
+
 }  // namespace flightleak::figures

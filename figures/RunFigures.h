@@ -64,4 +64,8 @@ inline constexpr std::array<int, 5> kProfileStations = {1, 11, 21, 31, 41};
 
 std::vector<Figure> RunFigures(const RunFigureSource& source, char separator = '.');
 
+// Every file name RunFigures may give a figure (NAME.png and NAME.pdf of
+// both cases), whatever converges: the files a --plots folder may receive.
+std::vector<std::string> RunFigureFileNames();
+
 }  // namespace flightleak::figures

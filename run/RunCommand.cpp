@@ -44,9 +44,11 @@ std::string EndedCaseMessage(const CaseResult& c) {
 
 RunResult RunCalculation(const RunRequest& request, RunView& view) {
   RunResult result;
-  const ResultsFileTarget target{ClipResultFileName(request.resultFileName),
-                                 request.decimalSeparator};
+  const ResultsFileTarget target{request.resultFileName, request.decimalSeparator};
   result.resultFileName = target.name;
+  // A name longer than a file name may be is never cut to another file's
+  // name: the results file is not opened and the run says so.
+  const bool nameFits = ClipResultFileName(target.name) == target.name;
 
   auto state = std::make_unique<CalculationState>();
   CalculationState& s = *state;
@@ -62,7 +64,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
   // One descriptor, locked from the creation of the file until its last
   // section is written: a second run on the same file is refused, never
   // interleaved.
-  ResultsFile file(target.name, ResultsFile::Mode::Create);
+  ResultsFile file(nameFits ? target.name : std::string(), ResultsFile::Mode::Create);
   try {
     WriteInputSection(s, file, target.separator);
     if (s.FileOk != 1) {

@@ -24,10 +24,12 @@ struct RunRequest {
   // A number here, in the program's unit, is used instead of its text (the
   // command line's texts with units, a material file).
   std::array<std::optional<double>, kInputCount> inputValues{};
-  std::string resultFileName = "result.txt";  // relative to the current directory
+  // Relative to the current directory. A name over 255 bytes is not opened
+  // ("File can not open!"): it is never cut to the name of another file.
+  std::string resultFileName = "result.txt";
   char decimalSeparator = '.';
   SearchBounds bounds;
-  int maxMarches = kFlowIterationLimit;       // kMinMarchLimit..kMaxMarchLimit
+  int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit
   // The standard method writes each case as it converges; the accurate
   // method calculates both cases, then writes them in the same format.
   Method method = Method::Standard;

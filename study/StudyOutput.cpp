@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/InputFile.h"
 #include "run/JsonUnits.h"
 #include "run/ResultJson.h"
 
@@ -20,24 +21,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ErrnoText() {
-  return std::strerror(errno);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+// A fingerprint is a few lines per input; anything far larger is not one.
+constexpr std::size_t kMaxFingerprintBytes = std::size_t{1} << 20;
 
 // Throws StudyError unless the fingerprint beside `output` is this plan's.
 void CheckFingerprint(const StudyOutput& output, const StudyPlan& plan) {
-  if (!fs::exists(output.fingerprintPath())) {
+  struct stat info {};
+  if (::lstat(output.fingerprintPath().c_str(), &info) != 0 && errno == ENOENT) {
     throw StudyError(output.path() + " exists but " + output.fingerprintPath() +
                      ", which says what study wrote it, does not: use --force to start over");
   }
-  if (ReadWholeFile(output.fingerprintPath()) != StudyFingerprint(plan)) {
+  std::string fingerprint;
+  try {
+    fingerprint = ReadInputFile(output.fingerprintPath(), kMaxFingerprintBytes, "");
+  } catch (const InputFileError& e) {
+    throw StudyError(e.what());
+  }
+  if (fingerprint != StudyFingerprint(plan)) {
     throw StudyError(output.path() +
                      " was written by a different study (other values, options or shard, see " +
                      output.fingerprintPath() + "): use the same arguments, or --force");
@@ -59,73 +59,96 @@ bool IsRowOfPoint(const std::string& line, std::uint64_t point, bool csv) {
 StudyOutput::StudyOutput(std::string path, bool isCsv, std::string header)
     : path_(std::move(path)), csv_(isCsv), header_(std::move(header)) {}
 
-StudyOutput::~StudyOutput() {
-  if (fd_ > 1) {
-    ::close(fd_);
-  }
+bool StudyOutput::isDevice() const {
+  return !toStdout() && IsCharacterDevice(path_);
 }
 
 bool StudyOutput::exists() const {
+  if (toStdout()) {
+    return false;
+  }
+  if (const std::optional<std::string> problem = OutputPathProblem(path_)) {
+    throw StudyOutputError(*problem);
+  }
   struct stat st {};
-  return !toStdout() && ::stat(path_.c_str(), &st) == 0;
+  return ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void StudyOutput::OpenFresh(const std::string& fingerprint) {
+void StudyOutput::Lock() {
   if (toStdout()) {
-    fd_ = 1;
-  } else {
-    WriteFingerprint(fingerprint);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      throw StudyOutputError("could not create " + path_ + ": " + ErrnoText());
+    return;
+  }
+  try {
+    file_.Open(path_, true);
+  } catch (const OutputFileError& e) {
+    throw StudyOutputError(e.what());
+  }
+}
+
+void StudyOutput::Abandon() noexcept {
+  const bool created = file_.created();
+  try {
+    file_.Close();
+  } catch (const OutputFileError&) {
+    // nothing was written: nothing is lost
+  }
+  if (created) {
+    ::unlink(path_.c_str());
+  }
+}
+
+void StudyOutput::StartFresh(const std::string& fingerprint) {
+  if (!toStdout() && !file_.isDevice()) {
+    if (const std::string failure = WriteWholeOutputFile(fingerprintPath(), fingerprint);
+        !failure.empty()) {
+      throw StudyOutputError(failure);
     }
   }
+  StartResumed(0);
   if (csv_) {
     Write(header_);
   }
 }
 
-void StudyOutput::OpenResumed(std::uint64_t keepBytes) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd_ < 0) {
-    throw StudyOutputError("could not open " + path_ + ": " + ErrnoText());
+void StudyOutput::StartResumed(std::uint64_t keepBytes) {
+  if (toStdout()) {
+    return;
   }
-  if (::ftruncate(fd_, static_cast<off_t>(keepBytes)) != 0 || ::lseek(fd_, 0, SEEK_END) < 0) {
-    throw StudyOutputError("could not cut " + path_ +
-                           " back to its complete lines: " + ErrnoText());
+  try {
+    file_.CutTo(keepBytes);
+  } catch (const OutputFileError& e) {
+    throw StudyOutputError(e.what());
   }
 }
 
 void StudyOutput::Write(const std::string& bytes) {
+  if (!toStdout()) {
+    try {
+      file_.Write(bytes);
+    } catch (const OutputFileError& e) {
+      throw StudyOutputError(e.what());
+    }
+    return;
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) {
       continue;
     }
     if (n <= 0) {
-      throw StudyOutputError("could not write " +
-                             (toStdout() ? std::string("standard output") : path_) + ": " +
-                             ErrnoText());
+      throw StudyOutputError(std::string("could not write standard output: ") +
+                             std::strerror(errno));
     }
     done += static_cast<std::size_t>(n);
   }
 }
 
 void StudyOutput::Close() {
-  if (fd_ > 1 && ::close(fd_) != 0) {
-    fd_ = -1;
-    throw StudyOutputError("could not close " + path_ + ": " + ErrnoText());
-  }
-  fd_ = -1;
-}
-
-void StudyOutput::WriteFingerprint(const std::string& fingerprint) {
-  std::ofstream out(fingerprintPath(), std::ios::binary | std::ios::trunc);
-  out << fingerprint;
-  out.close();
-  if (!out) {
-    throw StudyOutputError("could not write " + fingerprintPath());
+  try {
+    file_.Close();
+  } catch (const OutputFileError& e) {
+    throw StudyOutputError(e.what());
   }
 }
 
@@ -217,27 +240,40 @@ std::uint64_t StudyOutputs::Start(bool resume, bool force) {
       resumed_[k] = ExaminePartialOutput(*outputs_[k], plan_);
     }
   }
-  // An output that starts afresh makes every output start afresh.
+  // A file output that starts afresh makes every output start afresh; a
+  // device holds nothing to go on with and has no say.
   bool anyFresh = false;
+  bool anyResumed = false;
   std::uint64_t common = ShardPointCount(plan_);
-  for (const std::optional<ResumePoint>& r : resumed_) {
-    if (r) {
-      common = std::min(common, r->points);
-    } else {
+  for (std::size_t k = 0; k < outputs_.size(); ++k) {
+    if (resumed_[k]) {
+      common = std::min(common, resumed_[k]->points);
+      anyResumed = true;
+    } else if (outputs_[k]->toStdout() || !outputs_[k]->isDevice()) {
       anyFresh = true;
     }
   }
-  firstOrdinal_ = anyFresh ? 0 : common;
+  firstOrdinal_ = anyFresh || !anyResumed ? 0 : common;
   return firstOrdinal_;
 }
 
 void StudyOutputs::Open() {
   const std::string fingerprint = StudyFingerprint(plan_);
+  try {
+    for (const auto& output : outputs_) {
+      output->Lock();
+    }
+  } catch (const StudyOutputError&) {
+    for (const auto& output : outputs_) {
+      output->Abandon();
+    }
+    throw;
+  }
   for (std::size_t k = 0; k < outputs_.size(); ++k) {
     if (resumed_[k] && firstOrdinal_ > 0) {
-      outputs_[k]->OpenResumed(resumed_[k]->pointEnds[firstOrdinal_ - 1]);
+      outputs_[k]->StartResumed(resumed_[k]->pointEnds[firstOrdinal_ - 1]);
     } else {
-      outputs_[k]->OpenFresh(fingerprint);
+      outputs_[k]->StartFresh(fingerprint);
     }
   }
 }

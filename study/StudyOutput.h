@@ -3,7 +3,11 @@
 // interrupted study goes on with them.
 //
 // A file output has a fingerprint file beside it, PATH.study, holding
-// StudyFingerprint of the plan that wrote it. Resuming keeps the complete
+// StudyFingerprint of the plan that wrote it; a character device
+// (/dev/null) has none and always starts afresh. Every file output is
+// opened through AppendedOutputFile (base/OutputFile.h): never blocking,
+// only a regular file or a device, and a regular file locked for the whole
+// study, so that a second study on it is refused. Resuming keeps the complete
 // points of every output, from the first on, up to the fewest any output
 // holds, cuts each back to them and calculates the rest; the finished files
 // are the same bytes as those of a study that was never interrupted.
@@ -18,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/OutputFile.h"
 #include "study/Study.h"
 
 namespace flightleak {
@@ -35,7 +40,6 @@ class StudyOutput {
  public:
   // `header` is the CSV header line, ending in '\n' (empty for JSON lines).
   StudyOutput(std::string path, bool isCsv, std::string header = {});
-  ~StudyOutput();
   StudyOutput(const StudyOutput&) = delete;
   StudyOutput& operator=(const StudyOutput&) = delete;
 
@@ -44,28 +48,38 @@ class StudyOutput {
   bool isCsv() const { return csv_; }
   const std::string& header() const { return header_; }
   std::string fingerprintPath() const { return path_ + ".study"; }
-  // True for a file output whose file exists.
+  // True for a character device (/dev/null): no fingerprint, no resume.
+  bool isDevice() const;
+  // True for a file output whose file exists (a device never counts). Throws
+  // StudyOutputError when the path exists but cannot be an output (a pipe, a
+  // folder) or has a name too long for a file.
   bool exists() const;
 
-  // Opens for a fresh start: the fingerprint file written, the output
-  // truncated and the CSV header written. Throws StudyOutputError.
-  void OpenFresh(const std::string& fingerprint);
-  // Opens an existing output to go on after its first `keepBytes` bytes, the
-  // rest (a half-written line, points beyond another output's) cut off.
-  // Throws StudyOutputError.
-  void OpenResumed(std::uint64_t keepBytes);
+  // Opens and locks the output without changing it (standard output needs
+  // nothing). Throws StudyOutputError, saying "is in use by another run"
+  // when another process holds the lock.
+  void Lock();
+  // Closes the output and removes its file when Lock made it: a study that
+  // could not open all its outputs leaves none behind.
+  void Abandon() noexcept;
+  // After Lock, for a fresh start: the fingerprint file written (a file
+  // output), the output truncated and the CSV header written. Throws
+  // StudyOutputError.
+  void StartFresh(const std::string& fingerprint);
+  // After Lock, to go on after the first `keepBytes` bytes of an existing
+  // output, the rest (a half-written line, points beyond another output's)
+  // cut off. Throws StudyOutputError.
+  void StartResumed(std::uint64_t keepBytes);
   // Writes all of `bytes` (retrying after EINTR); throws StudyOutputError.
   void Write(const std::string& bytes);
   // Closes a file output; throws StudyOutputError when closing fails.
   void Close();
 
  private:
-  void WriteFingerprint(const std::string& fingerprint);
-
   std::string path_;
   bool csv_;
   std::string header_;
-  int fd_ = -1;  // 1 for standard output
+  AppendedOutputFile file_;  // not used for standard output
 };
 
 // What an interrupted output holds: the bytes of its complete points and how
@@ -97,13 +111,17 @@ class StudyOutputs {
   // Decides where the study starts, touching no file: 0 for a fresh start,
   // else the complete points every existing output holds. Throws StudyError
   // when an output exists and neither `resume` nor `force` is given, or when
-  // `resume` finds an output that is not a prefix of this study. With
-  // `force` existing outputs start over.
+  // `resume` finds an output that is not a prefix of this study; throws
+  // StudyOutputError when a path cannot be an output. With `force` existing
+  // outputs start over. A device output neither needs `force` nor holds
+  // points: the study starts where the file outputs say.
   std::uint64_t Start(bool resume, bool force);
   // The ordinal Start returned.
   std::uint64_t firstOrdinal() const { return firstOrdinal_; }
 
-  // Opens every output as Start decided. Throws StudyOutputError.
+  // Opens and locks every output, then starts each as Start decided: no
+  // output is changed unless every output could be opened. Throws
+  // StudyOutputError.
   void Open();
   // Writes one point to every output: its two CSV rows, or its JSON line.
   // Throws StudyOutputError.

@@ -141,10 +141,30 @@ TEST_F(Cli, DefaultRunWritesTheWholeFileAndTheJson) {
 // under back flow gives numbers that cannot be trusted: a serious warning and
 // exit 6, never 0; the accurate method answers the same point with 0.
 TEST_F(Cli, MethodAndUntrustedResultsByExitStatus) {
-  const std::vector<std::string> newtonianBackFlow = {
-      "--a0", "-2.302585093", "--a1", "0", "--a11", "0", "--a2", "0", "--a22", "0", "--a12", "0",
-      "--clearance", "0.02", "--back-pressure", "300", "--melt-temp", "200", "--barrel-temp", "200",
-      "--max-marches", "100", "--json", "out.json"};
+  const std::vector<std::string> newtonianBackFlow = {"--a0",
+                                                      "-2.302585093",
+                                                      "--a1",
+                                                      "0",
+                                                      "--a11",
+                                                      "0",
+                                                      "--a2",
+                                                      "0",
+                                                      "--a22",
+                                                      "0",
+                                                      "--a12",
+                                                      "0",
+                                                      "--clearance",
+                                                      "0.02",
+                                                      "--back-pressure",
+                                                      "300",
+                                                      "--melt-temp",
+                                                      "200",
+                                                      "--barrel-temp",
+                                                      "200",
+                                                      "--max-marches",
+                                                      "100",
+                                                      "--json",
+                                                      "out.json"};
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -243,14 +263,13 @@ TEST_F(Cli, RefineLeavesTheReportAloneAndAddsTheEstimate) {
 }
 
 TEST_F(Cli, TypedTextsAndALongFileName) {
-  // The name is cut to its first 255 bytes, the most a file name may hold.
-  const std::string name(300, 'r');
+  // 255 bytes, the most a file name may hold.
+  const std::string name(255, 'r');
   // A negative value right after its option is a value, not an option.
   const CliRun run = Run({"--barrel-diameter", "12.5", "--a1", "-0.661828", "-o", name});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::string clipped(255, 'r');
-  ASSERT_EQ(FolderEntries(work_), std::vector<std::string>{clipped});
-  const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / clipped));
+  ASSERT_EQ(FolderEntries(work_), std::vector<std::string>{name});
+  const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / name));
   EXPECT_EQ(lines.size(), 119u);
   EXPECT_EQ(InputValue(lines, 3), "12.50");
   EXPECT_EQ(InputValue(lines, 15), "-0.661828");
@@ -314,8 +333,10 @@ TEST_F(Cli, ANumberWithAUnitOfTheRightDimensionIsAccepted) {
 
 TEST_F(Cli, ResultsFileThatCannotBeOpened) {
   fs::create_directory(work_ / "a-folder");
+  // A name over 255 bytes is refused, never cut to another file's name.
   for (const std::string& name :
-       {std::string("missing/result.txt"), std::string("a-folder"), std::string("")}) {
+       {std::string("missing/result.txt"), std::string("a-folder"), std::string(""),
+        std::string(256, 'r'), "a-folder/" + std::string(247, 'r')}) {
     const CliRun run = Run({"-o", name});
     EXPECT_EQ(run.status, 3) << "name '" << name << "'";
     EXPECT_EQ(run.err, kFileOpenMessage) << "name '" << name << "'";
@@ -614,6 +635,30 @@ TEST_F(Cli, UnwritablePlotsFolder) {
   // The run did not complete: its own status stands.
   const CliRun fault = Run({"--clearance", "0", "--plots", "blocker/figures"}, settings);
   EXPECT_EQ(fault.status, 5) << fault.err;
+}
+
+// Figure files are named by the bytes given, whatever they are: a folder
+// name that is not UTF-8 is kept as it is. A figure replaces an old file
+// through a temporary file that is gone afterwards; a pipe where a figure
+// goes is refused before any figure is drawn.
+TEST_F(Cli, FigureFilesAreNamedByTheirBytes) {
+  REQUIRE_FIGURES_MODULE();
+  const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+  const std::string folder = "figures-\xff\xfe";
+  fs::create_directory(work_ / folder);
+  WriteFile(work_ / folder / "pressure.png", "an old figure\n");
+  const CliRun run = Run({"--plots", folder}, settings);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{folder, "result.txt"}));
+  ExpectFigureFiles(work_ / folder, kRunFigures);
+
+  fs::create_directory(work_ / "piped");
+  ASSERT_EQ(::mkfifo((work_ / "piped" / "pressure.pdf").c_str(), 0600), 0);
+  const CliRun piped = Run({"--plots", "piped"}, settings);
+  EXPECT_EQ(piped.status, 3);
+  EXPECT_NE(piped.err.find("piped/pressure.pdf"), std::string::npos) << piped.err;
+  EXPECT_NE(piped.err.find("(it is a pipe)"), std::string::npos) << piped.err;
+  EXPECT_EQ(FolderEntries(work_ / "piped"), std::vector<std::string>{"pressure.pdf"});
 }
 
 TEST_F(Cli, PlotsUnderACommaLocale) {
@@ -1030,6 +1075,74 @@ TEST_F(Cli, JsonThatNamesTheResultsFileIsAUsageError) {
   }
   // Two names of one character device do not clash.
   EXPECT_EQ(Run({"-o", "/dev/null", "--json", "/dev/null"}).status, 0);
+}
+
+// The outputs of a run, figures included, are files of their own: two that
+// name one file are a usage error before anything is written, naming both
+// options. Empty names are usage errors too.
+TEST_F(Cli, OutputsThatNameOneFileAreAUsageError) {
+  fs::create_directory(work_ / "figs");
+  WriteFile(work_ / "figs" / "pressure.png", "an old figure\n");
+  fs::create_symlink("figs/pressure.png", work_ / "link.txt");
+  const struct {
+    std::vector<std::string> arguments;
+    std::vector<const char*> parts;  // of the message
+  } cases[] = {
+      {{"-o", "figs/pressure.png", "--plots", "figs"}, {"-o and --plots (pressure.png)"}},
+      {{"--json", "figs/pressure.pdf", "--plots", "figs"}, {"--json and --plots (pressure.pdf)"}},
+      {{"--json", "./figs//case2_shear_rate_profiles.png", "--plots", "figs/"},
+       {"--json and --plots (case2_shear_rate_profiles.png)"}},
+      {{"-o", "new/temperature_along_land.pdf", "--plots", "./new"},
+       {"-o and --plots (temperature_along_land.pdf)"}},
+      {{"-o", "link.txt", "--plots", "figs"}, {"-o and --plots (pressure.png)"}},
+      {{"-o", "r.txt", "--json", "./r.txt"}, {"-o and --json"}},
+      {{"--plots", ""}, {"--plots", "empty"}},
+      {{"--json", ""}, {"--json", "empty"}},
+      {{"plot", "figs/pressure.png", "--plots", ""}, {"--plots", "empty"}},
+  };
+  const std::vector<std::string> entries = FolderEntries(work_);
+  for (const auto& c : cases) {
+    const CliRun run = Run(c.arguments);
+    const std::string shown = c.arguments[0] + " " + c.arguments[1];
+    EXPECT_EQ(run.status, 1) << shown << ": " << run.err;
+    for (const char* part : c.parts) {
+      EXPECT_NE(run.err.find(part), std::string::npos) << shown << ": " << run.err;
+    }
+    EXPECT_EQ(FolderEntries(work_), entries) << shown;
+    EXPECT_EQ(ReadFile(work_ / "figs" / "pressure.png"), "an old figure\n") << shown;
+  }
+}
+
+// What a command prints on standard output is part of its result: losing it
+// fails the command with status 3, as losing the JSON does.
+TEST_F(Cli, StandardOutputThatCannotBeWrittenIsAnOutputFailure) {
+  const std::vector<std::string> commands[] = {
+      {},
+      {"study", "--clearance", "0.03", "--dry-run"},
+      {"fit", "--power-law", "m=5000,n=0.35,b=0.02,t0=473.15", "--temperature-range", "180:240",
+       "--shear-rate-range", "10:1000"},
+  };
+  for (const std::vector<std::string>& arguments : commands) {
+    const std::string shown = arguments.empty() ? "run" : arguments[0];
+    const CliRun full = Run(arguments, "LC_ALL=C", "/dev/full");
+    EXPECT_EQ(full.status, 3) << shown << ": " << full.err;
+    EXPECT_NE(full.err.find("could not write standard output"), std::string::npos)
+        << shown << ": " << full.err;
+    const CliRun null = Run(arguments, "LC_ALL=C", "/dev/null");
+    EXPECT_EQ(null.status, 0) << shown << ": " << null.err;
+  }
+}
+
+// The same for the two commands that take long: the table of checks and the
+// accuracy estimate.
+TEST_F(Cli, VerifyAndRefineIntoAFullStandardOutputExitThree) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"verify"}, {"--refine"}}) {
+    const CliRun full = Run(arguments, "LC_ALL=C", "/dev/full");
+    EXPECT_EQ(full.status, 3) << arguments[0] << ": " << full.err;
+    EXPECT_NE(full.err.find("could not write standard output"), std::string::npos)
+        << arguments[0] << ": " << full.err;
+  }
 }
 
 // The inputs of a case that needs more than 21 marches to converge.

@@ -99,8 +99,15 @@ TEST(RunFigures, EveryFigureOfTheDefaultRun) {
       "case2_shear_rate_profiles",
   };
   EXPECT_EQ(Names(figures), expected);
+  // The files a --plots folder may receive, which the run keeps apart from
+  // its other outputs, are every figure's.
+  const std::vector<std::string> files = RunFigureFileNames();
   for (const Figure& f : figures) {
     ExpectWellFormed(f);
+    for (const char* extension : {".png", ".pdf"}) {
+      EXPECT_NE(std::find(files.begin(), files.end(), f.name + extension), files.end())
+          << f.name << extension;
+    }
   }
 
   const Figure& pressure = Named(figures, "pressure");

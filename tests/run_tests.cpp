@@ -302,13 +302,40 @@ TEST_F(RunTest, UnopenableFileStopsBeforeAnyCalculation) {
   }
 }
 
-TEST_F(RunTest, LongFileNameIsCutTo255Bytes) {
-  RunRequest request = Request({{"clearance", "0"}});  // ends early: only the name matters
-  request.resultFileName = (dir_ / std::string(300, 'r')).string();
-  RecordingView view;
-  const RunResult result = RunCalculation(request, view);
-  const std::size_t cut = 255;
-  EXPECT_EQ(result.resultFileName, request.resultFileName.substr(0, cut));
+// A name longer than a file name may be is refused, never cut to the name of
+// another file; 255 bytes are a name like any other.
+TEST_F(RunTest, LongFileNameIsRefusedNotCut) {
+  const fs::path sub = dir_ / "sub";
+  fs::create_directories(sub / "d");
+  // The names are relative to the current folder, as the window's are.
+  struct CurrentFolder {
+    explicit CurrentFolder(const fs::path& folder) : old(fs::current_path()) {
+      fs::current_path(folder);
+    }
+    ~CurrentFolder() { fs::current_path(old); }
+    fs::path old;
+  };
+  const CurrentFolder inSub(sub);
+  struct Case {
+    std::string name;
+    Outcome outcome;
+  };
+  const Case cases[] = {{std::string(255, 'r'), Outcome::Completed},
+                        {std::string(256, 'r'), Outcome::FileNotOpened},
+                        {"d/" + std::string(254, 'r'), Outcome::FileNotOpened}};
+  for (const Case& c : cases) {
+    RunRequest request = Request();
+    request.resultFileName = c.name;
+    RecordingView view;
+    const RunResult result = RunCalculation(request, view);
+    EXPECT_EQ(result.outcome, c.outcome) << c.name.size();
+    EXPECT_EQ(result.resultFileName, c.name);
+    if (c.outcome == Outcome::FileNotOpened) {
+      EXPECT_EQ(view.events, (std::vector<std::string>{"message: File can not open!"}));
+    }
+  }
+  EXPECT_EQ(FolderEntries(sub), (std::vector<std::string>{"d", std::string(255, 'r')}));
+  EXPECT_TRUE(FolderEntries(sub / "d").empty());
 }
 
 struct FaultCase {

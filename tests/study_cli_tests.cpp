@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,6 +313,7 @@ TEST_P(StudyRefusal, ExitsTwoAndTouchesNoFile) {
   // An output of another study, and its fingerprint.
   WriteFile(work_ / "out.csv", "precious\n");
   WriteFile(work_ / "out.csv.study", "flightleak study fingerprint 0000000000000000\n");
+  fs::create_directory(work_ / "sub");
   const std::vector<std::string> entries = FolderEntries(work_);
   const CliRun run = Study(GetParam().arguments);
   EXPECT_EQ(run.status, 2) << run.err;
@@ -348,8 +350,130 @@ INSTANTIATE_TEST_SUITE_P(
             "BadMeltLimit", {"--max-melt-temp", "300 mm", "--csv", "new.csv"}, "--max-melt-temp"},
         RefusalCase{"NoMaterial", {"--material", "no-such-melt", "--csv", "new.csv"}, "--material"},
         RefusalCase{"PlotFormat", {"--plot", "s.gif", "--csv", "new.csv"}, "--plot"},
-        RefusalCase{"PlotWithoutCsvFile", {"--plot", "s.png", "--csv", "-"}, "--plot"}),
+        RefusalCase{"PlotWithoutCsvFile", {"--plot", "s.png", "--csv", "-"}, "--plot"},
+        RefusalCase{"EmptyCsvName", {"--csv", ""}, "--csv: the file name is empty"},
+        RefusalCase{"EmptyJsonLinesName", {"--jsonl", ""}, "--jsonl: the file name is empty"},
+        RefusalCase{"EmptyPlotName", {"--csv", "new.csv", "--plot", ""}, "--plot: the file"},
+        RefusalCase{"TwoSpellingsOfANewFile",
+                    {"--csv", "new.csv", "--jsonl", "./new.csv"},
+                    "--csv and --jsonl name the same file"},
+        RefusalCase{"TwoSpellingsOfAnExistingFile",
+                    {"--csv", "out.csv", "--jsonl", "sub/../out.csv", "--force"},
+                    "--csv and --jsonl name the same file"},
+        RefusalCase{"PlotOnTheCsv",
+                    {"--csv", "x.pdf", "--plot", "./x.pdf"},
+                    "--csv and --plot name the same file"},
+        RefusalCase{"PlotOnTheJsonLines",
+                    {"--jsonl", "x.png", "--csv", "new.csv", "--plot", "x.png"},
+                    "--jsonl and --plot name the same file"},
+        RefusalCase{"JsonLinesOnTheFingerprint",
+                    {"--csv", "new.csv", "--jsonl", "new.csv.study"},
+                    "--jsonl and --csv (its fingerprint) name the same file"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Outputs that cannot be files of a study are refused at once, never waited
+// on, and no output is touched.
+TEST_F(StudyCli, OutputsThatAreNotFilesOfTheirOwnAreRefused) {
+  WriteFile(work_ / "out.csv", "precious\n");
+  WriteFile(work_ / "r.csv", "point\n");
+  ASSERT_EQ(::mkfifo((work_ / "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((work_ / "r.csv.study").c_str(), 0600), 0);
+  fs::create_directory(work_ / "folder");
+  fs::create_symlink("out.csv", work_ / "link.jsonl");
+  fs::create_symlink("new.csv", work_ / "dangling.jsonl");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* part;
+  } cases[] = {
+      {{"--csv", "pipe", "--force"}, 3, "pipe is neither a regular file nor a character device"},
+      {{"--csv", "pipe"}, 3, "(it is a pipe)"},
+      {{"--jsonl", "pipe", "--resume"}, 3, "(it is a pipe)"},
+      {{"--jsonl", "folder", "--force"}, 3, "(it is a folder)"},
+      {{"--csv", std::string(256, 's')}, 3, "longer than 255 bytes"},
+      {{"--csv", "r.csv", "--resume"}, 2, "r.csv.study"},  // a pipe as fingerprint
+      {{"--csv", "out.csv", "--jsonl", "link.jsonl", "--force"}, 2, "name the same file"},
+      {{"--csv", "new.csv", "--jsonl", "dangling.jsonl"}, 2, "name the same file"},
+  };
+  const std::vector<std::string> entries = FolderEntries(work_);
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"--clearance", "0"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const CliRun run = Study(arguments);
+    const std::string shown = c.arguments[0] + " " + c.arguments[1];
+    EXPECT_EQ(run.status, c.status) << shown << ": " << run.err;
+    EXPECT_NE(run.err.find(c.part), std::string::npos) << shown << ": " << run.err;
+    EXPECT_EQ(FolderEntries(work_), entries) << shown;
+    EXPECT_EQ(ReadFile(work_ / "out.csv"), "precious\n") << shown;
+  }
+}
+
+// A study holds a lock on each of its files from before it changes any of
+// them to its end: while another process holds one, the study is refused
+// and leaves every file as it was. The test holds the lock itself.
+TEST_F(StudyCli, AFileInUseByAnotherRunIsRefusedAndLeftAlone) {
+  WriteFile(work_ / "out.csv", "precious\n");
+  WriteFile(work_ / "out.jsonl", "held\n");
+  for (const char* held : {"out.csv", "out.jsonl"}) {
+    const int fd = ::open((work_ / held).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    const CliRun run =
+        Study({"--clearance", "0", "--csv", "out.csv", "--jsonl", "out.jsonl", "--force"});
+    ::close(fd);
+    EXPECT_EQ(run.status, 3) << held << ": " << run.err;
+    EXPECT_NE(run.err.find(std::string(held) + " is in use by another run"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(work_ / "out.csv"), "precious\n") << held;
+    EXPECT_EQ(ReadFile(work_ / "out.jsonl"), "held\n") << held;
+    EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.csv", "out.jsonl"})) << held;
+  }
+  // A file the refused study would have made is not left behind.
+  const int fd = ::open((work_ / "out.jsonl").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  const CliRun refused =
+      Study({"--clearance", "0", "--csv", "new.csv", "--jsonl", "out.jsonl", "--force"});
+  ::close(fd);
+  EXPECT_EQ(refused.status, 3) << refused.err;
+  EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.csv", "out.jsonl"}));
+
+  // Released, the same study runs.
+  const CliRun run =
+      Study({"--clearance", "0", "--csv", "out.csv", "--jsonl", "out.jsonl", "--force"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(ReadFile(work_ / "out.csv")).size(), 3u);
+}
+
+// A device holds no study: no fingerprint beside it, no --force, and it has
+// no say in where a resumed study starts.
+TEST_F(StudyCli, ADeviceOutputNeedsNoFingerprintAndNoForce) {
+  const bool fingerprintBefore = fs::exists("/dev/null.study");
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{}, {"--resume"}, {"--jsonl", "s.jsonl"}}) {
+    std::vector<std::string> arguments = {"--clearance", "0", "0.03", "--csv", "/dev/null"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const CliRun run = Study(arguments);
+    EXPECT_EQ(run.status, 0) << more.size() << ": " << run.err;
+  }
+  const std::string jsonl = ReadFile(work_ / "s.jsonl");
+  EXPECT_EQ(Lines(jsonl).size(), 2u);
+  // Both points are in s.jsonl: resuming calculates nothing and keeps it.
+  const CliRun resumed =
+      Study({"--clearance", "0", "0.03", "--csv", "/dev/null", "--jsonl", "s.jsonl", "--resume"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(ReadFile(work_ / "s.jsonl"), jsonl);
+  EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"s.jsonl", "s.jsonl.study"}));
+  if (!fingerprintBefore) {
+    EXPECT_FALSE(fs::exists("/dev/null.study"));
+  }
+}
 
 TEST_F(StudyCli, ResumeOfAFileWithoutFingerprintIsRefused) {
   WriteFile(work_ / "out.csv", "point\n");
@@ -553,8 +677,8 @@ TEST_F(StudyCli, PlotIsDrawnFromTheCompleteCsv) {
 // inputs; each row's refinement agrees with its own leakage flow, or is empty
 // where the sequence gives no estimate (never for the accurate method here).
 TEST_F(StudyCli, RefineAddsTheEstimateOfTheLeakageFlow) {
-  const CliRun run = Study({"--clearance", "0.03", "--method", "standard", "accurate", "--refine",
-                            "--csv", "s.csv"});
+  const CliRun run = Study(
+      {"--clearance", "0.03", "--method", "standard", "accurate", "--refine", "--csv", "s.csv"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "s.csv"));
   ASSERT_EQ(lines.size(), 5u);

@@ -363,4 +363,65 @@ TEST_F(UnitsCli, FitRefusesWhatCannotDetermineTheCoefficients) {
   EXPECT_NE(badRange.err.find("low end"), std::string::npos) << badRange.err;
 }
 
+// The outputs of a fit: each a file of its own, named, never a pipe; a file
+// replaced whole, and standard output checked.
+TEST_F(UnitsCli, FitOutputsAreFilesOfTheirOwn) {
+  const std::vector<std::string> model = {"fit",
+                                          "--power-law",
+                                          "m=5000,n=0.35,b=0.02,t0=473.15",
+                                          "--temperature-range",
+                                          "180:240",
+                                          "--shear-rate-range",
+                                          "10:1000"};
+  WriteFile(work_ / "old.toml", "old\n");
+  fs::create_symlink("old.toml", work_ / "link.json");
+  ASSERT_EQ(::mkfifo((work_ / "out.fifo").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> outputs;
+    int status;
+    std::vector<const char*> parts;  // of the message
+  } cases[] = {
+      {{"-o", "same.toml", "--json", "same.toml"}, 1, {"-o and --json", "same.toml"}},
+      {{"-o", "same.toml", "--json", "./same.toml"}, 1, {"-o and --json"}},
+      {{"-o", "old.toml", "--json", "link.json"}, 1, {"-o and --json", "link.json"}},
+      {{"--json", "-", "-o", "-"}, 1, {"standard output"}},
+      {{"-o", ""}, 1, {"-o", "empty"}},
+      {{"--json", ""}, 1, {"--json", "empty"}},
+      {{"-o", "out.fifo"}, 3, {"out.fifo", "(it is a pipe)"}},
+      {{"--json", "out.fifo"}, 3, {"out.fifo", "(it is a pipe)"}},
+      {{"-o", std::string(256, 'm')}, 3, {"longer than 255 bytes"}},
+  };
+  const std::vector<std::string> entries = FolderEntries(work_);
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = model;
+    arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+    const CliRun run = Run(arguments);
+    const std::string shown = c.outputs[0] + " " + c.outputs[1];
+    EXPECT_EQ(run.status, c.status) << shown << ": " << run.err;
+    for (const char* part : c.parts) {
+      EXPECT_NE(run.err.find(part), std::string::npos) << shown << ": " << run.err;
+    }
+    EXPECT_EQ(FolderEntries(work_), entries) << shown;
+    EXPECT_EQ(ReadFile(work_ / "old.toml"), "old\n") << shown;
+  }
+
+  // A material file through a link: the link stays, its file is replaced.
+  std::vector<std::string> arguments = model;
+  arguments.insert(arguments.end(), {"-o", "link.json"});
+  ASSERT_EQ(Run(arguments).status, 0);
+  EXPECT_TRUE(fs::is_symlink(work_ / "link.json"));
+  EXPECT_NE(ReadFile(work_ / "old.toml").find("a0 = "), std::string::npos);
+  EXPECT_EQ(FolderEntries(work_), entries);
+
+  // A standard output that cannot take the text fails the fit.
+  for (const std::vector<std::string>& more :
+       {std::vector<std::string>{}, {"--json", "-"}, {"-o", "-"}}) {
+    arguments = model;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    const CliRun full = CliTest::Run(arguments, "LC_ALL=C", "/dev/full");
+    EXPECT_EQ(full.status, 3) << more.size() << ": " << full.err;
+    EXPECT_NE(full.err.find("standard output"), std::string::npos) << full.err;
+  }
+}
+
 }  // namespace

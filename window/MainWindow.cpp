@@ -345,7 +345,10 @@ void MainWindow::RunCalculation() {
     request.inputTexts[k] = edits_[k]->text().toStdString();
   }
   // The name as the file system spells it.
-  request.resultFileName = QFile::encodeName(edits_[flightleak::kInputCount]->text()).toStdString();
+  // The field's name, clipped to the 255 bytes a file name may have, as
+  // ReportPath shows it.
+  request.resultFileName = flightleak::ClipResultFileName(
+      QFile::encodeName(edits_[flightleak::kInputCount]->text()).toStdString());
   request.decimalSeparator = decimalSeparator_;
 
   // The calculation runs on a thread of its own while this one keeps the
