@@ -807,6 +807,14 @@ TEST(Fit, PointsFromCsvInTheirOwnUnits) {
   EXPECT_EQ(points[1].temperature, 220.0);
   EXPECT_DOUBLE_EQ(points[1].viscosity, 10.0);
 
+  // A UTF-8 byte-order mark, as spreadsheet programs save one, is not part
+  // of the first column's name.
+  const std::vector<ViscosityPoint> marked = ParseViscosityPoints(
+      "\xEF\xBB\xBFtemperature_C,shear_rate_1_s,viscosity_gf_s_cm2\n200,10,1.5\n", "points.csv");
+  ASSERT_EQ(marked.size(), 1u);
+  EXPECT_EQ(marked[0].temperature, 200.0);
+  EXPECT_EQ(marked[0].viscosity, 1.5);
+
   const std::string hugeValue = std::string(1 << 20, '9') + "x";
   const struct {
     std::string text;
