@@ -37,11 +37,9 @@ int ReadJobs(const py::handle& argument) {
     throw py::type_error("jobs must be an integer or None, not " +
                          py::type::handle_of(argument).attr("__name__").cast<std::string>());
   }
-  const long long jobs = argument.cast<long long>();
-  if (jobs < 1 || jobs > 1024) {
-    RaiseInputError("jobs=" + std::to_string(jobs) + " is outside 1..1024");
-  }
-  return static_cast<int>(jobs);
+  // The command line's limits; the study runs no more workers than the CPUs
+  // and the points allow (StudyWorkers).
+  return static_cast<int>(WholeNumberIn(argument, "jobs", kMinStudyJobs, kMaxStudyJobs));
 }
 
 // The columns after the inputs, in the order of StudyColumnNames().
