@@ -247,7 +247,7 @@ const OutputCase kOutputs[] = {
     {Quantity::Pressure, UnitSystem::Report, 5.0, 5.0, "kgf/cm2", "kgf_cm2"},
     {Quantity::Pressure, UnitSystem::SI, 1.0, 0.980665, "bar", "bar"},
     {Quantity::Pressure, UnitSystem::US, 1.0, 14.223343307119566, "psi", "psi"},
-    {Quantity::Temperature, UnitSystem::SI, 200.0, 200.0, "degC", "C"},
+    {Quantity::Temperature, UnitSystem::SI, 200.0, 200.0, "degC", "c"},
     {Quantity::Temperature, UnitSystem::US, 100.0, 212.0, "degF", "F"},
     {Quantity::Temperature, UnitSystem::US, -40.0, -40.0, "degF", "F"},
     {Quantity::Viscosity, UnitSystem::SI, 1.0, 98.0665, "Pa.s", "Pa_s"},
