@@ -1,5 +1,7 @@
 #include "cli/CommonOptions.h"
 
+#include <charconv>
+
 #include "solver/Calculation.h"
 
 namespace flightleak::cli {
@@ -78,6 +80,28 @@ CLI::Option* AddMaxMeltTempOption(CLI::App& app, std::string& text) {
       ->type_name("TEMP");
 }
 
+std::optional<int> ReadWholeNumberText(std::string_view text, int low, int high) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    return std::nullopt;
+  }
+  text.remove_prefix(first);
+  text.remove_suffix(text.size() - 1 - text.find_last_not_of(' '));
+  if (!text.empty() && text.front() == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text.front() == '-') {
+      return std::nullopt;  // "+-3"
+    }
+  }
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 namespace {
 
 template <class Value>
@@ -95,7 +119,20 @@ CLI::Option* AddMaxMarches(CLI::App& app, Value& value) {
 }  // namespace
 
 CLI::Option* AddMaxMarchesOption(CLI::App& app, int& limit) {
-  return AddMaxMarches(app, limit)->check(CLI::Range(kMinMarchLimit, kMaxMarchLimit));
+  // Read by the one rule, then handed to CLI11 as the plain number.
+  return AddMaxMarches(app, limit)
+      ->transform(CLI::Validator(
+          [](std::string& text) -> std::string {
+            const std::optional<int> value =
+                ReadWholeNumberText(text, kMinMarchLimit, kMaxMarchLimit);
+            if (!value) {
+              return "a whole number from " + std::to_string(kMinMarchLimit) + " to " +
+                     std::to_string(kMaxMarchLimit) + ", not '" + text + "'";
+            }
+            text = std::to_string(*value);
+            return std::string();
+          },
+          "", "whole number"));
 }
 
 CLI::Option* AddMaxMarchesOption(CLI::App& app, std::string& text) {
@@ -112,11 +149,10 @@ CLI::Option* AddRefineFlag(CLI::App& app, bool& refine, const std::string& resul
 
 CLI::Option* AddMethodOption(CLI::App& app, std::vector<std::string>& names, bool several) {
   const std::string what =
-      several ? "the methods each point is calculated with, in this order: "
-              : "the method: ";
-  const std::string after =
-      several ? "; with any but standard alone, a method column names each row's"
-              : "; the results file has the same format either way";
+      several ? "the methods each point is calculated with, in this order: " : "the method: ";
+  const std::string after = several
+                                ? "; with any but standard alone, a method column names each row's"
+                                : "; the results file has the same format either way";
   CLI::Option* option =
       app.add_option("--method", names,
                      what +

@@ -8,7 +8,9 @@
 #include <CLI/CLI.hpp>
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/InputReading.h"
@@ -42,9 +44,17 @@ CLI::Option* AddUnitsOption(CLI::App& app, std::string& name, const std::string&
 // --max-melt-temp TEMP: a text, degC unless it carries a unit.
 CLI::Option* AddMaxMeltTempOption(CLI::App& app, std::string& text);
 
+// The whole-number rule of every count and limit on the command line
+// (--max-marches, --jobs): the number rule of the inputs (ParseNumberText)
+// without a fraction or an exponent: leading and trailing spaces, an optional
+// sign, decimal digits. Nothing for any other text or a value outside
+// low..high.
+std::optional<int> ReadWholeNumberText(std::string_view text, int low, int high);
+
 // --max-marches N, default the standard method's limit: as a whole number
-// that the parser checks against kMinMarchLimit..kMaxMarchLimit (the single
-// run, a usage error), or as a text the caller checks (the study).
+// that the parser checks against kMinMarchLimit..kMaxMarchLimit by
+// ReadWholeNumberText (the single run, a usage error), or as a text the
+// caller checks with it (the study).
 CLI::Option* AddMaxMarchesOption(CLI::App& app, int& limit);
 CLI::Option* AddMaxMarchesOption(CLI::App& app, std::string& text);
 

@@ -8,6 +8,7 @@
 #include "base/InputFile.h"
 #include "base/InputReading.h"
 #include "figures/FigureFiles.h"
+#include "figures/ResultsKind.h"
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
 #include "report/ResultsFileReader.h"
@@ -34,7 +35,9 @@ bool Draw(const std::vector<figures::Figure>& figures, const std::string& folder
     return false;
   }
   if (!quiet) {
-    std::cout << "Figures written to " << folder << " (" << figures.size() * 2 << " files)\n";
+    const std::size_t files = figures::FigureFolderFileCount(figures);
+    std::cout << "Figures written to " << folder << " (" << files
+              << (files == 1 ? " file" : " files") << ")\n";
   }
   return true;
 }
@@ -96,19 +99,30 @@ int PlotMain(int argc, char** argv) {
 
   const char separator = DecimalSeparatorFromEnvironment();
   std::vector<figures::Figure> figures;
-  const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+  // The kind first, so that each kind gets its own reader and messages.
+  const figures::ResultsText kind = figures::ResultsKindOf(bytes);
+  if (const std::string why = figures::NotDrawableReason(kind.kind); !why.empty()) {
+    std::cerr << "flightleak plot: " << file << ": " << why << '\n';
+    return 2;
+  }
   try {
-    if (first != std::string::npos && bytes[first] == '{') {
-      figures =
-          figures::RunFigures(figures::SourceFromJson(nlohmann::json::parse(bytes)), separator);
-    } else if (bytes.rfind("point,", 0) == 0) {
-      figures::Figure study = figures::StudyFigure(figures::StudyDataFromCsv(bytes), separator);
-      if (!study.series.empty()) {
-        figures.push_back(std::move(study));
+    switch (kind.kind) {
+      case figures::ResultsKind::RunJson:
+        figures = figures::RunFigures(figures::SourceFromJson(nlohmann::json::parse(kind.text)),
+                                      separator);
+        break;
+      case figures::ResultsKind::StudyCsv: {
+        figures::Figure study =
+            figures::StudyFigure(figures::StudyDataFromCsv(kind.text), separator);
+        if (!study.series.empty()) {
+          figures.push_back(std::move(study));
+        }
+        break;
       }
-    } else {
-      figures =
-          figures::RunFigures(figures::SourceFromResultsFile(ParseResultsFile(bytes)), separator);
+      default:
+        figures = figures::RunFigures(figures::SourceFromResultsFile(ParseResultsFile(kind.text)),
+                                      separator);
+        break;
     }
   } catch (const std::exception& e) {
     // Parse errors of the JSON, the CSV and the results file, and JSON that is not a run.

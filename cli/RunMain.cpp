@@ -279,12 +279,17 @@ void PrintRunSummary(std::ostream& summary, const RunResult& result, UnitSystem 
   summary.flush();
 }
 
-// The accuracy estimate of a run whose first case converged, printed after
-// the results file is complete; none otherwise.
+// The accuracy estimate of a run, printed after the results file is complete
+// when the first case converged. Every case of a run that calculated gets
+// one: a case that did not converge (or that a fault ended) gets one that is
+// not available, and no tight solve is made then. None for refused inputs.
 std::optional<Refinement> RefineRun(std::ostream& summary, const RunRequest& request,
                                     const RunResult& result) {
-  if (result.cases.empty() || !result.cases.front().converged) {
+  if (result.outcome == Outcome::InputRejected) {
     return std::nullopt;
+  }
+  if (result.cases.empty() || !result.cases.front().converged) {
+    return RefineCalculation(result.inputs, result.cases, RefinementOptions{});
   }
   RefinementOptions refineOptions;
   refineOptions.method = request.method;
@@ -345,8 +350,15 @@ int RunMain(int argc, char** argv) {
     }
   }
   if (gStopSignal != 0 && (result.outcome == Outcome::Interrupted || refinement)) {
-    // Interrupted, in the calculation or in the accuracy estimate after it.
+    // Interrupted, in the calculation or in the accuracy estimate after it;
+    // the JSON says so too (the results file is complete in the latter case).
     status = 128 + static_cast<int>(gStopSignal);
+    if (result.outcome == Outcome::Completed) {
+      result.outcome = Outcome::Interrupted;
+      result.detail =
+          "the accuracy estimate (--refine) was interrupted; the results file is "
+          "complete";
+    }
   }
   status = WriteRunJson(jsonPath, prepared, result, refinement, status);
   if (!arguments.plotsFolder.empty()) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -126,10 +127,15 @@ class ProgressBar {
   std::chrono::steady_clock::time_point began_;
 };
 
+// A time for people: "12.5 s" with the decimal mark of the user's settings,
+// or h:mm:ss from two minutes on.
 std::string DurationText(double seconds) {
   char text[64];
   if (seconds < 120) {
     std::snprintf(text, sizeof text, "%.1f s", seconds);
+    std::string shown = text;
+    std::replace(shown.begin(), shown.end(), '.', DecimalSeparatorFromEnvironment());
+    return shown;
   } else {
     const auto s = static_cast<long long>(std::llround(seconds));
     std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
@@ -139,13 +145,12 @@ std::string DurationText(double seconds) {
 
 // A whole number option in [low, high]; throws StudyError naming it.
 int ReadWholeOption(const std::string& option, const std::string& text, int low, int high) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+  const std::optional<int> value = ReadWholeNumberText(text, low, high);
+  if (!value) {
     throw StudyError(option + " '" + text + "': a whole number from " + std::to_string(low) +
                      " to " + std::to_string(high));
   }
-  return value;
+  return *value;
 }
 
 // What the study's command line asked for.
@@ -158,6 +163,7 @@ struct StudyArguments {
   bool jsonlGiven = false;
   bool plotGiven = false;
   std::string jobsText = std::to_string(AvailableCpus());
+  bool jobsGiven = false;
   std::string shardText = "1/1";
   std::string marchesText = std::to_string(kFlowIterationLimit);
   bool resume = false;
@@ -187,7 +193,7 @@ std::pair<std::array<CLI::Option*, kInputCount>, CLI::Option*> AddStudyOptions(C
                  "table) to this file, '-' for standard output")
       ->type_name("FILE");
   app.add_option("--jobs", a.jobsText,
-                 "points calculated at once (default: the CPUs this process "
+                 "points calculated at once (default and most: the CPUs this process "
                  "may run on)")
       ->type_name("N");
   app.add_option("--shard", a.shardText,
@@ -240,6 +246,7 @@ std::optional<int> ParseStudyArguments(int argc, char** argv, StudyArguments& a)
   a.csvGiven = app.get_option("--csv")->count() > 0;
   a.jsonlGiven = app.get_option("--jsonl")->count() > 0;
   a.plotGiven = app.get_option("--plot")->count() > 0;
+  a.jobsGiven = app.get_option("--jobs")->count() > 0;
   return std::nullopt;
 }
 
@@ -278,9 +285,25 @@ StudyPlan ReadStudyPlan(const StudyArguments& a, int& jobs) {
     throw StudyError(*problem);
   }
   plan.maxMarches = ReadWholeOption("--max-marches", a.marchesText, kMinMarchLimit, kMaxMarchLimit);
-  jobs = ReadWholeOption("--jobs", a.jobsText, 1, 4096);
+  jobs = ReadWholeOption("--jobs", a.jobsText, kMinStudyJobs, kMaxStudyJobs);
   StudyPointCount(plan);
   return plan;
+}
+
+// The worker threads of the study (StudyWorkers); says on standard error
+// when --jobs asked for more than the CPUs or the points allow.
+int StudyJobs(const StudyPlan& plan, int jobs, bool jobsGiven) {
+  const std::uint64_t points = ShardPointCount(plan);
+  const int workers = StudyWorkers(jobs, points);
+  if (jobsGiven && workers < jobs) {
+    const int cpus = AvailableCpus();
+    const std::string bound = workers == cpus
+                                  ? std::to_string(cpus) + " CPUs this process may use"
+                                  : std::to_string(points) + (points == 1 ? " point" : " points");
+    std::cerr << "flightleak study: --jobs " << jobs << " is more than the " << bound
+              << "; the study runs " << workers << " at once\n";
+  }
+  return workers;
 }
 
 // The outputs and the flags that choose how they are written: CSV on
@@ -333,7 +356,7 @@ void CheckStudyOutputs(StudyArguments& a) {
 }
 
 // --dry-run: the points and rows, and the time of the first point on this
-// machine scaled by the points each job will calculate.
+// machine scaled by the points each of the `jobs` workers will calculate.
 int DryRun(const StudyPlan& plan, int jobs) {
   const std::uint64_t total = ShardPointCount(plan);
   std::cout << "points: " << total;
@@ -370,7 +393,7 @@ int FinishStudy(const StudyRunSummary& summary, std::uint64_t firstOrdinal, std:
               << total << " points; --resume goes on\n";
     return gStopSignal == SIGTERM ? kExitSigterm : kExitSigint;
   }
-  if (notCompleted > 0 && !a.quiet) {
+  if (notCompleted > 0) {  // also with --quiet, which hides only the progress bar
     std::cerr << "flightleak study: " << notCompleted << " of " << summary.delivered
               << " points have a case that did not complete (see the outcome column)\n";
   }
@@ -442,6 +465,7 @@ int StudyMain(int argc, char** argv) {
     std::cerr << "flightleak study: " << e.what() << '\n';
     return kExitBadRequest;
   }
+  jobs = StudyJobs(plan, jobs, arguments.jobsGiven);
   if (arguments.dryRun) {
     return DryRun(plan, jobs);
   }

@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 
 #include "base/OutputFile.h"
 #include "figures/StudyFigures.h"
@@ -214,8 +216,20 @@ std::string WriteFigureFolder(const std::vector<Figure>& figures, const std::str
   if (created) {
     return "cannot create the figures folder " + folder + ": " + created.message();
   }
-  std::vector<FigureFile> files;
+  // The last figure of each name, in the order of their first appearance.
+  std::vector<const Figure*> drawn;
   for (const Figure& figure : figures) {
+    const auto same = std::find_if(drawn.begin(), drawn.end(),
+                                   [&](const Figure* f) { return f->name == figure.name; });
+    if (same == drawn.end()) {
+      drawn.push_back(&figure);
+    } else {
+      *same = &figure;
+    }
+  }
+  std::vector<FigureFile> files;
+  for (const Figure* figurePointer : drawn) {
+    const Figure& figure = *figurePointer;
     for (const FigureFormat format : {FigureFormat::Png, FigureFormat::Pdf}) {
       FigureFile file;
       file.figure = &figure;
@@ -229,18 +243,28 @@ std::string WriteFigureFolder(const std::vector<Figure>& figures, const std::str
   return DrawFigureFiles(files);
 }
 
+std::size_t FigureFolderFileCount(const std::vector<Figure>& figures) {
+  std::set<std::string> names;
+  for (const Figure& figure : figures) {
+    names.insert(figure.name);
+  }
+  return 2 * names.size();
+}
+
 bool FormatOfPath(std::string_view path, FigureFormat& format, std::string& error) {
-  std::string extension = fs::path(path).extension().string();
-  for (char& ch : extension) {
+  // The end of the file name, in any case; a name that is only the ending
+  // (".PNG") counts too, which fs::path::extension would not give.
+  std::string name = fs::path(path).filename().string();
+  for (char& ch : name) {
     if (ch >= 'A' && ch <= 'Z') {
       ch = static_cast<char>(ch - 'A' + 'a');
     }
   }
-  if (extension == ".png") {
+  if (name.ends_with(".png")) {
     format = FigureFormat::Png;
     return true;
   }
-  if (extension == ".pdf") {
+  if (name.ends_with(".pdf")) {
     format = FigureFormat::Pdf;
     return true;
   }

@@ -39,10 +39,14 @@ std::string DrawFigureFiles(const std::vector<FigureFile>& files);
 
 // Every figure as FOLDER/NAME.png (1600 x 1000) and FOLDER/NAME.pdf. The
 // folder is created when missing. Returns the error text, empty on success.
+// Figures of one name make one pair of files: the last of them is drawn.
 std::string WriteFigureFolder(const std::vector<Figure>& figures, const std::string& folder);
 
-// The format that a path's extension asks for (.png or .pdf, any case), or
-// an error text in `error`.
+// The files WriteFigureFolder writes for `figures`: two per distinct name.
+std::size_t FigureFolderFileCount(const std::vector<Figure>& figures);
+
+// The format that the end of a path's file name asks for (.png or .pdf, in
+// any case: "x.PNG", ".pdf"), or an error text in `error`.
 bool FormatOfPath(std::string_view path, FigureFormat& format, std::string& error);
 
 // The study figure from the study CSV, as the text or as a file, drawn to

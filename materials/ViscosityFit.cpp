@@ -11,6 +11,7 @@
 #include "base/InputReading.h"
 #include "base/MessageText.h"
 #include "base/PhysicalInputs.h"
+#include "base/TextStart.h"
 #include "materials/Units.h"
 #include "solver/ViscosityModel.h"
 
@@ -215,6 +216,7 @@ std::vector<std::string> ModelWarnings(const ViscosityCoefficients& c,
 }
 
 std::vector<ViscosityPoint> ParseViscosityPoints(std::string_view text, std::string_view origin) {
+  text = WithoutUtf8Bom(text);  // as a spreadsheet program may save it
   struct Column {
     const char* name;
     const char* unit;  // UDUNITS-2 spelling

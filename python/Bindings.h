@@ -114,6 +114,16 @@ void ReadMaxMeltTemp(const py::handle& argument, RequestOptions& options);
 // max_marches: an integer in kMinMarchLimit..kMaxMarchLimit, else InputError.
 int ReadMarchLimit(const py::handle& argument);
 
+// A whole-number keyword (an int or anything with __index__, checked by the
+// caller): its value in low..high, else InputError naming the keyword,
+// however large the int.
+long long WholeNumberIn(const py::handle& argument, const std::string& keyword, long long low,
+                        long long high);
+
+// A text keyword as UTF-8; InputError naming the keyword for a text that
+// has no UTF-8 form (one with a lone surrogate, "\ud800").
+std::string Utf8Text(const py::handle& text, const std::string& keyword);
+
 // `inputs` gives the dimensionless numbers; null for a case the run did not
 // reach.
 Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs);

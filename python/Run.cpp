@@ -282,7 +282,7 @@ double DefaultInput(std::size_t k) {
 double ReadInput(std::size_t k, const py::handle& argument) {
   const std::string keyword = KeywordOf(k);
   if (py::isinstance<py::str>(argument)) {
-    return ReadInputText(k, argument.cast<std::string>());
+    return ReadInputText(k, Utf8Text(argument, keyword));
   }
   if (py::isinstance<py::bool_>(argument) ||
       !(py::hasattr(argument, "__float__") || py::hasattr(argument, "__index__"))) {
@@ -305,17 +305,45 @@ double ReadInput(std::size_t k, const py::handle& argument) {
   return value;
 }
 
+long long WholeNumberIn(const py::handle& argument, const std::string& keyword, long long low,
+                        long long high) {
+  const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(argument.ptr()));
+  if (!index) {
+    throw py::error_already_set();
+  }
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+  if (value == -1 && PyErr_Occurred() != nullptr) {
+    throw py::error_already_set();
+  }
+  if (overflow != 0 || value < low || value > high) {
+    RaiseInputError(keyword + "=" + Repr(index) + " is outside " + std::to_string(low) + ".." +
+                    std::to_string(high));
+  }
+  return value;
+}
+
+std::string Utf8Text(const py::handle& text, const std::string& keyword) {
+  Py_ssize_t size = 0;
+  const char* bytes = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (bytes == nullptr) {
+    if (PyErr_ExceptionMatches(PyExc_UnicodeError) == 0) {
+      throw py::error_already_set();
+    }
+    PyErr_Clear();
+    RaiseInputError(keyword + "=" + Repr(text) +
+                    " is not valid text: it has a character with no UTF-8 form (a lone "
+                    "surrogate)");
+  }
+  return std::string(bytes, static_cast<std::size_t>(size));
+}
+
 int ReadMarchLimit(const py::handle& argument) {
   if (py::isinstance<py::bool_>(argument) || !py::hasattr(argument, "__index__")) {
     throw py::type_error("max_marches must be an integer, not " +
                          py::type::handle_of(argument).attr("__name__").cast<std::string>());
   }
-  const long long limit = argument.cast<long long>();
-  if (limit < kMinMarchLimit || limit > kMaxMarchLimit) {
-    RaiseInputError("max_marches=" + std::to_string(limit) + " is outside " +
-                    std::to_string(kMinMarchLimit) + ".." + std::to_string(kMaxMarchLimit));
-  }
-  return static_cast<int>(limit);
+  return static_cast<int>(WholeNumberIn(argument, "max_marches", kMinMarchLimit, kMaxMarchLimit));
 }
 
 void ReadMaxMeltTemp(const py::handle& argument, RequestOptions& options) {
@@ -323,7 +351,7 @@ void ReadMaxMeltTemp(const py::handle& argument, RequestOptions& options) {
     return;
   }
   if (py::isinstance<py::str>(argument)) {
-    options.maxMeltTempText = argument.cast<std::string>();
+    options.maxMeltTempText = Utf8Text(argument, "max_melt_temp");
     options.maxMeltTempName = "max_melt_temp";
     return;
   }
@@ -399,7 +427,7 @@ std::string ReadUnits(const py::handle& argument) {
         "units must be a str, not " +
         py::str(py::type::handle_of(argument).attr("__name__")).cast<std::string>());
   }
-  const std::string name = argument.cast<std::string>();
+  const std::string name = Utf8Text(argument, "units");
   if (!UnitSystemFromName(name)) {
     RaiseInputError("units=" + Repr(argument) + " is not 'report', 'si' or 'us'");
   }
@@ -421,7 +449,7 @@ Method ReadMethod(const py::handle& argument) {
         "method must be a str, not " +
         py::str(py::type::handle_of(argument).attr("__name__")).cast<std::string>());
   }
-  const std::string name = argument.cast<std::string>();
+  const std::string name = Utf8Text(argument, "method");
   const std::optional<Method> method = MethodFromName(name);
   if (!method) {
     RaiseInputError("method=" + Repr(argument) + " is neither 'standard' nor 'accurate'");

@@ -21,7 +21,7 @@ namespace {
 // end with its own unit or none) read as the command line's study reads it.
 std::vector<double> ReadValue(std::size_t k, const py::handle& item) {
   if (py::isinstance<py::str>(item)) {
-    const std::string text = item.cast<std::string>();
+    const std::string text = Utf8Text(item, KeywordOf(k));
     if (text.find(':') != std::string::npos) {
       try {
         return ReadStudyValues(static_cast<int>(k), {text});
@@ -58,11 +58,9 @@ int ReadJobs(const py::handle& argument) {
     throw py::type_error("jobs must be an integer or None, not " +
                          py::type::handle_of(argument).attr("__name__").cast<std::string>());
   }
-  const long long jobs = argument.cast<long long>();
-  if (jobs < 1 || jobs > 1024) {
-    RaiseInputError("jobs=" + std::to_string(jobs) + " is outside 1..1024");
-  }
-  return static_cast<int>(jobs);
+  // The command line's limits; the study runs no more workers than the CPUs
+  // and the points allow (StudyWorkers).
+  return static_cast<int>(WholeNumberIn(argument, "jobs", kMinStudyJobs, kMaxStudyJobs));
 }
 
 // One column of the table: whole numbers, floating-point numbers (NaN for a

@@ -26,6 +26,9 @@ void ClearEnergyBlock(OneBasedMatrix<N, N>& m, int n) {
 }
 
 void ThrowIfCancelled(const CalculationOptions& options) {
+  if (options.beforeStation) {
+    options.beforeStation(options.grid);
+  }
   if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
     throw CalculationInterrupted();
   }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -97,6 +98,11 @@ struct CalculationOptions {
   // Set from another thread or a signal handler to stop the calculation; it
   // is read before every station of every march.
   const std::atomic<bool>* cancel = nullptr;
+  // Called on the calculating thread before every station of every march,
+  // just before `cancel` is read, with the grid being solved; empty: none.
+  // It may set `cancel`: a caller can stop a calculation at a known point
+  // of it. It changes no result.
+  std::function<void(const GridSize& grid)> beforeStation;
   Method method = Method::Standard;
   // The manufactured heat source of a verification run; null in every other.
   const ManufacturedSource* manufactured = nullptr;

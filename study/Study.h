@@ -198,17 +198,34 @@ struct StudyPointResult {
   std::array<StudyRow, 2> rows;
 };
 
+// The jobs a study may be asked for, on the command line and in Python: a
+// whole number kMinStudyJobs..kMaxStudyJobs. A study runs with StudyWorkers
+// of them.
+inline constexpr int kMinStudyJobs = 1;
+inline constexpr int kMaxStudyJobs = 4096;
+
+// The worker threads that calculate `points` points when `jobs` are asked
+// for: no more than the points, nor than the CPUs the process may use
+// (AvailableCpus), and at least 1. More threads than CPUs make no point
+// sooner and delay a cancel.
+int StudyWorkers(int jobs, std::uint64_t points);
+
 struct StudyRunOptions {
-  int jobs = 1;  // worker threads, >= 1
+  int jobs = 1;  // asked for, >= 1; the study runs StudyWorkers of them
   // Set from another thread or a signal handler to stop: no new point
   // starts, points in flight are stopped and dropped.
   const std::atomic<bool>* cancel = nullptr;
   // The shard ordinal to start at (the points before it are done already).
   std::uint64_t firstOrdinal = 0;
+  // Called on the worker threads before every station of every calculation
+  // of every point, refinements included (CalculationOptions::beforeStation);
+  // empty: none.
+  std::function<void(const GridSize& grid)> beforeStation;
 };
 
 struct StudyRunSummary {
   std::uint64_t delivered = 0;  // points handed to the callback
+  int workers = 0;              // worker threads started (StudyWorkers)
   bool interrupted = false;     // stopped by the cancel flag before the end
 };
 

@@ -179,7 +179,9 @@ ResumePoint ExaminePartialOutput(const StudyOutput& output, const StudyPlan& pla
     const std::uint64_t expected = ShardPoint(plan, lines / linesPerPoint);
     if (!IsRowOfPoint(line, expected, output.isCsv()) ||
         lines / linesPerPoint >= ShardPointCount(plan)) {
-      throw StudyError(output.path() + ": line " + std::to_string(lines + 1) +
+      // Lines are counted from 1, the CSV's header being line 1.
+      const std::uint64_t lineNumber = lines + (output.isCsv() ? 2 : 1);
+      throw StudyError(output.path() + ": line " + std::to_string(lineNumber) +
                        " is not the row of point " + std::to_string(expected) + " of this study");
     }
     ++lines;

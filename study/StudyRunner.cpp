@@ -1,5 +1,6 @@
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -59,6 +60,7 @@ StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
     refineOptions.method = pointOptions.method;
     refineOptions.bounds = plan.bounds;
     refineOptions.cancel = options.cancel;
+    refineOptions.beforeStation = options.beforeStation;  // the worker's, as above
     refineOptions.maxMarches = std::max(refineOptions.maxMarches, plan.maxMarches);
     const Refinement refinement = RefineCalculation(p.inputs, p.result.cases, refineOptions);
     for (std::size_t k = 0; k < p.rows.size() && k < refinement.cases.size(); ++k) {
@@ -92,13 +94,24 @@ StudyRunSummary RunStudy(const StudyPlan& plan, const StudyRunOptions& options,
   if (shared.next >= total) {
     return summary;
   }
-  const auto jobs = static_cast<std::uint64_t>(std::max(1, options.jobs));
+  const auto jobs = static_cast<std::uint64_t>(StudyWorkers(options.jobs, total - shared.next));
   const std::uint64_t window = jobs * kAheadPerJob;
 
   // The calculations watch this flag; the caller's flag is carried over to it
   // by the delivering thread, which also raises it when the callback fails.
   std::atomic<bool> halt{false};
-  const CalculationOptions calcOptions = StudyCalculationOptions(plan, &halt);
+  CalculationOptions calcOptions = StudyCalculationOptions(plan, &halt);
+  // Each worker also looks at the caller's flag itself, before every station
+  // of its calculations and refinements: a cancel reaches every worker at
+  // its next station, whatever the delivering thread is doing.
+  calcOptions.beforeStation = [&options, &halt](const GridSize& grid) {
+    if (options.beforeStation) {
+      options.beforeStation(grid);
+    }
+    if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
+      halt.store(true, std::memory_order_relaxed);
+    }
+  };
 
   const auto worker = [&] {
     while (true) {
@@ -137,9 +150,9 @@ StudyRunSummary RunStudy(const StudyPlan& plan, const StudyRunOptions& options,
   };
 
   std::vector<std::thread> threads;
-  const std::uint64_t started = std::min(jobs, total - shared.next);
-  shared.running = static_cast<int>(started);
-  for (std::uint64_t k = 0; k < started; ++k) {
+  shared.running = static_cast<int>(jobs);
+  summary.workers = static_cast<int>(jobs);
+  for (std::uint64_t k = 0; k < jobs; ++k) {
     threads.emplace_back(worker);
   }
   const auto stopAndJoin = [&] {
@@ -204,6 +217,13 @@ std::vector<StudyRow> RunStudyRows(const StudyPlan& plan, int jobs,
     rows.push_back(p.rows[1]);
   });
   return rows;
+}
+
+int StudyWorkers(int jobs, std::uint64_t points) {
+  const auto bound = std::min<std::uint64_t>({static_cast<std::uint64_t>(std::max(1, jobs)),
+                                              static_cast<std::uint64_t>(AvailableCpus()),
+                                              std::max<std::uint64_t>(1, points)});
+  return static_cast<int>(bound);
 }
 
 int AvailableCpus() {

@@ -6,14 +6,21 @@
 // bounded time and shows as a failed status, never as a stuck suite.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TestFiles.h"
+
+extern char** environ;
 
 namespace flightleak::testing_files {
 
@@ -58,6 +65,120 @@ inline CliRun RunShellIn(const std::filesystem::path& work, const std::filesyste
   run.err = ReadFile(errFile);
   return run;
 }
+
+// The program started in `work` with `arguments`, under LC_ALL=C, its
+// standard output on a pipe that the test reads and its standard error on
+// /dev/null: a test waits for a line the program writes at a known point,
+// then acts (sends a signal, say), with no waiting on the clock.
+class PipedRun {
+ public:
+  PipedRun(const std::filesystem::path& work, const std::vector<std::string>& arguments) {
+    int ends[2] = {-1, -1};
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+      return;
+    }
+    std::vector<std::string> words = {FLIGHTLEAK_CLI};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> settings;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("LC_ALL=", 0) != 0 && entry.rfind("LC_NUMERIC=", 0) != 0 &&
+          entry.rfind("LANG=", 0) != 0) {
+        settings.push_back(entry);
+      }
+    }
+    settings.emplace_back("LC_ALL=C");
+    std::vector<char*> envp;
+    for (std::string& entry : settings) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+      pid_ = -1;
+    }
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    fd_ = ends[0];
+  }
+  ~PipedRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Finish();
+    }
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  PipedRun(const PipedRun&) = delete;
+  PipedRun& operator=(const PipedRun&) = delete;
+
+  bool started() const { return pid_ > 0; }
+
+  // Reads standard output until it holds a whole line containing `text`;
+  // false when the output ends first.
+  bool ReadUntilLineWith(const std::string& text) {
+    while (true) {
+      for (std::size_t start = 0, end = out.find('\n'); end != std::string::npos;
+           start = end + 1, end = out.find('\n', start)) {
+        if (out.substr(start, end - start).find(text) != std::string::npos) {
+          return true;
+        }
+      }
+      if (!ReadMore()) {
+        return false;
+      }
+    }
+  }
+
+  void Signal(int signal) const { ::kill(pid_, signal); }
+
+  // Reads the rest of standard output and waits for the program: its exit
+  // status, or -1 when a signal ended it.
+  int Finish() {
+    while (ReadMore()) {
+    }
+    int raw = 0;
+    if (pid_ <= 0 || ::waitpid(pid_, &raw, 0) != pid_) {
+      return -1;
+    }
+    pid_ = -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
+  std::string out;  // standard output read so far
+
+ private:
+  bool ReadMore() {
+    char buffer[65536];
+    while (fd_ >= 0) {
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        out.append(buffer, static_cast<std::size_t>(n));
+        return true;
+      }
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      ::close(fd_);
+      fd_ = -1;
+    }
+    return false;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
 
 // A fresh folder for the running test with its working folder work/ inside,
 // removed again at the end of the test.

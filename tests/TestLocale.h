@@ -58,6 +58,20 @@ inline std::optional<std::string> CommaLocalePath(const fs::path& scratch) {
   return privateLocales.string();
 }
 
+// The variable assignments (before the locale variable itself) that let a
+// program load kCommaLocale, or nothing when the machine can neither load nor
+// compile it.
+inline std::optional<std::string> CommaLocaleSettings(const fs::path& scratch) {
+  const std::optional<std::string> path = CommaLocalePath(scratch);
+  if (!path) {
+    return std::nullopt;
+  }
+  if (path->empty()) {
+    return std::string();
+  }
+  return "LOCPATH=" + ShellQuoted(*path) + " ASAN_OPTIONS=detect_leaks=0 ";
+}
+
 // A report as it reads under the decimal separator `separator`: every full
 // stop next to a digit becomes the separator; the full stops of the labels
 // ("cal/g.", "cm3/sec.cm") stay.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -184,22 +185,34 @@ TEST(Calculation, CancelFlagStopsTheCalculation) {
 }
 
 TEST(Calculation, CancelFromAnotherThreadEndsALongCase) {
-  // A case that runs all its marches without converging; cancelled while it
-  // marches, it must end as interrupted rather than run to its limit.
+  // A case that runs all its marches without converging; cancelled by
+  // another thread in its third march, it must end as interrupted at the
+  // next station rather than run to its limit.
   CalculationInputs in = DefaultCalculationInputs();
   in.backPressure = 5000.0;
   std::atomic<bool> cancel{false};
+  constexpr int kStationsBeforeCancel = 100;  // two marches of 40 stations and some
+  std::promise<void> reached, cancelled;
+  int stations = 0;
   CalculationOptions options;
   options.cancel = &cancel;
   options.maxMarches = kMaxMarchLimit;
+  options.beforeStation = [&](const GridSize&) {
+    if (++stations == kStationsBeforeCancel) {
+      reached.set_value();
+      cancelled.get_future().wait();  // until the other thread has set the flag
+    }
+  };
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reached.get_future().wait();
     cancel = true;
+    cancelled.set_value();
   });
   const CalculationResult r = Calculate(in, options);
   stopper.join();
   EXPECT_EQ(r.cases[0].outcome, CaseOutcome::Interrupted);
-  EXPECT_LT(r.cases[0].marches, kMaxMarchLimit);
+  EXPECT_EQ(r.cases[1].outcome, CaseOutcome::NotRun);
+  EXPECT_EQ(stations, kStationsBeforeCancel) << "a station was solved after the cancel";
 }
 
 TEST(Calculation, ThreadsCalculatingAtOnceGetTheSameBits) {

@@ -604,7 +604,33 @@ TEST_F(Cli, PlotsWithoutADisplay) {
   ASSERT_EQ(fromReport.status, 0) << fromReport.err;
   ExpectFigureFiles(work_ / "reported", kReportFigures);
 
-  // A study's CSV gives its one figure.
+  // A JSON of many cases names files that the cases share: the count said is
+  // of the files there are.
+  nlohmann::json many = nlohmann::json::parse(ReadFile(work_ / "run.json"));
+  const nlohmann::json twoCases = many.at("cases");
+  for (int k = 0; k < 49; ++k) {
+    for (const nlohmann::json& c : twoCases) {
+      many["cases"].push_back(c);
+    }
+  }
+  WriteFile(work_ / "many.json", many.dump());
+  const CliRun fromMany =
+      Run({"plot", "many.json", "--plots", "many"}, kNoDisplay + std::string("LC_ALL=C"));
+  ASSERT_EQ(fromMany.status, 0) << fromMany.err;
+  EXPECT_NE(
+      fromMany.out.find("(" + std::to_string(FolderEntries(work_ / "many").size()) + " files)"),
+      std::string::npos)
+      << fromMany.out;
+
+  // A study's CSV gives its one figure, with or without a byte-order mark.
+  WriteFile(work_ / "marked.csv",
+            "\xEF\xBB\xBFpoint,clearance_cm,case,outcome,leakage_flow_cm3_s_cm,warnings\n"
+            "0,0.01,1,completed,0.33,\n0,0.01,2,completed,0.31,\n"
+            "1,0.02,1,completed,0.7,\n1,0.02,2,not_converged,,\n");
+  const CliRun fromMarked =
+      Run({"plot", "marked.csv", "--plots", "marked"}, kNoDisplay + std::string("LC_ALL=C"));
+  ASSERT_EQ(fromMarked.status, 0) << fromMarked.err;
+  ExpectFigureFiles(work_ / "marked", {"study"});
   WriteFile(work_ / "study.csv",
             "point,clearance_cm,case,outcome,leakage_flow_cm3_s_cm,warnings\n"
             "0,0.01,1,completed,0.33,\n0,0.01,2,completed,0.31,\n"
@@ -716,6 +742,9 @@ TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
   WriteFile(work_ / "other.json", "{\"outcome\": \"completed\"}");
   WriteFile(work_ / "broken.json", "{\"cases\": [");
   WriteFile(work_ / "study.csv", "point,clearance_cm,leakage_flow_cm3_s_cm\n0,0.01,0.3\n");
+  WriteFile(work_ / "array.json", "[{\"cases\": []}]");
+  WriteFile(work_ / "fit.csv",
+            "\xEF\xBB\xBFtemperature_C,shear_rate_1_s,viscosity_Pa_s\n200,10,1\n");
   const struct {
     std::vector<std::string> arguments;
     int status;
@@ -726,6 +755,8 @@ TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
       {{"plot", "other.json", "--plots", "out"}, 2, "\"cases\""},
       {{"plot", "broken.json", "--plots", "out"}, 2, "broken.json"},
       {{"plot", "study.csv", "--plots", "out"}, 2, "no column \"case\""},
+      {{"plot", "array.json", "--plots", "out"}, 2, "the JSON is not an object"},
+      {{"plot", "fit.csv", "--plots", "out"}, 2, "viscosity measurements"},
       {{"plot", "inputs.txt", "--plots", "out"}, 4, "nothing to draw"},
       {{"plot", "inputs.txt"}, 1, "--plots"},
   };
@@ -1189,6 +1220,58 @@ TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
     EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
     const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
     EXPECT_EQ(json.at("outcome"), "interrupted");
+  }
+}
+
+// With --refine, every case of a run that calculated gets a refinement
+// object; one that did not converge says it is not available and why.
+TEST_F(Cli, RefineGivesACaseThatDidNotConvergeAnUnavailableRefinement) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"fault", {"--clearance", "0"}, 5},
+      {"not converged", {"--back-pressure", "5000"}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--refine", "--json", "out.json"});
+    const CliRun run = Run(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+    ASSERT_EQ(json.at("cases").size(), 2u);
+    for (const nlohmann::json& jc : json.at("cases")) {
+      ASSERT_TRUE(jc.contains("refinement")) << jc.dump().substr(0, 200);
+      EXPECT_EQ(jc.at("refinement").at("available"), false);
+      EXPECT_FALSE(jc.at("refinement").at("detail").get<std::string>().empty());
+    }
+  }
+}
+
+// SIGINT or SIGTERM during the accuracy estimate, after the run has printed
+// its results: the JSON says the run was interrupted, with the exit status
+// of the signal.
+TEST_F(Cli, SignalDuringTheRefinementIsTheJsonsOutcome) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    PipedRun run(work_, {"--refine", "--json", "out.json"});
+    ASSERT_TRUE(run.started());
+    // The summary ends with this line before the estimate begins.
+    ASSERT_TRUE(run.ReadUntilLineWith("Results written to")) << run.out;
+    run.Signal(signal);
+    EXPECT_EQ(run.Finish(), 128 + signal);
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+    EXPECT_EQ(json.at("outcome"), "interrupted");
+    for (const nlohmann::json& jc : json.at("cases")) {
+      EXPECT_EQ(jc.at("outcome"), "completed");
+    }
+    EXPECT_EQ(ReadFile(work_ / "result.txt"),
+              ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt"));
   }
 }
 

@@ -10,12 +10,14 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TestFiles.h"
 #include "figures/FigureData.h"
 #include "figures/FigureFiles.h"
+#include "figures/ResultsKind.h"
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
 #include "report/ResultsFileReader.h"
@@ -433,6 +435,81 @@ TEST(StudyFigures, CsvThatCannotBeDrawnIsRefused) {
   }
 }
 
+// The kind of a file is told from its first bytes, with or without a UTF-8
+// byte-order mark, and the text handed on has no mark.
+TEST(ResultsKind, IsToldFromTheFirstBytes) {
+  const std::string report = flightleak::testing_files::ReadFile(kData / "report_default.txt");
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string text;  // without a mark
+    ResultsKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"results file", report, ResultsKind::ResultsFile},
+      {"run JSON", "\n {\"cases\": []}", ResultsKind::RunJson},
+      {"JSON array", "[{\"cases\": []}]", ResultsKind::OtherJson},
+      {"JSON array of numbers", " [1, 2]", ResultsKind::OtherJson},
+      {"empty JSON array", "[\n]", ResultsKind::OtherJson},
+      {"study CSV", "point,clearance_cm,case\n", ResultsKind::StudyCsv},
+      {"fit CSV", "temperature_C,shear_rate_1_s,viscosity_Pa_s\n200,10,1\n", ResultsKind::FitCsv},
+      {"fit CSV after comments",
+       "# rheometer\r\n\r\nshear_rate_1_min, temperature_K ,viscosity_mPa_s\r\n",
+       ResultsKind::FitCsv},
+      {"empty", "", ResultsKind::ResultsFile},
+      {"anything else", "hello\r\n", ResultsKind::ResultsFile},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& mark : {std::string(), bom}) {
+      SCOPED_TRACE(std::string(c.name) + (mark.empty() ? "" : " with a byte-order mark"));
+      const std::string bytes = mark + c.text;
+      const ResultsText read = ResultsKindOf(bytes);
+      EXPECT_EQ(read.kind, c.kind);
+      EXPECT_EQ(read.text, c.text);
+      const bool drawable = c.kind != ResultsKind::OtherJson && c.kind != ResultsKind::FitCsv;
+      EXPECT_EQ(NotDrawableReason(read.kind).empty(), drawable);
+    }
+  }
+}
+
+// Figures that share a name share their files: the count is of the files.
+TEST(FigureFiles, CountIsOfTheFilesWritten) {
+  std::vector<Figure> figures(5);
+  const char* const names[] = {"pressure", "case1_temperature_field", "pressure", "pressure",
+                               "case2_temperature_field"};
+  for (std::size_t k = 0; k < figures.size(); ++k) {
+    figures[k].name = names[k];
+  }
+  EXPECT_EQ(FigureFolderFileCount(figures), 6u);
+  EXPECT_EQ(FigureFolderFileCount({}), 0u);
+}
+
+// The format of a figure file comes from the end of its name, in any case.
+TEST(FigureFiles, FormatComesFromTheEndOfTheNameInAnyCase) {
+  struct Case {
+    const char* path;
+    std::optional<FigureFormat> format;  // none: refused
+  };
+  const Case cases[] = {
+      {"s.png", FigureFormat::Png}, {"s.PNG", FigureFormat::Png},
+      {".PNG", FigureFormat::Png},  {"out/s.Pdf", FigureFormat::Pdf},
+      {".pdf", FigureFormat::Pdf},  {"s.png.gif", std::nullopt},
+      {"png", std::nullopt},        {"figs.png/", std::nullopt},
+      {"figs.pdf/s", std::nullopt}, {"s.jpeg", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    FigureFormat format{};
+    std::string error;
+    const bool known = FormatOfPath(c.path, format, error);
+    EXPECT_EQ(known, c.format.has_value()) << c.path << ": " << error;
+    if (known && c.format) {
+      EXPECT_EQ(format, *c.format) << c.path;
+    } else {
+      EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    }
+  }
+}
+
 TEST(StudyFigures, ColumnNamesBecomeAxisLabels) {
   const std::pair<const char*, const char*> cases[] = {
       {"clearance_cm", "Clearance (cm)"},
@@ -440,6 +517,8 @@ TEST(StudyFigures, ColumnNamesBecomeAxisLabels) {
       {"barrel_temp_c", "Barrel temp (\u2103)"},
       {"melt_density_g_cm3", "Melt density (g/cm3)"},
       {"conductivity_cal_cm_s_c", "Conductivity (cal/(cm.s.\u2103))"},
+      {"melt_temp_C", "Melt temp (\u2103)"},  // the spelling of older studies in SI units
+      {"melt_temp_F", "Melt temp (\u2109)"},
       {"a11", "A11"},
   };
   for (const auto& [column, label] : cases) {

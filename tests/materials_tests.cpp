@@ -247,7 +247,7 @@ const OutputCase kOutputs[] = {
     {Quantity::Pressure, UnitSystem::Report, 5.0, 5.0, "kgf/cm2", "kgf_cm2"},
     {Quantity::Pressure, UnitSystem::SI, 1.0, 0.980665, "bar", "bar"},
     {Quantity::Pressure, UnitSystem::US, 1.0, 14.223343307119566, "psi", "psi"},
-    {Quantity::Temperature, UnitSystem::SI, 200.0, 200.0, "degC", "C"},
+    {Quantity::Temperature, UnitSystem::SI, 200.0, 200.0, "degC", "c"},
     {Quantity::Temperature, UnitSystem::US, 100.0, 212.0, "degF", "F"},
     {Quantity::Temperature, UnitSystem::US, -40.0, -40.0, "degF", "F"},
     {Quantity::Viscosity, UnitSystem::SI, 1.0, 98.0665, "Pa.s", "Pa_s"},
@@ -806,6 +806,14 @@ TEST(Fit, PointsFromCsvInTheirOwnUnits) {
   EXPECT_EQ(points[0].weight, 2.0);
   EXPECT_EQ(points[1].temperature, 220.0);
   EXPECT_DOUBLE_EQ(points[1].viscosity, 10.0);
+
+  // A UTF-8 byte-order mark, as spreadsheet programs save one, is not part
+  // of the first column's name.
+  const std::vector<ViscosityPoint> marked = ParseViscosityPoints(
+      "\xEF\xBB\xBFtemperature_C,shear_rate_1_s,viscosity_gf_s_cm2\n200,10,1.5\n", "points.csv");
+  ASSERT_EQ(marked.size(), 1u);
+  EXPECT_EQ(marked[0].temperature, 200.0);
+  EXPECT_EQ(marked[0].viscosity, 1.5);
 
   const std::string hugeValue = std::string(1 << 20, '9') + "x";
   const struct {

@@ -2,6 +2,7 @@
 // bytes with any number of jobs and shards, resuming, stopping by signal and
 // the refusals.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -240,40 +242,16 @@ TEST_P(StudySignal, LeavesCompleteRowsAndResumeFinishesTheStudy) {
   // Points of about a tenth of a second, so that the signal comes mid-study.
   const std::vector<std::string> grid = {"study", "--quiet", "--clearance", "0.02:0.025:12"};
   std::vector<std::string> arguments = grid;
-  for (const char* extra : {"--jobs", "1", "--csv", "cut.csv"}) {
+  // The JSON lines on standard output tell when a point is written: each
+  // point's CSV rows are written before its JSON line.
+  for (const char* extra : {"--jobs", "1", "--csv", "cut.csv", "--jsonl", "-"}) {
     arguments.emplace_back(extra);
   }
-  std::vector<char*> argv;
-  const std::string program = FLIGHTLEAK_CLI;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (std::string& a : arguments) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addchdir_np(&actions, work_.c_str());
-  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0);
-
-  // Wait for the first point's rows, then stop it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  const auto newlines = [&] {
-    const std::string bytes = ReadFile(work_ / "cut.csv");
-    return std::count(bytes.begin(), bytes.end(), '\n');
-  };
-  while (newlines() < 3 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(pid, GetParam().signal);
-  int raw = 0;
-  ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
-  ASSERT_TRUE(WIFEXITED(raw)) << raw;
-  EXPECT_EQ(WEXITSTATUS(raw), GetParam().status);
+  PipedRun run(work_, arguments);
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.ReadUntilLineWith("\"point\":0,")) << run.out.substr(0, 300);
+  run.Signal(GetParam().signal);
+  EXPECT_EQ(run.Finish(), GetParam().status);
 
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "cut.csv"));
   ASSERT_GE(lines.size(), 3u);
@@ -492,6 +470,22 @@ TEST_F(StudyCli, ForceOverwritesAnExistingOutput) {
   EXPECT_EQ(lines[0].substr(0, 6), "point,");
 }
 
+// The count of points with a case that did not complete goes to standard
+// error with or without --quiet (a zero clearance ends in a fault).
+TEST_F(StudyCli, SummaryOfFailedPointsIsWrittenEvenWhenQuiet) {
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "--quiet" : "not quiet");
+    std::vector<std::string> arguments = {"study", "--clearance", "0", "0.03", "--csv", "-"};
+    if (quiet) {
+      arguments.emplace_back("--quiet");
+    }
+    const CliRun run = Run(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("1 of 2 points have a case that did not complete"), std::string::npos)
+        << run.err;
+  }
+}
+
 TEST_F(StudyCli, ResumeRefusesAFileThatIsNotThisStudysPrefix) {
   ASSERT_EQ(Study({"--clearance", "0", "0.03", "--csv", "s.csv"}).status, 0);
   const std::string csv = ReadFile(work_ / "s.csv");
@@ -520,6 +514,89 @@ TEST_F(StudyCli, DryRunCountsThePointsAndWritesNothing) {
   EXPECT_NE(run.out.find("points: 3 (shard 2/3 of 10), rows: 6"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("estimated time: "), std::string::npos) << run.out;
   EXPECT_TRUE(FolderEntries(work_).empty());
+}
+
+// The CPUs this process may run on, as the study counts them.
+int CpusOfThisProcess() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
+}
+
+// --jobs beyond the CPUs or the points is cut, with a note on standard error;
+// the estimate is for the jobs that run.
+TEST_F(StudyCli, JobsAreBoundByTheCpusAndThePoints) {
+  const int cpus = CpusOfThisProcess();
+  struct Case {
+    int points;
+    const char* jobs;  // nullptr: not given
+  };
+  for (const Case& c : {Case{5, "4096"}, Case{1, "3"}, Case{5, nullptr}, Case{5, "1"}}) {
+    const std::string jobsText = c.jobs != nullptr ? c.jobs : "";
+    SCOPED_TRACE(std::to_string(c.points) + " points, --jobs " + jobsText);
+    const std::string values = c.points == 1 ? "0.03" : "0.03:0.05:" + std::to_string(c.points);
+    std::vector<std::string> arguments = {"--clearance", values, "--dry-run", "--csv", "x.csv"};
+    if (c.jobs != nullptr) {
+      arguments.insert(arguments.end(), {"--jobs", c.jobs});
+    }
+    const CliRun run = Study(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const int asked = c.jobs != nullptr ? std::stoi(c.jobs) : cpus;
+    const int expected = std::min({asked, cpus, c.points});
+    EXPECT_NE(run.out.find("jobs: " + std::to_string(expected) + "\n"), std::string::npos)
+        << run.out;
+    const bool cut = c.jobs != nullptr && expected < asked;
+    EXPECT_EQ(run.err.find("--jobs " + jobsText + " is more than the ") != std::string::npos, cut)
+        << run.err;
+  }
+}
+
+// The estimate of --dry-run reads with the decimal mark of the user's
+// settings, as the rest of the human output does.
+TEST_F(StudyCli, DryRunEstimateUsesTheDecimalCommaOfTheLocale) {
+  const std::optional<std::string> settings = CommaLocaleSettings(root_);
+  if (!settings) {
+    GTEST_SKIP() << "locale " << kCommaLocale << " is neither installed nor can be compiled";
+  }
+  const CliRun run = Run({"study", "--quiet", "--clearance", "0.03", "--dry-run"},
+                         *settings + "LC_ALL=" + kCommaLocale);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::size_t at = run.out.find("estimated time: ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string estimate = run.out.substr(at, run.out.find(' ', at + 16) - at);
+  EXPECT_NE(estimate.find(','), std::string::npos) << run.out;
+  EXPECT_EQ(estimate.find('.'), std::string::npos) << run.out;
+}
+
+// --max-marches is read by one rule in the single run and the study: the
+// same texts are accepted, with the same limit.
+TEST_F(StudyCli, MaxMarchesTextsAreReadAlikeByTheRunAndTheStudy) {
+  struct Case {
+    const char* text;
+    std::optional<int> limit;  // none: refused
+  };
+  const Case cases[] = {{" 30", 30},           {"30 ", 30},           {"+30", 30},
+                        {"500", 500},          {"abc", std::nullopt}, {"21.5", std::nullopt},
+                        {"3 0", std::nullopt}, {"", std::nullopt},    {"20", std::nullopt},
+                        {"+-30", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("'" + std::string(c.text) + "'");
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    const CliRun run = Run({"--max-marches", c.text, "--json", "run.json"});
+    const CliRun study =
+        Study({"--clearance", "0.03", "--max-marches", c.text, "--jsonl", "study.jsonl"});
+    if (!c.limit) {
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_EQ(study.status, 2) << study.err;
+      EXPECT_NE(study.err.find("--max-marches"), std::string::npos) << study.err;
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(study.status, 0) << study.err;
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(work_ / "run.json")).at("march_limit"), *c.limit);
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(work_ / "study.jsonl")).at("march_limit"), *c.limit);
+  }
 }
 
 // ---- JSON lines -----------------------------------------------------------

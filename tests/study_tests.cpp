@@ -360,6 +360,27 @@ TEST(StudyRows, LeakageFlowColumnOfEachUnitSystemIsTheOneReadersLookFor) {
   }
 }
 
+// A unit has one spelling in column names whatever the unit system: where
+// two systems write a quantity in the same unit (degC in report and SI
+// units), they name its columns alike.
+TEST(StudyRows, ColumnsOfOneUnitHaveOneNameInEveryUnitSystem) {
+  const std::vector<std::string> report = StudyColumnNames(StudyTableFormat{UnitSystem::Report});
+  for (const UnitSystem system : {UnitSystem::SI, UnitSystem::US}) {
+    const std::vector<std::string> names = StudyColumnNames(StudyTableFormat{system});
+    ASSERT_EQ(names.size(), report.size());
+    for (int field = 0; field < kInputCount; ++field) {
+      const Quantity q = InputQuantity(static_cast<std::size_t>(field));
+      if (OutputUnitOf(q, system).label == OutputUnitOf(q, UnitSystem::Report).label) {
+        const auto k = static_cast<std::size_t>(field) + 1;
+        EXPECT_EQ(names[k], report[k]) << UnitSystemName(system);
+      }
+    }
+    for (const std::size_t k : {21u, 22u}) {  // the temperatures of the figures
+      EXPECT_EQ(names[k] == report[k], system == UnitSystem::SI) << names[k];
+    }
+  }
+}
+
 // The table in other units and with the refinement columns: names and
 // numbers follow the format; the report format is the plain table.
 TEST(StudyRows, FormatSetsTheColumnsAndTheirNumbers) {
@@ -531,29 +552,37 @@ TEST(StudyRunner, StartsAtAnOrdinalAndDeliversInOrder) {
   EXPECT_FALSE(summary.interrupted);
 }
 
+// However many jobs are asked for, the workers are no more than the points
+// and the CPUs, and a cancel stops them all.
 TEST(StudyRunner, CancelStopsWithoutHandingOverAnInterruptedPoint) {
   StudyPlan plan;
   SetStudyValues(plan, kClearance, EvenlySpaced(0.03, 0.05, 8));
   std::atomic<bool> cancel{false};
-  StudyRunOptions options;
-  options.jobs = 2;
-  options.cancel = &cancel;
-  std::vector<std::uint64_t> points;
-  const StudyRunSummary summary = RunStudy(plan, options, [&](const StudyPointResult& p) {
-    for (const CaseResult& c : p.result.cases) {
-      EXPECT_NE(c.outcome, CaseOutcome::Interrupted) << p.point;
+  for (const int jobs : {1, 2, kMaxStudyJobs}) {
+    SCOPED_TRACE(jobs);
+    cancel = false;
+    StudyRunOptions options;
+    options.jobs = jobs;
+    options.cancel = &cancel;
+    std::vector<std::uint64_t> points;
+    const StudyRunSummary summary = RunStudy(plan, options, [&](const StudyPointResult& p) {
+      for (const CaseResult& c : p.result.cases) {
+        EXPECT_NE(c.outcome, CaseOutcome::Interrupted) << p.point;
+      }
+      points.push_back(p.point);
+      if (points.size() == 2) {
+        cancel = true;
+      }
+    });
+    EXPECT_TRUE(summary.interrupted);
+    EXPECT_GE(summary.workers, 1);
+    EXPECT_LE(summary.workers, std::min(jobs, AvailableCpus()));
+    EXPECT_EQ(summary.delivered, points.size());
+    ASSERT_GE(points.size(), 2u);
+    EXPECT_LT(points.size(), 8u);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      EXPECT_EQ(points[k], k);
     }
-    points.push_back(p.point);
-    if (points.size() == 2) {
-      cancel = true;
-    }
-  });
-  EXPECT_TRUE(summary.interrupted);
-  EXPECT_EQ(summary.delivered, points.size());
-  ASSERT_GE(points.size(), 2u);
-  EXPECT_LT(points.size(), 8u);
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    EXPECT_EQ(points[k], k);
   }
 
   cancel = true;  // set before the start: nothing runs
@@ -562,23 +591,30 @@ TEST(StudyRunner, CancelStopsWithoutHandingOverAnInterruptedPoint) {
 
 // A point cancelled while it refines is dropped, never written half done (the
 // refinement itself stopping at the flag is a test of the trust library).
+// The cancel comes at the first station of the refinement on a finer grid
+// than the run's; the worker must stop at once.
 TEST(StudyRunner, CancelDuringARefiningPointDropsIt) {
   StudyPlan plan;
   SetStudyValues(plan, kClearance, {0.03});
   plan.refine = true;
   std::atomic<bool> cancel{false};
+  int stationsAfterCancel = 0;
   StudyRunOptions options;
   options.cancel = &cancel;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    cancel = true;
-  });
+  options.beforeStation = [&](const GridSize& grid) {
+    if (cancel) {
+      ++stationsAfterCancel;
+    } else if (grid.steps != GridSize{}.steps || grid.strips != GridSize{}.strips) {
+      cancel = true;
+    }
+  };
   bool delivered = false;
   const StudyRunSummary summary =
       RunStudy(plan, options, [&](const StudyPointResult&) { delivered = true; });
-  stopper.join();
+  EXPECT_TRUE(cancel) << "the refinement never reached a finer grid";
   EXPECT_TRUE(summary.interrupted);
   EXPECT_FALSE(delivered);
+  EXPECT_EQ(stationsAfterCancel, 0);
 }
 
 TEST(StudyRunner, AFailingCallbackStopsTheStudyAndItsErrorComesBack) {
@@ -744,7 +780,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, StudyResume,
 struct ResumeRefusedCase {
   const char* name;
   bool resume;
-  // Spoils the CSV output (its path) of a complete study of the plan.
+  // Spoils an output of a complete study of the plan (given the CSV's path).
   std::function<void(const fs::path&)> spoil;
   const char* message;
 };
@@ -758,6 +794,7 @@ TEST_P(StudyResumeRefused, LeavesTheFilesAlone) {
   Leave(plan, Whole().first, Whole().second);
   c.spoil(csv_);
   const std::string csvBefore = ReadBytes(csv_);
+  const std::string jsonlBefore = ReadBytes(jsonl_);
   const bool hadFingerprint = fs::exists(csv_.string() + ".study");
   StudyOutputs outputs(plan, csv_.string(), jsonl_.string());
   try {
@@ -768,7 +805,7 @@ TEST_P(StudyResumeRefused, LeavesTheFilesAlone) {
   }
   EXPECT_EQ(ReadBytes(csv_), csvBefore);
   EXPECT_EQ(fs::exists(csv_.string() + ".study"), hadFingerprint);
-  EXPECT_EQ(ReadBytes(jsonl_), Whole().second);
+  EXPECT_EQ(ReadBytes(jsonl_), jsonlBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -796,10 +833,20 @@ INSTANTIATE_TEST_SUITE_P(
                             const std::size_t row = Cut(bytes, 3, 0).size();
                             WriteBytes(csv, bytes.substr(0, row) + "2" + bytes.substr(row + 1));
                           },
-                          "line 3 is not the row of point 1"},
+                          "line 4 is not the row of point 1"},
         ResumeRefusedCase{"MorePointsThanTheStudy", true,
                           [](const fs::path& csv) { WriteBytes(csv, ReadBytes(csv) + "3,\n"); },
-                          "line 7 is not the row of point 3"}),
+                          "line 8 is not the row of point 3"},
+        ResumeRefusedCase{"JsonLineOfAnotherPoint", true,
+                          [](const fs::path& csv) {
+                            // The JSON line of point 1 (its line 2) says point 2.
+                            const fs::path jsonl = csv.parent_path() / "s.jsonl";
+                            std::string bytes = ReadBytes(jsonl);
+                            const std::size_t at = bytes.find("\"point\":1,");
+                            bytes.replace(at, 10, "\"point\":2,");
+                            WriteBytes(jsonl, bytes);
+                          },
+                          "s.jsonl: line 2 is not the row of point 1"}),
     [](const ::testing::TestParamInfo<ResumeRefusedCase>& param) { return param.param.name; });
 
 TEST_F(StudyOutputFiles, ForceStartsOverWhateverTheFilesHold) {

@@ -39,6 +39,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,7 +63,8 @@ struct RefinementOptions {
   double tightening = 1e4;  // the run's tolerances are divided by this
   int maxMarches = 100;     // march limit of the tight solves (at least 100 is sound)
   SearchBounds bounds;      // as CalculationOptions
-  const std::atomic<bool>* cancel = nullptr;  // as CalculationOptions
+  const std::atomic<bool>* cancel = nullptr;           // as CalculationOptions
+  std::function<void(const GridSize&)> beforeStation;  // as CalculationOptions
 };
 
 // One direction of the refinement of one quantity (a leakage flow in cm3/s

@@ -22,10 +22,13 @@
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string_view>
 
 #include "base/InputNames.h"
 #include "base/InputReading.h"
 #include "figures/FigurePlot.h"
+#include "figures/ResultsKind.h"
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
 #include "trust/Warnings.h"
@@ -327,20 +330,22 @@ void ResultsWindow::ShowError(const QString& why) {
 }
 
 void ResultsWindow::Read(const QByteArray& bytes) {
-  // Told apart as `flightleak plot` tells them.
-  qsizetype first = 0;
-  while (first < bytes.size() && QByteArrayView(" \t\r\n").contains(bytes[first])) {
-    ++first;
+  // Told apart as `flightleak plot` tells them, the kind first.
+  const figures::ResultsText kind = figures::ResultsKindOf(
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  if (const std::string why = figures::NotDrawableReason(kind.kind); !why.empty()) {
+    throw std::runtime_error(why);
   }
-  if (first < bytes.size() && bytes[first] == '{') {
-    ReadRunJson(bytes);
+  const QByteArray text(kind.text.data(), static_cast<qsizetype>(kind.text.size()));
+  if (kind.kind == figures::ResultsKind::RunJson) {
+    ReadRunJson(text);
     return;
   }
-  if (bytes.startsWith("point,")) {
-    ReadStudyCsv(bytes);
+  if (kind.kind == figures::ResultsKind::StudyCsv) {
+    ReadStudyCsv(text);
     return;
   }
-  contents_ = ParseResultsFile(std::string_view(bytes.constData(), bytes.size()));
+  contents_ = ParseResultsFile(kind.text);
   kind_ = ShownKind::ResultsFile;
   for (const ReportedInput& in : contents_->inputs) {
     inputs_.emplace_back(QString::fromStdString(in.caption),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <numbers>
@@ -50,6 +51,7 @@ struct Problem {
   std::vector<double> source;
   const ManufacturedSource* manufactured = nullptr;
   const std::atomic<bool>* cancel = nullptr;
+  const std::function<void(const GridSize&)>* beforeStation = nullptr;  // never null when set
 };
 
 // The share of the flow that the layer moving -x carries, against the one
@@ -357,8 +359,11 @@ struct LandSolution {
   }
 };
 
-void ThrowIfCancelled(const std::atomic<bool>* cancel) {
-  if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+void ThrowIfCancelled(const Problem& p) {
+  if (p.beforeStation != nullptr && *p.beforeStation) {
+    (*p.beforeStation)(GridSize{p.strips, p.steps});
+  }
+  if (p.cancel != nullptr && p.cancel->load(std::memory_order_relaxed)) {
     throw CalculationInterrupted();
   }
 }
@@ -646,7 +651,7 @@ struct Marcher {
   // takes the largest change of a temperature from the last sweep.
   bool SolveAt(int i, bool forward, bool firstSweep, double q, Failure& failure, double& change,
                bool& backward) {
-    ThrowIfCancelled(p.cancel);
+    ThrowIfCancelled(p);
     const size_t at = static_cast<size_t>(i);
     const double tolT = 1e-12 * (std::fabs(p.meltTemp) + std::fabs(p.barrelTemp) + 1.0);
     const double K = p.k / (p.h * p.h);
@@ -1116,6 +1121,7 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
   result.cases.reserve(2);
   Problem p(inputs);
   p.cancel = options.cancel;
+  p.beforeStation = &options.beforeStation;
   double q = 0.0;
   bool previousFailed = false;
   for (const bool adiabatic : {true, false}) {

@@ -5,7 +5,6 @@ import json
 import math
 import os
 import pathlib
-import signal
 import subprocess
 import sys
 import threading
@@ -122,6 +121,11 @@ def test_inputs_as_texts_and_numpy_numbers_read_the_same():
     (dict(screw_speed=10**400), "screw_speed is too large"),
     (dict(max_marches=20), "max_marches=20 is outside 21..500"),
     (dict(max_marches=501), "max_marches=501"),
+    (dict(max_marches=2**70), "max_marches=1180591620717411303424 is outside 21..500"),
+    (dict(max_marches=-2**70), "max_marches=-1180591620717411303424 is outside"),
+    (dict(clearance="\ud800"), "clearance=.* is not valid text"),
+    (dict(max_melt_temp="300\udcff degC"), "max_melt_temp=.* is not valid text"),
+    (dict(method="\ud800"), "method=.* is not valid text"),
     (dict(melt_density=-0.5), "the melt density is -0.5 g/cm3: a density must be above zero"),
     (dict(melt_temp="-300 degC"), "a temperature must be above absolute zero"),
     (dict(conductivity=-1.0), "a thermal conductivity cannot be negative"),
@@ -221,13 +225,13 @@ def test_calculation_runs_without_the_gil():
     assert gaps.max() < 0.5 * (end - start)
 
 
-def test_ctrl_c_interrupts_a_long_run():
+def test_ctrl_c_interrupts_a_long_run(interrupt_once_calculating):
     # A point whose case 2 marches to the limit of 500 without converging:
-    # several seconds of calculation, interrupted after one.
+    # several seconds of calculation, interrupted once it has begun.
     script = (
-        "import flightleak, sys\n"
-        "print('started', flush=True)\n"
+        "import flightleak, os, sys\n"
         "try:\n"
+        "    print(len(os.listdir('/proc/self/task')), flush=True)\n"
         "    flightleak.run(barrel_diameter=37.51336909104991, clearance=0.005755850465323058,\n"
         "                   flight_width=4.359516529996521, screw_speed=117.15569596201343,\n"
         "                   melt_temp=239.83496753854484, barrel_temp=221.05701675635777,\n"
@@ -239,9 +243,7 @@ def test_ctrl_c_interrupts_a_long_run():
     )
     process = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
                                env=os.environ.copy())
-    assert process.stdout.readline().strip() == "started"
-    time.sleep(1.0)
-    process.send_signal(signal.SIGINT)
+    interrupt_once_calculating(process)
     out, _ = process.communicate(timeout=60)
     assert out.strip() == "interrupted"
     assert process.returncode == 0

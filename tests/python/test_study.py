@@ -4,10 +4,8 @@ calculation as run(), errors per row, threads and Ctrl-C."""
 import csv
 import math
 import os
-import signal
 import subprocess
 import sys
-import time
 
 import numpy as np
 import pandas as pd
@@ -108,6 +106,11 @@ def test_single_values_texts_and_defaults():
     (dict(melt_density=[0.77, -0.5]), flightleak.InputError),
     (dict(melt_temp=[200.0, -300.0]), flightleak.InputError),
     (dict(jobs=0), flightleak.InputError),
+    (dict(jobs=4097), flightleak.InputError),
+    (dict(jobs=2**70), flightleak.InputError),
+    (dict(max_marches=2**70), flightleak.InputError),
+    (dict(clearance="\ud800"), flightleak.InputError),
+    (dict(clearance=["0.01", "\ud800"]), flightleak.InputError),
     (dict(max_marches=10), flightleak.InputError),
     (dict(jobs=1.5), TypeError),
     (dict(clearance=[[0.01]]), TypeError),
@@ -117,11 +120,27 @@ def test_bad_studies_raise_before_calculating(kwargs, error):
         flightleak.study(**kwargs)
 
 
-def test_ctrl_c_interrupts_a_long_study():
+@pytest.mark.parametrize("jobs, accepted", [(1, True), (4096, True), (4097, False), (0, False)])
+def test_jobs_limit_is_the_command_lines(jobs, accepted, cli, tmp_path):
+    # The same whole numbers are accepted by study() and by `flightleak study`;
+    # more jobs than CPUs or points run as many as those allow.
+    command = subprocess.run([cli, "study", "--clearance", "0.02", "--jobs", str(jobs),
+                              "--dry-run"],
+                             capture_output=True, env={**os.environ, "LC_ALL": "C"}, cwd=tmp_path)
+    assert (command.returncode == 0) == accepted, command.stderr
+    if accepted:
+        table = flightleak.study(clearance=0.02, jobs=jobs)
+        assert list(table["outcome"]) == ["completed", "completed"]
+    else:
+        with pytest.raises(flightleak.InputError, match=f"jobs={jobs} is outside 1..4096"):
+            flightleak.study(clearance=0.02, jobs=jobs)
+
+
+def test_ctrl_c_interrupts_a_long_study(interrupt_once_calculating):
     script = (
-        "import flightleak, sys\n"
-        "print('started', flush=True)\n"
+        "import flightleak, os, sys\n"
         "try:\n"
+        "    print(len(os.listdir('/proc/self/task')), flush=True)\n"
         "    flightleak.study(back_pressure=[1e6] * 40, max_marches=500, jobs=2)\n"
         "except KeyboardInterrupt:\n"
         "    print('interrupted', flush=True)\n"
@@ -130,8 +149,6 @@ def test_ctrl_c_interrupts_a_long_study():
     )
     process = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
                                env=os.environ.copy())
-    assert process.stdout.readline().strip() == "started"
-    time.sleep(1.0)
-    process.send_signal(signal.SIGINT)
+    interrupt_once_calculating(process)
     out, _ = process.communicate(timeout=60)
     assert out.strip() == "interrupted"
