@@ -37,7 +37,10 @@ fi
 # Contents: what must be there, and nothing outside /usr.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$work/contents"
 expect=(/usr/bin/flightleak /usr/share/man/man1/flightleak.1.gz
-        /usr/share/flightleak/materials/default.toml)
+        /usr/share/flightleak/materials/default.toml
+        /usr/share/bash-completion/completions/flightleak
+        /usr/share/zsh/vendor-completions/_flightleak
+        /usr/share/fish/vendor_completions.d/flightleak.fish)
 if [[ $figures == 1 ]]; then
   expect+=(/usr/lib/flightleak/flightleak_figures_module.so)
 fi
