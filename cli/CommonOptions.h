@@ -9,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,5 +65,23 @@ CLI::Option* AddRefineFlag(CLI::App& app, bool& refine, const std::string& resul
 // --method: one name for the single run, several for the study ("standard",
 // "accurate"); read them with MethodFromName.
 CLI::Option* AddMethodOption(CLI::App& app, std::vector<std::string>& names, bool several);
+
+// The name among `names` that `typed` most likely meant: the nearest by edit
+// distance (insertions, deletions, substitutions and swaps of two neighbours
+// each count one) when it is at most 2 and less than half of `typed`'s
+// length, else the only name that begins with `typed` (at least 3
+// characters). None when no name qualifies or two are equally near.
+std::optional<std::string> NearestName(std::string_view typed, std::span<const std::string> names);
+
+// Every long name ("--clearance") of the options of `app`, --help included.
+std::vector<std::string> LongOptionNames(const CLI::App& app);
+
+// Ends a failed parse of `app`: CLI11's message, and for an argument that was
+// not taken, a line "did you mean --clearance?" naming the nearest option of
+// `app`, or, when no such argument looks like an option, the nearest of
+// `subcommands` to the first. Returns the exit status: 0 for --help and --version, 1 for a
+// usage error.
+int ParseFailureStatus(CLI::App& app, const CLI::ParseError& error,
+                       std::span<const std::string> subcommands = {});
 
 }  // namespace flightleak::cli

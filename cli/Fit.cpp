@@ -11,6 +11,7 @@
 
 #include "base/MessageText.h"
 #include "base/OutputFile.h"
+#include "cli/CommonOptions.h"
 #include "cli/Subcommands.h"
 #include "materials/Material.h"
 #include "materials/Units.h"
@@ -104,15 +105,26 @@ std::array<CLI::Option*, 4> AddDataOptions(CLI::App& app, FitArguments& a) {
   return {points, cross, carreau, power};
 }
 
-// Reads the command line into `a`. Returns the exit status when it ends the
-// program here: 0 for --help, 1 for a usage error.
-std::optional<int> ParseFitArguments(int argc, char** argv, FitArguments& a) {
-  CLI::App app{
-      "flightleak fit - the six coefficients of the viscosity model ln eta = a0 + a1 L + a11 L^2 "
-      "+ a2 T + a22 T^2 + a12 L T (eta in gf.s/cm2, L = ln(shear rate in 1/s), T in degC) from "
-      "measured points or from a Cross-WLF, Carreau-Yasuda or power-law model, by weighted "
-      "linear least squares of ln eta.",
-      "flightleak fit"};
+constexpr char kFitDescription[] =
+    "flightleak fit - the six coefficients of the viscosity model ln eta = a0 + a1 L + a11 L^2 "
+    "+ a2 T + a22 T^2 + a12 L T (eta in gf.s/cm2, L = ln(shear rate in 1/s), T in degC) from "
+    "measured points or from a Cross-WLF, Carreau-Yasuda or power-law model, by weighted "
+    "linear least squares of ln eta.";
+
+// The options whose presence the parse checks.
+struct FitOptions {
+  CLI::Option* points;
+  CLI::Option* cross;
+  CLI::Option* carreau;
+  CLI::Option* power;
+  CLI::Option* tRange;
+  CLI::Option* gRange;
+  CLI::Option* output;
+  CLI::Option* json;
+};
+
+// Declares the options of `flightleak fit` in `app`, bound to `a`.
+FitOptions AddFitOptions(CLI::App& app, FitArguments& a) {
   const auto [points, cross, carreau, power] = AddDataOptions(app, a);
   CLI::Option* tRange =
       app.add_option("--temperature-range", a.temperatureRange,
@@ -130,7 +142,14 @@ std::optional<int> ParseFitArguments(int argc, char** argv, FitArguments& a) {
                      "write the coefficients and the errors as JSON to this file, '-' for "
                      "standard output (then nothing else goes there)")
           ->type_name("PATH");
+  return {points, cross, carreau, power, tRange, gRange, output, json};
+}
 
+// Reads the command line into `a`. Returns the exit status when it ends the
+// program here: 0 for --help, 1 for a usage error.
+std::optional<int> ParseFitArguments(int argc, char** argv, FitArguments& a) {
+  CLI::App app{kFitDescription, "flightleak fit"};
+  const auto [points, cross, carreau, power, tRange, gRange, output, json] = AddFitOptions(app, a);
   try {
     app.parse(argc, argv);
     const bool model = cross->count() + carreau->count() + power->count() > 0;
@@ -161,7 +180,7 @@ std::optional<int> ParseFitArguments(int argc, char** argv, FitArguments& a) {
       throw CLI::ValidationError(*clash);
     }
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;
+    return cli::ParseFailureStatus(app, e);
   }
   a.fromPoints = points->count() > 0;
   if (cross->count() > 0) {
@@ -280,6 +299,13 @@ int WriteFit(const ViscosityFit& fit, const std::string& from, const FitArgument
 }  // namespace
 
 namespace flightleak::cli {
+
+void VisitFitOptions(const OptionVisitor& visit) {
+  FitArguments arguments;
+  CLI::App app{kFitDescription, "flightleak fit"};
+  AddFitOptions(app, arguments);
+  visit(app);
+}
 
 int FitMain(int argc, char** argv) {
   FitArguments arguments;

@@ -7,6 +7,8 @@
 
 #include "base/InputFile.h"
 #include "base/InputReading.h"
+#include "cli/CommonOptions.h"
+#include "cli/Subcommands.h"
 #include "figures/FigureFiles.h"
 #include "figures/ResultsKind.h"
 #include "figures/RunFigures.h"
@@ -62,6 +64,28 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, const st
   return status;
 }
 
+namespace {
+
+// Declares the options of `flightleak plot` in `app`.
+void AddPlotOptions(CLI::App& app, std::string& file, std::string& folder) {
+  app.add_option("FILE", file, "results file, single-run JSON or study CSV")
+      ->required()
+      ->type_name("FILE");
+  app.add_option("--plots", folder, "folder for the figures, made when missing")
+      ->required()
+      ->type_name("DIR");
+}
+
+}  // namespace
+
+void VisitPlotOptions(const OptionVisitor& visit) {
+  std::string file;
+  std::string folder;
+  CLI::App app{"flightleak plot", "flightleak plot"};
+  AddPlotOptions(app, file, folder);
+  visit(app);
+}
+
 int PlotMain(int argc, char** argv) {
   CLI::App app{
       "Draws the figures of a single run, from its results file or its JSON (--json), or the "
@@ -71,19 +95,14 @@ int PlotMain(int argc, char** argv) {
       "flightleak plot"};
   std::string file;
   std::string folder;
-  app.add_option("FILE", file, "results file, single-run JSON or study CSV")
-      ->required()
-      ->type_name("FILE");
-  app.add_option("--plots", folder, "folder for the figures, made when missing")
-      ->required()
-      ->type_name("DIR");
+  AddPlotOptions(app, file, folder);
   try {
     app.parse(argc, argv);
     if (folder.empty()) {
       throw CLI::ValidationError("--plots", "the figures folder is empty");
     }
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;
+    return ParseFailureStatus(app, e);
   }
 
   // A results file, a run's JSON or a study's CSV: a regular file, read

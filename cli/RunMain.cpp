@@ -2,6 +2,7 @@
 // a user would type in the window; the same run command as the window.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -74,14 +75,20 @@ void PrintWarnings(const std::vector<CaseResult>& cases) {
 }
 
 // The dimensionless numbers of a completed case, one line.
-std::string NumbersLine(const CalculationInputs& inputs, const CaseResult& c, char separator) {
+std::string NumbersLine(const CalculationInputs& inputs, const CaseResult& c, char separator,
+                        UnitSystem units) {
   const DimensionlessNumbers d = ComputeDimensionlessNumbers(inputs, c);
   const auto text = [separator](double v) {
     return FloatText(v, FloatKind::General, 4, kNoLeastExponentDigits, separator);
   };
   std::string line = "  Brinkman number ";
   line += d.brinkman ? text(*d.brinkman) : std::string("undefined (barrel and melt equally hot)");
-  line += ", viscous heating scale " + text(d.heatingScale) + " degC";
+  // A temperature difference: the slope of the temperature's unit only.
+  const OutputUnit& temperature = OutputUnitOf(Quantity::Temperature, units);
+  const AffineConversion difference{temperature.fromProgramUnit.slope, 0.0,
+                                    temperature.fromProgramUnit.inverse};
+  line +=
+      ", viscous heating scale " + text(difference.Apply(d.heatingScale)) + " " + temperature.label;
   if (d.graetz) {
     line += ", Graetz number " + text(*d.graetz);
   }
@@ -95,6 +102,8 @@ struct RunArguments {
   std::string jsonPath;
   std::string plotsFolder;
   bool refine = false;
+  bool noReport = false;
+  std::string reportEncoding = "shift-jis";
   std::vector<std::string> method;  // one name, or none for the standard method
   // As given, until the command line is read into `options`.
   std::string materialPath;
@@ -115,10 +124,20 @@ CountedOptions AddRunOptions(CLI::App& app, RunArguments& arguments) {
   RequestOptions& options = arguments.options;
   CountedOptions counted;
   counted.inputs = AddInputOptions(app, options.inputTexts, options.decimalSeparator);
-  app.add_option("-o,--output", arguments.resultFileName,
-                 "results file name, relative to the current folder")
-      ->default_str("result.txt")
-      ->type_name("NAME");
+  CLI::Option* output = app.add_option("-o,--output", arguments.resultFileName,
+                                       "results file name, relative to the current folder")
+                            ->default_str("result.txt")
+                            ->type_name("NAME");
+  app.add_flag("--no-report", arguments.noReport,
+               "write no results file and leave an existing one as it is (for the JSON, the "
+               "figures or the printed summary alone)")
+      ->excludes(output);
+  app.add_option("--report-encoding", arguments.reportEncoding,
+                 "bytes of the results file: shift-jis (code page 932, CR LF line ends, as the "
+                 "window writes and reads it) or utf-8 (LF line ends, for other tools)")
+      ->check(CLI::IsMember({"shift-jis", "utf-8"}))
+      ->default_str("shift-jis")
+      ->type_name("ENCODING");
   counted.json = app.add_option("--json", arguments.jsonPath,
                                 "also write the result (both cases' station tables, iteration "
                                 "counts, outcome) as JSON to this file, '-' for standard output "
@@ -141,20 +160,46 @@ CountedOptions AddRunOptions(CLI::App& app, RunArguments& arguments) {
   return counted;
 }
 
-// Reads the command line into `arguments`. Returns the exit status when it
-// ends the program here: 0 for --help and --version, 1 for a usage error.
-std::optional<int> ParseRunArguments(int argc, char** argv, RunArguments& arguments) {
-  CLI::App app{
-      "flightleak - leakage flow of a polymer melt through the radial clearance between a "
-      "screw flight land and the barrel (non-isothermal, non-Newtonian), for an adiabatic "
-      "and an isothermal flight. Numbers are read with the decimal separator of LC_NUMERIC.",
-      "flightleak"};
-  app.set_version_flag("--version", std::string("flightleak ") + ProgramVersion());
-  app.footer(
+// The end of the top-level help: units, the subcommands, two examples.
+std::string TopLevelFooter() {
+  std::string text =
       "Every input takes an optional unit after its number (0.1mm, \"5 MPa\", 200degC, "
       "473.15K, 0.18W/m/K, 1.5/s = 90 rpm); without one, the unit in its description. The "
-      "results file always shows the units of its description.");
-  const CountedOptions counted = AddRunOptions(app, arguments);
+      "results file always shows the units of its description.\n\n"
+      "Subcommands (flightleak SUBCOMMAND --help for each):\n"
+      "  (none)      one run: both cases, the results file, optionally JSON and figures\n";
+  for (const Subcommand& sub : Subcommands()) {
+    if (sub.hidden) {
+      continue;
+    }
+    std::string name(sub.name);
+    name.resize(std::max<std::size_t>(name.size() + 1, 12), ' ');
+    text += "  " + name + std::string(sub.summary) + "\n";
+  }
+  text +=
+      "\nExamples:\n"
+      "  flightleak --clearance \"0.2 mm\" --screw-speed 60 --json run.json\n"
+      "  flightleak study --clearance 0.01:0.03:5 --screw-speed 40 80 --csv study.csv";
+  return text;
+}
+
+// Reads the command line into `arguments`. Returns the exit status when it
+// ends the program here: 0 for --help and --version, 1 for a usage error.
+constexpr char kRunDescription[] =
+    "flightleak - leakage flow of a polymer melt through the radial clearance between a "
+    "screw flight land and the barrel (non-isothermal, non-Newtonian), for an adiabatic "
+    "and an isothermal flight. Numbers are read with the decimal separator of LC_NUMERIC.";
+
+// The top-level command: its help, version and options, bound to `arguments`.
+CountedOptions DeclareRunApp(CLI::App& app, RunArguments& arguments) {
+  app.set_version_flag("-V,--version", std::string("flightleak ") + ProgramVersion());
+  app.footer(TopLevelFooter());
+  return AddRunOptions(app, arguments);
+}
+
+std::optional<int> ParseRunArguments(int argc, char** argv, RunArguments& arguments) {
+  CLI::App app{kRunDescription, "flightleak"};
+  const CountedOptions counted = DeclareRunApp(app, arguments);
 
   // "--option=" is an empty text, never "take the next argument".
   const std::vector<std::string> expanded = ExpandEmptyAssignments(argc, argv);
@@ -172,7 +217,7 @@ std::optional<int> ParseRunArguments(int argc, char** argv, RunArguments& argume
     }
   } catch (const CLI::ParseError& e) {
     // --help and --version end here with 0; a usage error with 1.
-    return app.exit(e) == 0 ? 0 : 1;
+    return ParseFailureStatus(app, e, SubcommandNames());
   }
 
   RequestOptions& options = arguments.options;
@@ -256,7 +301,7 @@ int RefuseRequest(const std::string& jsonPath, const PreparedRequest& prepared) 
 // The leakage flow and the dimensionless numbers of each completed case, the
 // results file written, and the reason of an interruption.
 void PrintRunSummary(std::ostream& summary, const RunResult& result, UnitSystem units,
-                     char separator) {
+                     char separator, const std::string& resultFileName) {
   const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
   for (const CaseResult& c : result.cases) {
     if (!c.converged) {
@@ -268,15 +313,53 @@ void PrintRunSummary(std::ostream& summary, const RunResult& result, UnitSystem 
                          kNoLeastExponentDigits, separator)
             << " " << flowUnit.label << " of flight, " << c.marches
             << (c.marches == 1 ? " march" : " marches") << '\n';
-    summary << NumbersLine(result.inputs, c, separator) << '\n';
+    summary << NumbersLine(result.inputs, c, separator, units) << '\n';
   }
-  if (result.outcome == Outcome::Completed) {
-    summary << "Results written to " << PrintableFileName(result.resultFileName) << '\n';
+  if (result.outcome == Outcome::Completed && !resultFileName.empty()) {
+    summary << "Results written to " << PrintableFileName(resultFileName) << '\n';
   }
   if (result.outcome == Outcome::Interrupted) {
     std::cerr << "flightleak: " << result.detail << '\n';
   }
   summary.flush();
+}
+
+// After the fixed message of a run that ended early, what lies behind it
+// and what may help, on standard error.
+void ExplainEndedRun(const RunResult& result, const RunRequest& request, UnitSystem units) {
+  if (result.outcome == Outcome::FileNotOpened && !result.fileFailure.empty()) {
+    std::cerr << "flightleak: cannot open the results file '"
+              << PrintableFileName(result.resultFileName) << "': " << result.fileFailure
+              << "; name another with -o, or leave it out with --no-report\n";
+    return;
+  }
+  if (result.outcome != Outcome::NotConverged || result.cases.empty()) {
+    return;
+  }
+  const CaseResult& c = result.cases.back();
+  const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
+  std::cerr << "flightleak: " << CaseName(c) << " gave up after " << c.marches
+            << (c.marches == 1 ? " march" : " marches") << ", the last at a leakage flow of "
+            << FloatText(flowUnit.Apply(c.leakageFlow), FloatKind::General, 6,
+                         kNoLeastExponentDigits, request.decimalSeparator)
+            << " " << flowUnit.label << " of flight";
+  if (!c.notConvergedReason.empty()) {
+    std::cerr << ": " << c.notConvergedReason;
+  }
+  std::cerr << '\n';
+  const bool marchLimit = c.notConvergedReason.find("marches") != std::string::npos;
+  if (marchLimit && request.maxMarches < kMaxMarchLimit) {
+    std::cerr << "flightleak: what may help: --max-marches up to " << kMaxMarchLimit << " (now "
+              << request.maxMarches << ") lets the iteration go on\n";
+  }
+  if (request.method == Method::Standard) {
+    std::cerr << "flightleak: what may help: --method accurate, which also follows back flow "
+                 "and reverse flow\n";
+  }
+  std::cerr << "flightleak: what may help: inputs nearer the usual (a clearance, screw speed "
+               "or back pressure far from it drives the melt where the method cannot follow "
+               "it), and viscosity coefficients that hold at these temperatures and shear "
+               "rates\n";
 }
 
 // The accuracy estimate of a run, printed after the results file is complete
@@ -304,6 +387,13 @@ std::optional<Refinement> RefineRun(std::ostream& summary, const RunRequest& req
 
 }  // namespace
 
+void VisitRunOptions(const OptionVisitor& visit) {
+  RunArguments arguments;
+  CLI::App app{kRunDescription, "flightleak"};
+  DeclareRunApp(app, arguments);
+  visit(app);
+}
+
 int RunMain(int argc, char** argv) {
   RunArguments arguments;
   arguments.options.decimalSeparator = DecimalSeparatorFromEnvironment();
@@ -325,6 +415,9 @@ int RunMain(int argc, char** argv) {
   RunRequest& request = prepared.request;
   request.resultFileName = arguments.resultFileName;
   request.cancel = &gCancelRun;
+  request.writeReport = !arguments.noReport;
+  request.reportEncoding =
+      ReportEncodingFromName(arguments.reportEncoding).value_or(ReportEncoding::ShiftJisCrLf);
   if (prepared.refusal) {
     return RefuseRequest(jsonPath, prepared);
   }
@@ -336,7 +429,9 @@ int RunMain(int argc, char** argv) {
     ApplyChecks(result.cases, result.inputs, prepared.checks);
     PrintWarnings(result.cases);
   }
-  PrintRunSummary(summary, result, prepared.units, request.decimalSeparator);
+  ExplainEndedRun(result, request, prepared.units);
+  PrintRunSummary(summary, result, prepared.units, request.decimalSeparator,
+                  request.writeReport ? result.resultFileName : std::string());
   std::optional<Refinement> refinement;
   if (arguments.refine) {
     refinement = RefineRun(summary, request, result);

@@ -237,7 +237,7 @@ std::optional<int> ParseStudyArguments(int argc, char** argv, StudyArguments& a)
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;
+    return ParseFailureStatus(app, e);
   }
   for (std::size_t k = 0; k < kInputCount; ++k) {
     a.given[k] = inputOptions[k]->count() > 0;
@@ -449,6 +449,13 @@ int CalculateStudy(const StudyPlan& plan, StudyOutputs& outputs, const StudyArgu
 }
 
 }  // namespace
+
+void VisitStudyOptions(const OptionVisitor& visit) {
+  StudyArguments a;
+  CLI::App app;
+  AddStudyOptions(app, a);
+  visit(app);
+}
 
 int StudyMain(int argc, char** argv) {
   StudyArguments arguments;

@@ -5,10 +5,30 @@
 #include <map>
 
 #include "base/OutputFile.h"
+#include "cli/CommonOptions.h"
 #include "cli/Subcommands.h"
 #include "trust/Verify.h"
 
 namespace flightleak::cli {
+
+namespace {
+
+// Declares the options of `flightleak verify` in `app`, bound to `method`.
+void AddVerifyOptions(CLI::App& app, Method& method) {
+  const std::map<std::string, Method> methods{{"standard", Method::Standard},
+                                              {"accurate", Method::Accurate}};
+  app.add_option("--method", method, "the method to check: standard (the default) or accurate")
+      ->transform(CLI::CheckedTransformer(methods, CLI::ignore_case));
+}
+
+}  // namespace
+
+void VisitVerifyOptions(const OptionVisitor& visit) {
+  Method method = Method::Standard;
+  CLI::App app{"flightleak verify", "flightleak verify"};
+  AddVerifyOptions(app, method);
+  visit(app);
+}
 
 int VerifyMain(int argc, char** argv) {
   CLI::App app{
@@ -23,14 +43,11 @@ int VerifyMain(int argc, char** argv) {
       "LIMIT rows, 1 otherwise. Takes about half a minute.",
       "flightleak verify"};
   Method method = Method::Standard;
-  const std::map<std::string, Method> methods{{"standard", Method::Standard},
-                                              {"accurate", Method::Accurate}};
-  app.add_option("--method", method, "the method to check: standard (the default) or accurate")
-      ->transform(CLI::CheckedTransformer(methods, CLI::ignore_case));
+  AddVerifyOptions(app, method);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : 1;
+    return ParseFailureStatus(app, e);
   }
   std::vector<VerifyRow> rows;
   try {

@@ -328,6 +328,51 @@ std::filesystem::path MaterialsFolder() {
   return exe.parent_path().parent_path() / "share" / "flightleak" / "materials";
 }
 
+std::optional<std::filesystem::path> UserMaterialsFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data != nullptr && data[0] == '/') {
+    return std::filesystem::path(data) / "flightleak" / "materials";
+  }
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') {
+    return std::filesystem::path(home) / ".local" / "share" / "flightleak" / "materials";
+  }
+  return std::nullopt;
+}
+
+std::vector<std::filesystem::path> MaterialSearchFolders() {
+  std::vector<std::filesystem::path> folders;
+  if (std::optional<std::filesystem::path> user = UserMaterialsFolder()) {
+    folders.push_back(std::move(*user));
+  }
+  folders.push_back(MaterialsFolder());
+  return folders;
+}
+
+std::vector<MaterialEntry> ListMaterials() {
+  std::vector<MaterialEntry> entries;
+  for (const std::filesystem::path& folder : MaterialSearchFolders()) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+      const std::filesystem::path& file = it->path();
+      std::error_code kind;
+      if (file.extension() != ".toml" || !std::filesystem::is_regular_file(file, kind)) {
+        continue;
+      }
+      const std::string name = file.stem().string();
+      const bool hidden = std::any_of(entries.begin(), entries.end(),
+                                      [&](const MaterialEntry& e) { return e.name == name; });
+      if (!hidden && !name.empty()) {
+        entries.push_back({name, file});
+      }
+    }
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const MaterialEntry& a, const MaterialEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
 std::filesystem::path FindMaterialFile(std::string_view argument) {
   const std::filesystem::path path(argument);
   std::error_code error;
@@ -335,11 +380,33 @@ std::filesystem::path FindMaterialFile(std::string_view argument) {
       argument.empty()) {
     return path;
   }
-  const std::filesystem::path shipped = MaterialsFolder() / (std::string(argument) + ".toml");
-  if (std::filesystem::exists(shipped, error)) {
-    return shipped;
+  for (const std::filesystem::path& folder : MaterialSearchFolders()) {
+    const std::filesystem::path found = folder / (std::string(argument) + ".toml");
+    if (std::filesystem::exists(found, error)) {
+      return found;
+    }
   }
   return path;
+}
+
+std::optional<std::string> UnknownMaterialMessage(std::string_view argument) {
+  std::error_code error;
+  if (argument.empty() || argument.find('/') != std::string_view::npos ||
+      std::filesystem::exists(FindMaterialFile(argument), error)) {
+    return std::nullopt;
+  }
+  std::string message = "no material file or material named '" + std::string(argument) + "'";
+  const std::vector<MaterialEntry> entries = ListMaterials();
+  if (entries.empty()) {
+    message += "; no materials are installed";
+  } else {
+    message += "; the materials are:";
+    for (const MaterialEntry& entry : entries) {
+      message += " " + entry.name;
+    }
+  }
+  message += " (flightleak materials lists them and the folders searched)";
+  return message;
 }
 
 }  // namespace flightleak

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "solver/Calculation.h"
 
@@ -57,8 +58,33 @@ std::string MaterialText(const Material& material);
 // executable (an installation or the build tree).
 std::filesystem::path MaterialsFolder();
 
+// The user's own materials: $XDG_DATA_HOME/flightleak/materials when
+// XDG_DATA_HOME is set to an absolute path, else
+// $HOME/.local/share/flightleak/materials; none without either.
+std::optional<std::filesystem::path> UserMaterialsFolder();
+
+// The folders searched for a material name, in order: the user's, then
+// MaterialsFolder(). A folder is listed whether or not it exists.
+std::vector<std::filesystem::path> MaterialSearchFolders();
+
+// A material found by name: NAME.toml in one of the search folders.
+struct MaterialEntry {
+  std::string name;            // the file name without .toml
+  std::filesystem::path file;  // where it is
+};
+
+// Every NAME.toml (a regular file, or a link to one) in the search folders,
+// sorted by name; a name found in an earlier folder hides the same name in a
+// later one.
+std::vector<MaterialEntry> ListMaterials();
+
 // A --material argument: the file itself when it exists, or else, for a bare
-// name such as "default", NAME.toml in MaterialsFolder().
+// name such as "default", NAME.toml in the first search folder that holds it.
 std::filesystem::path FindMaterialFile(std::string_view argument);
+
+// For a bare name (no '/') that is neither a file nor a material in the
+// search folders, the message that says so and lists the names there;
+// nothing otherwise.
+std::optional<std::string> UnknownMaterialMessage(std::string_view argument);
 
 }  // namespace flightleak

@@ -40,6 +40,9 @@ expect=(/usr/bin/flightleak /usr/share/flightleak/materials/default.toml)
 for page in flightleak flightleak-study flightleak-fit flightleak-plot flightleak-verify; do
   expect+=("/usr/share/man/man1/$page.1.gz")
 done
+expect+=(/usr/share/bash-completion/completions/flightleak
+         /usr/share/zsh/vendor-completions/_flightleak
+         /usr/share/fish/vendor_completions.d/flightleak.fish)
 if [[ $figures == 1 ]]; then
   expect+=(/usr/lib/flightleak/flightleak_figures_module.so)
 fi

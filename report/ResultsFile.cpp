@@ -95,6 +95,7 @@ ResultsFile::ResultsFile(const std::string& name, Mode mode) {
       O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (mode == Mode::Create ? O_CREAT : O_APPEND);
   fd_ = ::open(name.c_str(), flags, 0666);
   if (fd_ < 0) {
+    openFailure_ = std::strerror(errno);
     return;
   }
   struct stat info {};
@@ -108,6 +109,10 @@ ResultsFile::ResultsFile(const std::string& name, Mode mode) {
   // every program on the machine, and one run must never block all others.
   const bool locked = !S_ISREG(info.st_mode) || ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
   if (!usable || status < 0 || !locked || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    openFailure_ = !usable   ? "not a regular file or a device"
+                   : !locked ? "held locked by another program or run"
+                             : std::strerror(error);
     ::close(fd_);
     fd_ = -1;
   }
@@ -156,23 +161,60 @@ void ResultsFile::Fail(const char* what) {
   throw ResultsWriteError(std::string("Could not ") + what + ": " + std::strerror(error));
 }
 
-void WriteInputSection(CalculationState& s, ResultsFile& file, char separator) {
+void WriteInputSection(CalculationState& s, ResultsFile& file, char separator,
+                       ReportEncoding encoding) {
   s.FileOk = 0;
   if (!file.is_open()) {
     return;
   }
   file.Truncate();
-  file.Write(InputSectionText(s, separator));
+  file.Write(EncodedReportText(InputSectionText(s, separator), encoding));
   s.FileOk = 1;
 }
 
-void AppendCaseResults(CalculationState& s, ResultsFile& file, char separator) {
+void AppendCaseResults(CalculationState& s, ResultsFile& file, char separator,
+                       ReportEncoding encoding) {
   s.FileOk = 0;
   if (!file.is_open()) {
     return;
   }
-  file.Write(CaseSectionText(s, separator));
+  file.Write(EncodedReportText(CaseSectionText(s, separator), encoding));
   s.FileOk = 1;
+}
+
+const char* ReportEncodingName(ReportEncoding encoding) {
+  return encoding == ReportEncoding::Utf8Lf ? "utf-8" : "shift-jis";
+}
+
+std::optional<ReportEncoding> ReportEncodingFromName(std::string_view name) {
+  if (name == "shift-jis" || name == "sjis" || name == "cp932") {
+    return ReportEncoding::ShiftJisCrLf;
+  }
+  if (name == "utf-8" || name == "utf8") {
+    return ReportEncoding::Utf8Lf;
+  }
+  return std::nullopt;
+}
+
+std::string EncodedReportText(std::string_view text, ReportEncoding encoding) {
+  if (encoding == ReportEncoding::ShiftJisCrLf) {
+    return std::string(text);
+  }
+  // The section texts hold ASCII and the degree sign (0x81 0x8E) only.
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    if (text.compare(k, 2, DEGC) == 0) {
+      out += "\u2103";
+      ++k;
+    } else if (text.compare(k, 2, "\r\n") == 0) {
+      out += '\n';
+      ++k;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
 }
 
 std::string InputSectionText(const CalculationState& s, char sep) {

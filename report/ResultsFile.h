@@ -4,6 +4,7 @@
 // every line ends with CR LF.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,19 @@ namespace flightleak {
 
 inline constexpr char kFileOpenMessage[] = "File can not open!";
 inline constexpr char kAppendOpenMessage[] = "Can not write results to file!";
+
+// The bytes of the report: code page 932 with CR LF line ends (the
+// program's own, read by the results window), or UTF-8 with LF line ends
+// (the degree-Celsius sign as U+2103), for other tools on Linux.
+enum class ReportEncoding { ShiftJisCrLf, Utf8Lf };
+
+// "shift-jis" and "utf-8", and back (also "sjis", "cp932", "utf8").
+const char* ReportEncodingName(ReportEncoding encoding);
+std::optional<ReportEncoding> ReportEncodingFromName(std::string_view name);
+
+// A section text (code page 932, CR LF) in `encoding`; the same bytes for
+// ShiftJisCrLf.
+std::string EncodedReportText(std::string_view text, ReportEncoding encoding);
 
 // Where and how the report is written.
 struct ResultsFileTarget {
@@ -51,6 +65,9 @@ class ResultsFile {
   ~ResultsFile() { Abandon(); }
 
   bool is_open() const { return fd_ >= 0; }
+  // Why a file that is not open could not be opened ("No such file or
+  // directory", "held locked by another program", ...); empty when open.
+  const std::string& OpenFailure() const { return openFailure_; }
   // Cuts a regular file to length 0; a device stays as it is.
   void Truncate();
   // Writes every byte at the current position.
@@ -63,13 +80,17 @@ class ResultsFile {
  private:
   [[noreturn]] void Fail(const char* what);
   int fd_ = -1;
+  std::string openFailure_;
 };
 
 // The sections written through a file held open for the whole run: FileOk :=
 // 0 when `file` is not open, 1 once the section is written. Throws
 // ResultsWriteError when a write fails. The file stays open and locked.
-void WriteInputSection(CalculationState& s, ResultsFile& file, char separator);
-void AppendCaseResults(CalculationState& s, ResultsFile& file, char separator);
+// The sections are written in `encoding`.
+void WriteInputSection(CalculationState& s, ResultsFile& file, char separator,
+                       ReportEncoding encoding = ReportEncoding::ShiftJisCrLf);
+void AppendCaseResults(CalculationState& s, ResultsFile& file, char separator,
+                       ReportEncoding encoding = ReportEncoding::ShiftJisCrLf);
 
 // Creates the file, or cuts an existing one to length 0, and writes the input
 // section. FileOk := 0 when the file cannot be opened (nothing is touched,

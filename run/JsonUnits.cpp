@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/InputNames.h"
+
 namespace flightleak {
 
 namespace {
@@ -44,12 +46,37 @@ std::optional<Quantity> JsonKeyQuantity(std::string_view key) {
 
 void ConvertRunJsonUnits(nlohmann::json& run, UnitSystem system) {
   run["unit_system"] = UnitSystemName(system);
+  if (system != UnitSystem::Report && run.contains("inputs") && run["inputs"].is_object()) {
+    nlohmann::json& inputs = run["inputs"];
+    for (std::size_t k = 0; k < kInputCount; ++k) {
+      const Quantity quantity = InputQuantity(k);
+      if (quantity == Quantity::Coefficient || !inputs.contains(kInputNames[k].key)) {
+        continue;
+      }
+      nlohmann::json& entry = inputs[kInputNames[k].key];
+      if (!entry.is_object()) {
+        continue;
+      }
+      const OutputUnit& unit = OutputUnitOf(quantity, system);
+      if (entry.contains("value") && entry["value"].is_number()) {
+        entry["value"] = unit.Apply(entry["value"].get<double>());
+      }
+      entry["unit"] = unit.label;
+    }
+  }
   if (!run.contains("cases") || !run["cases"].is_array()) {
     return;
   }
+  // A temperature difference takes the slope of the temperature's unit only.
+  const AffineConversion& temperature = OutputUnitOf(Quantity::Temperature, system).fromProgramUnit;
+  const AffineConversion difference{temperature.slope, 0.0, temperature.inverse};
   for (nlohmann::json& c : run["cases"]) {
     if (!c.is_object()) {
       continue;
+    }
+    if (system != UnitSystem::Report && c.contains("viscous_heating_scale") &&
+        c["viscous_heating_scale"].is_number()) {
+      c["viscous_heating_scale"] = difference.Apply(c["viscous_heating_scale"].get<double>());
     }
     for (auto it = c.begin(); it != c.end(); ++it) {
       if (const std::optional<Quantity> quantity = JsonKeyQuantity(it.key())) {

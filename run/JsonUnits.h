@@ -17,7 +17,10 @@ std::optional<Quantity> JsonKeyQuantity(std::string_view key);
 // Converts every number of the known keys of each element of run["cases"]
 // (single numbers and nested arrays) from the program's units to `system`,
 // rewrites the labels of each case's "units" object to match, and records the
-// system as run["unit_system"]. Anything else is left as it is.
+// system as run["unit_system"]. For any system but report, also each input of
+// run["inputs"] ({"value", "unit"}, the coefficients excepted) and each
+// case's "viscous_heating_scale" (a temperature difference: the slope of the
+// temperature's unit, no offset). Anything else is left as it is.
 void ConvertRunJsonUnits(nlohmann::json& run, UnitSystem system);
 
 // The material a run used, for its JSON: name, source and the window where

@@ -40,6 +40,13 @@ std::string EndedCaseMessage(const CaseResult& c) {
   return kNotConvergedMessage;
 }
 
+// Closes the results file of a run; nothing for a run without one.
+void CloseReport(ResultsFile& file) {
+  if (file.is_open()) {
+    file.Close();
+  }
+}
+
 }  // namespace
 
 RunResult RunCalculation(const RunRequest& request, RunView& view) {
@@ -64,13 +71,19 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
   // One descriptor, locked from the creation of the file until its last
   // section is written: a second run on the same file is refused, never
   // interleaved.
-  ResultsFile file(nameFits ? target.name : std::string(), ResultsFile::Mode::Create);
+  // Without a report nothing is opened; the file is a closed one then.
+  ResultsFile file(request.writeReport && nameFits ? target.name : std::string(),
+                   ResultsFile::Mode::Create);
+  const ReportEncoding encoding = request.reportEncoding;
   try {
-    WriteInputSection(s, file, target.separator);
-    if (s.FileOk != 1) {
-      view.ShowMessage(kFileOpenMessage);
-      result.outcome = Outcome::FileNotOpened;
-      return result;
+    if (request.writeReport) {
+      WriteInputSection(s, file, target.separator, encoding);
+      if (s.FileOk != 1) {
+        result.fileFailure = nameFits ? file.OpenFailure() : "the name is longer than 255 bytes";
+        view.ShowMessage(kFileOpenMessage);
+        result.outcome = Outcome::FileNotOpened;
+        return result;
+      }
     }
 
     result.cases.reserve(2);  // nothing is allocated once the calculation runs
@@ -80,7 +93,10 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
     // Appends the case in the state to the results file; false, with the
     // outcome set, when the file was lost.
     const auto appendCase = [&] {
-      AppendCaseResults(s, file, target.separator);
+      if (!request.writeReport) {
+        return true;
+      }
+      AppendCaseResults(s, file, target.separator, encoding);
       if (s.FileOk == 1) {
         return true;
       }
@@ -119,14 +135,14 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
           case CaseOutcome::NotConverged:
           case CaseOutcome::OutsideModel:
           case CaseOutcome::NotRun:
-            file.Close();
+            CloseReport(file);
             view.ShowMessage(EndedCaseMessage(c));
             result.outcome = OutcomeOf(c.outcome);
             result.detail = c.detail;
             return result;
         }
       }
-      file.Close();
+      CloseReport(file);
       result.outcome = Outcome::Completed;
       return result;
     }
@@ -134,7 +150,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
       s.AdiabaticCase = adiabatic;
       result.cases.push_back(SolveCase(s, options, result.work));
       if (!result.cases.back().converged) {
-        file.Close();
+        CloseReport(file);
         view.ShowMessage(kNotConvergedMessage);
         result.outcome = Outcome::NotConverged;
         result.detail = result.cases.back().notConvergedReason;
@@ -144,7 +160,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
         return result;
       }
     }
-    file.Close();
+    CloseReport(file);
   } catch (const FloatingPointFault& fault) {
     file.Abandon();
     ClearFloatingPointFaults();

@@ -11,6 +11,7 @@
 
 #include "base/InputReading.h"
 #include "base/Outcome.h"
+#include "report/ResultsFile.h"
 #include "solver/Calculation.h"
 #include "solver/CalculationState.h"
 #include "solver/Solver.h"
@@ -34,6 +35,10 @@ struct RunRequest {
   // method calculates both cases, then writes them in the same format.
   Method method = Method::Standard;
   const std::atomic<bool>* cancel = nullptr;  // see CalculationOptions
+  // false: no results file is opened, written or replaced (an existing file
+  // of that name stays as it is); the run is otherwise the same.
+  bool writeReport = true;
+  ReportEncoding reportEncoding = ReportEncoding::ShiftJisCrLf;
 };
 
 // Default texts of the sixteen inputs, written with `separator`, and the
@@ -51,8 +56,11 @@ class RunView {
 
 struct RunResult {
   Outcome outcome = Outcome::InputRejected;
-  std::string detail;             // what went wrong, for faults and errors
-  std::string resultFileName;     // the name actually used
+  std::string detail;          // what went wrong, for faults and errors
+  std::string resultFileName;  // the name actually used
+  // Why the results file could not be opened (Outcome::FileNotOpened before
+  // any case: strerror's text, or that another program holds it locked).
+  std::string fileFailure;
   std::vector<CaseResult> cases;  // in the order calculated
   WorkCounters work;
   CalculationInputs inputs;  // the inputs as read; set unless they were rejected

@@ -92,6 +92,10 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
   // The material and the units are refused like a bad text, before anything
   // runs.
   if (options.material) {
+    if (std::optional<std::string> unknown = UnknownMaterialMessage(*options.material)) {
+      prepared.refusal = RequestRefusal{RefusedPart::Material, std::move(*unknown)};
+      return prepared;
+    }
     try {
       prepared.material = ReadMaterialFile(FindMaterialFile(*options.material));
     } catch (const std::runtime_error& error) {

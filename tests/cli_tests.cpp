@@ -13,10 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -69,6 +72,11 @@ double NumberAfter(const std::string& text, const std::string& key, std::size_t 
     return std::nan("");
   }
   return std::strtod(text.c_str() + at + key.size(), nullptr);
+}
+
+// The first line of a text, its LF included.
+std::string FirstLine(const std::string& text) {
+  return text.substr(0, text.find('\n') + 1);
 }
 
 // The lines of a text with LF line ends.
@@ -333,13 +341,23 @@ TEST_F(Cli, ANumberWithAUnitOfTheRightDimensionIsAccepted) {
 
 TEST_F(Cli, ResultsFileThatCannotBeOpened) {
   fs::create_directory(work_ / "a-folder");
-  // A name over 255 bytes is refused, never cut to another file's name.
-  for (const std::string& name :
-       {std::string("missing/result.txt"), std::string("a-folder"), std::string(""),
-        std::string(256, 'r'), "a-folder/" + std::string(247, 'r')}) {
+  // The fixed message first; then the name and the reason. A name over 255
+  // bytes is refused, never cut to another file's name.
+  const std::string tooLong = "the name is longer than 255 bytes";
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  for (const auto& [name, reason] :
+       {Case{"missing/result.txt", std::strerror(ENOENT)}, Case{"a-folder", std::strerror(EISDIR)},
+        Case{"", std::strerror(ENOENT)}, Case{std::string(256, 'r'), tooLong},
+        Case{"a-folder/" + std::string(247, 'r'), tooLong}}) {
     const CliRun run = Run({"-o", name});
     EXPECT_EQ(run.status, 3) << "name '" << name << "'";
-    EXPECT_EQ(run.err, kFileOpenMessage) << "name '" << name << "'";
+    EXPECT_EQ(FirstLine(run.err), kFileOpenMessage) << "name '" << name << "'";
+    const std::vector<std::string> lines = TextLines(run.err);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    EXPECT_NE(lines[1].find("'" + name + "': " + reason), std::string::npos) << lines[1];
     EXPECT_EQ(FolderEntries(work_), std::vector<std::string>{"a-folder"})
         << "name '" << name << "'";
     EXPECT_TRUE(FolderEntries(work_ / "a-folder").empty()) << "name '" << name << "'";
@@ -358,7 +376,9 @@ TEST_F(Cli, ResultsFileLockedByAnotherProgram) {
   const CliRun run = Run({});
   ::close(fd);
   EXPECT_EQ(run.status, 3);
-  EXPECT_EQ(run.err, kFileOpenMessage);
+  EXPECT_EQ(FirstLine(run.err), kFileOpenMessage);
+  EXPECT_NE(run.err.find("'result.txt': held locked by another program"), std::string::npos)
+      << run.err;
   EXPECT_EQ(ReadFile(work_ / "result.txt"), before);
 }
 
@@ -957,7 +977,7 @@ TEST_F(Cli, PipesAndSocketsAreRefusedWithoutBlocking) {
   for (const char* name : {"pipe", "socket"}) {
     const CliRun report = Run({"-o", name});
     EXPECT_EQ(report.status, 3) << name;
-    EXPECT_EQ(report.err, kFileOpenMessage) << name;
+    EXPECT_EQ(FirstLine(report.err), kFileOpenMessage) << name;
 
     const CliRun json = Run({"--json", name});
     EXPECT_EQ(json.status, 3) << name;
@@ -968,7 +988,7 @@ TEST_F(Cli, PipesAndSocketsAreRefusedWithoutBlocking) {
   ASSERT_GE(reader, 0);
   const CliRun withReader = Run({"-o", "pipe"});
   EXPECT_EQ(withReader.status, 3);
-  EXPECT_EQ(withReader.err, kFileOpenMessage);
+  EXPECT_EQ(FirstLine(withReader.err), kFileOpenMessage);
   char byte = 0;
   EXPECT_LE(::read(reader, &byte, 1), 0);
   ::close(reader);
@@ -996,7 +1016,7 @@ TEST_F(Cli, ConcurrentRunsOnOneFileNeverMix) {
     const int statusB = std::stoi(ReadFile(root_ / "b.status"));
     for (const auto& [status, err] : {std::pair{statusA, ReadFile(root_ / "a.err")},
                                       std::pair{statusB, ReadFile(root_ / "b.err")}}) {
-      EXPECT_TRUE(status == 0 || (status == 3 && err == kFileOpenMessage))
+      EXPECT_TRUE(status == 0 || (status == 3 && FirstLine(err) == kFileOpenMessage))
           << "trial " << trial << ": status " << status << " " << err;
     }
     EXPECT_TRUE((statusA == 0 && file == defaultReport) || (statusB == 0 && file == slowReport))
@@ -1278,7 +1298,17 @@ TEST_F(Cli, SignalDuringTheRefinementIsTheJsonsOutcome) {
 TEST_F(Cli, MaxMarchesLetsASlowCaseConverge) {
   const CliRun standard = Run(kSlowCase);
   EXPECT_EQ(standard.status, 4) << standard.err;
-  EXPECT_NE(standard.err.find(kNotConvergedMessage), std::string::npos);
+  // The fixed message stays the first line; the lines after it say which
+  // case gave up where, and what may help.
+  const std::vector<std::string> lines = TextLines(standard.err);
+  ASSERT_GE(lines.size(), 3u) << standard.err;
+  EXPECT_EQ(lines[0], kNotConvergedMessage);
+  EXPECT_NE(lines[1].find("case 1 (adiabatic flight) gave up after 21 marches"), std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[1].find("within 21 marches"), std::string::npos) << lines[1];
+  EXPECT_NE(standard.err.find("--max-marches up to 500 (now 21)"), std::string::npos)
+      << standard.err;
+  EXPECT_NE(standard.err.find("--method accurate"), std::string::npos) << standard.err;
 
   std::vector<std::string> arguments = kSlowCase;
   arguments.insert(arguments.end(), {"--max-marches", "100", "--json", "out.json"});
@@ -1429,6 +1459,250 @@ TEST_F(Cli, VerifyPassesEveryCheck) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("manufactured solutions"), std::string::npos) << help.out;
   EXPECT_EQ(Run({"verify", "--no-such-option"}).status, 1);
+}
+
+// --- command-line conventions ----------------------------------------------
+
+TEST_F(Cli, TopLevelHelpListsTheSubcommandsAndExamples) {
+  const CliRun run = Run({"--help"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = TextLines(run.out);
+  const auto lineStarting = [&](const std::string& start) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& line) { return line.starts_with(start); });
+  };
+  for (const char* name : {"study", "fit", "verify", "plot", "materials"}) {
+    const auto line = lineStarting(std::string("  ") + name + " ");
+    ASSERT_NE(line, lines.end()) << name << " missing from:\n" << run.out;
+    // A line of its own that says what it does.
+    EXPECT_GT(line->size(), std::string(name).size() + 20) << *line;
+    // Each subcommand answers --help itself.
+    const CliRun help = Run({name, "--help"});
+    EXPECT_EQ(help.status, 0) << name << ": " << help.err;
+    EXPECT_NE(help.out.find(std::string("flightleak ") + name), std::string::npos) << help.out;
+  }
+  EXPECT_EQ(lineStarting("  completion"), lines.end()) << "a hidden subcommand is listed";
+  const auto examples = std::find(lines.begin(), lines.end(), "Examples:");
+  ASSERT_NE(examples, lines.end()) << run.out;
+  ASSERT_GE(std::distance(examples, lines.end()), 3) << run.out;
+  EXPECT_TRUE(examples[1].starts_with("  flightleak ")) << examples[1];
+  EXPECT_TRUE(examples[2].starts_with("  flightleak study ")) << examples[2];
+
+  const CliRun version = Run({"--version"});
+  const CliRun shortVersion = Run({"-V"});
+  EXPECT_EQ(shortVersion.status, 0);
+  EXPECT_EQ(shortVersion.out, version.out);
+  EXPECT_TRUE(version.out.starts_with("flightleak ")) << version.out;
+  EXPECT_TRUE(FolderEntries(work_).empty());
+}
+
+// A mistyped option or subcommand is a usage error that names what was meant;
+// something near nothing names nothing.
+TEST_F(Cli, MistypedNamesSayWhichWasMeant) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* meant;  // nullptr: no suggestion
+  };
+  const Case cases[] = {
+      {{"--clearence", "0.02"}, "--clearance"},
+      {{"--screw-sped=60"}, "--screw-speed"},
+      {{"--meltemp", "200"}, "--melt-temp"},
+      {{"--max-march", "50"}, "--max-marches"},
+      {{"--barrel"}, nullptr},  // begins two options equally
+      {{"--qqqqqqq"}, nullptr},
+      {{"studdy"}, "study"},
+      {{"materals"}, "materials"},
+      {{"study", "--jbos", "2"}, "--jobs"},
+      {{"fit", "--pionts", "p.csv"}, "--points"},
+      {{"plot", "x.json", "--plot", "dir"}, "--plots"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, 1) << c.arguments[0];
+    if (c.meant != nullptr) {
+      EXPECT_NE(run.err.find(std::string("did you mean ") + c.meant + "?"), std::string::npos)
+          << c.arguments[0] << ": " << run.err;
+    } else {
+      EXPECT_EQ(run.err.find("did you mean"), std::string::npos)
+          << c.arguments[0] << ": " << run.err;
+    }
+    EXPECT_TRUE(FolderEntries(work_).empty()) << c.arguments[0];
+  }
+}
+
+// The bash script completes options and subcommands as the parser takes
+// them: each command its own options only, and a file after an option that
+// takes a value.
+TEST_F(Cli, BashCompletionFromTheOptionTables) {
+  const CliRun script = Run({"completion", "bash"});
+  ASSERT_EQ(script.status, 0) << script.err;
+  WriteFile(root_ / "flightleak.bash", script.out);
+  struct Case {
+    std::string words;  // the command line so far; the last word is completed
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"flightleak --clea", {"--clearance"}, {"--back-pressure"}},
+      {"flightleak --no-r", {"--no-report"}, {}},
+      {"flightleak -", {"-V", "--version", "--report-encoding", "--units"}, {"--jobs"}},
+      {"flightleak stu", {"study"}, {"fit"}},
+      {"flightleak ", {"study", "fit", "verify", "plot", "materials"}, {"completion"}},
+      {"flightleak study --jo", {"--jobs"}, {}},
+      {"flightleak study --clearance 0.01 --cs", {"--csv"}, {}},
+      {"flightleak fit --po", {"--points", "--power-law"}, {"--clearance"}},
+      {"flightleak --clearance ", {}, {"study", "--clearance"}},
+  };
+  for (const Case& c : cases) {
+    std::string words = c.words;
+    const bool emptyLast = words.ends_with(" ");
+    const std::string command = "source " + ShellQuoted((root_ / "flightleak.bash").string()) +
+                                " && read -ra COMP_WORDS <<< " + ShellQuoted(words) +
+                                (emptyLast ? " && COMP_WORDS+=('')" : "") +
+                                " && COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )) && _flightleak"
+                                " && printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const CliRun run = RunShellIn(work_, root_, "bash -c " + ShellQuoted(command));
+    ASSERT_EQ(run.status, 0) << c.words << ": " << run.err;
+    const std::vector<std::string> reply = TextLines(run.out);
+    for (const std::string& name : c.expected) {
+      EXPECT_NE(std::find(reply.begin(), reply.end(), name), reply.end())
+          << "'" << c.words << "' does not offer " << name << ":\n"
+          << run.out;
+    }
+    for (const std::string& name : c.absent) {
+      EXPECT_EQ(std::find(reply.begin(), reply.end(), name), reply.end())
+          << "'" << c.words << "' offers " << name;
+    }
+  }
+}
+
+TEST_F(Cli, ZshAndFishCompletionScriptsParse) {
+  struct Case {
+    const char* shell;
+    const char* check;  // the shell's syntax check of a file
+  };
+  for (const Case& c : {Case{"zsh", "zsh -n"}, Case{"fish", "fish --no-execute"}}) {
+    const CliRun script = Run({"completion", c.shell});
+    ASSERT_EQ(script.status, 0) << script.err;
+    EXPECT_NE(script.out.find("clearance"), std::string::npos) << c.shell;
+    EXPECT_NE(script.out.find("materials"), std::string::npos) << c.shell;
+    if (std::system((std::string("command -v ") + c.shell + " >/dev/null 2>&1").c_str()) != 0) {
+      std::cout << "[  SKIPPED ] " << c.shell << " is not installed: syntax not checked\n";
+      continue;
+    }
+    WriteFile(root_ / "script", script.out);
+    const CliRun check = RunShellIn(
+        work_, root_, std::string(c.check) + " " + ShellQuoted((root_ / "script").string()));
+    EXPECT_EQ(check.status, 0) << c.shell << ": " << check.err;
+  }
+  if (std::system("command -v zsh >/dev/null 2>&1") != 0 &&
+      std::system("command -v fish >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "neither zsh nor fish is installed: the scripts are made but not parsed";
+  }
+}
+
+// --no-report: nothing is written or replaced, whatever the outcome; the JSON
+// and the summary stay.
+TEST_F(Cli, NoReportLeavesTheResultsFileAlone) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const std::string earlier = "an earlier result\r\n";
+  std::vector<std::string> slow = kSlowCase;
+  const Case cases[] = {{{}, 0}, {slow, 4}, {{"--clearance", "abc"}, 2}};
+  for (const Case& c : cases) {
+    for (const bool existing : {false, true}) {
+      fs::remove_all(work_);
+      fs::create_directories(work_);
+      if (existing) {
+        WriteFile(work_ / "result.txt", earlier);
+      }
+      std::vector<std::string> arguments = c.arguments;
+      arguments.insert(arguments.end(), {"--no-report", "--json", "run.json"});
+      const CliRun run = Run(arguments);
+      EXPECT_EQ(run.status, c.status) << run.err;
+      EXPECT_EQ(run.out.find("Results written"), std::string::npos) << run.out;
+      if (existing) {
+        EXPECT_EQ(ReadFile(work_ / "result.txt"), earlier);
+      } else {
+        EXPECT_FALSE(fs::exists(work_ / "result.txt"));
+      }
+      const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "run.json"));
+      if (c.status == 0) {
+        EXPECT_NE(run.out.find("leakage flow"), std::string::npos) << run.out;
+        EXPECT_EQ(json.at("cases").size(), 2u);
+      }
+    }
+  }
+  const CliRun both = Run({"--no-report", "-o", "x.txt"});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_FALSE(fs::exists(work_ / "x.txt"));
+}
+
+// The UTF-8 report holds the same text as the standard one: LF for CR LF and
+// U+2103 for the degree sign of code page 932; the default stays as it was.
+TEST_F(Cli, ReportEncodings) {
+  const std::string reference = ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt");
+  std::string utf8;
+  for (std::size_t k = 0; k < reference.size(); ++k) {
+    if (reference.compare(k, 2, "\x81\x8E") == 0) {
+      utf8 += DEGC;
+      ++k;
+    } else if (reference.compare(k, 2, "\r\n") == 0) {
+      utf8 += '\n';
+      ++k;
+    } else {
+      utf8 += reference[k];
+    }
+  }
+  ASSERT_NE(utf8.find(DEGC), std::string::npos);
+  struct Case {
+    std::vector<std::string> arguments;
+    const std::string* expected;
+  };
+  for (const Case& c : {Case{{}, &reference}, Case{{"--report-encoding", "shift-jis"}, &reference},
+                        Case{{"--report-encoding", "utf-8"}, &utf8}}) {
+    fs::remove(work_ / "result.txt");
+    const CliRun run = Run(c.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(work_ / "result.txt"), *c.expected);
+  }
+  EXPECT_EQ(Run({"--report-encoding", "latin1"}).status, 1);
+}
+
+// `flightleak materials` lists the user's folder first, then the shipped
+// one; a name found in neither is refused with the names there.
+TEST_F(Cli, MaterialsAreListedAndAnUnknownNameNamesThem) {
+  const fs::path user = root_ / "data" / "flightleak" / "materials";
+  fs::create_directories(user);
+  const std::string shipped = ReadFile(fs::path(FLIGHTLEAK_MATERIALS_DATA) / "default.toml");
+  WriteFile(user / "mine.toml", shipped);
+  const std::string settings = "LC_ALL=C XDG_DATA_HOME=" + ShellQuoted((root_ / "data").string());
+
+  const CliRun list = Run({"materials"}, settings);
+  ASSERT_EQ(list.status, 0) << list.err;
+  const std::size_t userFolder = list.out.find(user.string());
+  const std::size_t shippedFolder = list.out.find("share/flightleak/materials");
+  ASSERT_NE(userFolder, std::string::npos) << list.out;
+  ASSERT_NE(shippedFolder, std::string::npos) << list.out;
+  EXPECT_LT(userFolder, shippedFolder) << list.out;
+  for (const char* name : {"  default  Default melt", "  mine  Default melt"}) {
+    EXPECT_NE(list.out.find(name), std::string::npos) << name << " in:\n" << list.out;
+  }
+
+  struct Case {
+    const char* material;
+    int status;
+  };
+  for (const Case& c : {Case{"mine", 0}, Case{"default", 0}, Case{"pp", 2}}) {
+    const CliRun run = Run({"--material", c.material, "--no-report"}, settings);
+    EXPECT_EQ(run.status, c.status) << c.material << ": " << run.err;
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find("'pp'"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("the materials are: default mine"), std::string::npos) << run.err;
+    }
+  }
 }
 
 }  // namespace

@@ -300,8 +300,23 @@ TEST(OutputUnits, RunJsonIsConvertedKeyByKeyInEitherSpelling) {
     c["units"] = {{snake ? "leakage_flow" : "leakageFlow", "cm3/s per cm"},
                   {"x", "cm"},
                   {"temperature", "degC"}};
+    c["viscous_heating_scale"] = 10.0;
     run["cases"] = {c};
+    run["inputs"] = {{"clearance", {{"value", 0.0254}, {"unit", "cm"}}},
+                     {"melt_temp", {{"value", 100.0}, {"unit", "degC"}}},
+                     {"back_pressure", {{"value", nullptr}, {"unit", "kgf/cm2"}, {"text", "x"}}},
+                     {"a0", {{"value", 6.5}, {"unit", ""}}}};
     ConvertRunJsonUnits(run, UnitSystem::US);
+    // The inputs and the heating scale (a difference: no offset) follow.
+    const nlohmann::json& inputs = run["inputs"];
+    EXPECT_NEAR(inputs["clearance"]["value"].get<double>(), 0.01, 1e-15);
+    EXPECT_EQ(inputs["clearance"]["unit"], "in");
+    EXPECT_DOUBLE_EQ(inputs["melt_temp"]["value"].get<double>(), 212.0);
+    EXPECT_EQ(inputs["melt_temp"]["unit"], "degF");
+    EXPECT_TRUE(inputs["back_pressure"]["value"].is_null());
+    EXPECT_EQ(inputs["back_pressure"]["unit"], "psi");
+    EXPECT_EQ(inputs["a0"]["value"], 6.5);
+    EXPECT_DOUBLE_EQ(run["cases"][0]["viscous_heating_scale"].get<double>(), 18.0);
     const nlohmann::json& out = run["cases"][0];
     EXPECT_EQ(run["unit_system"], "us");
     EXPECT_NEAR(out[snake ? "leakage_flow" : "leakageFlow"].get<double>(), 0.3 / 6.4516, 1e-15);

@@ -424,4 +424,45 @@ TEST_F(UnitsCli, FitOutputsAreFilesOfTheirOwn) {
   }
 }
 
+// Every number a user reads follows --units: the printed heating scale (a
+// temperature difference) and the JSON's inputs, against the same run in
+// the program's units.
+TEST_F(UnitsCli, PrintedScaleAndJsonInputsFollowTheUnits) {
+  struct Case {
+    const char* units;
+    const char* temperature;  // label of a temperature
+    double slope;             // of a temperature difference
+    const char* length;       // label of the clearance
+    double perCm;             // clearance in that unit per cm
+  };
+  const CliRun base = Run({"--no-report", "--json", "base.json"});
+  ASSERT_EQ(base.status, 0) << base.err;
+  const nlohmann::json reference = nlohmann::json::parse(ReadFile(work_ / "base.json"));
+  const std::string key = "viscous heating scale ";
+  const double scale = std::strtod(base.out.c_str() + base.out.find(key) + key.size(), nullptr);
+  ASSERT_GT(scale, 0.0) << base.out;
+  for (const Case& c :
+       {Case{"si", "degC", 1.0, "mm", 10.0}, Case{"us", "degF", 1.8, "in", 1 / 2.54}}) {
+    const CliRun run = Run({"--no-report", "--units", c.units, "--json", "out.json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t at = run.out.find(key);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    char* end = nullptr;
+    const double shown = std::strtod(run.out.c_str() + at + key.size(), &end);
+    EXPECT_NEAR(shown, scale * c.slope, 1e-3 * scale * c.slope) << run.out;
+    EXPECT_EQ(std::string(end, 5), std::string(" ") + c.temperature) << run.out;
+
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+    const nlohmann::json& clearance = json.at("inputs").at("clearance");
+    EXPECT_EQ(clearance.at("unit"), c.length) << c.units;
+    EXPECT_NEAR(clearance.at("value").get<double>(),
+                reference.at("inputs").at("clearance").at("value").get<double>() * c.perCm, 1e-12);
+    EXPECT_EQ(json.at("inputs").at("melt_temp").at("unit"), c.temperature) << c.units;
+    EXPECT_EQ(json.at("inputs").at("a0"), reference.at("inputs").at("a0")) << c.units;
+    EXPECT_NEAR(json.at("cases").at(0).at("viscous_heating_scale").get<double>(),
+                reference.at("cases").at(0).at("viscous_heating_scale").get<double>() * c.slope,
+                1e-9 * scale * c.slope);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,62 @@
+// flightleak materials: the materials a --material name finds, and where.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/Arguments.h"
+#include "cli/CommonOptions.h"
+#include "cli/Subcommands.h"
+#include "materials/Material.h"
+
+namespace flightleak::cli {
+
+namespace {
+
+constexpr char kMaterialsDescription[] =
+    "Lists the materials that --material NAME finds: NAME.toml in the folders below, searched "
+    "in this order (a name in an earlier folder hides the same name in a later one). Put your "
+    "own material files, made with `flightleak fit -o` or by hand, into the first folder.";
+
+}  // namespace
+
+void VisitMaterialsOptions(const OptionVisitor& visit) {
+  CLI::App app{kMaterialsDescription, "flightleak materials"};
+  visit(app);
+}
+
+int MaterialsMain(int argc, char** argv) {
+  CLI::App app{kMaterialsDescription, "flightleak materials"};
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return ParseFailureStatus(app, e);
+  }
+  std::cout << "Folders searched, in order:\n";
+  for (const std::filesystem::path& folder : MaterialSearchFolders()) {
+    std::error_code error;
+    const bool present = std::filesystem::is_directory(folder, error);
+    std::cout << "  " << PrintableFileName(folder.string()) << (present ? "" : " (missing)")
+              << '\n';
+  }
+  const std::vector<MaterialEntry> entries = ListMaterials();
+  std::cout << "Materials:\n";
+  if (entries.empty()) {
+    std::cout << "  (none)\n";
+  }
+  for (const MaterialEntry& entry : entries) {
+    std::cout << "  " << PrintableFileName(entry.name);
+    try {
+      const Material material = ReadMaterialFile(entry.file);
+      std::cout << "  " << PrintableFileName(material.name);
+      if (!material.source.empty()) {
+        std::cout << " (" << PrintableFileName(material.source) << ")";
+      }
+    } catch (const MaterialFileError& error) {
+      std::cout << "  unreadable: " << PrintableFileName(error.what());
+    }
+    std::cout << "\n    " << PrintableFileName(entry.file.string()) << '\n';
+  }
+  return 0;
+}
+
+}  // namespace flightleak::cli
