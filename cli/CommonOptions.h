@@ -55,4 +55,8 @@ CLI::Option* AddRefineFlag(CLI::App& app, bool& refine, const std::string& resul
 // "accurate"); read them with MethodFromName.
 CLI::Option* AddMethodOption(CLI::App& app, std::vector<std::string>& names, bool several);
 
+// --figure-size column|page|screen, default screen: the size of the figures
+// drawn (figures::FigureSizeFromName reads the name).
+CLI::Option* AddFigureSizeOption(CLI::App& app, std::string& name);
+
 }  // namespace flightleak::cli

@@ -7,6 +7,7 @@
 
 #include "base/InputFile.h"
 #include "base/InputReading.h"
+#include "cli/CommonOptions.h"
 #include "figures/FigureFiles.h"
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
@@ -27,8 +28,9 @@ std::optional<double> ClearanceOf(const RunRequest& request) {
 }
 
 // Draws `figures`; prints what happened. True when every file was written.
-bool Draw(const std::vector<figures::Figure>& figures, const std::string& folder, bool quiet) {
-  const std::string error = figures::WriteFigureFolder(figures, folder);
+bool Draw(const std::vector<figures::Figure>& figures, const std::string& folder,
+          figures::FigureSize size, bool quiet) {
+  const std::string error = figures::WriteFigureFolder(figures, folder, size);
   if (!error.empty()) {
     std::cerr << "flightleak: figures not written: " << error << '\n';
     return false;
@@ -42,7 +44,7 @@ bool Draw(const std::vector<figures::Figure>& figures, const std::string& folder
 }  // namespace
 
 int WriteRunFigures(const RunResult& result, const RunRequest& request, const std::string& folder,
-                    int status, bool quiet) {
+                    figures::FigureSize size, int status, bool quiet) {
   if (result.cases.empty()) {
     return status;  // nothing was calculated; the run said why
   }
@@ -53,7 +55,7 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, const st
     std::cerr << "flightleak: no case converged: no figures drawn\n";
     return status;
   }
-  if (!Draw(figures, folder, quiet)) {
+  if (!Draw(figures, folder, size, quiet)) {
     return status == 0 ? 3 : status;
   }
   return status;
@@ -62,7 +64,7 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, const st
 int PlotMain(int argc, char** argv) {
   CLI::App app{
       "Draws the figures of a single run, from its results file or its JSON (--json), or the "
-      "leakage flow of a study from its CSV, as PNG (1600 x 1000) and PDF. A results file "
+      "leakage flow of a study from its CSV, as PNG and PDF. A results file "
       "holds the temperature at five heights and the mid-gap velocity only: its figures show "
       "what it holds; the JSON holds every node.",
       "flightleak plot"};
@@ -74,6 +76,8 @@ int PlotMain(int argc, char** argv) {
   app.add_option("--plots", folder, "folder for the figures, made when missing")
       ->required()
       ->type_name("DIR");
+  std::string sizeName = "screen";
+  AddFigureSizeOption(app, sizeName);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -99,9 +103,9 @@ int PlotMain(int argc, char** argv) {
       figures =
           figures::RunFigures(figures::SourceFromJson(nlohmann::json::parse(bytes)), separator);
     } else if (bytes.rfind("point,", 0) == 0) {
-      figures::Figure study = figures::StudyFigure(figures::StudyDataFromCsv(bytes), separator);
-      if (!study.series.empty()) {
-        figures.push_back(std::move(study));
+      const figures::StudyData data = figures::StudyDataFromCsv(bytes);
+      if (!data.points.empty()) {
+        figures.push_back(figures::StudyFigure(data, separator));
       }
     } else {
       figures =
@@ -116,7 +120,9 @@ int PlotMain(int argc, char** argv) {
     std::cerr << "flightleak plot: " << file << " holds no converged case: nothing to draw\n";
     return 4;
   }
-  return Draw(figures, folder, false) ? 0 : 3;
+  figures::FigureSize size = figures::FigureSize::Screen;
+  figures::FigureSizeFromName(sizeName, size);  // the parser checked the name
+  return Draw(figures, folder, size, false) ? 0 : 3;
 }
 
 }  // namespace flightleak::cli
