@@ -358,8 +358,10 @@ Figure StudyFigure(const StudyData& data, char separator) {
   std::string line;
   for (const auto& [column, value] : data.fixed) {
     const auto [words, unit] = WordsAndUnit(column);
-    double number = 0.0;
-    const std::string shown = ReadNumber(value, number) ? valueText(number) : value;
+    // As the CSV writes it (every digit that tells the value), with the
+    // figure's decimal separator.
+    std::string shown = value;
+    std::replace(shown.begin(), shown.end(), '.', separator);
     const std::string item = words + " " + shown + (unit.empty() ? "" : " " + unit);
     if (line.empty()) {
       line = "Fixed: " + item;

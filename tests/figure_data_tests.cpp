@@ -669,9 +669,14 @@ TEST(StudyFigures, PointsThatFailedAreMarkedAndTheFixedInputsStated) {
     }
     // The barrel diameter and the speed are the same in every row: the
     // conditions of the curves.
-    EXPECT_TRUE(HasNoteWith(f, "Fixed: barrel diameter 15 cm, screw speed 80 rpm"));
+    EXPECT_TRUE(HasNoteWith(f, "Fixed: barrel diameter 15 cm, screw speed 80.000000 rpm"));
     EXPECT_FALSE(HasNoteWith(f, "clearance 0.01 cm,"));
   }
+  // A fixed value keeps every digit the CSV gives it, however small.
+  const Figure small = StudyFigure(
+      StudyDataFromCsv("point,clearance_cm,a22,case,outcome,leakage_flow_cm3_s_cm\n"
+                       "0,0.01,-4.7079e-07,1,completed,0.3\n1,0.02,-4.7079e-07,1,completed,0.6\n"));
+  EXPECT_TRUE(HasNoteWith(small, "Fixed: a22 -4.7079e-07"));
 }
 
 TEST(StudyFigures, CsvThatCannotBeDrawnIsRefused) {
