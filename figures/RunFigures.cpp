@@ -310,6 +310,27 @@ void MarkWarnings(Figure& f, const CaseProfiles& c, const Heights& h, const Sour
         note += " from x = " + xText(w.station);
       }
       region = MarkedRegion{x0, x1, f.y.min, f.y.max, note};
+      // On a figure of both cases, around the case's own curves there, so
+      // that the other case's stay clear.
+      if (shared) {
+        std::vector<double> ys;
+        for (const Series& series : f.series) {
+          if (series.name.rfind(CaseName(c.number).substr(0, 6), 0) != 0) {
+            continue;
+          }
+          for (std::size_t k = 0; k < series.x.size(); ++k) {
+            if (series.x[k] >= x0 && series.x[k] <= x1) {
+              ys.push_back(series.y[k]);
+            }
+          }
+        }
+        if (!ys.empty()) {
+          const auto [lo, hi] = MinMax(ys);
+          const double pad = 0.03 * (f.y.max - f.y.min);
+          region->y0 = std::max(f.y.min, lo - pad);
+          region->y1 = std::min(f.y.max, hi + pad);
+        }
+      }
       // On the field, the rows of its node.
       if (kind == kFieldFigure && hasNode) {
         std::tie(region->y0, region->y1) = RowsAround(heights, w.node, zigzag);

@@ -419,14 +419,34 @@ TEST(RunFigures, AWarningIsDrawnWhereItIsOnTheFiguresItConcerns) {
       };
       near(r.x0, it->x0, f.x.min);
       near(r.x1, it->x1, f.x.max);
-      near(r.y0, it->y0, f.y.min);
-      near(r.y1, it->y1, f.y.max);
+      const bool shared = f.name.rfind("case", 0) != 0;
+      if (!shared) {  // a figure of both cases: below
+        near(r.y0, it->y0, f.y.min);
+        near(r.y1, it->y1, f.y.max);
+      }
       EXPECT_NE(r.note.find(c.warning.code), std::string::npos) << r.note;
       // The message in a note: what the hatching means.
       EXPECT_TRUE(HasNoteWith(f, c.warning.message));
-      // On a figure of both cases, which case it is.
-      if (f.name.rfind("case", 0) != 0) {
+      // On a figure of both cases, which case it is, and around its curves:
+      // every point of case 2 there inside; on the pressure, case 1's dip
+      // outside.
+      if (shared) {
         EXPECT_NE(r.note.find("Case 2"), std::string::npos) << r.note;
+        double case1Lowest = HUGE_VAL;
+        for (const Series& s : f.series) {
+          for (std::size_t k = 0; k < s.x.size(); ++k) {
+            if (s.name.rfind("Case 2", 0) == 0 && s.x[k] >= r.x0 && s.x[k] <= r.x1) {
+              EXPECT_GE(s.y[k], r.y0) << s.name;
+              EXPECT_LE(s.y[k], r.y1) << s.name;
+            }
+            if (s.name.rfind("Case 1", 0) == 0) {
+              case1Lowest = std::min(case1Lowest, s.y[k]);
+            }
+          }
+        }
+        if (f.name == "pressure") {
+          EXPECT_LT(case1Lowest, r.y0);
+        }
       }
     }
   }
