@@ -65,7 +65,9 @@ format:
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
 
-# The pictures of the README's figures section (docs/figures/), from the default run.
+# The pictures of the documentation (docs/figures/): the figures of the default
+# run, a study's figure, the main window after a run and the results window on
+# the run's JSON. Builds only the programs it runs.
 .PHONY: docs-figures
-docs-figures: build
-	bash scripts/figures.sh $(BUILD)/bin docs/figures
+docs-figures: configure
+	cmake --build $(BUILD) -j $(JOBS) --target docs-figures

@@ -275,4 +275,15 @@ int ParseFailureStatus(CLI::App& app, const CLI::ParseError& error,
   return status;
 }
 
+CLI::Option* AddFigureSizeOption(CLI::App& app, std::string& name) {
+  return app
+      .add_option("--figure-size", name,
+                  "size of the figures: column (8.5 cm wide, 8 pt text) or page (17 cm wide, 9 "
+                  "pt text), as PDF pages of that size and PNG at 300 dpi, or screen (PNG of "
+                  "1600 x 1000 pixels)")
+      ->check(CLI::IsMember({"column", "page", "screen"}))
+      ->default_str("screen")
+      ->type_name("SIZE");
+}
+
 }  // namespace flightleak::cli

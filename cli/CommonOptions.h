@@ -84,4 +84,8 @@ std::vector<std::string> LongOptionNames(const CLI::App& app);
 int ParseFailureStatus(CLI::App& app, const CLI::ParseError& error,
                        std::span<const std::string> subcommands = {});
 
+// --figure-size column|page|screen, default screen: the size of the figures
+// drawn (figures::FigureSizeFromName reads the name).
+CLI::Option* AddFigureSizeOption(CLI::App& app, std::string& name);
+
 }  // namespace flightleak::cli

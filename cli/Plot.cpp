@@ -30,8 +30,9 @@ std::optional<double> ClearanceOf(const RunRequest& request) {
 }
 
 // Draws `figures`; prints what happened. True when every file was written.
-bool Draw(const std::vector<figures::Figure>& figures, const std::string& folder, bool quiet) {
-  const std::string error = figures::WriteFigureFolder(figures, folder);
+bool Draw(const std::vector<figures::Figure>& figures, const std::string& folder,
+          figures::FigureSize size, bool quiet) {
+  const std::string error = figures::WriteFigureFolder(figures, folder, size);
   if (!error.empty()) {
     std::cerr << "flightleak: figures not written: " << error << '\n';
     return false;
@@ -47,7 +48,7 @@ bool Draw(const std::vector<figures::Figure>& figures, const std::string& folder
 }  // namespace
 
 int WriteRunFigures(const RunResult& result, const RunRequest& request, const std::string& folder,
-                    int status, bool quiet) {
+                    figures::FigureSize size, int status, bool quiet) {
   if (result.cases.empty()) {
     return status;  // nothing was calculated; the run said why
   }
@@ -58,7 +59,7 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, const st
     std::cerr << "flightleak: no case converged: no figures drawn\n";
     return status;
   }
-  if (!Draw(figures, folder, quiet)) {
+  if (!Draw(figures, folder, size, quiet)) {
     return status == 0 ? 3 : status;
   }
   return status;
@@ -67,13 +68,14 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, const st
 namespace {
 
 // Declares the options of `flightleak plot` in `app`.
-void AddPlotOptions(CLI::App& app, std::string& file, std::string& folder) {
+void AddPlotOptions(CLI::App& app, std::string& file, std::string& folder, std::string& sizeName) {
   app.add_option("FILE", file, "results file, single-run JSON or study CSV")
       ->required()
       ->type_name("FILE");
   app.add_option("--plots", folder, "folder for the figures, made when missing")
       ->required()
       ->type_name("DIR");
+  AddFigureSizeOption(app, sizeName);
 }
 
 }  // namespace
@@ -81,21 +83,23 @@ void AddPlotOptions(CLI::App& app, std::string& file, std::string& folder) {
 void VisitPlotOptions(const OptionVisitor& visit) {
   std::string file;
   std::string folder;
+  std::string sizeName;
   CLI::App app{"flightleak plot", "flightleak plot"};
-  AddPlotOptions(app, file, folder);
+  AddPlotOptions(app, file, folder, sizeName);
   visit(app);
 }
 
 int PlotMain(int argc, char** argv) {
   CLI::App app{
       "Draws the figures of a single run, from its results file or its JSON (--json), or the "
-      "leakage flow of a study from its CSV, as PNG (1600 x 1000) and PDF. A results file "
+      "leakage flow of a study from its CSV, as PNG and PDF. A results file "
       "holds the temperature at five heights and the mid-gap velocity only: its figures show "
       "what it holds; the JSON holds every node.",
       "flightleak plot"};
   std::string file;
   std::string folder;
-  AddPlotOptions(app, file, folder);
+  std::string sizeName = "screen";
+  AddPlotOptions(app, file, folder, sizeName);
   try {
     app.parse(argc, argv);
     if (folder.empty()) {
@@ -131,10 +135,9 @@ int PlotMain(int argc, char** argv) {
                                       separator);
         break;
       case figures::ResultsKind::StudyCsv: {
-        figures::Figure study =
-            figures::StudyFigure(figures::StudyDataFromCsv(kind.text), separator);
-        if (!study.series.empty()) {
-          figures.push_back(std::move(study));
+        const figures::StudyData data = figures::StudyDataFromCsv(kind.text);
+        if (!data.points.empty()) {
+          figures.push_back(figures::StudyFigure(data, separator));
         }
         break;
       }
@@ -152,7 +155,9 @@ int PlotMain(int argc, char** argv) {
     std::cerr << "flightleak plot: " << file << " holds no converged case: nothing to draw\n";
     return 4;
   }
-  return Draw(figures, folder, false) ? 0 : 3;
+  figures::FigureSize size = figures::FigureSize::Screen;
+  figures::FigureSizeFromName(sizeName, size);  // the parser checked the name
+  return Draw(figures, folder, size, false) ? 0 : 3;
 }
 
 }  // namespace flightleak::cli

@@ -5,20 +5,21 @@
 
 #include <string>
 
+#include "figures/FigureFiles.h"
 #include "run/RunCommand.h"
 
 namespace flightleak::cli {
 
-// `flightleak plot FILE --plots DIR`: FILE is a results file, a single-run
+// `flightleak plot FILE --plots DIR [--figure-size SIZE]`: FILE is a results file, a single-run
 // JSON or a study CSV (its header begins with "point,"). Exit 0 drawn, 1
 // usage, 2 FILE unreadable or not a result, 3 a figure not written, 4 no
 // converged case to draw.
 int PlotMain(int argc, char** argv);
 
-// Draws the figures of a finished single run into `folder`. Returns the exit
-// status of the run: `status` itself, or 3 when a figure cannot be written
-// and the run completed (status 0).
+// Draws the figures of a finished single run into `folder` at `size`.
+// Returns the exit status of the run: `status` itself, or 3 when a figure
+// cannot be written and the run completed (status 0).
 int WriteRunFigures(const RunResult& result, const RunRequest& request, const std::string& folder,
-                    int status, bool quiet);
+                    figures::FigureSize size, int status, bool quiet);
 
 }  // namespace flightleak::cli

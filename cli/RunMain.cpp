@@ -101,6 +101,7 @@ struct RunArguments {
   std::string resultFileName = "result.txt";
   std::string jsonPath;
   std::string plotsFolder;
+  std::string figureSize = "screen";
   bool refine = false;
   bool noReport = false;
   std::string reportEncoding = "shift-jis";
@@ -149,9 +150,10 @@ CountedOptions AddRunOptions(CLI::App& app, RunArguments& arguments) {
   AddMaxMeltTempOption(app, arguments.maxMeltTempText);
   counted.plots =
       app.add_option("--plots", arguments.plotsFolder,
-                     "also draw every figure of the run as PNG (1600 x 1000) and PDF into this "
-                     "folder, made when missing")
+                     "also draw every figure of the run as PNG and PDF (of --figure-size) into "
+                     "this folder, made when missing")
           ->type_name("DIR");
+  AddFigureSizeOption(app, arguments.figureSize);
   AddMethodOption(app, arguments.method, false);
   AddRefineFlag(app, arguments.refine,
                 "and print each direction's order and an interval for the error, or no estimate "
@@ -457,7 +459,9 @@ int RunMain(int argc, char** argv) {
   }
   status = WriteRunJson(jsonPath, prepared, result, refinement, status);
   if (!arguments.plotsFolder.empty()) {
-    status = WriteRunFigures(result, request, arguments.plotsFolder, status, jsonOnStdout);
+    figures::FigureSize size = figures::FigureSize::Screen;
+    figures::FigureSizeFromName(arguments.figureSize, size);  // the parser checked the name
+    status = WriteRunFigures(result, request, arguments.plotsFolder, size, status, jsonOnStdout);
   }
   return status;
 }

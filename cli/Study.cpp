@@ -23,6 +23,7 @@
 #include "cli/CommonOptions.h"
 #include "cli/Subcommands.h"
 #include "figures/FigureFiles.h"
+#include "figures/StudyFigures.h"
 #include "materials/Units.h"
 #include "run/RunInputs.h"
 #include "study/Study.h"
@@ -177,6 +178,7 @@ struct StudyArguments {
   bool refine = false;
   std::vector<std::string> methods;  // --method, in order; none: the standard method
   std::string plotPath;
+  std::string figureSize = "screen";
 };
 
 // Declares the study's options in `app`, bound to `a`. Returns the options
@@ -216,8 +218,9 @@ std::pair<std::array<CLI::Option*, kInputCount>, CLI::Option*> AddStudyOptions(C
                 "leakage_flow_relative_error); costs about 50 points' time per point");
   app.add_option("--plot", a.plotPath,
                  "when the study is complete, draw its figure from the CSV to this .png or .pdf "
-                 "(needs --csv FILE)")
+                 "(needs --csv FILE; at most two inputs swept)")
       ->type_name("FILE");
+  AddFigureSizeOption(app, a.figureSize);
   return {inputOptions, materialOption};
 }
 
@@ -355,6 +358,24 @@ void CheckStudyOutputs(StudyArguments& a) {
   }
 }
 
+// --plot of a study that sweeps more inputs than its figure shows: refused
+// before any point is calculated, in the words of the figure's own refusal.
+void CheckStudyPlot(const StudyPlan& plan, const StudyArguments& a) {
+  if (a.plotPath.empty()) {
+    return;
+  }
+  const std::vector<std::string> columns = StudyColumnNames(TableFormatOf(plan));
+  std::vector<std::string> swept;
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    if (plan.values[k].size() > 1) {
+      swept.push_back(columns.at(1 + k));
+    }
+  }
+  if (swept.size() > 2) {
+    throw StudyError("--plot: " + figures::TooManySweptInputs(swept));
+  }
+}
+
 // --dry-run: the points and rows, and the time of the first point on this
 // machine scaled by the points each of the `jobs` workers will calculate.
 int DryRun(const StudyPlan& plan, int jobs) {
@@ -398,7 +419,9 @@ int FinishStudy(const StudyRunSummary& summary, std::uint64_t firstOrdinal, std:
               << " points have a case that did not complete (see the outcome column)\n";
   }
   if (!a.plotPath.empty()) {
-    const std::string failure = figures::WriteStudyPlotFromCsvFile(a.csvPath, a.plotPath);
+    figures::FigureSize size = figures::FigureSize::Screen;
+    figures::FigureSizeFromName(a.figureSize, size);  // the parser checked the name
+    const std::string failure = figures::WriteStudyPlotFromCsvFile(a.csvPath, a.plotPath, size);
     if (!failure.empty()) {
       std::cerr << "flightleak study: the figure was not drawn: " << failure << '\n';
       return kExitOutputFailed;
@@ -468,6 +491,7 @@ int StudyMain(int argc, char** argv) {
   try {
     plan = ReadStudyPlan(arguments, jobs);
     CheckStudyOutputs(arguments);
+    CheckStudyPlot(plan, arguments);
   } catch (const StudyError& e) {
     std::cerr << "flightleak study: " << e.what() << '\n';
     return kExitBadRequest;

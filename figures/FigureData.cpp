@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace flightleak::figures {
 
@@ -76,6 +77,54 @@ LegendCorner EmptiestCorner(const Figure& figure) {
   constexpr LegendCorner kCorners[] = {LegendCorner::TopRight, LegendCorner::TopLeft,
                                        LegendCorner::BottomRight, LegendCorner::BottomLeft};
   return kCorners[best];
+}
+
+}  // namespace flightleak::figures
+
+namespace flightleak::figures {
+
+std::string UnitText(const std::string& unit) {
+  static const std::pair<std::string_view, std::string_view> kNames[] = {
+      {"degC", "\u2103"}, {"degF", "\u2109"}, {"degR", "\u00b0R"}};
+  static const std::string_view kLengths[] = {"cm", "mm", "in", "ft", "m"};
+  std::string out;
+  std::size_t k = 0;
+  const auto isLetter = [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+  };
+  const auto isDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  while (k < unit.size()) {
+    const std::string_view rest = std::string_view(unit).substr(k);
+    const bool wordStart = k == 0 || !isLetter(unit[k - 1]);
+    bool replaced = false;
+    for (const auto& [name, text] : kNames) {
+      if (wordStart && rest.substr(0, name.size()) == name) {
+        out += text;
+        k += name.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced && wordStart) {
+      // A length followed by a power 2 or 3 that ends the word: "cm3", not "cm30".
+      for (const std::string_view length : kLengths) {
+        const std::size_t n = length.size();
+        if (rest.size() > n && rest.substr(0, n) == length && (rest[n] == '2' || rest[n] == '3') &&
+            (rest.size() == n + 1 || (!isDigit(rest[n + 1]) && !isLetter(rest[n + 1])))) {
+          out += length;
+          out += rest[n] == '2' ? "\u00b2" : "\u00b3";
+          k += n + 1;
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) {
+      out += unit[k];
+      ++k;
+    }
+  }
+  return out;
 }
 
 }  // namespace flightleak::figures

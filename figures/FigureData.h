@@ -40,26 +40,40 @@ inline constexpr Rgb kCase2Colour = {213, 94, 0};
 
 enum class LineStyle { Solid, Dashed, Dotted, DashDot };
 
+enum class Marker { Circle, Cross };
+
 struct Series {
   std::string name;  // legend text
   std::vector<double> x, y;
   Rgb colour;
   LineStyle style = LineStyle::Solid;
   bool markers = false;  // a mark at every point (few points, or points of a study)
+  Marker marker = Marker::Circle;
+  bool line = true;  // false: the marks alone
 };
 
 struct Axis {
-  std::string label;  // quantity and unit, "Pressure (kgf/cm2)"
+  std::string label;  // quantity and unit, "Pressure (kgf/cm²)"
   double min = 0.0, max = 1.0;
 };
 
 // Values on a regular grid: value at (x[i], y[j]) is values[j * x.size() + i].
-// x and y are evenly spaced and increasing.
+// x and y are evenly spaced and increasing. Each value is drawn as one flat
+// cell centred on its node, its edges half-way to the neighbouring nodes: no
+// interpolation, so that what is drawn is what was calculated.
 struct ColourField {
   std::vector<double> x, y;
   std::vector<double> values;
-  std::string label;            // of the colour scale, with unit
-  double min = 0.0, max = 0.0;  // colour-scale range: the least and greatest value
+  std::string label;  // of the colour scale, with unit
+  // Colour-scale range: the least and greatest value, or of every field the
+  // figure shares its scale with (both cases of one run).
+  double min = 0.0, max = 0.0;
+};
+
+// A part of a figure that a warning concerns, drawn hatched with its note.
+struct MarkedRegion {
+  double x0 = 0.0, x1 = 0.0, y0 = 0.0, y1 = 0.0;  // axis coordinates, x0 <= x1, y0 <= y1
+  std::string note;                               // written at the region's top left
 };
 
 enum class LegendCorner { TopRight, TopLeft, BottomRight, BottomLeft };
@@ -70,6 +84,10 @@ struct Figure {
   Axis x, y;
   std::vector<Series> series;
   std::optional<ColourField> field;
+  std::vector<MarkedRegion> regions;  // drawn over the series and the field
+  // Lines written under the title: the conditions held fixed, warnings that
+  // concern no particular place, points left out.
+  std::vector<std::string> notes;
   LegendCorner legend = LegendCorner::TopRight;  // where the series leave the most room
   char decimalSeparator = '.';                   // of the tick labels
 };
@@ -83,6 +101,10 @@ std::pair<double, double> Padded(double min, double max, double fraction = 0.04)
 
 // The corner of the axes with the fewest points of `figure`'s series near it.
 LegendCorner EmptiestCorner(const Figure& figure);
+
+// A unit as a figure writes it: "kgf/cm2" -> "kgf/cm²", "cm3/s per cm" ->
+// "cm³/s per cm", "degC" -> "℃", "degF" -> "℉"; other text unchanged.
+std::string UnitText(const std::string& unit);
 
 // A number for a legend or title: `decimals` decimals, the given separator.
 std::string NumberLabel(double value, int decimals, char separator);

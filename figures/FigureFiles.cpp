@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -170,6 +171,43 @@ class StagedFigure {
 
 }  // namespace
 
+FigureGeometry GeometryOf(FigureSize size) {
+  // A point is 1/72 inch; 1 cm is 72 / 2.54 points.
+  constexpr double kPointsPerCm = 72.0 / 2.54;
+  constexpr int kPrintDpi = 300;
+  FigureGeometry g;
+  switch (size) {
+    case FigureSize::Column:
+      g.width = static_cast<int>(std::lround(8.5 * kPointsPerCm));
+      g.height = static_cast<int>(std::lround(6.5 * kPointsPerCm));
+      g.textSize = 8;
+      break;
+    case FigureSize::Page:
+      g.width = static_cast<int>(std::lround(17.0 * kPointsPerCm));
+      g.height = static_cast<int>(std::lround(10.5 * kPointsPerCm));
+      g.textSize = 9;
+      break;
+    case FigureSize::Screen:
+      return g;
+  }
+  g.pngScale = kPrintDpi / 72.0;
+  g.dotsPerInch = kPrintDpi;
+  g.lineWidth = 1.0;
+  return g;
+}
+
+bool FigureSizeFromName(std::string_view name, FigureSize& size) {
+  static const std::pair<std::string_view, FigureSize> kNames[] = {
+      {"column", FigureSize::Column}, {"page", FigureSize::Page}, {"screen", FigureSize::Screen}};
+  for (const auto& [n, s] : kNames) {
+    if (name == n) {
+      size = s;
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string DrawFigureFiles(const std::vector<FigureFile>& files) {
   if (files.empty()) {
     return {};
@@ -210,7 +248,8 @@ std::string DrawFigureFiles(const std::vector<FigureFile>& files) {
   return error;
 }
 
-std::string WriteFigureFolder(const std::vector<Figure>& figures, const std::string& folder) {
+std::string WriteFigureFolder(const std::vector<Figure>& figures, const std::string& folder,
+                              FigureSize size) {
   std::error_code created;
   fs::create_directories(folder, created);
   if (created) {
@@ -234,6 +273,7 @@ std::string WriteFigureFolder(const std::vector<Figure>& figures, const std::str
       FigureFile file;
       file.figure = &figure;
       file.format = format;
+      file.size = size;
       file.path =
           (fs::path(folder) / (figure.name + (format == FigureFormat::Png ? ".png" : ".pdf")))
               .string();
@@ -272,33 +312,37 @@ bool FormatOfPath(std::string_view path, FigureFormat& format, std::string& erro
   return false;
 }
 
-std::string WriteStudyPlotFromCsvText(std::string_view csv, const std::string& output) {
+std::string WriteStudyPlotFromCsvText(std::string_view csv, const std::string& output,
+                                      FigureSize size) {
   FigureFile file;
+  file.size = size;
   std::string error;
   if (!FormatOfPath(output, file.format, error)) {
     return error;
   }
   Figure figure;
   try {
-    figure = StudyFigure(StudyDataFromCsv(csv));
+    const StudyData data = StudyDataFromCsv(csv);
+    if (data.points.empty()) {
+      return "the study has no completed point to draw";
+    }
+    figure = StudyFigure(data);
   } catch (const FigureSourceError& e) {
     return e.what();
-  }
-  if (figure.series.empty()) {
-    return "the study has no completed point to draw";
   }
   file.figure = &figure;
   file.path = output;
   return DrawFigureFiles({file});
 }
 
-std::string WriteStudyPlotFromCsvFile(const std::string& csvPath, const std::string& output) {
+std::string WriteStudyPlotFromCsvFile(const std::string& csvPath, const std::string& output,
+                                      FigureSize size) {
   std::string error;
   const std::string text = ReadWholeFile(csvPath, error);
   if (!error.empty()) {
     return error;
   }
-  return WriteStudyPlotFromCsvText(text, output);
+  return WriteStudyPlotFromCsvText(text, output, size);
 }
 
 }  // namespace flightleak::figures

@@ -15,17 +15,36 @@
 
 namespace flightleak::figures {
 
-inline constexpr int kFigureFileWidth = 1600;  // pixels of a PNG; points of a PDF page
+inline constexpr int kFigureFileWidth = 1600;  // pixels of a PNG of the screen size
 inline constexpr int kFigureFileHeight = 1000;
 
 enum class FigureFormat { Png, Pdf };
+
+// The size a figure is drawn for: a journal's column (8.5 cm wide), a printed
+// page (17 cm wide), or a screen (1600 x 1000 pixels).
+enum class FigureSize { Column, Page, Screen };
+
+// How a figure of each size is laid out. The plot is `width` x `height`
+// units: points of a PDF page; a PNG has `pngScale` pixels per unit. For the
+// printed sizes the text is `textSize` units (points) high and the PNG says
+// `dotsPerInch`, so that it prints at its size.
+struct FigureGeometry {
+  int width = kFigureFileWidth / 2, height = kFigureFileHeight / 2;
+  double pngScale = 2.0;
+  int dotsPerInch = 0;     // 0: the PNG states none
+  int textSize = 0;        // 0: the screen's fonts
+  double lineWidth = 2.0;  // of the curves, in units
+};
+FigureGeometry GeometryOf(FigureSize size);
+
+// "column", "page" or "screen"; false for any other name.
+bool FigureSizeFromName(std::string_view name, FigureSize& size);
 
 struct FigureFile {
   const Figure* figure = nullptr;
   std::string path;
   FigureFormat format = FigureFormat::Png;
-  int width = kFigureFileWidth;
-  int height = kFigureFileHeight;
+  FigureSize size = FigureSize::Screen;
 };
 
 // The entry point of the module, "flightleak_draw_figure_files": draws each
@@ -37,10 +56,11 @@ inline constexpr char kFiguresModuleName[] = "flightleak_figures_module.so";
 // Draws `files` through the module. Returns the error text, empty on success.
 std::string DrawFigureFiles(const std::vector<FigureFile>& files);
 
-// Every figure as FOLDER/NAME.png (1600 x 1000) and FOLDER/NAME.pdf. The
+// Every figure as FOLDER/NAME.png and FOLDER/NAME.pdf of the given size. The
 // folder is created when missing. Returns the error text, empty on success.
 // Figures of one name make one pair of files: the last of them is drawn.
-std::string WriteFigureFolder(const std::vector<Figure>& figures, const std::string& folder);
+std::string WriteFigureFolder(const std::vector<Figure>& figures, const std::string& folder,
+                              FigureSize size = FigureSize::Screen);
 
 // The files WriteFigureFolder writes for `figures`: two per distinct name.
 std::size_t FigureFolderFileCount(const std::vector<Figure>& figures);
@@ -51,7 +71,9 @@ bool FormatOfPath(std::string_view path, FigureFormat& format, std::string& erro
 
 // The study figure from the study CSV, as the text or as a file, drawn to
 // `output` (.png or .pdf). Returns the error text, empty on success.
-std::string WriteStudyPlotFromCsvText(std::string_view csv, const std::string& output);
-std::string WriteStudyPlotFromCsvFile(const std::string& csvPath, const std::string& output);
+std::string WriteStudyPlotFromCsvText(std::string_view csv, const std::string& output,
+                                      FigureSize size = FigureSize::Screen);
+std::string WriteStudyPlotFromCsvFile(const std::string& csvPath, const std::string& output,
+                                      FigureSize size = FigureSize::Screen);
 
 }  // namespace flightleak::figures

@@ -3,15 +3,13 @@
 #include <qcustomplot.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLocale>
+#include <cmath>
 
 namespace flightleak::figures {
 
 namespace {
-
-// Files are drawn at half their pixel size and scaled up twice, so that text
-// and lines keep the proportions they have on screen.
-constexpr double kFileScale = 2.0;
 
 QColor ToQColor(const Rgb& c) {
   return QColor(c.r, c.g, c.b);
@@ -47,18 +45,101 @@ QCPColorGradient ViridisGradient() {
   return gradient;
 }
 
+// A font of the plot's family: on screen (geometry.textSize 0) at
+// `screenPoints` (0: the plot's size), printed at `printed` units.
+QFont TextFont(const QCustomPlot& plot, const FigureGeometry& geometry, int screenPoints,
+               int printed, bool bold = false) {
+  QFont font = plot.font();
+  if (geometry.textSize > 0) {
+    font.setPixelSize(printed);  // one unit of the plot is one point of the page
+  } else if (screenPoints > 0) {
+    font.setPointSize(screenPoints);
+  }
+  font.setBold(bold);
+  return font;
+}
+
+// The lines of `text` broken at blanks so that each fits `width` units in
+// `font` (a longer word stands on a line of its own).
+QStringList Wrapped(const std::string& text, const QFont& font, double width) {
+  const QFontMetricsF metrics(font);
+  QStringList lines;
+  QString line;
+  for (const QString& word : QString::fromStdString(text).split(QLatin1Char(' '))) {
+    const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+      lines << line;
+      line = word;
+    } else {
+      line = longer;
+    }
+  }
+  if (!line.isEmpty()) {
+    lines << line;
+  }
+  return lines;
+}
+
+// The width the title and notes have: the plot's, less a margin on either
+// side and, beside a colour field, the colour scale's column (its bar, tick
+// labels and label).
+double TextWidth(const Figure& figure, const QFont& font, const FigureGeometry& geometry) {
+  const QFontMetricsF metrics(font);
+  double width = geometry.width - 6.0 * metrics.averageCharWidth();
+  if (figure.field) {
+    width -= 20.0 + metrics.horizontalAdvance(QStringLiteral("0000")) + 3.0 * metrics.height();
+  }
+  return width;
+}
+
+// The notes of `figure` as the lines drawn under the title.
+QStringList NoteLines(const Figure& figure, const QFont& font, const FigureGeometry& geometry) {
+  QStringList lines;
+  for (const std::string& note : figure.notes) {
+    lines << Wrapped(note, font, TextWidth(figure, font, geometry));
+  }
+  return lines;
+}
+
+void StyleAxis(QCPAxis* axis, const QFont& font) {
+  axis->setLabelFont(font);
+  axis->setTickLabelFont(font);
+}
+
 }  // namespace
 
-void DrawFigure(const Figure& figure, QCustomPlot& plot) {
+void DrawFigure(const Figure& figure, QCustomPlot& plot, const FigureGeometry& geometry) {
   QLocale locale = figure.decimalSeparator == ',' ? QLocale(QLocale::German) : QLocale::c();
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   plot.setLocale(locale);
   plot.setBackground(Qt::white);
+  const bool printed = geometry.textSize > 0;
+  const QFont textFont = TextFont(plot, geometry, 0, geometry.textSize);
+  const QFont noteFont = TextFont(plot, geometry, 8, geometry.textSize);
 
   plot.plotLayout()->insertRow(0);
-  auto* title = new QCPTextElement(&plot, QString::fromStdString(figure.title),
-                                   QFont(plot.font().family(), 11, QFont::Bold));
+  const QFont titleFont = TextFont(plot, geometry, 11, 9, true);
+  auto* title =
+      new QCPTextElement(&plot,
+                         Wrapped(figure.title, titleFont, TextWidth(figure, titleFont, geometry))
+                             .join(QLatin1Char('\n')),
+                         titleFont);
   plot.plotLayout()->addElement(0, 0, title);
+  if (!figure.notes.empty()) {
+    plot.plotLayout()->insertRow(1);
+    auto* caption = new QCPTextElement(
+        &plot, NoteLines(figure, noteFont, geometry).join(QLatin1Char('\n')), noteFont);
+    caption->setObjectName(QStringLiteral("notes"));
+    caption->setTextFlags(Qt::AlignLeft | Qt::AlignVCenter);
+    plot.plotLayout()->addElement(1, 0, caption);
+  }
+  const int mainRow = plot.plotLayout()->rowCount() - 1;
+  if (printed) {
+    for (QCPAxis* axis : {plot.xAxis, plot.yAxis, plot.xAxis2, plot.yAxis2}) {
+      StyleAxis(axis, textFont);
+    }
+    plot.legend->setFont(textFont);
+  }
 
   plot.xAxis->setLabel(QString::fromStdString(figure.x.label));
   plot.yAxis->setLabel(QString::fromStdString(figure.y.label));
@@ -82,19 +163,26 @@ void DrawFigure(const Figure& figure, QCustomPlot& plot) {
     const int nx = static_cast<int>(f.x.size());
     const int ny = static_cast<int>(f.y.size());
     map->data()->setSize(nx, ny);
+    // The first and last cells centred on the first and last nodes: every
+    // cell's edges lie half-way between its node and the next.
     map->data()->setRange(QCPRange(f.x.front(), f.x.back()), QCPRange(f.y.front(), f.y.back()));
     for (int j = 0; j < ny; ++j) {
       for (int i = 0; i < nx; ++i) {
         map->data()->setCell(i, j, f.values[static_cast<std::size_t>(j) * f.x.size() + i]);
       }
     }
-    map->setInterpolate(true);
+    map->setInterpolate(false);
+    map->setTightBoundary(false);
     map->setGradient(ViridisGradient());
 
     auto* scale = new QCPColorScale(&plot);
     scale->setType(QCPAxis::atRight);
     scale->axis()->setLabel(QString::fromStdString(f.label));
-    plot.plotLayout()->addElement(1, 1, scale);
+    if (printed) {
+      StyleAxis(scale->axis(), textFont);
+    }
+
+    plot.plotLayout()->addElement(mainRow, 1, scale);
     // The map takes its gradient from the scale it is given.
     map->setColorScale(scale);
     scale->setGradient(ViridisGradient());
@@ -108,14 +196,52 @@ void DrawFigure(const Figure& figure, QCustomPlot& plot) {
     auto* curve = new QCPCurve(plot.xAxis, plot.yAxis);
     curve->setName(QString::fromStdString(s.name));
     curve->setData(ToVector(s.x), ToVector(s.y));
-    QPen pen(ToQColor(s.colour), 2.0, ToPenStyle(s.style));
+    QPen pen(ToQColor(s.colour), geometry.lineWidth, ToPenStyle(s.style));
     pen.setCapStyle(Qt::FlatCap);
     curve->setPen(pen);
+    if (!s.line) {
+      curve->setLineStyle(QCPCurve::lsNone);
+    }
     if (s.markers) {
-      curve->setScatterStyle(
-          QCPScatterStyle(QCPScatterStyle::ssCircle, ToQColor(s.colour), ToQColor(s.colour), 6));
+      const double size = printed ? 0.6 * geometry.textSize : 6.0;
+      if (s.marker == Marker::Cross) {
+        QPen cross(ToQColor(s.colour), geometry.lineWidth);
+        curve->setScatterStyle(
+            QCPScatterStyle(QCPScatterStyle::ssCross, cross, QBrush(), 1.5 * size));
+      } else {
+        curve->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssCircle, ToQColor(s.colour),
+                                               ToQColor(s.colour), size));
+      }
     }
   }
+
+  // The regions a warning concerns: hatched over what they cover, framed,
+  // with their note at the top left on screen.
+  for (const MarkedRegion& r : figure.regions) {
+    auto* rect = new QCPItemRect(&plot);
+    rect->topLeft->setCoords(r.x0, r.y1);
+    rect->bottomRight->setCoords(r.x1, r.y0);
+    const QColor ink(40, 40, 40);
+    rect->setPen(QPen(ink, 0.0, Qt::DashLine));
+    // Half-transparent, so that the colours under the hatching still read.
+    rect->setBrush(QBrush(QColor(0, 0, 0, 110), Qt::BDiagPattern));
+    rect->setClipToAxisRect(true);
+    // The note inside the region on screen only: on paper the region is
+    // too small for it, and the notes under the title say what is hatched.
+    if (printed) {
+      continue;
+    }
+    auto* note = new QCPItemText(&plot);
+    note->position->setCoords(r.x0, r.y1);
+    note->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->setText(QString::fromStdString(r.note));
+    note->setFont(noteFont);
+    note->setColor(ink);
+    note->setBrush(QColor(255, 255, 255, 220));
+    note->setPadding(QMargins(2, 1, 2, 1));
+    note->setClipToAxisRect(true);
+  }
+
   if (!figure.series.empty()) {
     plot.legend->setVisible(true);
     plot.legend->setBrush(QColor(255, 255, 255, 230));
@@ -147,13 +273,26 @@ QCPColorScale* ColourScaleOf(const QCustomPlot& plot) {
   return nullptr;
 }
 
-QString SaveFigure(const Figure& figure, const QString& path, FigureFormat format, int width,
-                   int height) {
+namespace {
+
+QString Save(const Figure& figure, const QString& path, FigureFormat format,
+             const FigureGeometry& geometry) {
   QCustomPlot plot;
-  const int w = static_cast<int>(width / kFileScale);
-  const int h = static_cast<int>(height / kFileScale);
+  const int w = geometry.width;
+  int h = geometry.height;
+  if (geometry.textSize > 0) {
+    // A printed figure grows by its notes and the title's lines, so that
+    // they never squeeze the plot.
+    const QFont font = TextFont(plot, geometry, 0, geometry.textSize);
+    const QFont titleFont = TextFont(plot, geometry, 0, 9, true);
+    const auto titleLines =
+        Wrapped(figure.title, titleFont, TextWidth(figure, titleFont, geometry)).size();
+    h += static_cast<int>(
+        std::ceil(NoteLines(figure, font, geometry).size() * QFontMetricsF(font).lineSpacing() +
+                  (titleLines - 1) * QFontMetricsF(titleFont).lineSpacing()));
+  }
   plot.resize(w, h);
-  DrawFigure(figure, plot);
+  DrawFigure(figure, plot, geometry);
   // Say why a file cannot be written, which QCustomPlot does not.
   QFile probe(path);
   if (!probe.open(QIODevice::WriteOnly)) {
@@ -162,13 +301,29 @@ QString SaveFigure(const Figure& figure, const QString& path, FigureFormat forma
   probe.close();
   const bool saved =
       format == FigureFormat::Png
-          ? plot.savePng(path, w, h, kFileScale, 80)
+          ? plot.savePng(path, w, h, geometry.pngScale, 80,
+                         geometry.dotsPerInch > 0 ? geometry.dotsPerInch : -1, QCP::ruDotsPerInch)
           : plot.savePdf(path, w, h, QCP::epAllowCosmetic, QStringLiteral("flightleak"),
                          QString::fromStdString(figure.title));
   if (!saved || QFileInfo(path).size() == 0) {
     return QStringLiteral("cannot write %1").arg(path);
   }
   return {};
+}
+
+}  // namespace
+
+QString SaveFigure(const Figure& figure, const QString& path, FigureFormat format, int width,
+                   int height) {
+  FigureGeometry geometry = GeometryOf(FigureSize::Screen);
+  geometry.width = static_cast<int>(width / geometry.pngScale);
+  geometry.height = static_cast<int>(height / geometry.pngScale);
+  return Save(figure, path, format, geometry);
+}
+
+QString SaveFigure(const Figure& figure, const QString& path, FigureFormat format,
+                   FigureSize size) {
+  return Save(figure, path, format, GeometryOf(size));
 }
 
 }  // namespace flightleak::figures

@@ -12,18 +12,27 @@ class QCPColorScale;
 
 namespace flightleak::figures {
 
-// Draws `figure` on an empty plot: title, axes with their labels and ranges,
-// every series with its legend entry, and the colour field with a colour
-// scale whose range is the field's.
-void DrawFigure(const Figure& figure, QCustomPlot& plot);
+// Draws `figure` on an empty plot: title and notes under it, axes with their
+// labels and ranges, every series with its legend entry, the colour field
+// cell by cell (no interpolation) with a colour scale whose range is the
+// field's, and the marked regions hatched, each with its note on screen (on
+// paper the notes under the title say what is hatched). The text and line
+// sizes are those of `geometry`; the title and notes are broken into lines
+// that fit its width.
+void DrawFigure(const Figure& figure, QCustomPlot& plot,
+                const FigureGeometry& geometry = GeometryOf(FigureSize::Screen));
 
 // The colour scale of a plot drawn by DrawFigure, nullptr when it has none.
 QCPColorScale* ColourScaleOf(const QCustomPlot& plot);
 
 // Draws `figure` into a PNG of width x height pixels or a PDF page of that
-// size in points, on a plot of its own. Needs a QApplication. Returns the
-// error text, empty on success.
+// size in points, on a plot of its own, with the screen's text. Needs a
+// QApplication. Returns the error text, empty on success.
 QString SaveFigure(const Figure& figure, const QString& path, FigureFormat format, int width,
                    int height);
+
+// Draws `figure` at `size` (GeometryOf): a PDF page of its size in points, a
+// PNG of its pixels that states its resolution.
+QString SaveFigure(const Figure& figure, const QString& path, FigureFormat format, FigureSize size);
 
 }  // namespace flightleak::figures

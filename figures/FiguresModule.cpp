@@ -61,7 +61,7 @@ extern "C" __attribute__((visibility("default"))) void flightleak_draw_figure_fi
   }
   for (const FigureFile& file : *files) {
     const QString message = flightleak::figures::SaveFigure(
-        *file.figure, QString::fromStdString(file.path), file.format, file.width, file.height);
+        *file.figure, QString::fromStdString(file.path), file.format, file.size);
     if (!message.isEmpty()) {
       *error = message.toStdString();
       break;

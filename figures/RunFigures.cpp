@@ -11,8 +11,6 @@ namespace flightleak::figures {
 
 namespace {
 
-constexpr char kDegC[] = "\u2103";
-
 std::vector<double> Stations(const StationVector& v) {
   return std::vector<double>(v.data.begin(), v.data.end());
 }
@@ -62,23 +60,32 @@ void FitAxes(Figure& f, bool padX, bool padY) {
 }
 
 struct Heights {
-  double scale = 1.0;  // cm per unit of relative height, 1 when unknown
+  double scale = 1.0;  // length per unit of relative height, 1 when unknown
   std::string label;
 };
 
 Heights HeightAxis(const RunFigureSource& source) {
   if (source.clearance && *source.clearance > 0.0) {
-    return {*source.clearance, "Height above the flight surface (cm)"};
+    return {*source.clearance,
+            "Height above the flight surface (" + UnitText(source.units.length) + ")"};
   }
   return {1.0, "Height across the clearance (0 flight surface, 1 barrel)"};
 }
 
-Figure Pressure(const std::vector<const CaseProfiles*>& cases, char sep) {
+std::string Unit(const std::string& quantity, const std::string& unit) {
+  return quantity + " (" + UnitText(unit) + ")";
+}
+
+std::string AlongTheLand(const SourceUnits& u) {
+  return Unit("Position along the land x", u.length);
+}
+
+Figure Pressure(const std::vector<const CaseProfiles*>& cases, const SourceUnits& u, char sep) {
   Figure f;
   f.name = "pressure";
   f.title = "Pressure along the land";
-  f.x.label = "Position along the land x (cm)";
-  f.y.label = "Pressure (kgf/cm2)";
+  f.x.label = AlongTheLand(u);
+  f.y.label = Unit("Pressure relative to the land entry", u.pressure);
   for (const CaseProfiles* c : cases) {
     f.series.push_back(
         {CaseName(c->number), c->x, c->pressure, CaseColour(c->number), CaseStyle(c->number)});
@@ -90,12 +97,12 @@ Figure Pressure(const std::vector<const CaseProfiles*>& cases, char sep) {
 }
 
 Figure TemperatureAlongLand(const std::vector<const CaseProfiles*>& cases, bool everyNode,
-                            char sep) {
+                            const SourceUnits& u, char sep) {
   Figure f;
   f.name = "temperature_along_land";
   f.title = "Mixing-cup and highest temperature along the land";
-  f.x.label = "Position along the land x (cm)";
-  f.y.label = std::string("Temperature (") + kDegC + ")";
+  f.x.label = AlongTheLand(u);
+  f.y.label = Unit("Temperature", u.temperature);
   for (const CaseProfiles* c : cases) {
     std::vector<double> highest(c->x.size(), -HUGE_VAL);
     for (const std::vector<double>& row : c->temperature) {
@@ -119,11 +126,11 @@ std::string CasePrefix(int number) {
   return "case" + std::to_string(number) + "_";
 }
 
-Figure TemperatureField(const CaseProfiles& c, const Heights& h, char sep) {
+Figure TemperatureField(const CaseProfiles& c, const Heights& h, const SourceUnits& u, char sep) {
   Figure f;
   f.name = CasePrefix(c.number) + "temperature_field";
   f.title = CaseName(c.number) + ": temperature in the clearance";
-  f.x.label = "Position along the land x (cm)";
+  f.x.label = AlongTheLand(u);
   f.y.label = h.label;
   ColourField field;
   field.x = c.x;
@@ -133,7 +140,7 @@ Figure TemperatureField(const CaseProfiles& c, const Heights& h, char sep) {
   for (const std::vector<double>& row : c.temperature) {
     field.values.insert(field.values.end(), row.begin(), row.end());
   }
-  field.label = std::string("Temperature (") + kDegC + ")";
+  field.label = Unit("Temperature", u.temperature);
   std::tie(field.min, field.max) = MinMax(field.values);
   std::tie(f.x.min, f.x.max) = MinMax(field.x);
   std::tie(f.y.min, f.y.max) = MinMax(field.y);
@@ -142,10 +149,18 @@ Figure TemperatureField(const CaseProfiles& c, const Heights& h, char sep) {
   return f;
 }
 
-// Profiles across the clearance of `table` at the profile stations.
+std::string StationName(const CaseProfiles& c, std::size_t i, const SourceUnits& u, char sep) {
+  return "x = " + NumberLabel(c.x[i], 2, sep) + " " + UnitText(u.length);
+}
+
+// Profiles across the clearance of `table` at the profile stations. With
+// `departure`, each profile less the straight line between its two wall
+// values (the drag flow a Newtonian melt would have between the walls), in
+// units of the difference of the wall values.
 Figure Profiles(const CaseProfiles& c, const Heights& h,
                 const std::vector<std::vector<double>>& table, const std::string& stem,
-                const std::string& quantity, const std::string& axis, bool markers, char sep) {
+                const std::string& quantity, const std::string& axis, bool markers,
+                const SourceUnits& u, char sep, bool departure = false) {
   Figure f;
   f.name = CasePrefix(c.number) + stem;
   f.title = CaseName(c.number) + ": " + quantity + " across the clearance";
@@ -153,18 +168,28 @@ Figure Profiles(const CaseProfiles& c, const Heights& h,
   f.y.label = h.label;
   for (std::size_t k = 0; k < kProfileStations.size(); ++k) {
     const auto i = static_cast<std::size_t>(kProfileStations[k] - 1);
-    if (i >= c.x.size()) {
+    if (i >= c.x.size() || table.size() < 2) {
       continue;
     }
     Series s;
-    s.name = "x = " + NumberLabel(c.x[i], 2, sep) + " cm";
+    s.name = StationName(c, i, u, sep);
     if (k == 0) {
       s.name += " (entry)";
     } else if (k + 1 == kProfileStations.size()) {
       s.name += " (exit)";
     }
-    for (std::size_t j = 0; j < table.size() && j < c.heights.size(); ++j) {
-      s.x.push_back(table[j][i]);
+    const std::size_t rows = std::min(table.size(), c.heights.size());
+    const double wall0 = table.front()[i];
+    const double wall1 = table[rows - 1][i];
+    const double span = wall1 - wall0;
+    for (std::size_t j = 0; j < rows; ++j) {
+      double value = table[j][i];
+      if (departure && span != 0.0) {
+        const double t =
+            (c.heights[j] - c.heights.front()) / (c.heights[rows - 1] - c.heights.front());
+        value = (value - (wall0 + t * span)) / span;
+      }
+      s.x.push_back(value);
       s.y.push_back(c.heights[j] * h.scale);
     }
     // Dark to light along the land; the light end of the map stays readable on white.
@@ -176,6 +201,155 @@ Figure Profiles(const CaseProfiles& c, const Heights& h,
   f.legend = EmptiestCorner(f);
   f.decimalSeparator = sep;
   return f;
+}
+
+// ---- Warnings on the figures ------------------------------------------------
+
+// The figures of a run that a warning can concern.
+enum FigureKind : unsigned {
+  kPressureFigure = 1u << 0,
+  kAlongLandFigure = 1u << 1,
+  kFieldFigure = 1u << 2,
+  kTemperatureProfilesFigure = 1u << 3,
+  kVelocityProfilesFigure = 1u << 4,
+  kShearRateProfilesFigure = 1u << 5,
+  kEveryFigure = ~0u,
+};
+
+// Which figures a warning concerns, by its code and place: a zigzag of the
+// temperature at a node shows in the temperatures, a zigzag of the pressure
+// gradient (node 0) in the pressure; back flow in the velocities, the
+// pressure and the heat it carries; a temperature beyond its bounds or the
+// melt's limit in the temperatures. A code not known here concerns every
+// figure of its case.
+unsigned FiguresOfWarning(const CaseWarning& w) {
+  if (w.code == "oscillation") {
+    return w.node > 0 ? kAlongLandFigure | kFieldFigure | kTemperatureProfilesFigure
+                      : kPressureFigure;
+  }
+  if (w.code == "back_flow") {
+    return kPressureFigure | kFieldFigure | kTemperatureProfilesFigure | kVelocityProfilesFigure;
+  }
+  if (w.code == "temperature_bounds" || w.code == "max_melt_temp") {
+    return kAlongLandFigure | kFieldFigure | kTemperatureProfilesFigure;
+  }
+  return kEveryFigure;
+}
+
+unsigned KindOf(const Figure& f) {
+  const auto endsWith = [&](const std::string& stem) {
+    return f.name.size() >= stem.size() &&
+           f.name.compare(f.name.size() - stem.size(), stem.size(), stem) == 0;
+  };
+  if (f.name == "pressure") {
+    return kPressureFigure;
+  }
+  if (f.name == "temperature_along_land") {
+    return kAlongLandFigure;
+  }
+  if (endsWith("temperature_field")) {
+    return kFieldFigure;
+  }
+  if (endsWith("temperature_profiles")) {
+    return kTemperatureProfilesFigure;
+  }
+  if (endsWith("velocity_profiles")) {
+    return kVelocityProfilesFigure;
+  }
+  return kShearRateProfilesFigure;
+}
+
+// The half-way points around entry `k` of increasing `v`, within its ends.
+std::pair<double, double> CellAround(const std::vector<double>& v, std::size_t k) {
+  const double lo = k > 0 ? 0.5 * (v[k - 1] + v[k]) : v[k];
+  const double hi = k + 1 < v.size() ? 0.5 * (v[k] + v[k + 1]) : v[k];
+  return {lo, hi};
+}
+
+// The heights a warning at `node` (1-based) concerns, from the lower edge of
+// the lowest cell to the upper edge of the highest: its own cell, and for a
+// zigzag, which spreads to the nodes next to the worst one, theirs too.
+std::pair<double, double> RowsAround(const std::vector<double>& heights, int node, bool spread) {
+  const int last = static_cast<int>(heights.size());
+  const int lo = std::max(1, node - (spread ? 1 : 0));
+  const int hi = std::min(last, node + (spread ? 1 : 0));
+  return {CellAround(heights, static_cast<std::size_t>(lo - 1)).first,
+          CellAround(heights, static_cast<std::size_t>(hi - 1)).second};
+}
+
+// Draws the warnings of case `c` on `f`, a figure of that case or of both
+// cases (`shared`): a warning with a place as a hatched region, its message
+// in a note; one without as a note.
+void MarkWarnings(Figure& f, const CaseProfiles& c, const Heights& h, const SourceUnits& u,
+                  bool shared) {
+  const unsigned kind = KindOf(f);
+  const std::string who = shared ? CaseName(c.number).substr(0, 6) + ", " : "";
+  std::vector<double> heights;
+  for (const double height : c.heights) {
+    heights.push_back(height * h.scale);
+  }
+  const auto xText = [&](int station) {
+    return NumberLabel(c.x[static_cast<std::size_t>(station - 1)], 2, f.decimalSeparator) + " " +
+           UnitText(u.length);
+  };
+  for (const CaseWarning& w : c.warnings) {
+    if ((FiguresOfWarning(w) & kind) == 0u) {
+      continue;
+    }
+    const bool hasStation = w.station >= 1 && static_cast<std::size_t>(w.station) <= c.x.size();
+    const bool hasNode = w.node >= 1 && static_cast<std::size_t>(w.node) <= heights.size();
+    // A zigzag persists from where it starts to the land exit.
+    const bool zigzag = w.code == "oscillation";
+    const bool alongLand = (kind & (kPressureFigure | kAlongLandFigure | kFieldFigure)) != 0u;
+    std::optional<MarkedRegion> region;
+    if (alongLand && hasStation) {
+      auto [x0, x1] = CellAround(c.x, static_cast<std::size_t>(w.station - 1));
+      std::string note = who + w.code;
+      if (zigzag) {
+        x1 = c.x.back();
+        note += " from x = " + xText(w.station);
+      }
+      region = MarkedRegion{x0, x1, f.y.min, f.y.max, note};
+      // On a figure of both cases, around the case's own curves there, so
+      // that the other case's stay clear.
+      if (shared) {
+        std::vector<double> ys;
+        for (const Series& series : f.series) {
+          if (series.name.rfind(CaseName(c.number).substr(0, 6), 0) != 0) {
+            continue;
+          }
+          for (std::size_t k = 0; k < series.x.size(); ++k) {
+            if (series.x[k] >= x0 && series.x[k] <= x1) {
+              ys.push_back(series.y[k]);
+            }
+          }
+        }
+        if (!ys.empty()) {
+          const auto [lo, hi] = MinMax(ys);
+          const double pad = 0.03 * (f.y.max - f.y.min);
+          region->y0 = std::max(f.y.min, lo - pad);
+          region->y1 = std::min(f.y.max, hi + pad);
+        }
+      }
+      // On the field, the rows of its node.
+      if (kind == kFieldFigure && hasNode) {
+        std::tie(region->y0, region->y1) = RowsAround(heights, w.node, zigzag);
+      }
+    } else if (!alongLand && hasNode) {
+      const auto [y0, y1] = RowsAround(heights, w.node, zigzag);
+      std::string note = w.code + " at these heights";
+      if (hasStation) {
+        note += (zigzag ? " from x = " : " at x = ") + xText(w.station);
+      }
+      region = MarkedRegion{f.x.min, f.x.max, y0, y1, note};
+    }
+    if (region) {
+      f.regions.push_back(*region);
+      f.notes.push_back("Hatched: " + who + w.code + ": " + UnitText(w.message));
+    } else if (!hasStation && !hasNode) {
+      f.notes.push_back("Warning, " + who + w.code + ": " + UnitText(w.message));
+    }
+  }
 }
 
 }  // namespace
@@ -202,6 +376,7 @@ RunFigureSource SourceFromCases(const std::vector<CaseResult>& cases,
       c.temperature = Rows(r.temperature);
       c.velocity = Rows(r.velocity);
       c.shearRate = Rows(r.shearRate);
+      c.warnings = r.warnings;
     }
     source.cases.push_back(std::move(c));
   }
@@ -283,19 +458,109 @@ std::vector<std::vector<double>> NumberTable(const nlohmann::json& value, std::s
   return rows;
 }
 
-std::optional<double> ClearanceOf(const nlohmann::json& json) {
+// Centimetres per unit of the lengths a JSON may carry.
+std::optional<double> CentimetresPer(const std::string& unit) {
+  static const std::pair<const char*, double> kLengths[] = {
+      {"cm", 1.0}, {"mm", 0.1}, {"m", 100.0}, {"in", 2.54}};
+  for (const auto& [name, cm] : kLengths) {
+    if (unit == name) {
+      return cm;
+    }
+  }
+  return std::nullopt;
+}
+
+// The clearance of the run's inputs in `length` (the unit of the stations),
+// when both units are known.
+std::optional<double> ClearanceOf(const nlohmann::json& json, const std::string& length) {
   const nlohmann::json* inputs = Member(json, {"inputs"});
   if (inputs == nullptr) {
     return std::nullopt;
   }
-  const nlohmann::json* clearance = Member(*inputs, {"clearance_cm", "clearance"});
+  std::string unit = "cm";
+  const nlohmann::json* clearance = nullptr;
+  for (const char* suffix : {"cm", "mm", "in"}) {
+    if (clearance == nullptr) {
+      clearance = Member(*inputs, {("clearance_" + std::string(suffix)).c_str()});
+      unit = suffix;
+    }
+  }
+  if (clearance == nullptr) {
+    clearance = Member(*inputs, {"clearance"});
+    unit = "cm";
+  }
   if (clearance != nullptr && clearance->is_object()) {
+    if (const nlohmann::json* named = Member(*clearance, {"unit"});
+        named != nullptr && named->is_string()) {
+      unit = named->get<std::string>();
+    }
     clearance = Member(*clearance, {"value"});
   }
-  if (clearance != nullptr && clearance->is_number()) {
-    return clearance->get<double>();
+  const std::optional<double> from = CentimetresPer(unit);
+  const std::optional<double> to = CentimetresPer(length);
+  if (clearance != nullptr && clearance->is_number() && from && to) {
+    return clearance->get<double>() * *from / *to;
   }
   return std::nullopt;
+}
+
+// The units a case's "units" object names; the program's where it names none.
+SourceUnits UnitsOf(const nlohmann::json& c) {
+  SourceUnits u;
+  const nlohmann::json* units = Member(c, {"units"});
+  if (units == nullptr) {
+    return u;
+  }
+  // A key in either spelling, and where its unit goes.
+  const struct {
+    const char* snake;
+    const char* camel;
+    std::string* unit;
+  } keys[] = {
+      {"x", "x", &u.length},
+      {"pressure", "pressure", &u.pressure},
+      {"temperature", "temperature", &u.temperature},
+      {"velocity", "velocity", &u.velocity},
+      {"shear_rate", "shearRate", &u.shearRate},
+  };
+  for (const auto& key : keys) {
+    if (const nlohmann::json* v = Member(*units, {key.snake, key.camel});
+        v != nullptr && v->is_string()) {
+      *key.unit = v->get<std::string>();
+    }
+  }
+  return u;
+}
+
+// The warnings of a case: code, message, station and node (null: no place).
+std::vector<CaseWarning> WarningsOf(const nlohmann::json& c) {
+  std::vector<CaseWarning> out;
+  const nlohmann::json* warnings = Member(c, {"warnings"});
+  if (warnings == nullptr || !warnings->is_array()) {
+    return out;
+  }
+  for (const nlohmann::json& w : *warnings) {
+    const nlohmann::json* code = Member(w, {"code"});
+    if (code == nullptr || !code->is_string()) {
+      continue;
+    }
+    CaseWarning warning;
+    warning.code = code->get<std::string>();
+    if (const nlohmann::json* m = Member(w, {"message"}); m != nullptr && m->is_string()) {
+      warning.message = m->get<std::string>();
+    }
+    if (const nlohmann::json* v = Member(w, {"station"}); v != nullptr && v->is_number_integer()) {
+      warning.station = v->get<int>();
+    }
+    if (const nlohmann::json* v = Member(w, {"node"}); v != nullptr && v->is_number_integer()) {
+      warning.node = v->get<int>();
+    }
+    if (const nlohmann::json* v = Member(w, {"serious"}); v != nullptr && v->is_boolean()) {
+      warning.serious = v->get<bool>();
+    }
+    out.push_back(std::move(warning));
+  }
+  return out;
 }
 
 }  // namespace
@@ -306,7 +571,10 @@ RunFigureSource SourceFromJson(const nlohmann::json& json) {
     throw FigureSourceError("the JSON has no \"cases\" array: not a single-run result");
   }
   RunFigureSource source;
-  source.clearance = ClearanceOf(json);
+  if (!cases->empty()) {
+    source.units = UnitsOf(cases->front());
+  }
+  source.clearance = ClearanceOf(json, source.units.length);
   int index = 0;
   for (const nlohmann::json& j : *cases) {
     ++index;
@@ -353,6 +621,7 @@ RunFigureSource SourceFromJson(const nlohmann::json& json) {
       if (c.velocity.size() != c.heights.size() || c.shearRate.size() != c.heights.size()) {
         throw FigureSourceError(what + "the node tables differ in size");
       }
+      c.warnings = WarningsOf(j);
     }
     source.cases.push_back(std::move(c));
   }
@@ -371,20 +640,49 @@ std::vector<Figure> RunFigures(const RunFigureSource& source, char separator) {
     return figures;
   }
   const Heights h = HeightAxis(source);
-  figures.push_back(Pressure(converged, separator));
-  figures.push_back(TemperatureAlongLand(converged, source.everyNode, separator));
-  const std::string degC = std::string("Temperature (") + kDegC + ")";
+  const SourceUnits& u = source.units;
+  figures.push_back(Pressure(converged, u, separator));
+  figures.push_back(TemperatureAlongLand(converged, source.everyNode, u, separator));
   for (const CaseProfiles* c : converged) {
-    figures.push_back(TemperatureField(*c, h, separator));
-    figures.push_back(Profiles(*c, h, c->temperature, "temperature_profiles", "temperature", degC,
-                               !source.everyNode, separator));
+    MarkWarnings(figures[0], *c, h, u, true);
+    MarkWarnings(figures[1], *c, h, u, true);
+  }
+  std::vector<std::size_t> fields;
+  for (const CaseProfiles* c : converged) {
+    const std::size_t first = figures.size();
+    fields.push_back(first);
+    figures.push_back(TemperatureField(*c, h, u, separator));
+    figures.push_back(Profiles(*c, h, c->temperature, "temperature_profiles", "temperature",
+                               Unit("Temperature", u.temperature), !source.everyNode, u,
+                               separator));
     if (!c->velocity.empty()) {
-      figures.push_back(Profiles(*c, h, c->velocity, "velocity_profiles", "velocity",
-                                 "Velocity (cm/s)", false, separator));
+      figures.push_back(
+          Profiles(*c, h, c->velocity, "velocity_profiles", "velocity less the linear drag flow",
+                   "Departure from drag flow (u - u_drag) / V", false, u, separator, true));
+      figures.back().notes.push_back(
+          "u_drag: the straight line between the velocities at the flight and at the barrel; "
+          "V: their difference");
     }
     if (!c->shearRate.empty()) {
       figures.push_back(Profiles(*c, h, c->shearRate, "shear_rate_profiles", "shear rate",
-                                 "Shear rate (1/s)", false, separator));
+                                 Unit("Shear rate", u.shearRate), false, u, separator));
+    }
+    for (std::size_t k = first; k < figures.size(); ++k) {
+      MarkWarnings(figures[k], *c, h, u, false);
+    }
+  }
+  // One colour scale for the run: the same colour is the same temperature in
+  // both cases' fields.
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (const std::size_t k : fields) {
+    lo = std::min(lo, figures[k].field->min);
+    hi = std::max(hi, figures[k].field->max);
+  }
+  for (const std::size_t k : fields) {
+    figures[k].field->min = lo;
+    figures[k].field->max = hi;
+    if (fields.size() > 1) {
+      figures[k].notes.push_back("The colour scale is the same for both cases.");
     }
   }
   return figures;

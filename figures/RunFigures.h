@@ -3,10 +3,15 @@
 //   temperature_along_land         mixing-cup and highest temperature along the land
 //   caseN_temperature_field        temperature in the clearance as a colour map
 //   caseN_temperature_profiles     temperature across the clearance at five stations
-//   caseN_velocity_profiles        velocity across the clearance (every node known only)
+//   caseN_velocity_profiles        velocity across the clearance less the linear drag
+//                                  flow between its walls (every node known only)
 //   caseN_shear_rate_profiles      shear rate across the clearance (every node known only)
 // drawn from a run in memory, its JSON (every node) or its results file (the
-// five reported heights). A case that did not converge gets no figures.
+// five reported heights). A case that did not converge gets no figures. Both
+// cases' temperature fields share one colour scale. A case's warnings (a run
+// or its JSON; a results file carries none) are drawn on the figures they
+// concern: a warning with a station or node as a hatched region with a note,
+// one without as a note under the title.
 #pragma once
 
 #include <optional>
@@ -37,11 +42,24 @@ struct CaseProfiles {
   std::vector<std::vector<double>> temperature;  // degC
   std::vector<std::vector<double>> velocity;     // cm/s; empty when not known
   std::vector<std::vector<double>> shearRate;    // 1/s; empty when not known
+  std::vector<CaseWarning> warnings;             // stations and nodes 1-based, 0: no place
+};
+
+// The units of a source's numbers, as its JSON or the program names them
+// ("kgf/cm2", "degC"); figures write them with UnitText. The comments of
+// CaseProfiles give the program's units, which a run and a results file use.
+struct SourceUnits {
+  std::string length = "cm";
+  std::string pressure = "kgf/cm2";
+  std::string temperature = "degC";
+  std::string velocity = "cm/s";
+  std::string shearRate = "1/s";
 };
 
 struct RunFigureSource {
-  std::optional<double> clearance;  // cm; heights are drawn as fractions without it
+  std::optional<double> clearance;  // in units.length; heights are fractions without it
   bool everyNode = true;            // false: the five heights of a results file
+  SourceUnits units;
   std::vector<CaseProfiles> cases;
 };
 
@@ -54,7 +72,8 @@ class FigureSourceError : public std::runtime_error {
 RunFigureSource SourceFromCases(const std::vector<CaseResult>& cases,
                                 std::optional<double> clearance);
 RunFigureSource SourceFromResultsFile(const ResultsFileContents& contents);
-// The single-run JSON, with its camelCase keys or the snake_case ones. Throws
+// The single-run JSON, with its camelCase keys or the snake_case ones, in the
+// units its cases' "units" objects name, with its warnings. Throws
 // FigureSourceError.
 RunFigureSource SourceFromJson(const nlohmann::json& json);
 

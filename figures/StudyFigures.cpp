@@ -71,6 +71,16 @@ namespace {
 std::pair<std::string, std::string> WordsAndUnit(const std::string& column) {
   static const std::pair<const char*, const char*> kUnits[] = {
       {"_kgf_cm2", "kgf/cm2"},
+      {"_bar", "bar"},
+      {"_psi", "psi"},
+      {"_kg_m3", "kg/m3"},
+      {"_lb_ft3", "lb/ft3"},
+      {"_kJ_kg_K", "kJ/(kg.K)"},
+      {"_W_m_K", "W/(m.K)"},
+      {"_Btu_lb_F", "Btu/(lb.\u2109)"},
+      {"_Btu_h_ft_F", "Btu/(h.ft.\u2109)"},
+      {"_cal_g_C", "cal/(g.\u2103)"},
+      {"_cal_cm_s_C", "cal/(cm.s.\u2103)"},
       {"_cal_cm_s_c", "cal/(cm.s.\u2103)"},
       {"_cal_g_c", "cal/(g.\u2103)"},
       {"_g_cm3", "g/cm3"},
@@ -96,10 +106,19 @@ std::pair<std::string, std::string> WordsAndUnit(const std::string& column) {
     }
   }
   std::replace(words.begin(), words.end(), '_', ' ');
-  return {words, unit};
+  return {words, UnitText(unit)};
 }
 
 }  // namespace
+
+std::string TooManySweptInputs(const std::vector<std::string>& columns) {
+  std::string names;
+  for (const std::string& column : columns) {
+    names += (names.empty() ? "" : ", ") + column;
+  }
+  return "the study sweeps " + std::to_string(columns.size()) + " inputs (" + names +
+         "); its figure shows at most two";
+}
 
 std::string ColumnLabel(const std::string& column) {
   auto [words, unit] = WordsAndUnit(column);
@@ -170,12 +189,11 @@ StudyData StudyDataFromCsv(std::string_view csv) {
         "flow against");
   }
   if (swept.size() > 2) {
-    std::string names;
+    std::vector<std::string> names;
     for (const std::size_t k : swept) {
-      names += (names.empty() ? "" : ", ") + header[k];
+      names.push_back(header[k]);
     }
-    throw FigureSourceError("the study sweeps " + std::to_string(swept.size()) + " inputs (" +
-                            names + "); its figure shows at most two");
+    throw FigureSourceError(TooManySweptInputs(names));
   }
   // The input with the most values goes along the axis; on a tie, the first.
   std::stable_sort(swept.begin(), swept.end(), [&](std::size_t a, std::size_t b) {
@@ -184,15 +202,17 @@ StudyData StudyDataFromCsv(std::string_view csv) {
 
   StudyData data;
   data.flowUnit = flowUnit;
+  for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
+    if (distinct[k].size() == 1 && !rows.empty()) {
+      data.fixed.emplace_back(header[k], rows.front()[k]);
+    }
+  }
   data.sweptColumn = header[swept[0]];
   if (swept.size() == 2) {
     data.familyColumn = header[swept[1]];
   }
   for (std::size_t n = 0; n < rows.size(); ++n) {
     const std::vector<std::string>& fields = rows[n];
-    if (fields[outcomeColumn] != "completed") {
-      continue;
-    }
     StudyPoint p;
     ReadNumber(fields[swept[0]], p.swept);
     if (swept.size() == 2) {
@@ -204,6 +224,10 @@ StudyData StudyDataFromCsv(std::string_view csv) {
                               fields[caseColumn] + "\", not 1 or 2");
     }
     p.caseNumber = static_cast<int>(caseNumber);
+    if (fields[outcomeColumn] != "completed") {
+      data.failed.push_back(p);
+      continue;
+    }
     if (!ReadNumber(fields[flowColumn], p.leakageFlow)) {
       throw FigureSourceError("line " + std::to_string(n + 2) +
                               " of the study CSV: a completed case without a leakage flow");
@@ -273,9 +297,83 @@ Figure StudyFigure(const StudyData& data, char separator) {
     xs.insert(xs.end(), s.x.begin(), s.x.end());
     ys.insert(ys.end(), s.y.begin(), s.y.end());
   }
+  for (const StudyPoint& p : data.failed) {
+    xs.push_back(p.swept);
+  }
   if (!xs.empty()) {
     std::tie(f.x.min, f.x.max) = Padded(MinMax(xs).first, MinMax(xs).second);
+  }
+  if (!ys.empty()) {
     std::tie(f.y.min, f.y.max) = Padded(MinMax(ys).first, MinMax(ys).second);
+  }
+
+  // The points that did not complete: a cross on the horizontal axis per
+  // case, and their values in a note.
+  const auto valueText = [separator](double v) {
+    std::string text = NumberLabel(v, 6, separator);
+    while (!text.empty() && text.back() == '0') {
+      text.pop_back();
+    }
+    if (!text.empty() && text.back() == separator) {
+      text.pop_back();
+    }
+    return text;
+  };
+  const auto [sweptWords, sweptUnit] = WordsAndUnit(data.sweptColumn);
+  std::set<std::pair<double, double>> failedPoints;
+  for (const int caseNumber : {1, 2}) {
+    Series s;
+    s.name = std::string(caseNumber == 1 ? "Case 1" : "Case 2") + " did not complete";
+    s.colour = caseNumber == 1 ? kCase1Colour : kCase2Colour;
+    s.markers = true;
+    s.marker = Marker::Cross;
+    s.line = false;
+    for (const StudyPoint& p : data.failed) {
+      if (p.caseNumber == caseNumber) {
+        s.x.push_back(p.swept);
+        s.y.push_back(f.y.min);
+        failedPoints.emplace(p.family, p.swept);
+      }
+    }
+    if (!s.x.empty()) {
+      f.series.push_back(std::move(s));
+    }
+  }
+  if (!failedPoints.empty()) {
+    std::string where;
+    for (const auto& [family, swept] : failedPoints) {
+      where += (where.empty() ? "" : ", ") + valueText(swept) +
+               (sweptUnit.empty() ? "" : " " + sweptUnit);
+      if (!data.familyColumn.empty()) {
+        where += " (" + familyWords + " " + valueText(family) +
+                 (familyUnit.empty() ? "" : " " + familyUnit) + ")";
+      }
+    }
+    const std::size_t n = failedPoints.size();
+    f.notes.push_back(std::to_string(n) + (n == 1 ? " point" : " points") +
+                      " did not complete (crosses), at " + sweptWords + " " + where);
+  }
+
+  // The inputs held fixed, a few to a line.
+  std::string line;
+  for (const auto& [column, value] : data.fixed) {
+    const auto [words, unit] = WordsAndUnit(column);
+    // As the CSV writes it (every digit that tells the value), with the
+    // figure's decimal separator.
+    std::string shown = value;
+    std::replace(shown.begin(), shown.end(), '.', separator);
+    const std::string item = words + " " + shown + (unit.empty() ? "" : " " + unit);
+    if (line.empty()) {
+      line = "Fixed: " + item;
+    } else if (line.size() + item.size() > 110) {
+      f.notes.push_back(line + ",");
+      line = item;
+    } else {
+      line += ", " + item;
+    }
+  }
+  if (!line.empty()) {
+    f.notes.push_back(line);
   }
   f.legend = EmptiestCorner(f);
   return f;

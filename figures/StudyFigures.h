@@ -22,22 +22,32 @@ struct StudyPoint {
 struct StudyData {
   std::string sweptColumn;                // "clearance_cm"
   std::string familyColumn;               // empty when only one input is swept
-  std::vector<StudyPoint> points;         // converged points only
+  std::vector<StudyPoint> points;         // completed points only
+  std::vector<StudyPoint> failed;         // the others (leakageFlow 0)
   std::string flowUnit = "cm3/s per cm";  // of the leakage flow column
+  // The inputs with one value in every row, column and value as written.
+  std::vector<std::pair<std::string, std::string>> fixed;
 };
 
 // "clearance_cm" -> "Clearance (cm)", "back_pressure_kgf_cm2" -> "Back pressure
-// (kgf/cm2)", "melt_temp_c" -> "Melt temp (\u2103)".
+// (kgf/cm²)", "melt_temp_c" -> "Melt temp (℃)".
 std::string ColumnLabel(const std::string& column);
+
+// Why a study that sweeps `columns` (three or more) has no figure.
+std::string TooManySweptInputs(const std::vector<std::string>& columns);
 
 // The points of a study from its CSV text: a header line with `point`, the
 // input columns, `case`, `outcome`, ..., `leakage_flow_cm3_s_cm`, then one
 // row per point and case. The swept inputs are the input columns with more
 // than one value: the one with the most values is drawn along the
-// horizontal axis, a second one makes the families. Rows whose outcome is
-// not `completed` are left out. Throws FigureSourceError.
+// horizontal axis, a second one makes the families; the others are fixed.
+// Rows whose outcome is not `completed` are the failed points. Throws
+// FigureSourceError.
 StudyData StudyDataFromCsv(std::string_view csv);
 
+// Leakage flow against the swept input, a curve per case and family, each
+// point marked; a failed point as a cross on the horizontal axis and named in
+// a note; the fixed inputs in notes under the title.
 Figure StudyFigure(const StudyData& data, char separator = '.');
 
 }  // namespace flightleak::figures

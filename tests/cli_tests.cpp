@@ -585,8 +585,10 @@ const std::vector<std::string> kReportFigures = {"case1_temperature_field",
                                                  "pressure",
                                                  "temperature_along_land"};
 
-// Every figure as a PNG of 1600 x 1000 and a PDF, and nothing else.
-void ExpectFigureFiles(const fs::path& folder, const std::vector<std::string>& figures) {
+// Every figure as a PNG of `width` pixels (1600 x 1000 by default) and a
+// PDF, and nothing else.
+void ExpectFigureFiles(const fs::path& folder, const std::vector<std::string>& figures,
+                       int width = 1600) {
   std::vector<std::string> expected;
   for (const std::string& name : figures) {
     expected.push_back(name + ".pdf");
@@ -595,7 +597,11 @@ void ExpectFigureFiles(const fs::path& folder, const std::vector<std::string>& f
   std::sort(expected.begin(), expected.end());
   ASSERT_EQ(FolderEntries(folder), expected);
   for (const std::string& name : figures) {
-    EXPECT_EQ(PngSize(folder / (name + ".png")), std::make_pair(1600, 1000)) << name;
+    if (width == 1600) {
+      EXPECT_EQ(PngSize(folder / (name + ".png")), std::make_pair(1600, 1000)) << name;
+    } else {
+      EXPECT_NEAR(PngSize(folder / (name + ".png")).first, width, 1) << name;
+    }
     EXPECT_EQ(ReadFile(folder / (name + ".pdf")).substr(0, 5), "%PDF-") << name;
   }
 }
@@ -659,6 +665,28 @@ TEST_F(Cli, PlotsWithoutADisplay) {
       Run({"plot", "study.csv", "--plots", "study"}, kNoDisplay + std::string("LC_ALL=C"));
   ASSERT_EQ(fromStudy.status, 0) << fromStudy.err;
   ExpectFigureFiles(work_ / "study", {"study"});
+}
+
+// --figure-size for the run's figures and for `plot`: 8.5 or 17 cm at 300
+// dpi; any other size is a usage error.
+TEST_F(Cli, FigureSizeChoosesTheWidthOfTheFigures) {
+  REQUIRE_FIGURES_MODULE();
+  const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+  const int column = static_cast<int>(std::lround(8.5 / 2.54 * 300));
+  const int page = static_cast<int>(std::lround(17.0 / 2.54 * 300));
+  const CliRun run =
+      Run({"--plots", "column", "--figure-size", "column", "--json", "run.json"}, settings);
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectFigureFiles(work_ / "column", kRunFigures, column);
+  const CliRun plot =
+      Run({"plot", "run.json", "--plots", "page", "--figure-size", "page"}, settings);
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  ExpectFigureFiles(work_ / "page", kRunFigures, page);
+
+  const CliRun wrong = Run({"plot", "run.json", "--plots", "a4", "--figure-size", "a4"}, settings);
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("--figure-size"), std::string::npos) << wrong.err;
+  EXPECT_FALSE(fs::exists(work_ / "a4"));
 }
 
 TEST_F(Cli, UnwritablePlotsFolder) {

@@ -21,9 +21,11 @@
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
 #include "report/ResultsFileReader.h"
+#include "run/JsonUnits.h"
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
 #include "solver/Calculation.h"
+#include "trust/Warnings.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ void ExpectWellFormed(const Figure& f) {
   for (const Series& s : f.series) {
     EXPECT_FALSE(s.name.empty());
     EXPECT_EQ(s.x.size(), s.y.size());
-    EXPECT_GE(s.x.size(), 2u);
+    EXPECT_GE(s.x.size(), s.line ? 2u : 1u);
     // Every point inside the axes.
     for (std::size_t k = 0; k < s.x.size(); ++k) {
       EXPECT_TRUE(s.x[k] >= f.x.min && s.x[k] <= f.x.max) << s.name << " x " << s.x[k];
@@ -114,23 +116,28 @@ TEST(RunFigures, EveryFigureOfTheDefaultRun) {
 
   const Figure& pressure = Named(figures, "pressure");
   ASSERT_EQ(pressure.series.size(), 2u);
-  EXPECT_EQ(pressure.y.label, "Pressure (kgf/cm2)");
+  EXPECT_EQ(pressure.y.label, "Pressure relative to the land entry (kgf/cm\u00b2)");
+  // The reference the label names: the pressure is nought at the land entry.
+  EXPECT_EQ(pressure.series[0].y[0], 0.0);
   // The two cases differ in more than colour, for black-and-white print.
   EXPECT_NE(pressure.series[0].style, pressure.series[1].style);
   EXPECT_NE(pressure.series[0].colour, pressure.series[1].colour);
   EXPECT_EQ(pressure.series[1].y[40], run.cases[1].stationPressure[41]);
 
-  for (int c = 0; c < 2; ++c) {
-    const CaseResult& r = run.cases[static_cast<std::size_t>(c)];
-    const std::string prefix = "case" + std::to_string(c + 1) + "_";
-    // The colour scale spans exactly the temperatures of the clearance.
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
+  // One colour scale for both cases: it spans exactly the temperatures of
+  // both clearances, so that a colour is one temperature on both fields.
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  for (const CaseResult& r : run.cases) {
     for (int j = 1; j <= kMaxNodes; ++j) {
       for (int i = 1; i <= kMaxStations; ++i) {
         lo = std::min(lo, r.temperature(j, i));
         hi = std::max(hi, r.temperature(j, i));
       }
     }
+  }
+  for (int c = 0; c < 2; ++c) {
+    const CaseResult& r = run.cases[static_cast<std::size_t>(c)];
+    const std::string prefix = "case" + std::to_string(c + 1) + "_";
     const Figure& field = Named(figures, prefix + "temperature_field");
     ASSERT_TRUE(field.field.has_value());
     EXPECT_EQ(field.field->min, lo);
@@ -140,15 +147,37 @@ TEST(RunFigures, EveryFigureOfTheDefaultRun) {
     EXPECT_EQ(field.field->y.back(), 0.01);  // the barrel, in cm
     EXPECT_EQ(field.field->values[20 * kMaxStations + 40], r.temperature(21, 41));
 
-    // Entry, three stations inside and the exit; node 1 at height 0.
+    // Entry, three stations inside and the exit; node 1 at height 0. Each
+    // profile less the straight line between its wall velocities, in units
+    // of their difference: nought at both walls.
     const Figure& velocity = Named(figures, prefix + "velocity_profiles");
     ASSERT_EQ(velocity.series.size(), kProfileStations.size());
     EXPECT_NE(velocity.series.front().name.find("entry"), std::string::npos);
     EXPECT_NE(velocity.series.back().name.find("exit"), std::string::npos);
-    EXPECT_EQ(velocity.series[2].x[0], r.velocity(1, 21));
-    EXPECT_EQ(velocity.series[2].x[20], r.velocity(21, 21));
+    EXPECT_NE(velocity.x.label.find("drag"), std::string::npos) << velocity.x.label;
+    const double u0 = r.velocity(1, 21), u1 = r.velocity(kMaxNodes, 21);
+    ASSERT_NE(u1, u0);
+    for (const int j : {1, 6, 11, 16, kMaxNodes}) {
+      const double drag = u0 + (u1 - u0) * (j - 1) / (kMaxNodes - 1.0);
+      EXPECT_NEAR(velocity.series[2].x[static_cast<std::size_t>(j - 1)],
+                  (r.velocity(j, 21) - drag) / (u1 - u0), 1e-12)
+          << j;
+    }
     EXPECT_EQ(velocity.series[2].y[0], 0.0);
   }
+  // What the departure is for: the five profiles no longer lie on one
+  // another. Their widest spread at a node is a sizeable part of the axis.
+  const Figure& velocity = Named(figures, "case1_velocity_profiles");
+  double spread = 0.0;
+  for (std::size_t j = 0; j < velocity.series[0].x.size(); ++j) {
+    double a = HUGE_VAL, b = -HUGE_VAL;
+    for (const Series& s : velocity.series) {
+      a = std::min(a, s.x[j]);
+      b = std::max(b, s.x[j]);
+    }
+    spread = std::max(spread, b - a);
+  }
+  EXPECT_GT(spread, 0.05 * (velocity.x.max - velocity.x.min));
 
   // Mixing-cup below the highest temperature at every station.
   const Figure& along = Named(figures, "temperature_along_land");
@@ -288,13 +317,16 @@ TEST(RunFigures, AResultsFileGivesTheFiguresOfWhatItHolds) {
   ASSERT_TRUE(field.field.has_value());
   ASSERT_EQ(field.field->y.size(), 5u);
   EXPECT_EQ(field.field->y.back(), 0.05);
+  // The colour scale of both cases' fields: every temperature the file holds.
   double lo = HUGE_VAL, hi = -HUGE_VAL;
-  for (const ReportedStation& s : contents.cases[1].stations) {
-    for (const StationColumn c :
-         {StationColumn::TempFlight, StationColumn::Temp25, StationColumn::Temp50,
-          StationColumn::Temp75, StationColumn::TempBarrel}) {
-      lo = std::min(lo, s[c].value);
-      hi = std::max(hi, s[c].value);
+  for (const ReportedCase& reported : contents.cases) {
+    for (const ReportedStation& s : reported.stations) {
+      for (const StationColumn c :
+           {StationColumn::TempFlight, StationColumn::Temp25, StationColumn::Temp50,
+            StationColumn::Temp75, StationColumn::TempBarrel}) {
+        lo = std::min(lo, s[c].value);
+        hi = std::max(hi, s[c].value);
+      }
     }
   }
   EXPECT_EQ(field.field->min, lo);
@@ -319,6 +351,226 @@ TEST(RunFigures, LegendNumbersUseTheGivenSeparator) {
   const Figure& profiles = Named(figures, "case1_temperature_profiles");
   EXPECT_EQ(profiles.series[0].name, "x = 0,00 cm (entry)");
   EXPECT_EQ(profiles.decimalSeparator, ',');
+}
+
+// ---- Warnings on the figures ------------------------------------------------
+
+// The figures of the default run with one warning given to case `number`.
+std::vector<Figure> FiguresWithWarning(int number, const CaseWarning& warning) {
+  std::vector<CaseResult> cases = DefaultRun().cases;
+  for (CaseResult& c : cases) {
+    c.warnings.clear();
+  }
+  cases[static_cast<std::size_t>(number - 1)].warnings.push_back(warning);
+  return RunFigures(SourceFromCases(cases, 0.01));
+}
+
+bool HasNoteWith(const Figure& f, const std::string& part) {
+  return std::any_of(f.notes.begin(), f.notes.end(),
+                     [&](const std::string& n) { return n.find(part) != std::string::npos; });
+}
+
+TEST(RunFigures, AWarningIsDrawnWhereItIsOnTheFiguresItConcerns) {
+  const CaseResult& run2 = DefaultRun().cases[1];
+  const double dx = run2.stationX[2] - run2.stationX[1];
+  const double dy = 0.01 / (kMaxNodes - 1);
+  // The region each figure gets, in its axis coordinates; NaN: to the
+  // figure's own axis end. Figures not listed get no region.
+  struct Region {
+    const char* figure;
+    double x0, x1, y0, y1;
+  };
+  const double end = std::nan("");
+  const struct {
+    const char* name;
+    CaseWarning warning;
+    std::vector<Region> regions;
+  } cases[] = {
+      {"a zigzag of the temperature from station 11 to the exit, worst at node 5",
+       {"oscillation", "zigzag", 11, 5, false},
+       {{"temperature_along_land", run2.stationX[11] - dx / 2, run2.stationX[41], end, end},
+        // The worst node and its neighbours, from station 11 to the exit.
+        {"case2_temperature_field", run2.stationX[11] - dx / 2, run2.stationX[41], 2.5 * dy,
+         5.5 * dy},
+        {"case2_temperature_profiles", end, end, 2.5 * dy, 5.5 * dy}}},
+      {"a zigzag of the pressure gradient from station 7",
+       {"oscillation", "steps", 7, 0, false},
+       {{"pressure", run2.stationX[7] - dx / 2, run2.stationX[41], end, end}}},
+      {"back flow at one station and node",
+       {"back_flow", "flows back", 3, 21, true},
+       {{"pressure", run2.stationX[3] - dx / 2, run2.stationX[3] + dx / 2, end, end},
+        {"case2_temperature_field", run2.stationX[3] - dx / 2, run2.stationX[3] + dx / 2,
+         0.01 - dy / 2, 0.01},
+        {"case2_temperature_profiles", end, end, 0.01 - dy / 2, 0.01},
+        {"case2_velocity_profiles", end, end, 0.01 - dy / 2, 0.01}}},
+      {"a temperature out of bounds at the entry and the flight",
+       {"temperature_bounds", "too hot", 1, 1, true},
+       {{"temperature_along_land", run2.stationX[1], run2.stationX[1] + dx / 2, end, end},
+        {"case2_temperature_field", run2.stationX[1], run2.stationX[1] + dx / 2, 0.0, dy / 2},
+        {"case2_temperature_profiles", end, end, 0.0, dy / 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Figure> figures = FiguresWithWarning(2, c.warning);
+    for (const Figure& f : figures) {
+      SCOPED_TRACE(f.name);
+      const auto it = std::find_if(c.regions.begin(), c.regions.end(),
+                                   [&](const Region& r) { return f.name == r.figure; });
+      if (it == c.regions.end()) {
+        EXPECT_TRUE(f.regions.empty());
+        EXPECT_FALSE(HasNoteWith(f, c.warning.code));
+        continue;
+      }
+      ASSERT_EQ(f.regions.size(), 1u);
+      const MarkedRegion& r = f.regions[0];
+      const auto near = [](double got, double want, double axisEnd) {
+        EXPECT_NEAR(got, std::isnan(want) ? axisEnd : want, 1e-9);
+      };
+      near(r.x0, it->x0, f.x.min);
+      near(r.x1, it->x1, f.x.max);
+      const bool shared = f.name.rfind("case", 0) != 0;
+      if (!shared) {  // a figure of both cases: below
+        near(r.y0, it->y0, f.y.min);
+        near(r.y1, it->y1, f.y.max);
+      }
+      EXPECT_NE(r.note.find(c.warning.code), std::string::npos) << r.note;
+      // The message in a note: what the hatching means.
+      EXPECT_TRUE(HasNoteWith(f, c.warning.message));
+      // On a figure of both cases, which case it is, and around its curves:
+      // every point of case 2 there inside; on the pressure, case 1's dip
+      // outside.
+      if (shared) {
+        EXPECT_NE(r.note.find("Case 2"), std::string::npos) << r.note;
+        double case1Lowest = HUGE_VAL;
+        for (const Series& s : f.series) {
+          for (std::size_t k = 0; k < s.x.size(); ++k) {
+            if (s.name.rfind("Case 2", 0) == 0 && s.x[k] >= r.x0 && s.x[k] <= r.x1) {
+              EXPECT_GE(s.y[k], r.y0) << s.name;
+              EXPECT_LE(s.y[k], r.y1) << s.name;
+            }
+            if (s.name.rfind("Case 1", 0) == 0) {
+              case1Lowest = std::min(case1Lowest, s.y[k]);
+            }
+          }
+        }
+        if (f.name == "pressure") {
+          EXPECT_LT(case1Lowest, r.y0);
+        }
+      }
+    }
+  }
+}
+
+TEST(RunFigures, AWarningWithoutAPlaceIsANote) {
+  const std::vector<Figure> figures =
+      FiguresWithWarning(1, {"last_march", "converged at the last march", 0, 0, false});
+  for (const Figure& f : figures) {
+    SCOPED_TRACE(f.name);
+    EXPECT_TRUE(f.regions.empty());
+    EXPECT_EQ(HasNoteWith(f, "converged at the last march"), f.name.rfind("case2", 0) != 0);
+  }
+}
+
+TEST(RunFigures, TheDefaultRunsOwnWarningsReachItsFiguresFromTheRunAndItsJson) {
+  RunResult run;
+  run.outcome = Outcome::Completed;
+  run.inputs = DefaultCalculationInputs();
+  CalculationResult checked = DefaultRun();
+  ApplyChecks(checked, run.inputs, CheckSettings{});
+  run.cases = checked.cases;
+  std::size_t placed = 0;
+  for (const CaseResult& c : run.cases) {
+    for (const CaseWarning& w : c.warnings) {
+      placed += w.station > 0 ? 1 : 0;
+    }
+  }
+  ASSERT_GT(placed, 0u) << "the default run has no warning with a place";
+  nlohmann::json json = RunResultJson(DefaultRunRequest(), run);
+  AddCaseChecksJson(json, run);
+  const std::vector<Figure> fromRun = RunFigures(SourceFromCases(run.cases, 0.01));
+  const std::vector<Figure> fromJson =
+      RunFigures(SourceFromJson(nlohmann::json::parse(json.dump())));
+  ASSERT_EQ(Names(fromRun), Names(fromJson));
+  std::size_t regions = 0;
+  for (std::size_t k = 0; k < fromRun.size(); ++k) {
+    SCOPED_TRACE(fromRun[k].name);
+    EXPECT_EQ(fromRun[k].notes, fromJson[k].notes);
+    ASSERT_EQ(fromRun[k].regions.size(), fromJson[k].regions.size());
+    for (std::size_t r = 0; r < fromRun[k].regions.size(); ++r) {
+      EXPECT_EQ(fromRun[k].regions[r].x0, fromJson[k].regions[r].x0);
+      EXPECT_EQ(fromRun[k].regions[r].note, fromJson[k].regions[r].note);
+    }
+    regions += fromRun[k].regions.size();
+  }
+  EXPECT_GT(regions, 0u);
+  // A results file carries no warnings: its figures say nothing of them.
+  for (const Figure& f : RunFigures(
+           SourceFromResultsFile(ReadResultsFile((kData / "report_default.txt").string())))) {
+    EXPECT_TRUE(f.regions.empty()) << f.name;
+    EXPECT_FALSE(HasNoteWith(f, "Hatched")) << f.name;
+  }
+}
+
+// ---- Units --------------------------------------------------------------------
+
+TEST(FigureData, UnitsAreWrittenWithTheirPowersAndSigns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"kgf/cm2", "kgf/cm\u00b2"},
+      {"cm3/s per cm", "cm\u00b3/s per cm"},
+      {"mm3/s per mm", "mm\u00b3/s per mm"},
+      {"in3/s per in", "in\u00b3/s per in"},
+      {"kg/m3", "kg/m\u00b3"},
+      {"lbf.s/in2", "lbf.s/in\u00b2"},
+      {"degC", "\u2103"},
+      {"Btu/(lb.degF)", "Btu/(lb.\u2109)"},
+      {"cm/s", "cm/s"},
+      {"1/s", "1/s"},
+      {"bar", "bar"},
+      {"cm30", "cm30"},  // not a power
+      {"acm3", "acm3"},  // not a length
+      {"", ""},
+  };
+  for (const auto& [unit, text] : cases) {
+    EXPECT_EQ(UnitText(unit), text) << unit;
+  }
+}
+
+TEST(RunFigures, LabelsCarryTheUnitsOfTheJson) {
+  RunResult run;
+  run.outcome = Outcome::Completed;
+  run.cases = DefaultRun().cases;
+  nlohmann::json json = RunResultJson(DefaultRunRequest(), run);
+  const struct {
+    UnitSystem system;
+    const char* pressure;
+    const char* length;
+    double clearance;  // in the unit of length
+  } cases[] = {
+      {UnitSystem::Report, "kgf/cm\u00b2", "cm", 0.01},
+      {UnitSystem::SI, "bar", "mm", 0.1},
+      {UnitSystem::US, "psi", "in", 0.01 / 2.54},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    nlohmann::json converted = json;
+    ConvertRunJsonUnits(converted, c.system);
+    const std::vector<Figure> figures = RunFigures(SourceFromJson(converted));
+    const std::string length = std::string(" (") + c.length + ")";
+    EXPECT_EQ(Named(figures, "pressure").y.label,
+              std::string("Pressure relative to the land entry (") + c.pressure + ")");
+    EXPECT_NE(Named(figures, "pressure").x.label.find(length), std::string::npos);
+    const Figure& field = Named(figures, "case1_temperature_field");
+    EXPECT_EQ(field.y.label, "Height above the flight surface" + length);
+    ASSERT_TRUE(field.field.has_value());
+    EXPECT_NEAR(field.field->y.back(), c.clearance, 1e-12);
+    // No power written as a plain digit in any label.
+    for (const Figure& f : figures) {
+      for (const std::string& label : {f.x.label, f.y.label}) {
+        EXPECT_EQ(label.find("cm2"), std::string::npos) << label;
+        EXPECT_EQ(label.find("cm3"), std::string::npos) << label;
+      }
+    }
+  }
 }
 
 TEST(FigureData, ViridisRunsFromDarkPurpleToYellow) {
@@ -377,7 +629,7 @@ TEST(StudyFigures, OneCurvePerCaseAlongTheSweptInput) {
   ExpectWellFormed(f);
   EXPECT_EQ(f.x.label, "Clearance (cm)");
   EXPECT_EQ(f.title, "Leakage flow against clearance");
-  EXPECT_EQ(f.y.label, "Leakage flow (cm3/s per cm of flight)");
+  EXPECT_EQ(f.y.label, "Leakage flow (cm\u00b3/s per cm of flight)");
   ASSERT_EQ(f.series.size(), 2u);
   EXPECT_EQ(f.series[0].x, (std::vector<double>{0.01, 0.02, 0.03}));  // sorted along the axis
   EXPECT_EQ(f.series[0].y[0], 0.01 * 30.0 + 0.08);
@@ -390,16 +642,70 @@ TEST(StudyFigures, AFamilyPerValueOfASecondSweptInput) {
   EXPECT_EQ(data.sweptColumn, "clearance_cm");  // the input with more values
   EXPECT_EQ(data.familyColumn, "screw_speed_rpm");
   const Figure f = StudyFigure(data);
-  ASSERT_EQ(f.series.size(), 4u);  // 2 speeds x 2 cases
+  ASSERT_EQ(f.series.size(), 5u);  // 2 speeds x 2 cases, and the point that failed
   EXPECT_EQ(f.series[0].name, "Case 1 (adiabatic flight), screw speed 40 rpm");
   EXPECT_EQ(f.series[3].name, "Case 2 (isothermal flight), screw speed 80 rpm");
-  // The point that did not converge is left out of its curve.
+  // The point that did not converge is left out of its curve, and marked.
   EXPECT_EQ(f.series[1].x.size(), 2u);
   EXPECT_EQ(f.series[0].x.size(), 3u);
+  EXPECT_EQ(f.series[4].x, std::vector<double>{0.02});
+  EXPECT_TRUE(HasNoteWith(f,
+                          "1 point did not complete (crosses), at clearance 0.02 cm (screw "
+                          "speed 40 rpm)"));
   // Families by colour, cases by line style.
   EXPECT_EQ(f.series[0].colour, f.series[1].colour);
   EXPECT_NE(f.series[0].colour, f.series[2].colour);
   EXPECT_NE(f.series[0].style, f.series[1].style);
+}
+
+TEST(StudyFigures, PointsThatFailedAreMarkedAndTheFixedInputsStated) {
+  const struct {
+    const char* name;
+    std::string csv;
+    std::vector<double> crosses;  // of case 2, along the axis
+    const char* note;             // naming them; empty: none
+  } cases[] = {
+      {"all completed", StudyCsv({{0.01, 80}, {0.02, 80}, {0.03, 80}}), {}, ""},
+      {"one failed",
+       StudyCsv({{0.01, 80}, {0.02, 80}, {0.03, 80}}, "not_converged"),
+       {0.02},
+       "1 point did not complete (crosses), at clearance 0.02 cm"},
+      {"one refused",
+       StudyCsv({{0.01, 80}, {0.025, 80}, {0.03, 80}}, "input_rejected"),
+       {0.025},
+       "1 point did not complete (crosses), at clearance 0.025 cm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Figure f = StudyFigure(StudyDataFromCsv(c.csv));
+    ExpectWellFormed(f);
+    const auto crosses =
+        std::find_if(f.series.begin(), f.series.end(), [](const Series& s) { return !s.line; });
+    if (c.crosses.empty()) {
+      EXPECT_EQ(crosses, f.series.end());
+      EXPECT_FALSE(HasNoteWith(f, "did not complete"));
+    } else {
+      ASSERT_NE(crosses, f.series.end());
+      EXPECT_EQ(crosses->x, c.crosses);
+      EXPECT_EQ(crosses->marker, Marker::Cross);
+      EXPECT_TRUE(crosses->markers);
+      EXPECT_EQ(crosses->colour, kCase2Colour);
+      // On the horizontal axis, inside the figure.
+      for (const double y : crosses->y) {
+        EXPECT_EQ(y, f.y.min);
+      }
+      EXPECT_TRUE(HasNoteWith(f, c.note));
+    }
+    // The barrel diameter and the speed are the same in every row: the
+    // conditions of the curves.
+    EXPECT_TRUE(HasNoteWith(f, "Fixed: barrel diameter 15 cm, screw speed 80.000000 rpm"));
+    EXPECT_FALSE(HasNoteWith(f, "clearance 0.01 cm,"));
+  }
+  // A fixed value keeps every digit the CSV gives it, however small.
+  const Figure small = StudyFigure(
+      StudyDataFromCsv("point,clearance_cm,a22,case,outcome,leakage_flow_cm3_s_cm\n"
+                       "0,0.01,-4.7079e-07,1,completed,0.3\n1,0.02,-4.7079e-07,1,completed,0.6\n"));
+  EXPECT_TRUE(HasNoteWith(small, "Fixed: a22 -4.7079e-07"));
 }
 
 TEST(StudyFigures, CsvThatCannotBeDrawnIsRefused) {
@@ -513,9 +819,12 @@ TEST(FigureFiles, FormatComesFromTheEndOfTheNameInAnyCase) {
 TEST(StudyFigures, ColumnNamesBecomeAxisLabels) {
   const std::pair<const char*, const char*> cases[] = {
       {"clearance_cm", "Clearance (cm)"},
-      {"back_pressure_kgf_cm2", "Back pressure (kgf/cm2)"},
+      {"back_pressure_kgf_cm2", "Back pressure (kgf/cm\u00b2)"},
+      {"back_pressure_bar", "Back pressure (bar)"},
       {"barrel_temp_c", "Barrel temp (\u2103)"},
-      {"melt_density_g_cm3", "Melt density (g/cm3)"},
+      {"barrel_temp_F", "Barrel temp (\u2109)"},
+      {"melt_density_g_cm3", "Melt density (g/cm\u00b3)"},
+      {"melt_density_kg_m3", "Melt density (kg/m\u00b3)"},
       {"conductivity_cal_cm_s_c", "Conductivity (cal/(cm.s.\u2103))"},
       {"melt_temp_C", "Melt temp (\u2103)"},  // the spelling of older studies in SI units
       {"melt_temp_F", "Melt temp (\u2109)"},
@@ -524,6 +833,43 @@ TEST(StudyFigures, ColumnNamesBecomeAxisLabels) {
   for (const auto& [column, label] : cases) {
     EXPECT_EQ(ColumnLabel(column), label);
   }
+}
+
+TEST(FigureFiles, PrintedSizesAreOfTheirWidthInPointsAndAtTheirResolution) {
+  constexpr double kPointsPerCm = 72.0 / 2.54;
+  const struct {
+    const char* name;
+    FigureSize size;
+    double widthCm;  // 0: the screen's
+    int textSize;
+  } cases[] = {
+      {"column", FigureSize::Column, 8.5, 8},
+      {"page", FigureSize::Page, 17.0, 9},
+      {"screen", FigureSize::Screen, 0.0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FigureSize size = FigureSize::Screen == c.size ? FigureSize::Column : FigureSize::Screen;
+    ASSERT_TRUE(FigureSizeFromName(c.name, size));
+    EXPECT_EQ(size, c.size);
+    const FigureGeometry g = GeometryOf(c.size);
+    EXPECT_EQ(g.textSize, c.textSize);
+    if (c.widthCm > 0.0) {
+      EXPECT_NEAR(g.width, c.widthCm * kPointsPerCm, 0.5);
+      EXPECT_LT(g.height, g.width);
+      // The PNG prints at the same width at the resolution it states.
+      EXPECT_NEAR(g.width * g.pngScale / g.dotsPerInch * 2.54, c.widthCm, 0.01);
+      EXPECT_GE(g.dotsPerInch, 300);
+    } else {
+      EXPECT_EQ(g.width * g.pngScale, kFigureFileWidth);
+      EXPECT_EQ(g.height * g.pngScale, kFigureFileHeight);
+    }
+  }
+  FigureSize size = FigureSize::Page;
+  for (const char* wrong : {"", "Column", "a4", "screen "}) {
+    EXPECT_FALSE(FigureSizeFromName(wrong, size)) << wrong;
+  }
+  EXPECT_EQ(size, FigureSize::Page);
 }
 
 // The entry point the study command calls: a program without Qt draws
@@ -538,6 +884,10 @@ TEST(StudyPlot, DrawsTheStudyCsvIntoTheFileItNames) {
   const std::string csv = StudyCsv({{0.01, 80}, {0.02, 80}, {0.04, 80}});
   EXPECT_EQ(WriteStudyPlotFromCsvText(csv, (folder / "study.png").string()), "");
   EXPECT_EQ(PngSize(folder / "study.png"), std::make_pair(kFigureFileWidth, kFigureFileHeight));
+  // A journal's column: 8.5 cm at 300 dpi.
+  EXPECT_EQ(WriteStudyPlotFromCsvText(csv, (folder / "column.png").string(), FigureSize::Column),
+            "");
+  EXPECT_NEAR(PngSize(folder / "column.png").first, 8.5 / 2.54 * 300, 1.0);
 
   std::ofstream(folder / "study.csv") << csv;
   EXPECT_EQ(

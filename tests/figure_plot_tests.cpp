@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "report/ResultsFileReader.h"
 #include "run/RunCommand.h"
 #include "solver/Calculation.h"
+#include "trust/Warnings.h"
 
 namespace {
 
@@ -29,16 +31,41 @@ const std::filesystem::path kData = FLIGHTLEAK_TEST_DATA;
 // The pen of each LineStyle, in the order of the enumeration.
 constexpr Qt::PenStyle kPenStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
 
+// The figures of the default run with its warnings, of its results file, and
+// of a study with a point that did not complete.
 std::vector<Figure> AllFigures() {
-  std::vector<Figure> all =
-      RunFigures(SourceFromCases(Calculate(DefaultCalculationInputs()).cases, 0.01));
+  CalculationResult run = Calculate(DefaultCalculationInputs());
+  ApplyChecks(run, DefaultCalculationInputs(), CheckSettings{});
+  std::vector<Figure> all = RunFigures(SourceFromCases(run.cases, 0.01));
   const std::vector<Figure> reported = RunFigures(
       SourceFromResultsFile(ReadResultsFile((kData / "report_default.txt").string())), ',');
   all.insert(all.end(), reported.begin(), reported.end());
   all.push_back(StudyFigure(StudyDataFromCsv(
-      "point,clearance_cm,case,outcome,leakage_flow_cm3_s_cm\n0,0.01,1,completed,0.3\n"
-      "0,0.01,2,completed,0.28\n1,0.02,1,completed,0.6\n1,0.02,2,completed,0.55\n")));
+      "point,barrel_diameter_cm,clearance_cm,case,outcome,leakage_flow_cm3_s_cm\n"
+      "0,15,0.01,1,completed,0.3\n0,15,0.01,2,completed,0.28\n1,15,0.02,1,completed,0.6\n"
+      "1,15,0.02,2,completed,0.55\n2,15,0.03,1,completed,0.9\n2,15,0.03,2,not_converged,\n")));
   return all;
+}
+
+// The text of the notes element under the title, its lines joined by blanks.
+std::string NotesOf(const QCustomPlot& plot) {
+  for (int k = 0; k < plot.plotLayout()->elementCount(); ++k) {
+    auto* text = qobject_cast<QCPTextElement*>(plot.plotLayout()->elementAt(k));
+    if (text != nullptr && text->objectName() == QStringLiteral("notes")) {
+      return text->text().replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString();
+    }
+  }
+  return {};
+}
+
+std::vector<QCPItemRect*> RectsOf(const QCustomPlot& plot) {
+  std::vector<QCPItemRect*> rects;
+  for (int k = 0; k < plot.itemCount(); ++k) {
+    if (auto* rect = qobject_cast<QCPItemRect*>(plot.item(k))) {
+      rects.push_back(rect);
+    }
+  }
+  return rects;
 }
 
 TEST(FigurePlot, EveryFigureDrawsWithItsLabelsRangesAndColourScale) {
@@ -57,19 +84,55 @@ TEST(FigurePlot, EveryFigureDrawsWithItsLabelsRangesAndColourScale) {
     EXPECT_EQ(plot.xAxis->range().lower, figure.x.min);
     EXPECT_EQ(plot.xAxis->range().upper, figure.x.max);
 
+    // Every note under the title, in order; every region hatched where it is.
+    std::string notes;
+    for (const std::string& note : figure.notes) {
+      notes += (notes.empty() ? "" : " ") + note;
+    }
+    EXPECT_EQ(NotesOf(plot), notes);
+    const std::vector<QCPItemRect*> rects = RectsOf(plot);
+    ASSERT_EQ(rects.size(), figure.regions.size());
+    for (std::size_t k = 0; k < rects.size(); ++k) {
+      const MarkedRegion& r = figure.regions[k];
+      EXPECT_EQ(rects[k]->topLeft->coords(), QPointF(r.x0, r.y1));
+      EXPECT_EQ(rects[k]->bottomRight->coords(), QPointF(r.x1, r.y0));
+      EXPECT_EQ(rects[k]->brush().style(), Qt::BDiagPattern);
+    }
+    std::vector<std::string> regionNotes;
+    for (int k = 0; k < plot.itemCount(); ++k) {
+      if (auto* text = qobject_cast<QCPItemText*>(plot.item(k))) {
+        regionNotes.push_back(text->text().toStdString());
+      }
+    }
+    ASSERT_EQ(regionNotes.size(), figure.regions.size());
+    for (std::size_t k = 0; k < regionNotes.size(); ++k) {
+      EXPECT_EQ(regionNotes[k], figure.regions[k].note);
+    }
+
     QCPColorScale* scale = ColourScaleOf(plot);
     if (figure.field) {
       ASSERT_NE(scale, nullptr);
-      // The colour scale spans the data shown, no more and no less.
-      const auto [lo, hi] = MinMax(figure.field->values);
-      EXPECT_EQ(scale->dataRange().lower, lo);
-      EXPECT_EQ(scale->dataRange().upper, hi);
+      // The colour scale spans the range the figure was given: the run's.
+      EXPECT_EQ(scale->dataRange().lower, figure.field->min);
+      EXPECT_EQ(scale->dataRange().upper, figure.field->max);
       EXPECT_FALSE(scale->axis()->label().isEmpty());
       ASSERT_EQ(plot.plottableCount(), 1);
       auto* map = qobject_cast<QCPColorMap*>(plot.plottable(0));
       ASSERT_NE(map, nullptr);
-      EXPECT_EQ(map->data()->keySize(), static_cast<int>(figure.field->x.size()));
-      EXPECT_EQ(map->data()->valueSize(), static_cast<int>(figure.field->y.size()));
+      const ColourField& f = *figure.field;
+      EXPECT_EQ(map->data()->keySize(), static_cast<int>(f.x.size()));
+      EXPECT_EQ(map->data()->valueSize(), static_cast<int>(f.y.size()));
+      // Cell by cell: a flat cell centred on each node, its edges half-way
+      // to the next, holding the node's value.
+      EXPECT_FALSE(map->interpolate());
+      EXPECT_EQ(map->data()->keyRange(), QCPRange(f.x.front(), f.x.back()));
+      EXPECT_EQ(map->data()->valueRange(), QCPRange(f.y.front(), f.y.back()));
+      for (const auto& [i, j] : {std::pair<std::size_t, std::size_t>{0, 0},
+                                 {f.x.size() / 2, f.y.size() / 3},
+                                 {f.x.size() - 1, f.y.size() - 1}}) {
+        EXPECT_EQ(map->data()->cell(static_cast<int>(i), static_cast<int>(j)),
+                  f.values[j * f.x.size() + i]);
+      }
       // The viridis stops, not one of QCustomPlot's presets.
       EXPECT_EQ(
           scale->gradient().color(0.0, QCPRange(0.0, 1.0)),
@@ -85,6 +148,58 @@ TEST(FigurePlot, EveryFigureDrawsWithItsLabelsRangesAndColourScale) {
         EXPECT_EQ(plot.plottable(k)->pen().style(), kPenStyles[static_cast<int>(series.style)]);
         EXPECT_EQ(plot.plottable(k)->pen().color(),
                   QColor(series.colour.r, series.colour.g, series.colour.b));
+        auto* curve = qobject_cast<QCPCurve*>(plot.plottable(k));
+        ASSERT_NE(curve, nullptr);
+        EXPECT_EQ(curve->lineStyle(), series.line ? QCPCurve::lsLine : QCPCurve::lsNone);
+        const QCPScatterStyle::ScatterShape shape = !series.markers ? QCPScatterStyle::ssNone
+                                                    : series.marker == Marker::Cross
+                                                        ? QCPScatterStyle::ssCross
+                                                        : QCPScatterStyle::ssCircle;
+        EXPECT_EQ(curve->scatterStyle().shape(), shape);
+      }
+    }
+  }
+}
+
+TEST(FigurePlot, PrintedFiguresHaveTheirTextSize) {
+  CalculationResult run = Calculate(DefaultCalculationInputs());
+  ApplyChecks(run, DefaultCalculationInputs(), CheckSettings{});
+  const std::vector<Figure> figures = RunFigures(SourceFromCases(run.cases, 0.01));
+  for (const FigureSize size : {FigureSize::Column, FigureSize::Page}) {
+    const FigureGeometry g = GeometryOf(size);
+    SCOPED_TRACE(g.textSize);
+    for (const Figure& figure : figures) {
+      SCOPED_TRACE(figure.name);
+      QCustomPlot plot;
+      plot.resize(g.width, g.height);
+      DrawFigure(figure, plot, g);
+      // One unit of the plot is a point of the page: 8 to 9 pt everywhere.
+      std::vector<std::pair<const char*, QFont>> fonts = {
+          {"x label", plot.xAxis->labelFont()},
+          {"y label", plot.yAxis->labelFont()},
+          {"x ticks", plot.xAxis->tickLabelFont()},
+          {"y ticks", plot.yAxis->tickLabelFont()},
+      };
+      for (int k = 0; k < plot.plotLayout()->elementCount(); ++k) {
+        if (auto* text = qobject_cast<QCPTextElement*>(plot.plotLayout()->elementAt(k))) {
+          fonts.emplace_back("title or notes", text->font());
+        }
+      }
+      for (int k = 0; k < plot.legend->itemCount(); ++k) {
+        fonts.emplace_back("legend", plot.legend->item(k)->font());
+      }
+      for (int k = 0; k < plot.itemCount(); ++k) {
+        if (auto* text = qobject_cast<QCPItemText*>(plot.item(k))) {
+          fonts.emplace_back("region note", text->font());
+        }
+      }
+      if (QCPColorScale* scale = ColourScaleOf(plot)) {
+        fonts.emplace_back("colour scale", scale->axis()->labelFont());
+        fonts.emplace_back("colour scale ticks", scale->axis()->tickLabelFont());
+      }
+      for (const auto& [what, font] : fonts) {
+        EXPECT_GE(font.pixelSize(), 8) << what;
+        EXPECT_LE(font.pixelSize(), 9) << what;
       }
     }
   }
@@ -113,6 +228,25 @@ TEST(FigurePlot, SavesPngAndPdfOfTheRequestedSize) {
   QFile file(pdf);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.read(5) == "%PDF-");
+
+  // A page of a journal's column in points, and a PNG of that width at the
+  // resolution it states.
+  const FigureGeometry column = GeometryOf(FigureSize::Column);
+  EXPECT_EQ(SaveFigure(figure, pdf, FigureFormat::Pdf, FigureSize::Column), QString());
+  QFile columnPdf(pdf);
+  ASSERT_TRUE(columnPdf.open(QIODevice::ReadOnly));
+  const QRegularExpressionMatch box =
+      QRegularExpression(QStringLiteral("/MediaBox \\[0 0 ([0-9.]+) ([0-9.]+)\\]"))
+          .match(QString::fromLatin1(columnPdf.readAll()));
+  ASSERT_TRUE(box.hasMatch());
+  EXPECT_EQ(box.captured(1).toDouble(), column.width);
+  // Taller by its note under the title, never shorter.
+  EXPECT_GE(box.captured(2).toDouble(), column.height);
+  EXPECT_NEAR(column.width, 8.5 / 2.54 * 72, 0.5);
+  EXPECT_EQ(SaveFigure(figure, png, FigureFormat::Png, FigureSize::Column), QString());
+  const QImage columnPng(png);
+  EXPECT_NEAR(columnPng.width(), 8.5 / 2.54 * 300, 1.0);
+  EXPECT_NEAR(columnPng.dotsPerMeterX(), 300 / 0.0254, 1.0);
 
   const QString unwritable = folder.filePath("field.png/inside.png");
   const QString error =

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/InputReading.h"
+#include "figures/FigurePlot.h"
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
 #include "trust/Warnings.h"
@@ -410,6 +411,18 @@ void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
   QCOMPARE(window->warnings(1).size(), json["cases"][1]["warnings"].size());
   QVERIFY(!window->warnings(1).empty());
   QCOMPARE(window->warnings(1)[0].station, json["cases"][1]["warnings"][0]["station"].get<int>());
+
+  // Drawn on the figures too: case 2's field is hatched where its warning
+  // is; both fields share one colour scale.
+  const int field1 = static_cast<int>(names.indexOf("case1_temperature_field"));
+  const int field2 = static_cast<int>(names.indexOf("case2_temperature_field"));
+  int hatched = 0;
+  for (int k = 0; k < window->plot(field2)->itemCount(); ++k) {
+    hatched += qobject_cast<QCPItemRect*>(window->plot(field2)->item(k)) != nullptr ? 1 : 0;
+  }
+  QVERIFY(hatched > 0);
+  QCOMPARE(flightleak::figures::ColourScaleOf(*window->plot(field1))->dataRange(),
+           flightleak::figures::ColourScaleOf(*window->plot(field2))->dataRange());
 }
 
 void ResultsWindowTest::aJsonOfARunThatStoppedSaysWhatBecameOfEachCase() {
@@ -446,7 +459,8 @@ void ResultsWindowTest::aStudyCsvShowsItsFigureAndPoints() {
   QCOMPARE(window->kind(), flightleak::gui::ShownKind::StudyCsv);
   QCOMPARE(window->figures().size(), std::size_t{1});
   QCOMPARE(TabPath(window->plot(0)), QStringLiteral("Leakage flow"));
-  QCOMPARE(window->plot(0)->plottableCount(), 2);  // a curve per case
+  // A curve per case, and a cross for the point that did not converge.
+  QCOMPARE(window->plot(0)->plottableCount(), 3);
   auto* points = window->findChild<QTableWidget*>("StudyTable");
   QVERIFY(points != nullptr);
   QCOMPARE(TabPath(points), QStringLiteral("Points"));

@@ -346,7 +346,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "--jsonl and --plot name the same file"},
         RefusalCase{"JsonLinesOnTheFingerprint",
                     {"--csv", "new.csv", "--jsonl", "new.csv.study"},
-                    "--jsonl and --csv (its fingerprint) name the same file"}),
+                    "--jsonl and --csv (its fingerprint) name the same file"},
+        // Refused before the first point, not after the last.
+        RefusalCase{"PlotOfThreeSweptInputs",
+                    {"--clearance", "0.01", "0.02", "--screw-speed", "40", "80", "--back-pressure",
+                     "0", "50", "--csv", "new.csv", "--plot", "s.png"},
+                    "--plot: the study sweeps 3 inputs (clearance_cm, screw_speed_rpm, "
+                    "back_pressure_kgf_cm2); its figure shows at most two"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Outputs that cannot be files of a study are refused at once, never waited
@@ -730,20 +736,25 @@ TEST_F(StudyCli, PlotIsDrawnFromTheCompleteCsv) {
     const char* name;
     const char* plot;
     const char* units;
+    const char* size;
     int status;
   };
   fs::create_directories(work_ / "figures");
-  for (const Case& c :
-       {Case{"Png", "figures/s.png", "report", 0}, Case{"Pdf", "figures/s.pdf", "report", 0},
-        Case{"OtherUnits", "figures/si.png", "si", 0},
-        Case{"FolderMissing", "nowhere/s.png", "report", 3}}) {
+  for (const Case& c : {Case{"Png", "figures/s.png", "report", "screen", 0},
+                        Case{"Pdf", "figures/s.pdf", "report", "screen", 0},
+                        Case{"OtherUnits", "figures/si.png", "si", "screen", 0},
+                        Case{"Column", "figures/column.png", "report", "column", 0},
+                        Case{"FolderMissing", "nowhere/s.png", "report", "screen", 3}}) {
     const CliRun run = Study({"--clearance", "0.03:0.04:2", "--units", c.units, "--csv", "s.csv",
-                              "--force", "--plot", c.plot});
+                              "--force", "--plot", c.plot, "--figure-size", c.size});
     EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
     // The CSV is complete either way.
     EXPECT_EQ(Lines(ReadFile(work_ / "s.csv")).size(), 5u) << c.name;
     if (c.status == 0) {
       EXPECT_GT(fs::file_size(work_ / c.plot), 100u) << c.name;
+      if (std::string(c.size) == "column") {
+        EXPECT_NEAR(PngSize(work_ / c.plot).first, 8.5 / 2.54 * 300, 1) << c.name;
+      }
     } else {
       EXPECT_NE(run.err.find("figure"), std::string::npos) << run.err;
     }

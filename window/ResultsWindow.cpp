@@ -464,10 +464,9 @@ void ResultsWindow::ReadStudyCsv(const QByteArray& bytes) {
   kind_ = ShownKind::StudyCsv;
   // The rows are shown even when they make no figure; the summary says why.
   try {
-    figures::Figure figure = figures::StudyFigure(figures::StudyDataFromCsv(bytes.toStdString()),
-                                                  DecimalSeparatorFromEnvironment());
-    if (!figure.series.empty()) {
-      figures_.push_back(std::move(figure));
+    const figures::StudyData study = figures::StudyDataFromCsv(bytes.toStdString());
+    if (!study.points.empty()) {
+      figures_.push_back(figures::StudyFigure(study, DecimalSeparatorFromEnvironment()));
     } else {
       note_ = QStringLiteral("No point completed: there is no figure to draw.");
     }
