@@ -43,7 +43,7 @@ gui: build
 	./$(BUILD)/bin/flightleak-gui
 
 screenshot: build
-	bash scripts/screenshot.sh $(BUILD)/bin/flightleak-gui docs/window.png
+	bash scripts/screenshot.sh $(BUILD)/bin/flightleak-gui docs/figures/main-window.png
 
 # The Python module alone; import it with PYTHONPATH=$(BUILD)/python.
 python: configure

@@ -3,7 +3,7 @@
 # BINARY) in a folder of its own, starts BINARY there on a virtual X display
 # (xvfb-run; Qt's offscreen platform when there is none) and lets it save its
 # own window as OUTPUT.png once the window is shown.
-#   scripts/screenshot.sh build/bin/flightleak-gui docs/window.png
+#   scripts/screenshot.sh build/bin/flightleak-gui docs/figures/main-window.png
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
