@@ -83,6 +83,8 @@ class ManufacturedSolution final : public ManufacturedSource {
   long long HeatSourceCalls() const { return calls_.load(std::memory_order_relaxed); }
 
  private:
+  double Along(double x) const;       // the factor of T* - T0 along the land
+  double AlongSlope(double x) const;  // its derivative, 1/cm
   double ShearRateFor(double stress, double temperature) const;
   ManufacturedProfile SolveProfile(double x, const ManufacturedProfile* start) const;
   double VelocityFrom(const ManufacturedProfile& p, double x, double y) const;
@@ -92,6 +94,7 @@ class ManufacturedSolution final : public ManufacturedSource {
   double amplitude_ = 0.0;
   double landLength_ = 0.0;
   double wave_ = 0.0;  // w, 1/cm
+  bool flatEnds_ = false;
   double barrelSpeed_ = 0.0;
   double exitMixing_ = 0.0;
   mutable std::atomic<long long> calls_{0};

@@ -118,7 +118,7 @@ Refinement RefineCalculation(const CalculationInputs& inputs, const std::vector<
       o.tolerances = SearchTolerances{}.Tightened(options.tightening);
       o.maxMarches = std::max(options.maxMarches, kMinMarchLimit);
       o.cancel = options.cancel;
-      tight[g] = Calculate(inputs, o);
+      tight[g] = CalculateOnGivenGrid(inputs, o);
       r.work.viscosityEvaluations += tight[g].work.viscosityEvaluations;
       r.work.linearSolves += tight[g].work.linearSolves;
       r.work.maxNodeShearRateTrials =
