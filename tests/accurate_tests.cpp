@@ -347,9 +347,11 @@ TEST_P(AccurateZeroFlow, SearchOnTheBackPressureClosesOnZeroFlow) {
   struct Flows {
     double q1, q2;
   };
+  // On one grid: the error-controlled default grid changes with the inputs,
+  // and its flow steps by up to its tolerance where it does.
   const auto flows = [&](double backPressure) {
     in.backPressure = backPressure;
-    const CalculationResult r = SolveAccurate(in);
+    const CalculationResult r = SolveAccurate(in, GridSize{});
     EXPECT_TRUE(r.completed()) << point.name << " at " << backPressure
                                << " kgf/cm2: " << r.cases[0].detail << " / " << r.cases[1].detail;
     return Flows{r.cases[0].leakageFlow, r.cases[1].leakageFlow};

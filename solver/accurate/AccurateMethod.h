@@ -127,7 +127,9 @@ inline constexpr double kGridCupFlow = 0.1;
 // solved grid of the smallest estimated error is the result and each case
 // carries the warning `grid_tolerance` with its estimate (also when a finer
 // grid did not complete). CaseResult::grid is the grid of the result, marches
-// its marches, and the work counters add up every grid solved. Any other
+// its marches, and the work counters add up every grid solved. The result
+// is deterministic, but where a change of the inputs changes the grid chosen
+// it steps by up to the tolerances (on one grid it is continuous). Any other
 // options.grid is used as given (CalculateOnGrid).
 // Never throws for a fault, a cancellation or a point outside the model: they
 // become the case's outcome. Throws std::invalid_argument for a grid or
