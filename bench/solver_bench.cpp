@@ -14,6 +14,7 @@
 #include "solver/FloatingPointFault.h"
 #include "solver/Solver.h"
 #include "solver/ViscosityModel.h"
+#include "solver/accurate/AccurateMethod.h"
 #include "trust/Refinement.h"
 
 namespace {
@@ -106,22 +107,32 @@ void BM_Calculate(benchmark::State& state) {
 }
 BENCHMARK(BM_Calculate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The default inputs by the accurate method on its default grid, beside
-// BM_Calculate/0 (the same call by the standard method); the counter is the
-// marches of both cases.
+// The default inputs by the accurate method beside BM_Calculate/0 (the same
+// call by the standard method): on its error-controlled default grid (0),
+// and on its starting grid alone, as given (1); the counters are the marches
+// of both cases and the strips and steps of the grid of the result.
 void BM_CalculateAccurate(benchmark::State& state) {
   const CalculationInputs inputs = DefaultCalculationInputs();
   CalculationOptions options;
   options.method = Method::Accurate;
+  const bool given = state.range(0) == 1;
+  if (given) {
+    options.grid = {accurate::kStartStrips, accurate::kStartSteps};
+  }
   int marches = 0;
+  GridSize grid;
   for (auto _ : state) {
-    CalculationResult result = Calculate(inputs, options);
+    CalculationResult result =
+        given ? accurate::CalculateOnGrid(inputs, options) : Calculate(inputs, options);
     marches = result.cases[0].marches + result.cases[1].marches;
+    grid = result.cases[0].grid;
     benchmark::DoNotOptimize(result.cases.data());
   }
   state.counters["marches"] = marches;
+  state.counters["strips"] = grid.strips;
+  state.counters["steps"] = grid.steps;
 }
-BENCHMARK(BM_CalculateAccurate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalculateAccurate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A 20-unknown system of the shape the energy steps build.
 void FillEnergySystem(NodeMatrix& m, NodeVector& rhs) {

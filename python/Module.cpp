@@ -204,7 +204,8 @@ void BindCaseWarning(py::module_& m) {
                           "trusting the case.")
       .def_readonly("code", &CaseWarning::code,
                     "'back_flow', 'temperature_bounds', 'oscillation', 'max_melt_temp', "
-                    "'viscosity_range', 'last_march' or 'flow_resolution'.")
+                    "'viscosity_range', 'last_march', 'flow_resolution' or "
+                    "'grid_tolerance'.")
       .def_readonly("message", &CaseWarning::message, "The warning as the program prints it.")
       .def_readonly("serious", &CaseWarning::serious,
                     "True when the result cannot be trusted as a whole (back_flow, "

@@ -67,6 +67,7 @@ class CaseWarning:
         "viscosity_range",
         "last_march",
         "flow_resolution",
+        "grid_tolerance",
     ]: ...
     @property
     def serious(self) -> bool: ...

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "solver/Calculation.h"
+#include "solver/accurate/AccurateMethod.h"
 
 namespace flightleak {
 namespace {
@@ -33,11 +35,17 @@ CalculationInputs DefaultInputs() {
   return in;
 }
 
-CalculationResult SolveAccurate(const CalculationInputs& in, GridSize grid = {}) {
+// The accurate method on its error-controlled default grid, or on `grid` as
+// given.
+CalculationResult SolveAccurate(const CalculationInputs& in,
+                                std::optional<GridSize> grid = std::nullopt) {
   CalculationOptions options;
   options.method = Method::Accurate;
-  options.grid = grid;
-  return Calculate(in, options);
+  if (!grid) {
+    return Calculate(in, options);
+  }
+  options.grid = *grid;
+  return accurate::CalculateOnGrid(in, options);
 }
 
 double BarrelSpeed(const CalculationInputs& in) {
@@ -108,7 +116,6 @@ TEST(AccurateMethod, DefaultInputsMeetTheReference) {
   EXPECT_NEAR(r.cases[1].leakageFlow / 0.3149018, 1.0, 2e-4);
   EXPECT_NEAR(r.cases[1].maxTemp, 189.99, 0.2);
   for (const CaseResult& c : r.cases) {
-    EXPECT_EQ(c.grid, GridSize{});
     EXPECT_GT(c.marches, 0);
     ExpectBounded(c, in, c.adiabatic ? "case 1" : "case 2");
     // The report tables at the standard positions: x by the standard step,
@@ -340,9 +347,11 @@ TEST_P(AccurateZeroFlow, SearchOnTheBackPressureClosesOnZeroFlow) {
   struct Flows {
     double q1, q2;
   };
+  // On one grid: the error-controlled default grid changes with the inputs,
+  // and its flow steps by up to its tolerance where it does.
   const auto flows = [&](double backPressure) {
     in.backPressure = backPressure;
-    const CalculationResult r = SolveAccurate(in);
+    const CalculationResult r = SolveAccurate(in, GridSize{});
     EXPECT_TRUE(r.completed()) << point.name << " at " << backPressure
                                << " kgf/cm2: " << r.cases[0].detail << " / " << r.cases[1].detail;
     return Flows{r.cases[0].leakageFlow, r.cases[1].leakageFlow};
@@ -425,6 +434,120 @@ TEST(AccurateMethod, CancelAndGridChecks) {
   options.cancel = nullptr;
   options.grid = {21, 40};
   EXPECT_THROW(Calculate(DefaultInputs(), options), std::invalid_argument);
+}
+
+// --- the error-controlled default grid -------------------------------------
+
+// The tolerances the default grid holds a case to, at the flow of `c`.
+struct GridTolerances {
+  double flow, cup, highest;
+};
+GridTolerances TolerancesAt(const CalculationInputs& in, const CaseResult& c) {
+  const double vh = BarrelSpeed(in) * in.clearance;
+  const double q = std::fabs(c.leakageFlow);
+  return {accurate::kGridFlowTolerance * std::max(q, accurate::kGridFlowFloor * vh),
+          accurate::kGridTemperatureTolerance *
+              std::max(1.0, accurate::kGridCupFlow * vh / std::max(q, 1e-300)),
+          accurate::kGridTemperatureTolerance};
+}
+
+bool HasGridWarning(const CaseResult& c) {
+  return std::any_of(c.warnings.begin(), c.warnings.end(),
+                     [](const CaseWarning& w) { return w.code == "grid_tolerance"; });
+}
+
+// Strong back flow at the flight and net reverse flow (the default material
+// in a wide clearance against a high back pressure) and the default inputs.
+// The default grid's answer is the solve of the grid it reports, to the bit;
+// against a grid twice as fine both ways (solved here) it is within twice its
+// tolerances (the finer grid carries a quarter of the error), or, where the
+// grid reached its largest size, it says so with `grid_tolerance` and is
+// still nearer that grid than the starting grid is.
+struct GridPoint {
+  const char* name;
+  double clearance;     // cm
+  double backPressure;  // kgf/cm2
+  double flowAbove;     // q / (V H) of case 1 is above this ...
+  double flowBelow;     // ... and below this
+};
+
+class AccurateDefaultGrid : public ::testing::TestWithParam<GridPoint> {};
+
+TEST_P(AccurateDefaultGrid, MeetsAFinerGrid) {
+  const GridPoint& point = GetParam();
+  CalculationInputs in = DefaultInputs();
+  in.clearance = point.clearance;
+  in.backPressure = point.backPressure;
+  const CalculationResult r = SolveAccurate(in);
+  ASSERT_TRUE(r.completed()) << r.cases[0].detail << " / " << r.cases[1].detail;
+  const double vh = BarrelSpeed(in) * in.clearance;
+  EXPECT_GT(r.cases[0].leakageFlow / vh, point.flowAbove);
+  EXPECT_LT(r.cases[0].leakageFlow / vh, point.flowBelow);
+
+  const GridSize grid = r.cases[0].grid;
+  EXPECT_EQ(r.cases[1].grid, grid);
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  options.grid = grid;
+  const CalculationResult same = accurate::CalculateOnGrid(in, options);
+  options.grid = {std::min(2 * grid.strips, kMaxStrips), std::min(2 * grid.steps, kMaxSteps)};
+  const CalculationResult fine = accurate::CalculateOnGrid(in, options);
+  options.grid = {accurate::kStartStrips, accurate::kStartSteps};
+  const CalculationResult start = accurate::CalculateOnGrid(in, options);
+  ASSERT_TRUE(same.completed() && fine.completed() && start.completed());
+  for (std::size_t k = 0; k < 2; ++k) {
+    const CaseResult& c = r.cases[k];
+    const CaseResult& f = fine.cases[k];
+    const std::string what = std::string(point.name) + " case " + std::to_string(k + 1);
+    EXPECT_EQ(c.leakageFlow, same.cases[k].leakageFlow) << what;
+    EXPECT_EQ(c.maxTemp, same.cases[k].maxTemp) << what;
+    EXPECT_EQ(c.exitMixingCupTemp, same.cases[k].exitMixingCupTemp) << what;
+    ExpectBounded(c, in, what.c_str());
+    const GridTolerances t = TolerancesAt(in, f);
+    if (!HasGridWarning(c)) {
+      EXPECT_NEAR(c.leakageFlow, f.leakageFlow, 2.0 * t.flow) << what;
+      EXPECT_NEAR(c.exitMixingCupTemp, f.exitMixingCupTemp, 2.0 * t.cup) << what;
+      EXPECT_NEAR(c.maxTemp, f.maxTemp, 2.0 * t.highest) << what;
+    } else {
+      const auto w = std::find_if(c.warnings.begin(), c.warnings.end(),
+                                  [](const CaseWarning& x) { return x.code == "grid_tolerance"; });
+      EXPECT_NE(w->message.find(grid.text()), std::string::npos) << what << ": " << w->message;
+      const CaseResult& s = start.cases[k];
+      EXPECT_LT(std::fabs(c.leakageFlow - f.leakageFlow) / t.flow +
+                    std::fabs(c.maxTemp - f.maxTemp) / t.highest,
+                std::fabs(s.leakageFlow - f.leakageFlow) / t.flow +
+                    std::fabs(s.maxTemp - f.maxTemp) / t.highest)
+          << what;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, AccurateDefaultGrid,
+                         ::testing::Values(GridPoint{"DefaultInputs", 0.01, 0.0, 0.4, 0.6},
+                                           GridPoint{"BackFlowAtTheFlight", 0.04, 400.0, 0.05,
+                                                     1.0 / 3.0},
+                                           GridPoint{"NearZeroNetFlow", 0.05, 400.0, -0.3, 0.1},
+                                           GridPoint{"NetReverseFlow", 0.06, 400.0, -2.0, -0.1}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A grid the caller sets is solved as given; GridSize{} only through
+// CalculateOnGrid.
+TEST(AccurateMethod, AGivenGridIsUsedAsGiven) {
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  for (const GridSize grid : {GridSize{30, 60}, GridSize{20, 80}, GridSize{8, 10}}) {
+    options.grid = grid;
+    const CalculationResult r = Calculate(DefaultInputs(), options);
+    ASSERT_TRUE(r.completed()) << grid.text();
+    for (const CaseResult& c : r.cases) {
+      EXPECT_EQ(c.grid, grid);
+      EXPECT_FALSE(HasGridWarning(c));
+    }
+  }
+  options.grid = GridSize{};
+  const CalculationResult start = accurate::CalculateOnGrid(DefaultInputs(), options);
+  ASSERT_TRUE(start.completed());
+  EXPECT_EQ(start.cases[0].grid, GridSize{});
 }
 
 // A zero clearance is a floating-point fault, as in the standard method.

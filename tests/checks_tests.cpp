@@ -703,41 +703,69 @@ TEST(ManufacturedSolution, NewtonianFlowAndSourceInClosedForm) {
   in.viscosity = {std::log(eta), 0, 0, 0, 0, 0};
   const double h = in.clearance;
   const double v = std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0;
-  for (const double fraction : {0.42, 0.12, -0.1}) {
-    const double q = fraction * v * h;
-    const double amplitude = 20.0;
-    const ManufacturedSolution m(in, q, amplitude);
-    const double l = m.LandLength();
-    const double gradient = 12.0 * eta * (v * h / 2.0 - q) / (h * h * h);
-    EXPECT_NEAR(m.Inputs().backPressure, gradient * l / 1000.0, 1e-9 * gradient * l / 1000.0)
-        << fraction;
-    EXPECT_EQ(m.Inputs().barrelTemp, in.meltTemp);
-    for (const double x : {0.0, 0.3 * l, l}) {
-      const ManufacturedProfile& p = m.ProfileAt(x);
-      EXPECT_NEAR(p.gradient, gradient, 1e-9 * gradient) << fraction;
-      const double wallStress = eta * v / h - gradient * h / 2.0;
-      EXPECT_NEAR(p.wallStress, wallStress, 1e-9 * std::fabs(gradient * h)) << fraction;
-      for (const double y : {0.0, 0.1 * h, 0.5 * h, 0.93 * h, h}) {
-        const double u = (wallStress * y + gradient * y * y / 2.0) / eta;
-        EXPECT_NEAR(m.Velocity(x, y), u, 1e-9 * v) << fraction << " at " << x << ", " << y;
-        const double rate = (wallStress + gradient * y) / eta;
-        EXPECT_NEAR(m.ShearRate(x, y), rate, 1e-9 * v / h);
-        // rho Cp u dT/dx - k d2T/dy2 - J eta g^2 with T* = T0 + A s(x) sin^2(pi y / H).
-        const double a = std::numbers::pi / (2.0 * l), b = std::numbers::pi / h;
-        const double dTdx = amplitude * a * std::cos(a * x) * std::pow(std::sin(b * y), 2);
-        const double d2Tdy2 = amplitude * std::sin(a * x) * 2.0 * b * b * std::cos(2.0 * b * y);
-        const double source = in.meltDensity * in.specificHeat * u * dTdx -
-                              in.conductivity * d2Tdy2 - kHeatEquivalent * eta * rate * rate;
-        EXPECT_NEAR(m.HeatSource(true, x, y), source,
-                    1e-9 * std::fabs(in.conductivity * d2Tdy2) + 1e-9);
+  // T* - T0 = A s(x) sin^2(pi y / H): s(x) = sin(pi x / 2L) rising to the
+  // exit, or sin^2(pi x / L), back to T0 and flat at both ends.
+  struct Shape {
+    ManufacturedShape shape;
+    double (*along)(double x, double l);
+    double (*slope)(double x, double l);
+  };
+  const Shape shapes[] = {
+      {ManufacturedShape::RisingToExit,
+       [](double x, double l) { return std::sin(std::numbers::pi * x / (2.0 * l)); },
+       [](double x, double l) {
+         return std::numbers::pi / (2.0 * l) * std::cos(std::numbers::pi * x / (2.0 * l));
+       }},
+      {ManufacturedShape::BackToMeltAtExit,
+       [](double x, double l) { return std::pow(std::sin(std::numbers::pi * x / l), 2); },
+       [](double x, double l) {
+         return std::numbers::pi / l * std::sin(2.0 * std::numbers::pi * x / l);
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    for (const double fraction : {0.42, 0.12, -0.1}) {
+      const double q = fraction * v * h;
+      const double amplitude = 20.0;
+      const ManufacturedSolution m(in, q, amplitude, shape.shape);
+      const double l = m.LandLength();
+      const double gradient = 12.0 * eta * (v * h / 2.0 - q) / (h * h * h);
+      EXPECT_NEAR(m.Inputs().backPressure, gradient * l / 1000.0, 1e-9 * gradient * l / 1000.0)
+          << fraction;
+      EXPECT_EQ(m.Inputs().barrelTemp, in.meltTemp);
+      for (const double x : {0.0, 0.3 * l, l}) {
+        const ManufacturedProfile& p = m.ProfileAt(x);
+        EXPECT_NEAR(p.gradient, gradient, 1e-9 * gradient) << fraction;
+        const double wallStress = eta * v / h - gradient * h / 2.0;
+        EXPECT_NEAR(p.wallStress, wallStress, 1e-9 * std::fabs(gradient * h)) << fraction;
+        for (const double y : {0.0, 0.1 * h, 0.5 * h, 0.93 * h, h}) {
+          const double u = (wallStress * y + gradient * y * y / 2.0) / eta;
+          EXPECT_NEAR(m.Velocity(x, y), u, 1e-9 * v) << fraction << " at " << x << ", " << y;
+          const double rate = (wallStress + gradient * y) / eta;
+          EXPECT_NEAR(m.ShearRate(x, y), rate, 1e-9 * v / h);
+          // rho Cp u dT/dx - k d2T/dy2 - J eta g^2 with T* = T0 + A s(x) sin^2(pi y / H).
+          const double b = std::numbers::pi / h;
+          const double dTdx = amplitude * shape.slope(x, l) * std::pow(std::sin(b * y), 2);
+          const double d2Tdy2 = amplitude * shape.along(x, l) * 2.0 * b * b * std::cos(2.0 * b * y);
+          const double source = in.meltDensity * in.specificHeat * u * dTdx -
+                                in.conductivity * d2Tdy2 - kHeatEquivalent * eta * rate * rate;
+          EXPECT_NEAR(m.HeatSource(true, x, y), source,
+                      1e-9 * std::fabs(in.conductivity * d2Tdy2) + 1e-9);
+        }
+      }
+      // The walls of both cases and the entry.
+      for (const double y : {0.0, 0.37 * h, h}) {
+        EXPECT_EQ(m.Temperature(0.0, y), in.meltTemp);
+      }
+      EXPECT_NEAR(m.Temperature(l, h), in.meltTemp, 1e-12);
+      EXPECT_NEAR(m.Temperature(l, h / 2.0), in.meltTemp + amplitude * shape.along(l, l), 1e-12);
+      EXPECT_NEAR(m.Temperature(0.5 * l, h / 2.0),
+                  in.meltTemp + amplitude * shape.along(0.5 * l, l), 1e-12);
+      if (shape.shape == ManufacturedShape::BackToMeltAtExit) {
+        // The melt that flows back enters at the exit at T0, and T* meets it.
+        EXPECT_NEAR(m.ExitMixingCupTemp(), in.meltTemp, 1e-9);
+        EXPECT_NEAR(m.Temperature(l, h / 2.0), in.meltTemp, 1e-12);
       }
     }
-    // The walls of both cases and the entry.
-    for (const double y : {0.0, 0.37 * h, h}) {
-      EXPECT_EQ(m.Temperature(0.0, y), in.meltTemp);
-    }
-    EXPECT_NEAR(m.Temperature(l, h), in.meltTemp, 1e-12);
-    EXPECT_NEAR(m.Temperature(l, h / 2.0), in.meltTemp + amplitude, 1e-12);
   }
 }
 
@@ -794,6 +822,25 @@ TEST(Verify, ManufacturedSolutionsOfTheStandardMethod) {
     EXPECT_FALSE(r.claimed) << r.name;
   }
   EXPECT_EQ(FailedCount(back), 0);
+}
+
+// The accurate method claims everything verify runs, back flow included: every
+// row passes (so `flightleak verify --method accurate` exits 0), and each
+// observed order is at least 1.8 both ways. About a minute.
+TEST(Verify, ManufacturedSolutionsOfTheAccurateMethodAndEveryOtherCheck) {
+  const std::vector<VerifyRow> rows = RunVerification(Method::Accurate);
+  ASSERT_EQ(rows.size(), ClosedFormChecks(Method::Accurate).size() + 24u);
+  for (const VerifyRow& r : rows) {
+    EXPECT_TRUE(r.claimed) << r.name;
+    EXPECT_TRUE(r.pass) << r.name << ": expected " << r.expected << ", obtained " << r.obtained
+                        << " (" << r.note << ")";
+    if (r.name.find(": order ") != std::string::npos) {
+      EXPECT_GE(r.obtained, 1.8) << r.name;
+      EXPECT_LE(r.obtained, 2.5) << r.name;
+    }
+  }
+  EXPECT_EQ(FailedCount(rows), 0);
+  EXPECT_EQ(LimitationCount(rows), 0);
 }
 
 }  // namespace

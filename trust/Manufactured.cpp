@@ -62,7 +62,8 @@ ManufacturedSolution::ManufacturedSolution(const CalculationInputs& base, double
     : inputs_(base), leakageFlow_(leakageFlow), amplitude_(amplitude) {
   inputs_.barrelTemp = inputs_.meltTemp;
   landLength_ = flightleak::LandLength(inputs_);
-  wave_ = (shape == ManufacturedShape::RisingToExit ? 0.5 : 1.0) * kPi / landLength_;
+  flatEnds_ = shape == ManufacturedShape::BackToMeltAtExit;
+  wave_ = (flatEnds_ ? 1.0 : 0.5) * kPi / landLength_;
   barrelSpeed_ = kPi * inputs_.screwSpeed * inputs_.barrelDiameter / 60.0;
   if (!(landLength_ > 0.0) || !(inputs_.clearance > 0.0) || !(barrelSpeed_ > 0.0)) {
     throw std::domain_error("the manufactured problem needs a land, a clearance and a speed");
@@ -94,9 +95,18 @@ ManufacturedSolution::ManufacturedSolution(const CalculationInputs& base, double
   exitMixing_ = weighted / weights;
 }
 
+double ManufacturedSolution::Along(double x) const {
+  const double s = std::sin(wave_ * x);
+  return flatEnds_ ? s * s : s;
+}
+
+double ManufacturedSolution::AlongSlope(double x) const {
+  return flatEnds_ ? wave_ * std::sin(2.0 * wave_ * x) : wave_ * std::cos(wave_ * x);
+}
+
 double ManufacturedSolution::Temperature(double x, double y) const {
   const double across = std::sin(kPi * y / inputs_.clearance);
-  return inputs_.meltTemp + amplitude_ * std::sin(wave_ * x) * (across * across);
+  return inputs_.meltTemp + amplitude_ * Along(x) * (across * across);
 }
 
 // ln eta + ln g - ln |tau| = c0 + c1 L + a11 L^2 with L = ln g: a quadratic,
@@ -273,10 +283,9 @@ double ManufacturedSolution::HeatSource(bool /*adiabaticFlight*/, double x, doub
   const ManufacturedProfile& p = ProfileAt(x);
   const double h = inputs_.clearance;
   const double across = std::sin(kPi * y / h);
-  const double along = wave_;
-  const double dTdx = amplitude_ * along * std::cos(along * x) * (across * across);
+  const double dTdx = amplitude_ * AlongSlope(x) * (across * across);
   const double d2Tdy2 =
-      amplitude_ * std::sin(along * x) * 2.0 * (kPi / h) * (kPi / h) * std::cos(2.0 * kPi * y / h);
+      amplitude_ * Along(x) * 2.0 * (kPi / h) * (kPi / h) * std::cos(2.0 * kPi * y / h);
   const double stress = p.wallStress + p.gradient * y;
   const double rate = ShearRateFor(stress, Temperature(x, y));
   const double convection =

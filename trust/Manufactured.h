@@ -1,15 +1,17 @@
 // A manufactured solution for verifying a method: a temperature field chosen
 // in closed form,
-//   T*(x, y) = T0 + A sin(w x) sin^2(pi y / H),
+//   T*(x, y) = T0 + A s(x) sin^2(pi y / H),
 // with T0 the melt and barrel temperature (the two must be equal), x along the
 // land from its entry (0..L, cm), y across the clearance from the flight
-// (0..H, cm), and w = pi / (2 L) (ManufacturedShape::RisingToExit) or pi / L
-// (BackToMeltAtExit). It meets the walls of both cases (at the flight zero
-// gradient and T0, the barrel at T0) and the entry (T0 across the clearance),
-// so one problem serves case 1 and case 2 and both must converge to the same
-// values. Where the melt next to the flight flows back it enters the land at
-// its exit, at the melt temperature: BackToMeltAtExit meets that too (T0
-// across the clearance at x = L), and its exit mixing-cup temperature is T0.
+// (0..H, cm), and s(x) = sin(pi x / (2 L)) (ManufacturedShape::RisingToExit)
+// or sin^2(pi x / L) (BackToMeltAtExit). It meets the walls of both cases (at
+// the flight zero gradient and T0, the barrel at T0) and the entry (T0 across
+// the clearance), so one problem serves case 1 and case 2 and both must
+// converge to the same values. Where the melt next to the flight flows back
+// it enters the land at its exit, at the melt temperature: BackToMeltAtExit
+// meets that too (T0 across the clearance at x = L, with dT*/dx = 0 there, so
+// the entering melt meets no layer the grid must resolve), and its exit
+// mixing-cup temperature is T0.
 //
 // The flow that goes with T* is solved here, independently of every method:
 // at each x the momentum balance makes the stress linear across the clearance,
@@ -83,6 +85,8 @@ class ManufacturedSolution final : public ManufacturedSource {
   long long HeatSourceCalls() const { return calls_.load(std::memory_order_relaxed); }
 
  private:
+  double Along(double x) const;       // the factor of T* - T0 along the land
+  double AlongSlope(double x) const;  // its derivative, 1/cm
   double ShearRateFor(double stress, double temperature) const;
   ManufacturedProfile SolveProfile(double x, const ManufacturedProfile* start) const;
   double VelocityFrom(const ManufacturedProfile& p, double x, double y) const;
@@ -92,6 +96,7 @@ class ManufacturedSolution final : public ManufacturedSource {
   double amplitude_ = 0.0;
   double landLength_ = 0.0;
   double wave_ = 0.0;  // w, 1/cm
+  bool flatEnds_ = false;
   double barrelSpeed_ = 0.0;
   double exitMixing_ = 0.0;
   mutable std::atomic<long long> calls_{0};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "solver/Calculation.h"
+#include "solver/accurate/AccurateMethod.h"
 
 namespace flightleak {
 
@@ -24,6 +25,16 @@ inline CalculationOptions OptionsFor(Method method) {
   CalculationOptions options;
   options.method = method;
   return options;
+}
+
+// Calculate on options.grid as given, whatever the method: the accurate
+// method's default grid is error-controlled (see AccurateMethod.h), and the
+// refinements and verification solve the grids they name, GridSize{}
+// included.
+inline CalculationResult CalculateOnGivenGrid(const CalculationInputs& inputs,
+                                              const CalculationOptions& options) {
+  return options.method == Method::Accurate ? accurate::CalculateOnGrid(inputs, options)
+                                            : Calculate(inputs, options);
 }
 
 }  // namespace flightleak

@@ -30,9 +30,11 @@
 // 20 x 40 value plus the error across the clearance of the 20 x 160 value; its
 // interval adds the directions' intervals to the tolerance part, and the
 // refined value is the result less the tolerance part and both design-order
-// errors. This takes the errors of the two directions as additive, which holds
-// in the asymptotic range; where a direction is not in it there is no
-// estimate, with the reason.
+// errors. (The accurate method's result on its error-controlled grid may be
+// on a finer grid than 20 x 40: the tolerance part then holds the difference
+// of the grids too, and the interval is still that of the result's error.) This takes the errors of
+// the two directions as additive, which holds in the asymptotic range; where a direction is not in
+// it there is no estimate, with the reason.
 //
 // Thread safety: as Calculate; any number of refinements may run at once.
 #pragma once

@@ -137,7 +137,7 @@ double StripOrder(const VerifyCheck& check, std::size_t index, std::string& note
   std::vector<ld> rise;
   for (const int strips : kOrderStrips) {
     options.grid = GridSize{strips, GridSize{}.steps};
-    const CalculationResult result = Calculate(check.inputs, options);
+    const CalculationResult result = CalculateOnGivenGrid(check.inputs, options);
     if (result.cases.size() <= index || !result.cases[index].converged) {
       note = std::to_string(strips) +
              " strips: " + (result.cases.size() > index ? result.cases[index].detail : "no result");
@@ -246,7 +246,7 @@ GridRun RunManufactured(Method method, const ManufacturedSolution& m, const Grid
   options.maxMarches = kVerifyMarchLimit;
   options.manufactured = &m;
   const long long callsBefore = m.HeatSourceCalls();
-  const CalculationResult result = Calculate(m.Inputs(), options);
+  const CalculationResult result = CalculateOnGivenGrid(m.Inputs(), options);
   GridRun run;
   if (result.completed() && m.HeatSourceCalls() == callsBefore) {
     run.note = grid.text() + ": the " + MethodText(method) +
@@ -391,9 +391,10 @@ std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow) {
         const ld scale = std::max({std::fabs(static_cast<ld>(coarsest) - exact),
                                    std::fabs(alongCorrection), std::fabs(acrossCorrection)});
         limit.difference = static_cast<double>((static_cast<ld>(limit.obtained) - exact) / scale);
-        for (VerifyRow* r : {&orderAlong, &orderAcross, &limit}) {
-          r->pass = std::fabs(r->difference) <= r->threshold;
+        for (VerifyRow* r : {&orderAlong, &orderAcross}) {
+          r->pass = r->difference >= -r->threshold && r->difference <= kOrderExcess;
         }
+        limit.pass = std::fabs(limit.difference) <= limit.threshold;
       }
       rows.push_back(std::move(orderAlong));
       rows.push_back(std::move(orderAcross));

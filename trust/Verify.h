@@ -7,8 +7,9 @@
 //  - manufactured solutions (trust/Manufactured.h): a shear-thinning,
 //    temperature-dependent melt whose temperature is chosen in closed form, with
 //    the heat source and the flow that go with it. Each case is refined along
-//    the land (20 strips; 40, 80, 160, 320 steps) and across the clearance (40
-//    steps; 20, 40, 80, 160 strips) with tight tolerances; the checks are the
+//    the land (40 strips; 40, 80, 160, 320 steps) and across the clearance (40
+//    steps; 40, 80, 160, 320 strips: with back flow at the flight 20 strips
+//    are not yet in the asymptotic range) with tight tolerances; the checks are the
 //    observed order in each direction against the method's design order, and
 //    the value that the two refinements extrapolate to against the exact one.
 //    One problem has forward flow everywhere, one back flow at the flight.
@@ -103,12 +104,15 @@ enum class ManufacturedFlow {
 };
 
 // The strips and steps of the manufactured refinements, coarse to fine.
-inline constexpr int kManufacturedSteps[] = {40, 80, 160, 320};  // at 20 strips
-inline constexpr int kManufacturedStrips[] = {20, 40, 80, 160};  // at 40 steps
-// The largest accepted |observed / design order - 1|, and the largest share
-// of the coarsest grid's error (or of the larger correction a direction's
+inline constexpr int kManufacturedSteps[] = {40, 80, 160, 320};   // at 40 strips
+inline constexpr int kManufacturedStrips[] = {40, 80, 160, 320};  // at 40 steps
+// How far an observed order may fall below its design order (a fraction of
+// it: 1.8 for order 2) and rise above it (terms of higher order still show on
+// the coarser grids; a wrong term lowers the order), and the largest share of
+// the coarsest grid's error (or of the larger correction a direction's
 // refinement makes) that the extrapolated value may leave.
-inline constexpr double kOrderThreshold = 0.15;
+inline constexpr double kOrderThreshold = 0.1;
+inline constexpr double kOrderExcess = 0.25;
 inline constexpr double kLimitThreshold = 0.1;
 
 // The inputs of a manufactured problem: a melt of the default material at

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <numbers>
 
 #include "solver/ViscosityModel.h"
@@ -667,6 +668,13 @@ DimensionlessNumbers ComputeDimensionlessNumbers(const CalculationInputs& in,
 
 std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationInputs& inputs,
                                    const CheckSettings& settings) {
+  if (settings.method == Method::Accurate && result.converged && !(result.grid == GridSize{})) {
+    // The accurate method fills its tables at the report's 21 nodes x 41
+    // stations on any grid (its error-controlled grid is often finer).
+    CaseResult tables = result;
+    tables.grid = GridSize{};
+    return CheckCase(tables, inputs, settings);
+  }
   std::vector<CaseWarning> out;
   if (!HasTables(result)) {
     return out;
@@ -692,7 +700,14 @@ std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationIn
 void ApplyChecks(std::vector<CaseResult>& cases, const CalculationInputs& inputs,
                  const CheckSettings& settings) {
   for (CaseResult& c : cases) {
-    c.warnings = CheckCase(c, inputs, settings);
+    // The one warning a method gives itself: its error-controlled grid could
+    // not reach its tolerance (accurate method). It stays first.
+    std::vector<CaseWarning> kept;
+    std::copy_if(c.warnings.begin(), c.warnings.end(), std::back_inserter(kept),
+                 [](const CaseWarning& w) { return w.code == "grid_tolerance"; });
+    std::vector<CaseWarning> checked = CheckCase(c, inputs, settings);
+    kept.insert(kept.end(), checked.begin(), checked.end());
+    c.warnings = std::move(kept);
   }
 }
 

@@ -162,10 +162,13 @@ DimensionlessNumbers ComputeDimensionlessNumbers(const CalculationInputs& inputs
 bool HasTables(const CaseResult& result);
 
 // The warnings of one case; none for a case without tables (see HasTables).
+// A case of the accurate method has its tables at the report's 21 nodes x 41
+// stations whatever grid it was calculated on, and is checked on them.
 std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationInputs& inputs,
                                    const CheckSettings& settings);
 
-// Fills every case's warnings (replacing what was there).
+// Fills every case's warnings, replacing what was there but `grid_tolerance`,
+// which the accurate method sets itself (it stays first).
 void ApplyChecks(std::vector<CaseResult>& cases, const CalculationInputs& inputs,
                  const CheckSettings& settings);
 // A case known only by some of its nodes, as a results file holds it: the

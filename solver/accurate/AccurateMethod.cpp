@@ -118,8 +118,12 @@ void SetUpProblem(Problem& p, const CalculationInputs& in, const GridSize& grid)
 // The stations of a case whose leakage flow is expected near q: graded at
 // both ends in full once a Newtonian melt at q would carry kFullGradingShare
 // of its flow back, in part below that.
+double GradingShare(const Problem& p, double q) {
+  return std::min(1.0, BackwardShare(q, p.V, p.H) / kFullGradingShare);
+}
+
 void SetUpStations(Problem& p, double q) {
-  const double share = std::min(1.0, BackwardShare(q, p.V, p.H) / kFullGradingShare);
+  const double share = GradingShare(p, q);
   p.x.assign(static_cast<size_t>(p.steps + 1), 0.0);
   for (int i = 0; i <= p.steps; ++i) {
     p.x[static_cast<size_t>(i)] = p.L * GradedPosition(i, p.steps, share);
@@ -1110,7 +1114,8 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
 
 }  // namespace
 
-CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options) {
+CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
+                                  const CalculationOptions& options) {
   if (const std::string problem = GridSizeProblem(options.grid); !problem.empty()) {
     throw std::invalid_argument(problem);
   }
@@ -1149,10 +1154,22 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
         q = p.V * p.H / 2.0 -
             inputs.backPressure * 1000.0 * p.H * p.H * p.H / (12.0 * DragViscosity(p) * p.L);
       }
-      // Case 2 is graded for the leakage flow of case 1.
+      // Case 2 is graded for the leakage flow of case 1. Case 1 is graded
+      // for the Newtonian guess first; when the flow it finds grades the
+      // land otherwise (a shear-thinning melt flows back more or less than
+      // a Newtonian one), it is solved again on the grid of that flow.
+      const double graded = q;
       SetUpStations(p, q);
       SetUpSource(p);
       c = SolveCase(p, inputs, options, q);
+      if (adiabatic && c.converged &&
+          std::fabs(GradingShare(p, q) - GradingShare(p, graded)) > kRegradeShare) {
+        const int first = c.marches;
+        SetUpStations(p, q);
+        SetUpSource(p);
+        c = SolveCase(p, inputs, options, q);
+        c.marches += first;
+      }
     } catch (const FloatingPointFault& fault) {
       ClearFloatingPointFaults();
       c.outcome = CaseOutcome::Fault;
@@ -1167,6 +1184,149 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     previousFailed = !result.cases.back().converged;
   }
   return result;
+}
+
+namespace {
+
+// The error-controlled grid: the three quantities a user reads of each case,
+// with the tolerance each is held to.
+struct Quantities {
+  double flow, cup, highest;
+};
+
+Quantities QuantitiesOf(const CaseResult& c) {
+  return {c.leakageFlow, c.exitMixingCupTemp, c.maxTemp};
+}
+
+// max over the quantities of |a - b| over its tolerance at the flow of `c`.
+double Normalised(const CaseResult& a, const CaseResult& b, const CalculationInputs& in) {
+  const double vh = std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0 * in.clearance;
+  const Quantities x = QuantitiesOf(a), y = QuantitiesOf(b);
+  const double q = std::fabs(x.flow);
+  const double flowTolerance = kGridFlowTolerance * std::max(q, kGridFlowFloor * vh);
+  // The mixing cup is a flow-weighted mean: near zero net flow it weighs
+  // temperatures by up to about V H / |q|, and is held to that much less.
+  const double cupTolerance =
+      kGridTemperatureTolerance * std::max(1.0, kGridCupFlow * vh / std::max(q, 1e-300));
+  return std::max({std::fabs(x.flow - y.flow) / flowTolerance,
+                   std::fabs(x.cup - y.cup) / cupTolerance,
+                   std::fabs(x.highest - y.highest) / kGridTemperatureTolerance});
+}
+
+void AddWork(WorkCounters& total, const WorkCounters& w) {
+  total.viscosityEvaluations += w.viscosityEvaluations;
+  total.linearSolves += w.linearSolves;
+  total.maxNodeShearRateTrials = std::max(total.maxNodeShearRateTrials, w.maxNodeShearRateTrials);
+  total.maxWallStressPasses = std::max(total.maxWallStressPasses, w.maxWallStressPasses);
+  total.maxGradientUpdates = std::max(total.maxGradientUpdates, w.maxGradientUpdates);
+}
+
+std::string ErrorText(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2g", v);
+  return buf;
+}
+
+}  // namespace
+
+CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options) {
+  if (!(options.grid == GridSize{})) {
+    return CalculateOnGrid(inputs, options);
+  }
+  if (const std::string problem = options.tolerances.Problem(); !problem.empty()) {
+    throw std::invalid_argument(problem);
+  }
+  // Grids solved so far, by strips and steps.
+  std::vector<std::pair<GridSize, CalculationResult>> solved;
+  WorkCounters work;
+  const auto solve = [&](const GridSize& grid) -> const CalculationResult& {
+    for (const auto& [g, r] : solved) {
+      if (g == grid) return r;
+    }
+    CalculationOptions o = options;
+    o.grid = grid;
+    solved.emplace_back(grid, CalculateOnGrid(inputs, o));
+    AddWork(work, solved.back().second.work);
+    return solved.back().second;
+  };
+  const auto finish = [&](CalculationResult r) {
+    r.work = work;
+    return r;
+  };
+  GridSize grid{kStartStrips, kStartSteps};
+  for (;;) {
+    const CalculationResult base = solve(grid);
+    if (!base.completed()) {
+      return finish(base);
+    }
+    const GridSize along{grid.strips, grid.steps * 2};
+    const GridSize across{grid.strips * 2, grid.steps};
+    const bool canRefine = along.steps <= kMaxGridSteps && across.strips <= kMaxGridStrips;
+    std::string why;
+    if (canRefine) {
+      const CalculationResult a = solve(along);
+      const CalculationResult c = solve(across);
+      if (a.completed() && c.completed()) {
+        // The errors of `base` along the land and across the clearance, in
+        // tolerances: Richardson with the order 2, E = 4/3 |f(2) - f(1)|.
+        double errorAlong = 0.0, errorAcross = 0.0;
+        for (size_t k = 0; k < base.cases.size(); ++k) {
+          errorAlong =
+              std::max(errorAlong, Normalised(a.cases[k], base.cases[k], inputs) * 4.0 / 3.0);
+          errorAcross =
+              std::max(errorAcross, Normalised(c.cases[k], base.cases[k], inputs) * 4.0 / 3.0);
+        }
+        // The grids solved, cheapest first, with their estimated errors.
+        const struct {
+          const CalculationResult* result;
+          double error;
+        } candidates[] = {{&base, errorAlong + errorAcross},
+                          {&a, errorAlong / 4.0 + errorAcross},
+                          {&c, errorAlong + errorAcross / 4.0}};
+        const auto* best = &candidates[0];
+        for (const auto& candidate : candidates) {
+          if (candidate.error < best->error) best = &candidate;
+        }
+        for (const auto& candidate : candidates) {
+          if (candidate.error <= 1.0) {
+            return finish(*candidate.result);
+          }
+        }
+        // Refine the directions whose error is more than half of what is
+        // allowed (one of them is).
+        const GridSize next{errorAcross > 0.5 ? grid.strips * 2 : grid.strips,
+                            errorAlong > 0.5 ? grid.steps * 2 : grid.steps};
+        if (next.strips * 2 <= kMaxGridStrips && next.steps * 2 <= kMaxGridSteps) {
+          grid = next;
+          continue;
+        }
+        // The largest grid: the finest solved, with a warning and its
+        // estimated error.
+        CalculationResult r = *best->result;
+        for (CaseResult& k : r.cases) {
+          k.warnings.push_back({"grid_tolerance",
+                                "the grid could not be refined beyond " + k.grid.text() +
+                                    ": its estimated error is " + ErrorText(best->error) +
+                                    " times the tolerance (leakage flow " +
+                                    ErrorText(kGridFlowTolerance) + " relative, temperatures " +
+                                    ErrorText(kGridTemperatureTolerance) + " degC)",
+                                0, 0, false});
+        }
+        return finish(std::move(r));
+      }
+      why = "a finer grid did not complete";
+    } else {
+      why = "the grid is the largest";
+    }
+    CalculationResult r = base;
+    for (CaseResult& k : r.cases) {
+      k.warnings.push_back(
+          {"grid_tolerance",
+           "the error of the " + k.grid.text() + " grid could not be estimated: " + why, 0, 0,
+           false});
+    }
+    return finish(std::move(r));
+  }
 }
 
 }  // namespace flightleak::accurate

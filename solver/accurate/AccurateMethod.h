@@ -99,11 +99,47 @@ inline constexpr double kGrading = 2.5;              // exponent of the graded l
 inline constexpr double kHeatEquivalent = 2.343e-5;  // cal per gf.cm
 inline constexpr double kEntrySpeed = 1e-2;          // of V: how fast entering melt is held
 inline constexpr double kFullGradingShare = 0.05;    // backward share graded at both ends
+inline constexpr double kRegradeShare = 0.1;         // case 1 re-graded beyond this change
 
-// Both cases of `inputs` by the accurate method. Never throws for a fault, a
-// cancellation or a point outside the model: they become the case's outcome.
-// Throws std::invalid_argument for a grid or tolerances that cannot be
-// calculated (GridSizeProblem, SearchTolerances::Problem).
+// The error-controlled default grid: where it starts, the largest grid it
+// may reach (the finer neighbours of its last base grid included), and the
+// tolerances it holds the leakage flow (relative to the larger of |q| and
+// kGridFlowFloor V H), the highest temperature and the exit mixing-cup
+// temperature (degC; the mixing cup times max(1, kGridCupFlow V H / |q|)) to.
+inline constexpr int kStartStrips = 20;
+inline constexpr int kStartSteps = 40;
+inline constexpr int kMaxGridStrips = 80;
+inline constexpr int kMaxGridSteps = 160;
+inline constexpr double kGridFlowTolerance = 1e-4;
+inline constexpr double kGridFlowFloor = 0.05;
+inline constexpr double kGridTemperatureTolerance = 0.1;
+inline constexpr double kGridCupFlow = 0.1;
+
+// Both cases of `inputs` by the accurate method. With options.grid equal to
+// GridSize{} (nobody chose a grid) the grid is error-controlled: starting at
+// kStartStrips x kStartSteps, the base grid and the grids twice as fine
+// along the land and across the clearance are solved; the differences give
+// the error of each (Richardson with the order 2, the errors of the two
+// directions added); the cheapest of the three whose error is within the
+// tolerances above for every quantity of both cases is the result. Else the
+// base is refined in each direction whose error is over half the tolerance,
+// and so on. When the grids would outgrow kMaxGridStrips x kMaxGridSteps, the
+// solved grid of the smallest estimated error is the result and each case
+// carries the warning `grid_tolerance` with its estimate (also when a finer
+// grid did not complete). CaseResult::grid is the grid of the result, marches
+// its marches, and the work counters add up every grid solved. The result
+// is deterministic, but where a change of the inputs changes the grid chosen
+// it steps by up to the tolerances (on one grid it is continuous). Any other
+// options.grid is used as given (CalculateOnGrid).
+// Never throws for a fault, a cancellation or a point outside the model: they
+// become the case's outcome. Throws std::invalid_argument for a grid or
+// tolerances that cannot be calculated (GridSizeProblem,
+// SearchTolerances::Problem).
 CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options);
+
+// Both cases on options.grid as given, GridSize{} included (what verification
+// and refinement solve).
+CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
+                                  const CalculationOptions& options);
 
 }  // namespace flightleak::accurate
