@@ -184,6 +184,7 @@ def run(
     max_melt_temp: Number | None = None,
     method: Literal["standard", "accurate"] = "standard",
     refine: bool = False,
+    inputs: str | os.PathLike[str] | None = None,
 ) -> Result:
     """Calculate the leakage flow over the flight land for both thermal cases."""
 
@@ -212,6 +213,7 @@ def study(
     units: Literal["report", "si", "us"] = "report",
     refine: bool = False,
     max_melt_temp: Number | None = None,
+    inputs: str | os.PathLike[str] | None = None,
 ) -> StudyTable:
     """Calculate every combination of the values given per input; rows as NumPy columns."""
 
