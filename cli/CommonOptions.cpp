@@ -65,11 +65,12 @@ CLI::Option* AddMaterialOption(CLI::App& app, std::string& path) {
 
 CLI::Option* AddInputsFileOption(CLI::App& app, std::string& path) {
   return app
-      .add_option("--inputs", path,
-                  "inputs file (TOML): a key per input, named as its option with underscores "
-                  "(clearance = \"0.2 mm\", screw_speed = 60), a number in the unit of its "
-                  "description or a text with its unit; options given here win over it, and it "
-                  "wins over --material")
+      .add_option(
+          "--inputs", path,
+          "inputs file (TOML): a key per input, named as its option with underscores "
+          "(clearance = \"0.2 mm\", screw_speed = 60), a number in the unit of its "
+          "description or a text with its unit; options on the command line win over it, and it "
+          "wins over --material")
       ->type_name("FILE");
 }
 
