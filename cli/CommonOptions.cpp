@@ -1,7 +1,7 @@
 #include "cli/CommonOptions.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <iostream>
 
 #include "solver/Calculation.h"
@@ -61,6 +61,17 @@ CLI::Option* AddMaterialOption(CLI::App& app, std::string& path) {
                   "e.g. default: its density, specific heat, conductivity and six coefficients "
                   "for every input not given")
       ->type_name("FILE|NAME");
+}
+
+CLI::Option* AddInputsFileOption(CLI::App& app, std::string& path) {
+  return app
+      .add_option(
+          "--inputs", path,
+          "inputs file (TOML): a key per input, named as its option with underscores "
+          "(clearance = \"0.2 mm\", screw_speed = 60), a number in the unit of its "
+          "description or a text with its unit; options on the command line win over it, and it "
+          "wins over --material")
+      ->type_name("FILE");
 }
 
 CLI::Option* AddUnitsOption(CLI::App& app, std::string& name, const std::string& outputs) {

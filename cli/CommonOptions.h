@@ -38,6 +38,9 @@ std::array<CLI::Option*, kInputCount> AddInputListOptions(
 // --material FILE|NAME.
 CLI::Option* AddMaterialOption(CLI::App& app, std::string& path);
 
+// --inputs FILE: an inputs file (TOML) for the inputs not given.
+CLI::Option* AddInputsFileOption(CLI::App& app, std::string& path);
+
 // --units report|si|us, default report; `outputs` names what the units apply
 // to ("what is printed and the JSON").
 CLI::Option* AddUnitsOption(CLI::App& app, std::string& name, const std::string& outputs);

@@ -108,6 +108,7 @@ struct RunArguments {
   std::vector<std::string> method;  // one name, or none for the standard method
   // As given, until the command line is read into `options`.
   std::string materialPath;
+  std::string inputsPath;
   std::string maxMeltTempText;
 };
 
@@ -118,6 +119,7 @@ struct CountedOptions {
   CLI::Option* json = nullptr;
   CLI::Option* plots = nullptr;
   CLI::Option* material = nullptr;
+  CLI::Option* inputsFile = nullptr;
 };
 
 // Declares the single run's options in `app`, bound to `arguments`.
@@ -145,6 +147,7 @@ CountedOptions AddRunOptions(CLI::App& app, RunArguments& arguments) {
                                 "(which then carries only the JSON)")
                      ->type_name("PATH");
   AddMaxMarchesOption(app, options.maxMarches);
+  counted.inputsFile = AddInputsFileOption(app, arguments.inputsPath);
   counted.material = AddMaterialOption(app, arguments.materialPath);
   AddUnitsOption(app, options.unitsName, "what is printed and of the JSON");
   AddMaxMeltTempOption(app, arguments.maxMeltTempText);
@@ -228,6 +231,9 @@ std::optional<int> ParseRunArguments(int argc, char** argv, RunArguments& argume
   }
   if (!arguments.materialPath.empty() || counted.material->count() > 0) {
     options.material = arguments.materialPath;
+  }
+  if (counted.inputsFile->count() > 0) {
+    options.inputsFile = arguments.inputsPath;
   }
   if (!arguments.maxMeltTempText.empty()) {
     options.maxMeltTempText = arguments.maxMeltTempText;

@@ -174,6 +174,8 @@ struct StudyArguments {
   std::string unitsName = "report";
   std::string materialPath;
   bool materialGiven = false;
+  std::string inputsPath;
+  bool inputsGiven = false;
   std::string maxMeltTempText;
   bool refine = false;
   std::vector<std::string> methods;  // --method, in order; none: the standard method
@@ -210,6 +212,7 @@ std::pair<std::array<CLI::Option*, kInputCount>, CLI::Option*> AddStudyOptions(C
                "print the number of points and an estimate of the time, write nothing");
   app.add_flag("-q,--quiet", a.quiet, "no progress bar");
   AddUnitsOption(app, a.unitsName, "the CSV columns and of the JSON lines");
+  AddInputsFileOption(app, a.inputsPath);
   CLI::Option* materialOption = AddMaterialOption(app, a.materialPath);
   AddMaxMeltTempOption(app, a.maxMeltTempText);
   AddMethodOption(app, a.methods, true);
@@ -246,6 +249,7 @@ std::optional<int> ParseStudyArguments(int argc, char** argv, StudyArguments& a)
     a.given[k] = inputOptions[k]->count() > 0;
   }
   a.materialGiven = !a.materialPath.empty() || materialOption->count() > 0;
+  a.inputsGiven = app.get_option("--inputs")->count() > 0;
   a.csvGiven = app.get_option("--csv")->count() > 0;
   a.jsonlGiven = app.get_option("--jsonl")->count() > 0;
   a.plotGiven = app.get_option("--plot")->count() > 0;
@@ -253,14 +257,18 @@ std::optional<int> ParseStudyArguments(int argc, char** argv, StudyArguments& a)
   return std::nullopt;
 }
 
-// The units, the material and the degradation limit, read as the single run
-// reads them; the material's values go to the inputs not given. Throws
+// The units, the inputs file, the material and the degradation limit, read as
+// the single run reads them; the file's values, else the material's, go to
+// the inputs not given. Throws
 // StudyError.
 void ApplyStudyArguments(StudyPlan& plan, const StudyArguments& a) {
   RequestOptions options;
   options.unitsName = a.unitsName;
   if (a.materialGiven) {
     options.material = a.materialPath;
+  }
+  if (a.inputsGiven) {
+    options.inputsFile = a.inputsPath;
   }
   if (!a.maxMeltTempText.empty()) {
     options.maxMeltTempText = a.maxMeltTempText;

@@ -72,7 +72,7 @@ double Property(std::string_view origin, const toml::node& node, std::string_vie
 // the text does, and recursion that deep overflows the stack: a material
 // file, whose keys and arrays go two levels deep, is refused beyond
 // kMaxMaterialNesting before it is parsed.
-constexpr std::size_t kMaxMaterialNesting = 16;
+constexpr std::size_t kMaxMaterialNesting = kMaxTomlNesting;
 
 bool IsTokenCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -192,6 +192,10 @@ std::string Quoted(std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t TomlNestingBound(std::string_view text) {
+  return NestingBound(text);
+}
 
 Material ParseMaterial(std::string_view text, std::string_view origin) {
   if (NestingBound(text) > kMaxMaterialNesting) {

@@ -130,12 +130,12 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs);
 
 // run()'s keywords besides the sixteen inputs.
 struct RunArguments {
-  py::object maxMarches, resultsFile, material, maxMeltTemp, method, refine;
+  py::object maxMarches, resultsFile, material, maxMeltTemp, method, refine, inputs;
 };
 
-// Keywords left at None take the material's value when `material` is not
-// None, else the default. With `refine`, each completed case carries its
-// refinement.
+// Keywords left at None take the inputs file's value when `inputs` is not
+// None, else the material's when `material` is not None, else the default. With `refine`, each
+// completed case carries its refinement.
 Result Run(const std::array<py::object, kInputCount>& arguments, const RunArguments& a);
 
 // The method keyword: "standard" or "accurate"; TypeError or InputError for
@@ -164,7 +164,7 @@ std::string FileSystemName(const py::handle& argument);
 // column when the study names its methods and the refinement columns when it
 // refines), then `detail`; a flightleak.StudyTable.
 struct StudyArguments {
-  py::object maxMarches, jobs, method, material, units, refine, maxMeltTemp;
+  py::object maxMarches, jobs, method, material, units, refine, maxMeltTemp, inputs;
 };
 py::object Study(const std::array<py::object, kInputCount>& arguments, const StudyArguments& a);
 

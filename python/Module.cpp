@@ -35,7 +35,7 @@ std::string RunDoc() {
   std::ostringstream doc;
   doc << TextSignature("run", "max_marches=" + std::to_string(kMinMarchLimit) +
                                   ", results_file=None, material=None, max_melt_temp=None, "
-                                  "method='standard', refine=False");
+                                  "method='standard', refine=False, inputs=None");
   doc << "run(*, ";
   for (std::size_t k = 0; k < kInputCount; ++k) {
     doc << KeywordOf(k) << ": float | str | None = None, ";
@@ -44,14 +44,16 @@ std::string RunDoc() {
       << ", results_file: str | os.PathLike | None = None"
       << ", material: str | os.PathLike | None = None"
       << ", max_melt_temp: float | str | None = None"
-      << ", method: str = 'standard', refine: bool = False) -> Result\n\n"
+      << ", method: str = 'standard', refine: bool = False"
+      << ", inputs: str | os.PathLike | None = None) -> Result\n\n"
       << "Calculate the leakage flow over the flight land for both thermal cases.\n\n"
          "Case 1 has an adiabatic flight, case 2 an isothermal one (case 2 runs only when case 1\n"
          "completes). Inputs are keyword arguments named like the command line's options, as\n"
          "numbers in the units below or as texts read like the window's input boxes (full stop as\n"
          "decimal separator), optionally with a unit after the number (\"0.1 mm\", \"50bar\",\n"
-         "\"470 degF\"). Inputs left at None take the material's value when `material` is\n"
-         "given, else the default shown. Results are always in the units below. The calculation "
+         "\"470 degF\"). Inputs left at None take the inputs file's value when `inputs` is\n"
+         "given, else the material's when `material` is given, else the default shown. Results are "
+         "always in the units below. The calculation "
          "runs with the GIL released; Ctrl-C stops it within\n"
          "a fraction of a second and raises KeyboardInterrupt.\n\n"
          "Parameters\n----------\n";
@@ -82,13 +84,17 @@ std::string RunDoc() {
          "refine : bool, default False\n"
          "    Also estimate the error of each case by refining the grid along the land and\n"
          "    across the clearance (costly): Case.refinement holds the estimate, as the\n"
-         "    JSON's `refinement` object (a dict).\n\n"
+         "    JSON's `refinement` object (a dict).\n"
+         "inputs : str or path-like, optional\n"
+         "    An inputs file (TOML), as the command line's --inputs: a key per input named as\n"
+         "    its keyword, a number in the units below or a text with its unit\n"
+         "    (clearance = \"0.2 mm\"). Keywords not None win over it; it wins over `material`.\n\n"
          "Returns\n-------\nResult\n    Both cases with their station tables, and the work "
          "counters.\n\n"
          "Raises\n------\n"
          "InputError\n    A text that is not a number, an unknown or wrong unit, NaN, an "
          "infinity,\n"
-         "    a bad march limit, file name or material file.\n"
+         "    a bad march limit, file name, material file or inputs file.\n"
          "NotConvergedError\n    A case did not converge (carries case, reason, result).\n"
          "FloatingPointFaultError\n    A floating-point fault abandoned a case (carries case, "
          "fault, step, result).\n"
@@ -109,7 +115,8 @@ std::string StudyDoc() {
   std::ostringstream doc;
   doc << TextSignature("study", "max_marches=" + std::to_string(kMinMarchLimit) +
                                     ", jobs=None, method='standard', material=None, "
-                                    "units='report', refine=False, max_melt_temp=None");
+                                    "units='report', refine=False, max_melt_temp=None, "
+                                    "inputs=None");
   doc << "study(*, ";
   for (std::size_t k = 0; k < kInputCount; ++k) {
     doc << KeywordOf(k) << ": Values = None, ";
@@ -117,7 +124,8 @@ std::string StudyDoc() {
   doc << "max_marches: int = " << kMinMarchLimit
       << ", jobs: int | None = None, method: str | Iterable[str] = 'standard'"
          ", material: str | os.PathLike | None = None, units: str = 'report'"
-         ", refine: bool = False, max_melt_temp: float | str | None = None) -> StudyTable\n\n"
+         ", refine: bool = False, max_melt_temp: float | str | None = None"
+         ", inputs: str | os.PathLike | None = None) -> StudyTable\n\n"
       << "Calculate every combination of the values given per input (the last input varying\n"
          "fastest) on `jobs` worker threads, all CPUs of the process by default, with the GIL\n"
          "released; Ctrl-C stops it within a fraction of a second and raises KeyboardInterrupt.\n"
@@ -126,13 +134,14 @@ std::string StudyDoc() {
          "Each input takes a number or text as run() does, a range \"A:B:N\" (N evenly spaced\n"
          "values from A to B, both included: \"0.01:0.05:5\", \"0.1 mm:0.5 mm:5\"), or an\n"
          "iterable of them (a list, numpy.linspace(...)); inputs not given keep their\n"
-         "defaults, or the material's values when `material` is given. A point that does not\n"
+         "defaults, or the values of the inputs file `inputs`, else the material's values\n"
+         "when `material` is given. A point that does not\n"
          "converge or faults raises nothing: its rows say so in `outcome` and `detail`.\n\n"
          "`method` is 'standard' or 'accurate', as for run(), or a list of both (a method\n"
          "column then names each row's method). `units` is 'report' (the program's units),\n"
          "'si' or 'us': the columns' names and numbers follow it. `refine` adds the columns\n"
-         "refined_leakage_flow_... and leakage_flow_relative_error (costly). `material` and\n"
-         "`max_melt_temp` are as for run().\n\n"
+         "refined_leakage_flow_... and leakage_flow_relative_error (costly). `inputs`,\n"
+         "`material` and `max_melt_temp` are as for run().\n\n"
          "Returns\n-------\nStudyTable\n"
          "    A dict of numpy.ndarray (to_pandas() makes a pandas.DataFrame):\n"
          "    Two rows per point (case 1, case 2), in point order, with the columns of the\n"
@@ -334,9 +343,10 @@ void BindRun(py::module_& m) {
            const py::object& i12, const py::object& i13, const py::object& i14,
            const py::object& i15, const py::object& maxMarches, const py::object& resultsFile,
            const py::object& material, const py::object& maxMeltTemp, const py::object& method,
-           const py::object& refine) {
-          return Run({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
-                     RunArguments{maxMarches, resultsFile, material, maxMeltTemp, method, refine});
+           const py::object& refine, const py::object& inputs) {
+          return Run(
+              {i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
+              RunArguments{maxMarches, resultsFile, material, maxMeltTemp, method, refine, inputs});
         },
         runDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = py::none(),
         py::arg(kKeywords[1].c_str()) = py::none(), py::arg(kKeywords[2].c_str()) = py::none(),
@@ -349,7 +359,7 @@ void BindRun(py::module_& m) {
         py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
         py::arg("results_file") = py::none(), py::arg("material") = py::none(),
         py::arg("max_melt_temp") = py::none(), py::arg("method") = "standard",
-        py::arg("refine") = false);
+        py::arg("refine") = false, py::arg("inputs") = py::none());
   }
 }
 
@@ -368,10 +378,10 @@ void BindStudy(py::module_& m) {
            const py::object& i12, const py::object& i13, const py::object& i14,
            const py::object& i15, const py::object& maxMarches, const py::object& jobs,
            const py::object& method, const py::object& material, const py::object& units,
-           const py::object& refine, const py::object& maxMeltTemp) {
-          return Study(
-              {i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
-              StudyArguments{maxMarches, jobs, method, material, units, refine, maxMeltTemp});
+           const py::object& refine, const py::object& maxMeltTemp, const py::object& inputs) {
+          return Study({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
+                       StudyArguments{maxMarches, jobs, method, material, units, refine,
+                                      maxMeltTemp, inputs});
         },
         studyDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = py::none(),
         py::arg(kKeywords[1].c_str()) = py::none(), py::arg(kKeywords[2].c_str()) = py::none(),
@@ -384,7 +394,7 @@ void BindStudy(py::module_& m) {
         py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
         py::arg("jobs") = py::none(), py::arg("method") = "standard",
         py::arg("material") = py::none(), py::arg("units") = "report", py::arg("refine") = false,
-        py::arg("max_melt_temp") = py::none());
+        py::arg("max_melt_temp") = py::none(), py::arg("inputs") = py::none());
   }
 }
 

@@ -173,7 +173,8 @@ void CompleteCases(Result& result, const RunResult& ran) {
 }
 
 // The keyword arguments of run() as the options of a request: the inputs
-// given as numbers in the program's units, the material's name, the limits.
+// given as numbers in the program's units, the inputs file, the material's
+// name, the limits.
 // Raises TypeError or InputError for an argument that cannot be read.
 RequestOptions ReadRunArguments(const std::array<py::object, kInputCount>& arguments,
                                 const RunArguments& a) {
@@ -181,6 +182,9 @@ RequestOptions ReadRunArguments(const std::array<py::object, kInputCount>& argum
   options.method = ReadMethod(a.method);
   if (!a.material.is_none()) {
     options.material = FileSystemName(a.material);
+  }
+  if (!a.inputs.is_none()) {
+    options.inputsFile = FileSystemName(a.inputs);
   }
   for (std::size_t k = 0; k < kInputCount; ++k) {
     if (!arguments[k].is_none()) {

@@ -197,6 +197,9 @@ py::object Study(const std::array<py::object, kInputCount>& arguments, const Stu
   if (!a.material.is_none()) {
     options.material = FileSystemName(a.material);
   }
+  if (!a.inputs.is_none()) {
+    options.inputsFile = FileSystemName(a.inputs);
+  }
   ReadMaxMeltTemp(a.maxMeltTemp, options);
   try {
     ApplyRequestOptions(plan, options, false);

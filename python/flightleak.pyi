@@ -185,6 +185,7 @@ def run(
     max_melt_temp: Number | None = None,
     method: Literal["standard", "accurate"] = "standard",
     refine: bool = False,
+    inputs: str | os.PathLike[str] | None = None,
 ) -> Result:
     """Calculate the leakage flow over the flight land for both thermal cases."""
 
@@ -213,6 +214,7 @@ def study(
     units: Literal["report", "si", "us"] = "report",
     refine: bool = False,
     max_melt_temp: Number | None = None,
+    inputs: str | os.PathLike[str] | None = None,
 ) -> StudyTable:
     """Calculate every combination of the values given per input; rows as NumPy columns."""
 

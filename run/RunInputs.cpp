@@ -2,6 +2,7 @@
 
 #include "base/InputNames.h"
 #include "base/PhysicalInputs.h"
+#include "materials/InputsFile.h"
 #include "materials/Units.h"
 
 namespace flightleak {
@@ -89,8 +90,17 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
     }
   }
 
-  // The material and the units are refused like a bad text, before anything
-  // runs.
+  // The inputs file, the material and the units are refused like a bad text,
+  // before anything runs.
+  InputsFileValues fileValues{};
+  if (options.inputsFile) {
+    try {
+      fileValues = ReadInputsFile(*options.inputsFile);
+    } catch (const InputsFileError& error) {
+      prepared.refusal = RequestRefusal{RefusedPart::InputsFile, error.what()};
+      return prepared;
+    }
+  }
   if (options.material) {
     if (std::optional<std::string> unknown = UnknownMaterialMessage(*options.material)) {
       prepared.refusal = RequestRefusal{RefusedPart::Material, std::move(*unknown)};
@@ -103,6 +113,11 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
       return prepared;
     }
     ApplyMaterial(request, *prepared.material, options.typed);
+  }
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    if (fileValues[k] && !options.typed[k]) {
+      request.inputValues[k] = fileValues[k];
+    }
   }
   if (std::optional<std::string> refused = ConvertTypedUnits(request, typedTexts)) {
     prepared.refusal = RequestRefusal{RefusedPart::InputUnit, std::move(*refused)};

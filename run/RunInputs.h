@@ -46,8 +46,8 @@ struct RequestOptions {
   // The inputs the user gave (typed[k]): as a text that may carry a unit
   // (inputTexts[k], read with decimalSeparator), or as a number already in
   // the program's unit (inputValues[k], which wins). The others take the
-  // material's value, else their default text; their entries here are not
-  // read.
+  // inputs file's value, else the material's, else their default text; their
+  // entries here are not read.
   TypedInputs typed{};
   std::array<std::string, kInputCount> inputTexts;
   std::array<std::optional<double>, kInputCount> inputValues{};
@@ -55,6 +55,8 @@ struct RequestOptions {
   // A material file, or the name of a material that comes with the program
   // (FindMaterialFile); none: no material.
   std::optional<std::string> material;
+  // An inputs file (ReadInputsFile); none: no inputs file.
+  std::optional<std::string> inputsFile;
   // The units of the output by name: "report", "si" or "us" (others read as
   // report).
   std::string unitsName = "report";
@@ -70,6 +72,7 @@ struct RequestOptions {
 
 // Why a request was not built, in the order the parts are read.
 enum class RefusedPart {
+  InputsFile,   // the inputs file was not read, or a value in it was refused
   Material,     // the material file was not found or not read
   InputUnit,    // a typed text's unit is unknown or of the wrong dimension
   MaxMeltTemp,  // the degradation limit is not a temperature
@@ -93,9 +96,10 @@ struct PreparedRequest {
   std::optional<RequestRefusal> refusal;
 };
 
-// Reads the material, applies its values to the inputs not typed, converts the
-// typed texts that carry a unit, reads the degradation limit: in this order,
-// stopping at the first refusal. The request's results file, cancel flag and
+// Reads the inputs file and the material, applies their values to the inputs
+// not typed (the file's over the material's), converts the typed texts that
+// carry a unit, reads the degradation limit: in this order, stopping at the
+// first refusal. The request's results file, cancel flag and
 // search bounds are the defaults.
 PreparedRequest PrepareRequest(const RequestOptions& options);
 

@@ -10,9 +10,12 @@ void ApplyRequestOptions(StudyPlan& plan, RequestOptions options, bool materialP
   }
   const PreparedRequest prepared = PrepareRequest(options);
   if (prepared.refusal) {
-    const bool material = prepared.refusal->part == RefusedPart::Material;
-    throw StudyError((material && materialPrefix ? "--material: " : "") +
-                     prepared.refusal->message);
+    const RefusedPart part = prepared.refusal->part;
+    const char* prefix = !materialPrefix                   ? ""
+                         : part == RefusedPart::Material   ? "--material: "
+                         : part == RefusedPart::InputsFile ? "--inputs: "
+                                                           : "";
+    throw StudyError(prefix + prepared.refusal->message);
   }
   plan.units = prepared.units;
   plan.viscosityWindow = prepared.checks.viscosityWindow;

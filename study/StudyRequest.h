@@ -1,5 +1,6 @@
 // A study's plan completed from the options a single run takes: the unit
-// system of its rows, a material file or name, and the degradation limit, read
+// system of its rows, an inputs file, a material file or name, and the
+// degradation limit, read
 // exactly as the single run reads them (PrepareRequest). The command line's
 // `study` and Python's study() both build their plans through here.
 #pragma once
@@ -11,10 +12,11 @@ namespace flightleak {
 
 // Sets plan.units, plan.viscosityWindow and plan.maxMeltTemp from `options`,
 // and gives every input the study does not sweep (no values in `plan`) the
-// material's value when the material has one. `options.typed` is set here
-// from the plan. Throws StudyError with the request's refusal, its message
-// prefixed with "--material: " when the material was refused and
-// `materialPrefix` is set.
+// inputs file's value, else the material's, when they have one.
+// `options.typed` is set here from the plan. Throws StudyError with the
+// request's refusal, its message prefixed with "--material: " or "--inputs: "
+// when the material or the inputs file was refused and `materialPrefix` is
+// set.
 void ApplyRequestOptions(StudyPlan& plan, RequestOptions options, bool materialPrefix = true);
 
 }  // namespace flightleak

@@ -465,4 +465,146 @@ TEST_F(UnitsCli, PrintedScaleAndJsonInputsFollowTheUnits) {
   }
 }
 
+// An inputs file gives the run and the study what the same values typed as
+// options give: the JSON and the results file byte for byte, the CSV rows
+// too. Texts carry units as the options do; integers are numbers.
+TEST_F(UnitsCli, AnInputsFileEqualsTheSameOptions) {
+  const struct {
+    const char* file;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"clearance = \"0.2 mm\"\nscrew_speed = 60\nmelt_density = 0.77\n",
+       {"--clearance", "0.2 mm", "--screw-speed", "60", "--melt-density", "0.77"}},
+      {"barrel_temp = \"470 degF\" # a comment\nback_pressure = \"5 MPa\"\na1 = -0.65\n"
+       "flight_width = 1.5\n",
+       {"--barrel-temp", "470 degF", "--back-pressure", "5 MPa", "--a1", "-0.65", "--flight-width",
+        "1.5"}},
+      {"barrel_diameter = 15\nconductivity = \"0.18 W/(m.K)\"\nspecific_heat = 0.62\n",
+       {"--barrel-diameter", "15", "--conductivity", "0.18 W/(m.K)", "--specific-heat", "0.62"}},
+  };
+  for (const auto& c : cases) {
+    WriteFile(work_ / "machine.toml", c.file);
+    // The same names for both, as the JSON holds the results file's.
+    std::vector<std::string> typed = c.options;
+    typed.insert(typed.end(), {"--json", "run.json"});
+    const CliRun byOptions = Run(typed);
+    const std::string typedJson = ReadFile(work_ / "run.json");
+    const std::string typedReport = ReadFile(work_ / "result.txt");
+    fs::remove(work_ / "run.json");
+    fs::remove(work_ / "result.txt");
+    const CliRun byFile = Run({"--inputs", "machine.toml", "--json", "run.json"});
+    EXPECT_EQ(byFile.status, byOptions.status) << c.file << byFile.err;
+    EXPECT_EQ(ReadFile(work_ / "run.json"), typedJson) << c.file;
+    EXPECT_EQ(ReadFile(work_ / "result.txt"), typedReport) << c.file;
+    EXPECT_NE(typedReport, Reference("report_default.txt")) << c.file;
+
+    // The study sweeps the screw speed unless the file sets it, then the
+    // melt temperature; every other input comes from the file.
+    const bool fileSetsSpeed = std::string(c.file).find("screw_speed") != std::string::npos;
+    const std::string swept = fileSetsSpeed ? "--melt-temp" : "--screw-speed";
+    std::vector<std::string> study = {"study", swept, "150", "170", "--csv", "typed.csv", "-q"};
+    study.insert(study.end(), c.options.begin(), c.options.end());
+    fs::remove(work_ / "typed.csv");
+    fs::remove(work_ / "file.csv");
+    const CliRun studyByOptions = Run(study);
+    const CliRun studyByFile =
+        Run({"study", swept, "150", "170", "--csv", "file.csv", "-q", "--inputs", "machine.toml"});
+    ASSERT_EQ(studyByOptions.status, 0) << studyByOptions.err;
+    ASSERT_EQ(studyByFile.status, 0) << studyByFile.err;
+    EXPECT_EQ(ReadFile(work_ / "file.csv"), ReadFile(work_ / "typed.csv")) << c.file;
+  }
+}
+
+// Typed options win over the inputs file, which wins over the material,
+// which wins over the defaults; a study's swept input wins over the file.
+TEST_F(UnitsCli, OptionsOverrideTheInputsFileWhichOverridesTheMaterial) {
+  WriteFile(work_ / "melt.toml",
+            "name = \"melt\"\ndensity = 0.9\nconductivity = 0.0005\n"
+            "[viscosity]\na0 = 6.5\na1 = -0.661828\na11 = -0.0158406\na2 = -0.0149381\n"
+            "a22 = -0.47079e-6\na12 = 0.11946e-2\n");
+  WriteFile(work_ / "machine.toml", "clearance = 0.02\nmelt_density = 0.5\nscrew_speed = 30\n");
+  const struct {
+    std::vector<std::string> withFile;
+    std::vector<std::string> equivalent;
+  } cases[] = {
+      {{"--inputs", "machine.toml", "--clearance", "0.15 mm"},
+       {"--clearance", "0.15 mm", "--melt-density", "0.5", "--screw-speed", "30"}},
+      {{"--inputs", "machine.toml", "--material", "melt.toml"},
+       {"--material", "melt.toml", "--clearance", "0.02", "--melt-density", "0.5", "--screw-speed",
+        "30"}},
+      {{"--material", "melt.toml", "--inputs", "machine.toml", "--melt-density", "0.6"},
+       {"--material", "melt.toml", "--clearance", "0.02", "--melt-density", "0.6", "--screw-speed",
+        "30"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> withFile = c.withFile;
+    withFile.insert(withFile.end(), {"--no-report", "--json", "run.json"});
+    std::vector<std::string> equivalent = c.equivalent;
+    equivalent.insert(equivalent.end(), {"--no-report", "--json", "run.json"});
+    const CliRun byOptions = Run(equivalent);
+    const std::string typedJson = ReadFile(work_ / "run.json");
+    fs::remove(work_ / "run.json");
+    const CliRun byFile = Run(withFile);
+    ASSERT_EQ(byFile.status, byOptions.status) << byFile.err;
+    EXPECT_EQ(ReadFile(work_ / "run.json"), typedJson) << c.withFile[3];
+  }
+
+  const CliRun studyByFile = Run({"study", "--inputs", "machine.toml", "--material", "melt.toml",
+                                  "--clearance", "0.01", "0.03", "--csv", "file.csv", "-q"});
+  const CliRun studyByOptions =
+      Run({"study", "--material", "melt.toml", "--clearance", "0.01", "0.03", "--melt-density",
+           "0.5", "--screw-speed", "30", "--csv", "typed.csv", "-q"});
+  ASSERT_EQ(studyByFile.status, 0) << studyByFile.err;
+  ASSERT_EQ(studyByOptions.status, 0) << studyByOptions.err;
+  EXPECT_EQ(ReadFile(work_ / "file.csv"), ReadFile(work_ / "typed.csv"));
+}
+
+// A bad inputs file is refused by the run and the study before anything is
+// written, naming the file and the line and key at fault.
+TEST_F(UnitsCli, BadInputsFilesAreRefusedNamingTheFileAndKey) {
+  ASSERT_EQ(::mkfifo((work_ / "in.fifo").c_str(), 0600), 0);
+  fs::create_directories(work_ / "folder");
+  std::string deep = "clearance = ";
+  deep += std::string(100, '[') + std::string(100, ']') + "\n";
+  const struct {
+    const char* name;
+    std::string text;  // none: not written
+    const char* message;
+  } cases[] = {
+      {"missing.toml", "", "cannot read the inputs file missing.toml"},
+      {"in.fifo", "", "the inputs file in.fifo"},
+      {"folder", "", "the inputs file folder"},
+      {"syntax.toml", "clearance = 0.02\nscrew_speed = = 3\n", "syntax.toml:2"},
+      {"typo.toml", "clearance = 0.02\nclearence = 0.03\n",
+       "typo.toml:2: unknown key 'clearence'; the keys are: barrel_diameter, clearance"},
+      {"option.toml", "screw-speed = 3\n", "option.toml:1: unknown key 'screw-speed'"},
+      {"unit.toml", "\nclearance = \"0.2 kg\"\n", "unit.toml:2: clearance: '0.2 kg'"},
+      {"coefficient.toml", "a0 = \"6 mm\"\n", "coefficient.toml:1: a0:"},
+      {"text.toml", "melt_temp = \"hot\"\n", "text.toml:1: melt_temp:"},
+      {"nan.toml", "melt_temp = nan\n", "nan.toml:1: melt_temp: must be a finite number, not nan"},
+      {"inf.toml", "a2 = -inf\n", "inf.toml:1: a2: must be a finite number, not inf"},
+      {"bool.toml", "screw_speed = true\n", "bool.toml:1: screw_speed: must be a number or a text"},
+      {"table.toml", "[clearance]\nvalue = 1\n", "table.toml:1: clearance: must be a number"},
+      {"negative.toml", "clearance = -0.01\n", "negative.toml:1: clearance: the screw flight"},
+      {"cold.toml", "barrel_temp = \"-500 degF\"\n", "cold.toml:1: barrel_temp:"},
+      {"deep.toml", deep, "deep.toml: tables, dotted keys or arrays nest more than 16"},
+  };
+  for (const auto& c : cases) {
+    if (!c.text.empty()) {
+      WriteFile(work_ / c.name, c.text);
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--inputs", c.name, "--json", "run.json"},
+          std::vector<std::string>{"study", "--inputs", c.name, "--screw-speed", "40", "60",
+                                   "--csv", "s.csv"}}) {
+      const CliRun run = Run(arguments);
+      EXPECT_EQ(run.status, 2) << c.name << " " << arguments[0] << ": " << run.err;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+      EXPECT_FALSE(fs::exists(work_ / "result.txt")) << c.name;
+      EXPECT_FALSE(fs::exists(work_ / "s.csv")) << c.name;
+      fs::remove(work_ / "run.json");
+    }
+  }
+}
+
 }  // namespace

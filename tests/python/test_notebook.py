@@ -19,9 +19,11 @@ INPUTS = list(flightleak.default_inputs())
 
 @pytest.mark.parametrize("function, options", [
     (flightleak.run, {"max_marches": 21, "results_file": None, "material": None,
-                      "max_melt_temp": None, "method": "standard", "refine": False}),
+                      "max_melt_temp": None, "method": "standard", "refine": False,
+                      "inputs": None}),
     (flightleak.study, {"max_marches": 21, "jobs": None, "method": "standard", "material": None,
-                        "units": "report", "refine": False, "max_melt_temp": None}),
+                        "units": "report", "refine": False, "max_melt_temp": None,
+                        "inputs": None}),
 ])
 def test_signatures_list_every_keyword_with_its_default(function, options):
     parameters = inspect.signature(function).parameters

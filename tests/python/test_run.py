@@ -141,6 +141,58 @@ def test_bad_values_raise_input_error(kwargs, message, tmp_path, monkeypatch):
     assert list(tmp_path.iterdir()) == []
 
 
+# An inputs file: its values are those the command line reads from it, bit for
+# bit; keywords not None win over it, and it wins over the material.
+INPUTS_FILE = 'clearance = "0.2 mm"\nscrew_speed = 120\nbarrel_temp = "374 degF"\nmelt_density = 0.5\n'
+
+
+@pytest.mark.parametrize("options, keywords", [
+    ({}, {}),
+    ({"clearance": "0.15 mm"}, {"clearance": "0.15 mm"}),
+    ({"material": "default", "melt_density": 0.9}, {"material": "default", "melt_density": 0.9}),
+], ids=["file", "keyword-wins", "material-and-keyword"])
+def test_inputs_file_agrees_with_the_command_line(cli, tmp_path, options, keywords):
+    (tmp_path / "machine.toml").write_text(INPUTS_FILE)
+    arguments = [item for name, value in options.items()
+                 for item in (f"--{name.replace('_', '-')}", str(value))]
+    subprocess.run([cli, "--inputs", "machine.toml", *arguments, "--json", "result.json",
+                    "--no-report"],
+                   cwd=tmp_path, check=True, capture_output=True, env={**os.environ, "LC_ALL": "C"})
+    expected = json.loads((tmp_path / "result.json").read_text())
+    for inputs in (tmp_path / "machine.toml", str(tmp_path / "machine.toml")):
+        result = flightleak.run(inputs=inputs, **keywords)
+        for case, want in zip(result.cases, expected["cases"], strict=True):
+            assert same_bits(case.leakage_flow, want["leakage_flow"])
+            assert same_bits(case.temperature, want["temperature"])
+        for name, value in result.inputs.items():
+            assert same_bits(value, expected["inputs"][name]["value"]), name
+    assert result.inputs["melt_density"] == keywords.get("melt_density", 0.5)
+
+
+def test_inputs_file_wins_over_the_material(tmp_path):
+    (tmp_path / "machine.toml").write_text(INPUTS_FILE)
+    result = flightleak.run(inputs=tmp_path / "machine.toml", material="default")
+    assert result.inputs["melt_density"] == 0.5
+    assert result.inputs["screw_speed"] == 120.0
+
+
+@pytest.mark.parametrize("text, message", [
+    ("clearence = 0.02\n", "machine.toml:1: unknown key 'clearence'; the keys are: "),
+    ("clearance = \"2 kg\"\n", "machine.toml:1: clearance: '2 kg'"),
+    ("melt_density = -0.5\n", "machine.toml:1: melt_density: the melt density is -0.5"),
+    ("screw_speed = [60]\n", "machine.toml:1: screw_speed: must be a number or a text"),
+    ("clearance = = 1\n", "machine.toml:1"),
+    (None, "cannot read the inputs file .*machine.toml"),
+])
+def test_bad_inputs_files_raise_input_error(text, message, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    if text is not None:
+        (tmp_path / "machine.toml").write_text(text)
+    for function in (flightleak.run, flightleak.study):
+        with pytest.raises(flightleak.InputError, match=message):
+            function(inputs="machine.toml")
+
+
 @pytest.mark.parametrize("kwargs", [dict(clearance=True), dict(clearance=[0.01]),
                                     dict(max_marches=30.0), dict(material=3.5),
                                     dict(max_melt_temp=True), dict(method=1)])

@@ -152,3 +152,20 @@ def test_ctrl_c_interrupts_a_long_study(interrupt_once_calculating):
     interrupt_once_calculating(process)
     out, _ = process.communicate(timeout=60)
     assert out.strip() == "interrupted"
+
+
+def test_inputs_file_gives_the_inputs_not_swept(tmp_path):
+    (tmp_path / "machine.toml").write_text(
+        'clearance = "0.2 mm"\nscrew_speed = 60\nmelt_density = 0.5\n')
+    by_file = flightleak.study(inputs=tmp_path / "machine.toml", screw_speed=[40, 80],
+                               material="default", jobs=1)
+    by_keywords = flightleak.study(clearance="0.2 mm", melt_density=0.5, screw_speed=[40, 80],
+                                   material="default", jobs=1)
+    assert list(by_file) == list(by_keywords)
+    for name in by_file:
+        if by_file[name].dtype == np.float64:
+            assert np.array_equal(by_file[name], by_keywords[name], equal_nan=True), name
+        else:
+            assert list(by_file[name]) == list(by_keywords[name]), name
+    assert list(by_file["screw_speed_rpm"]) == [40.0, 40.0, 80.0, 80.0]
+

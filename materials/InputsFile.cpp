@@ -1,0 +1,117 @@
+#include "materials/InputsFile.h"
+
+#include <toml++/toml.h>
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "base/InputFile.h"
+#include "base/InputNames.h"
+#include "base/PhysicalInputs.h"
+#include "materials/Material.h"
+#include "materials/Units.h"
+
+namespace flightleak {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) {
+  throw InputsFileError(message);
+}
+
+std::string Where(std::string_view origin, const toml::node& node) {
+  std::ostringstream out;
+  out << origin << ":" << node.source().begin.line;
+  return out.str();
+}
+
+// The field whose key is `key`, -1 for none.
+int FieldOfKey(std::string_view key) {
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    if (key == kInputNames[k].key) {
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
+std::string KeyList() {
+  std::string list;
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    list += (k == 0 ? "" : ", ") + std::string(kInputNames[k].key);
+  }
+  return list;
+}
+
+// The value of input `field` at `node`, in the program's unit.
+double Value(std::string_view origin, const toml::node& node, int field, std::string_view key) {
+  const std::string where = Where(origin, node) + ": " + std::string(key) + ": ";
+  double value = 0.0;
+  if (const auto* text = node.as_string()) {
+    const QuantityReading reading =
+        ReadInputQuantity(static_cast<std::size_t>(field), text->get(), '.');
+    if (!reading.value) {
+      // The reading names the option ("--clearance: "); here the key does.
+      const std::string option =
+          "--" + std::string(kInputFields[static_cast<std::size_t>(field)].option) + ": ";
+      std::string_view message = reading.message;
+      if (message.substr(0, option.size()) == option) {
+        message.remove_prefix(option.size());
+      }
+      Fail(where + std::string(message));
+    }
+    value = *reading.value;
+  } else if (const auto* f = node.as_floating_point()) {
+    if (!std::isfinite(f->get())) {
+      Fail(where + "must be a finite number, not " + (std::isnan(f->get()) ? "nan" : "inf"));
+    }
+    value = f->get();
+  } else if (const auto* i = node.as_integer()) {
+    value = static_cast<double>(i->get());
+  } else {
+    Fail(where + "must be a number or a text with a unit");
+  }
+  if (const std::optional<std::string> problem = PhysicalValueProblem(field, value)) {
+    Fail(where + *problem);
+  }
+  return value;
+}
+
+}  // namespace
+
+InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin) {
+  if (TomlNestingBound(text) > kMaxTomlNesting) {
+    Fail(std::string(origin) + ": tables, dotted keys or arrays nest more than " +
+         std::to_string(kMaxTomlNesting) + " levels deep; an inputs file holds only keys");
+  }
+  toml::table root;
+  try {
+    root = toml::parse(text, origin);
+  } catch (const toml::parse_error& error) {
+    std::ostringstream out;
+    out << origin << ":" << error.source().begin.line << ": " << error.description();
+    Fail(out.str());
+  }
+  InputsFileValues values{};
+  for (const auto& [key, node] : root) {
+    const int field = FieldOfKey(key.str());
+    if (field < 0) {
+      Fail(Where(origin, node) + ": unknown key '" + std::string(key.str()) +
+           "'; the keys are: " + KeyList());
+    }
+    values[static_cast<std::size_t>(field)] = Value(origin, node, field, key.str());
+  }
+  return values;
+}
+
+InputsFileValues ReadInputsFile(const std::filesystem::path& path) {
+  std::string text;
+  try {
+    text = ReadInputFile(path, kMaxInputsFileBytes, "the inputs file");
+  } catch (const InputFileError& error) {
+    Fail(error.what());
+  }
+  return ParseInputsFile(text, path.string());
+}
+
+}  // namespace flightleak
