@@ -12,7 +12,7 @@ packages=(
   libqcustomplot-dev libqt6printsupport6
   libudunits2-dev libtomlplusplus-dev libeigen3-dev
   pybind11-dev python3-dev python3-numpy python3-pandas python3-matplotlib python3-pytest
-  python3-xarray python3-distributed
+  python3-xarray python3-distributed zsh fish
   parallel help2man dpkg-dev fakeroot file
   jq groff-base
 )
