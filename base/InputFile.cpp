@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/OutputFile.h"
+
 namespace flightleak {
 
 namespace {
@@ -28,25 +30,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) {
-    return "a folder";
-  }
-  if (S_ISFIFO(mode)) {
-    return "a pipe";
-  }
-  if (S_ISSOCK(mode)) {
-    return "a socket";
-  }
-  if (S_ISCHR(mode)) {
-    return "a character device";
-  }
-  if (S_ISBLK(mode)) {
-    return "a block device";
-  }
-  return "not a file";
-}
 
 }  // namespace
 
@@ -81,7 +64,7 @@ std::string ReadInputFile(const std::filesystem::path& path, std::size_t maxByte
   }
   if (!S_ISREG(status.st_mode)) {
     throw InputFileError("cannot read " + named + ": is not a regular file (it is " +
-                         KindOf(status.st_mode) + ")");
+                         FileKindText(status.st_mode) + ")");
   }
   const auto tooLarge = [&] {
     return InputFileError(named + " is larger than " + ByteCountText(maxBytes) +
