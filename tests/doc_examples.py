@@ -272,6 +272,11 @@ def environment(args, folder):
     }
     if args.python:
         env["PYTHONPATH"] = str(args.python)
+    # A sanitizer build's settings pass through (stdbuf preloads its library
+    # ahead of the sanitizer's runtime, which ASAN_OPTIONS lets it accept).
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
     return env
 
 
