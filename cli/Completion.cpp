@@ -27,7 +27,7 @@ struct CompletionCommand {
 };
 
 // The start of an option's description, up to its first ':', ';' or '(' and
-// at most 60 characters, with the characters that zsh's option specs or the
+// at most 60 characters, with the characters that zsh's option descriptions or the
 // shells' quoting treat specially left out, but for the apostrophe (Quoted).
 std::string ShortDescription(const std::string& description) {
   std::string out;
@@ -163,11 +163,11 @@ std::string ZshArguments(const CompletionCommand& command) {
   std::string out = "_arguments";
   for (const CompletionOption& option : command.options) {
     for (const std::string& name : option.names) {
-      std::string spec = "*" + name + "[" + option.description + "]";
+      std::string entry = "*" + name + "[" + option.description + "]";
       if (option.takesValue) {
-        spec += ":value:_files";
+        entry += ":value:_files";
       }
-      out += " \\\n        " + Quoted(spec, false);
+      out += " \\\n        " + Quoted(entry, false);
     }
   }
   return out;
