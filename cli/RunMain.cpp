@@ -20,6 +20,7 @@
 #include "cli/Subcommands.h"
 #include "figures/RunFigures.h"
 #include "materials/Material.h"
+#include "materials/MeasuredUnits.h"
 #include "materials/Units.h"
 #include "report/NumberText.h"
 #include "run/JsonUnits.h"
@@ -435,6 +436,7 @@ int RunMain(int argc, char** argv) {
   RunResult result = RunCalculation(request, view);
   if (result.outcome != Outcome::InputRejected) {
     ApplyChecks(result.cases, result.inputs, prepared.checks);
+    ShowMeasuredIn(result.cases, prepared.units);
     PrintWarnings(result.cases);
   }
   ExplainEndedRun(result, request, prepared.units);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "materials/MeasuredUnits.h"
 #include "report/ResultsFile.h"
 #include "solver/FloatingPointFault.h"
 
@@ -113,7 +114,8 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
     if (request.method != Method::Standard) {
       // Both cases first, then each written as the standard method's would be.
       options.method = request.method;
-      const CalculationResult calculated = Calculate(result.inputs, options);
+      CalculationResult calculated = Calculate(result.inputs, options);
+      ShowMeasuredIn(calculated.cases, request.messageUnits);
       result.work = calculated.work;
       for (const CaseResult& c : calculated.cases) {
         result.cases.push_back(c);

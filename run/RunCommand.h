@@ -11,6 +11,7 @@
 
 #include "base/InputReading.h"
 #include "base/Outcome.h"
+#include "materials/Units.h"
 #include "report/ResultsFile.h"
 #include "solver/Calculation.h"
 #include "solver/CalculationState.h"
@@ -39,6 +40,9 @@ struct RunRequest {
   // of that name stays as it is); the run is otherwise the same.
   bool writeReport = true;
   ReportEncoding reportEncoding = ReportEncoding::ShiftJisCrLf;
+  // The units of the numbers in messages and warnings (the results file is
+  // always in the program's units).
+  UnitSystem messageUnits = UnitSystem::Report;
 };
 
 // Default texts of the sixteen inputs, written with `separator`, and the

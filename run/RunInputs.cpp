@@ -77,6 +77,7 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
   request.maxMarches = options.maxMarches;
   request.method = options.method;
   prepared.units = UnitSystemFromName(options.unitsName).value_or(UnitSystem::Report);
+  request.messageUnits = prepared.units;
   TypedInputs typedTexts{};
   for (std::size_t k = 0; k < kInputCount; ++k) {
     if (!options.typed[k]) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "solver/CalculationState.h"
+#include "solver/MeasuredText.h"
 #include "solver/Solver.h"
 
 namespace flightleak {
@@ -124,13 +125,16 @@ enum class CaseOutcome {
 // viscosity_range, last_march, ...); station and node are 1-based, 0 when the
 // warning is about no particular place. `serious` marks a result that cannot
 // be trusted as a whole (the march was ill-posed or produced temperatures
-// that cannot be); the others qualify a result that stands.
+// that cannot be); the others qualify a result that stands. `message` is in
+// the program's units; `measured` marks its numbers and unit labels, so a
+// front end can show it in others (empty: no numbers to convert).
 struct CaseWarning {
   std::string code;
   std::string message;
   int station = 0;
   int node = 0;
   bool serious = false;
+  std::vector<MeasuredSpan> measured = {};
   friend bool operator==(const CaseWarning&, const CaseWarning&) = default;
 };
 
@@ -152,7 +156,10 @@ struct CaseResult {
   int marches = 0;           // marches along the land (leakage-flow iterations)
   double leakageFlow = 0.0;  // cm3/s per cm of flight
   std::string notConvergedReason;
-  std::string detail;                 // the fault or the reason, for any outcome but Completed
+  std::string detail;  // the fault or the reason, for any outcome but Completed
+  // The numbers and units in `detail` (and in notConvergedReason, the same
+  // text when given): see MeasuredText.
+  std::vector<MeasuredSpan> detailMeasured = {};
   StationVector stationX;             // cm
   StationVector stationPressure;      // kgf/cm2
   StationVector mixingCupTemp;        // degC

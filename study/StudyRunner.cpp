@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "materials/MeasuredUnits.h"
 #include "study/Study.h"
 #include "trust/Refinement.h"
 #include "trust/Warnings.h"
@@ -50,6 +51,7 @@ StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
   checks.maxMeltTemp = plan.maxMeltTemp;
   checks.viscosityWindow = plan.viscosityWindow;
   ApplyChecks(p.result, p.inputs, checks);
+  ShowMeasuredIn(p.result.cases, plan.units);
   for (std::size_t k = 0; k < p.rows.size() && k < p.result.cases.size(); ++k) {
     p.rows[k] = MakeStudyRow(p.point, p.inputs, static_cast<int>(k) + 1, p.result.cases[k]);
     p.rows[k].method = pointOptions.method;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,14 @@
 #include "base/InputReading.h"
 #include "base/MessageText.h"
 #include "materials/Material.h"
+#include "materials/MeasuredUnits.h"
 #include "materials/Units.h"
 #include "materials/ViscosityFit.h"
 #include "run/JsonUnits.h"
 #include "run/RunCommand.h"
 #include "run/RunInputs.h"
 #include "solver/ViscosityModel.h"
+#include "trust/Warnings.h"
 
 namespace {
 
@@ -330,6 +333,133 @@ TEST(OutputUnits, RunJsonIsConvertedKeyByKeyInEitherSpelling) {
     EXPECT_EQ(out["units"]["temperature"], "degF");
     EXPECT_EQ(out["units"][snake ? "leakage_flow" : "leakageFlow"], "in3/s per in");
   }
+}
+
+// --- Messages with measured numbers ------------------------------------------
+
+// One number of each kind, shown in each system: converted, with the digits
+// it was written with, and the unit label of that system.
+TEST(MeasuredMessages, EachQuantityInEachSystem) {
+  using Q = MeasuredQuantity;
+  const struct {
+    MeasuredPiece piece;
+    const char* report;
+    const char* si;
+    const char* us;
+  } cases[] = {
+      {Measured(150.0, Q::Temperature), "150 degC", "150 degC", "302 degF"},
+      {Measured(10.0, Q::TemperatureDifference), "10 degC", "10 degC", "18 degF"},
+      {Measured(0.018, Q::PerTemperature), "0.018 1/degC", "0.018 1/degC", "0.01 1/degF"},
+      {Measured(1.0, Q::Pressure), "1 kgf/cm2", "0.9807 bar", "14.22 psi"},
+      {Measured(20.0, Q::PressureGradient), "20 kgf/cm2 per cm", "1.961 bar per mm",
+       "722.5 psi per in"},
+      {Measured(1000.0, Q::Stress), "1000 gf/cm2", "0.9807 bar", "14.22 psi"},
+      {Measured(2.54, Q::Length), "2.54 cm", "25.4 mm", "1 in"},
+      {Measured(1.0, Q::LeakageFlow, 3), "1 cm3/s per cm", "100 mm3/s per mm",
+       "0.155 in3/s per in"},
+      {Measured(-0.5, Q::Velocity), "-0.5 cm/s", "-5 mm/s", "-0.1969 in/s"},
+      {Measured(250.0, Q::ShearRate), "250 1/s", "250 1/s", "250 1/s"},
+      {MeasuredValue(189.99, Q::Temperature, 5), "189.99", "189.99", "373.98"},
+      {MeasuredUnit(Q::Pressure), "kgf/cm2", "bar", "psi"},
+  };
+  for (const auto& c : cases) {
+    MeasuredText text("at ");
+    text << c.piece << ".";
+    EXPECT_EQ(text.text(), std::string("at ") + c.report + ".");
+    for (const auto& [system, expected] :
+         {std::pair{UnitSystem::Report, c.report}, std::pair{UnitSystem::SI, c.si},
+          std::pair{UnitSystem::US, c.us}}) {
+      const MeasuredMessage shown = ShowMeasured(text.text(), text.spans(), system);
+      EXPECT_EQ(shown.text, std::string("at ") + expected + ".") << UnitSystemName(system);
+      // Shown again from where the spans moved to: the same values.
+      EXPECT_EQ(ShowMeasured(shown.text, shown.spans, UnitSystem::Report).text, text.text());
+    }
+  }
+  // Spans that are not of the text (past its end, overlapping one before)
+  // are left as written.
+  const std::vector<MeasuredSpan> stray = {{0, 4, Q::Temperature, true, 0.0, 4},
+                                           {5, 40, Q::Temperature, false, 100.0, 4},
+                                           {2, 4, Q::Temperature, false, 100.0, 4}};
+  EXPECT_EQ(ShowMeasured("degC 12", stray, UnitSystem::US).text, "degF 12");
+}
+
+// The checks' warnings mark every number and unit they show: in report units
+// they read byte for byte as written, in another system no program unit is
+// left, and each shown number is its value converted.
+TEST(MeasuredMessages, EveryWarningShowsItsNumbersInTheChosenUnits) {
+  const CalculationInputs inputs = DefaultCalculationInputs();
+  const CalculationResult run = Calculate(inputs);
+  ASSERT_TRUE(run.cases[1].converged);
+  std::vector<CaseWarning> warnings = CheckCase(run.cases[1], inputs, {});  // the oscillations
+  const auto add = [&](void (*change)(CaseResult&), const CheckSettings& settings,
+                       const CalculationInputs& in) {
+    CaseResult c = run.cases[0];
+    change(c);
+    const std::vector<CaseWarning> w = CheckCase(c, in, settings);
+    warnings.insert(warnings.end(), w.begin(), w.end());
+  };
+  add([](CaseResult& c) { c.velocity(3, 10) = -0.5; }, {}, inputs);
+  add([](CaseResult& c) { c.temperature(5, 20) = 140.0; }, {}, inputs);
+  add([](CaseResult& c) { c.temperature(11, 30) = 400.0; }, {}, inputs);
+  add(
+      [](CaseResult& c) {
+        c.flowResolution = 2e-6;
+        c.exitPressureMiss = -0.7;
+        c.marches = kFlowIterationLimit + 1;
+      },
+      {}, inputs);
+  CheckSettings limits;
+  limits.maxMeltTemp = 160.0;
+  limits.viscosityWindow = ViscosityWindow{160.0, 170.0, 10.0, 20.0};
+  add([](CaseResult&) {}, limits, inputs);
+  CalculationInputs rising = inputs;
+  rising.viscosity.a2 = 0.05;
+  add([](CaseResult&) {}, {}, rising);
+  std::set<std::string> codes;
+  std::string allUs;  // every warning in US units, a line each
+  for (const CaseWarning& w : warnings) {
+    codes.insert(w.code);
+    ASSERT_FALSE(w.measured.empty()) << w.message;
+    std::size_t end = 0;
+    for (const MeasuredSpan& span : w.measured) {
+      ASSERT_GE(span.begin, end) << w.message;
+      ASSERT_LE(span.begin + span.length, w.message.size()) << w.message;
+      EXPECT_EQ(
+          w.message.substr(span.begin, span.length),
+          span.unit ? ProgramUnitLabel(span.quantity) : MeasuredNumberText(span.value, span.digits))
+          << w.message;
+      end = span.begin + span.length;
+    }
+    EXPECT_EQ(ShowMeasured(w.message, w.measured, UnitSystem::Report).text, w.message);
+    const MeasuredMessage us = ShowMeasured(w.message, w.measured, UnitSystem::US);
+    for (const char* unit : {"degC", "kgf", "cm"}) {
+      EXPECT_EQ(us.text.find(unit), std::string::npos) << unit << " in " << us.text;
+    }
+    ASSERT_EQ(us.spans.size(), w.measured.size()) << us.text;
+    for (const MeasuredSpan& span : us.spans) {
+      if (span.unit || span.quantity != MeasuredQuantity::Temperature) {
+        continue;
+      }
+      const double shown = std::stod(us.text.substr(span.begin, span.length));
+      EXPECT_NEAR(shown, span.value * 1.8 + 32.0, 1e-3 * std::fabs(shown) + 0.05) << us.text;
+    }
+    EXPECT_EQ(ShowMeasured(us.text, us.spans, UnitSystem::Report).text, w.message);
+    allUs += us.text + "\n";
+  }
+  // Differences of temperature take no offset; gradients, flows and
+  // velocities take their units' ratios.
+  for (const char* part : {"down to -0.1969 in/s at node 3, station 10",
+                           "lies 18 degF below the lower of the melt and barrel temperatures, "
+                           "302 degF",
+                           "more than 1.8 degF below it", "is above the limit of 320 degF",
+                           "the flow is known to 3.1e-07 in3/s per in",
+                           "with the exit pressure -9.956 psi from the back pressure",
+                           "the material's viscosity data cover 320 to 338 degF",
+                           "psi per in from step 2", "1/degF) at node"}) {
+    EXPECT_NE(allUs.find(part), std::string::npos) << part << " not in\n" << allUs;
+  }
+  EXPECT_EQ(codes, (std::set<std::string>{"back_flow", "flow_resolution", "max_melt_temp",
+                                          "oscillation", "temperature_bounds", "viscosity_range"}));
 }
 
 // --- Material files -----------------------------------------------------------

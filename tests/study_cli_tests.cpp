@@ -708,16 +708,21 @@ TEST_F(StudyCli, OptionsReachTheRows) {
 // asked for; the unit system is part of what a resume must match.
 TEST_F(StudyCli, JsonLinesCarryTheChecksInTheirUnits) {
   const CliRun run =
-      Study({"--clearance", "0.03", "--max-melt-temp", "0", "--units", "si", "--jsonl", "s.jsonl"});
+      Study({"--clearance", "0.03", "--max-melt-temp", "0", "--units", "us", "--jsonl", "s.jsonl"});
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json j = nlohmann::json::parse(ReadFile(work_ / "s.jsonl"));
-  EXPECT_EQ(j.at("unit_system"), "si");
+  EXPECT_EQ(j.at("unit_system"), "us");
   ASSERT_EQ(j.at("cases").size(), 2u);
   for (const nlohmann::json& c : j.at("cases")) {
     ASSERT_TRUE(c.at("warnings").is_array());
     bool flagged = false;
     for (const nlohmann::json& w : c.at("warnings")) {
-      flagged = flagged || w.at("code") == "max_melt_temp";
+      if (w.at("code") == "max_melt_temp") {
+        flagged = true;
+        const std::string message = w.at("message");
+        EXPECT_NE(message.find("degF at node"), std::string::npos) << message;
+        EXPECT_NE(message.find("the limit of 32 degF"), std::string::npos) << message;
+      }
     }
     EXPECT_TRUE(flagged) << c.at("warnings").dump();
     EXPECT_TRUE(c.contains("brinkman"));

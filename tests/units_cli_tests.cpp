@@ -462,6 +462,46 @@ TEST_F(UnitsCli, PrintedScaleAndJsonInputsFollowTheUnits) {
     EXPECT_NEAR(json.at("cases").at(0).at("viscous_heating_scale").get<double>(),
                 reference.at("cases").at(0).at("viscous_heating_scale").get<double>() * c.slope,
                 1e-9 * scale * c.slope);
+
+    // The warnings (case 2's oscillations), printed and in the JSON, carry the
+    // units chosen: a temperature and a pressure gradient.
+    const std::string gradient = c.slope == 1.0 ? "bar per mm" : "psi per in";
+    const nlohmann::json& warnings = json.at("cases").at(1).at("warnings");
+    ASSERT_EQ(warnings.size(), 2u) << warnings.dump();
+    std::string messages;
+    for (const nlohmann::json& w : warnings) {
+      const std::string message = w.at("message");
+      EXPECT_NE(run.err.find(message), std::string::npos) << message << "\n" << run.err;
+      messages += message + "\n";
+    }
+    EXPECT_NE(messages.find(std::string(" ") + c.temperature + " from station 2"),
+              std::string::npos)
+        << messages;
+    EXPECT_NE(messages.find(gradient + " from step 2"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("kgf"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("cm"), std::string::npos) << messages;
+  }
+}
+
+// The reason a point lies outside the model (the accurate method's) is given
+// in the units chosen, on standard error and in the JSON.
+TEST_F(UnitsCli, TheReasonOutsideTheModelFollowsTheUnits) {
+  const struct {
+    const char* units;
+    const char* stress;
+    const char* temperature;
+  } cases[] = {{"report", "gf/cm2", "degC"}, {"si", "bar", "degC"}, {"us", "psi", "degF"}};
+  for (const auto& c : cases) {
+    const CliRun run = Run({"--no-report", "--method", "accurate", "--a11", "-0.2", "--units",
+                            c.units, "--json", "out.json"});
+    ASSERT_EQ(run.status, 4) << run.err;
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+    const std::string detail = json.at("cases").at(0).at("detail");
+    const std::string expected =
+        std::string(" ") + c.stress + " is beyond the maximum of the flow curve (";
+    EXPECT_NE(detail.find(expected), std::string::npos) << c.units << ": " << detail;
+    EXPECT_NE(detail.find(std::string(" ") + c.temperature + ")"), std::string::npos) << detail;
+    EXPECT_NE(run.err.find(detail), std::string::npos) << run.err;
   }
 }
 

@@ -22,6 +22,19 @@ std::string Num(double value, int digits = 4) {
   return buffer;
 }
 
+using Q = MeasuredQuantity;
+
+// A warning whose message marks its measured numbers.
+CaseWarning Warning(std::string code, MeasuredText&& text, int station, int node) {
+  CaseWarning w;
+  w.code = std::move(code);
+  w.measured = text.TakeSpans();
+  w.message = text.TakeText();
+  w.station = station;
+  w.node = node;
+  return w;
+}
+
 std::string Place(int node, int station) {
   return "node " + std::to_string(node) + ", station " + std::to_string(station);
 }
@@ -165,18 +178,18 @@ void CheckDecayingOscillation(const std::vector<std::vector<double>>& rows,
       continue;
     }
     const int node = nodes[shift.point.row];
-    out.push_back(
-        {"oscillation",
-         "the temperature at node " + std::to_string(node) +
-             " alternates from station to station from station " +
-             std::to_string(run->firstStation) + " to " + std::to_string(run->lastStation) +
-             " (amplitude up to " + Num(run->amplitude, 3) +
-             " degC) and dies out before the land exit, but it makes the " + shift.which +
-             " temperature " + Num(shift.point.raw, 5) + " degC at station " +
-             std::to_string(shift.point.station) + " where the smoothed field gives about " +
-             Num(shift.to, 5) + " degC: an oscillation of the march, not of the melt; the " +
-             shift.which + " temperature is unreliable",
-         run->firstStation, node});
+    MeasuredText text;
+    text << "the temperature at node " << node
+         << " alternates from station to station from station " << run->firstStation << " to "
+         << run->lastStation << " (amplitude up to "
+         << Measured(run->amplitude, Q::TemperatureDifference, 3)
+         << ") and dies out before the land exit, but it makes the " << shift.which
+         << " temperature " << Measured(shift.point.raw, Q::Temperature, 5) << " at station "
+         << shift.point.station << " where the smoothed field gives about "
+         << Measured(shift.to, Q::Temperature, 5)
+         << ": an oscillation of the march, not of the melt; the " << shift.which
+         << " temperature is unreliable";
+    out.push_back(Warning("oscillation", std::move(text), run->firstStation, node));
     return;  // one warning for the temperature zigzag, as for a persisting one
   }
 }
@@ -213,15 +226,17 @@ void CheckTemperatureOscillation(const std::vector<std::vector<double>>& rows,
     CheckDecayingOscillation(rows, nodes, threshold, out);
     return;
   }
-  std::string message = "the temperature at node " + std::to_string(worstNode) +
-                        " alternates from station to station between about " + Num(worst->low) +
-                        " and " + Num(worst->high) + " degC " + RunPlace(*worst, "station") +
-                        " (amplitude up to " + Num(worst->amplitude, 3) + " degC";
+  MeasuredText text;
+  text << "the temperature at node " << worstNode
+       << " alternates from station to station between about "
+       << MeasuredValue(worst->low, Q::Temperature) << " and "
+       << Measured(worst->high, Q::Temperature) << " " << RunPlace(*worst, "station")
+       << " (amplitude up to " << Measured(worst->amplitude, Q::TemperatureDifference, 3);
   if (nodesAffected > 1) {
-    message += "; " + std::to_string(nodesAffected) + " nodes affected";
+    text << "; " << nodesAffected << " nodes affected";
   }
-  message += "): an oscillation of the march, not of the melt; temperatures there are unreliable";
-  out.push_back({"oscillation", message, worst->firstStation, worstNode});
+  text << "): an oscillation of the march, not of the melt; temperatures there are unreliable";
+  out.push_back(Warning("oscillation", std::move(text), worst->firstStation, worstNode));
 }
 
 void CheckGradientOscillation(std::span<const double> x, std::span<const double> pressure,
@@ -243,12 +258,12 @@ void CheckGradientOscillation(std::span<const double> x, std::span<const double>
   if (!run) {
     return;
   }
-  out.push_back({"oscillation",
-                 "the pressure gradient alternates from step to step between about " +
-                     Num(run->low) + " and " + Num(run->high) + " kgf/cm2 per cm " +
-                     RunPlace(*run, "step") +
-                     ": the pressure rises and falls with the oscillation of the march",
-                 run->firstStation, 0});
+  MeasuredText text;
+  text << "the pressure gradient alternates from step to step between about "
+       << MeasuredValue(run->low, Q::PressureGradient) << " and "
+       << Measured(run->high, Q::PressureGradient) << " " << RunPlace(*run, "step")
+       << ": the pressure rises and falls with the oscillation of the march";
+  out.push_back(Warning("oscillation", std::move(text), run->firstStation, 0));
 }
 
 void CheckOscillation(const CaseResult& c, std::vector<CaseWarning>& out) {
@@ -277,11 +292,11 @@ void CheckMaxMeltTemp(const CaseResult& c, const CheckSettings& settings,
   }
   const Extreme e = HighestTemperature(c);
   if (e.value > *settings.maxMeltTemp) {
-    out.push_back({"max_melt_temp",
-                   "the highest melt temperature, " + Num(e.value, 5) + " degC at " +
-                       Place(e.node, e.station) + ", is above the limit of " +
-                       Num(*settings.maxMeltTemp, 6) + " degC",
-                   e.station, e.node});
+    MeasuredText text;
+    text << "the highest melt temperature, " << Measured(e.value, Q::Temperature, 5) << " at "
+         << Place(e.node, e.station) << ", is above the limit of "
+         << Measured(*settings.maxMeltTemp, Q::Temperature, 6);
+    out.push_back(Warning("max_melt_temp", std::move(text), e.station, e.node));
   }
 }
 
@@ -305,9 +320,9 @@ struct Outside {
     lo = std::min(lo, value);
     hi = std::max(hi, value);
   }
-  std::string Where() const {
-    return Place(node, station) + " (shear rate " + Num(shearRate) + " 1/s, " + Num(temperature) +
-           " degC)";
+  void Where(MeasuredText& text) const {
+    text << Place(node, station) << " (shear rate " << Measured(shearRate, Q::ShearRate) << ", "
+         << Measured(temperature, Q::Temperature) << ")";
   }
 };
 
@@ -336,19 +351,22 @@ void CheckPhysicalViscosity(const CaseResult& c, const ViscosityCoefficients& v,
   }
   const std::string of = " of " + std::to_string(points) + " points";
   if (index.count > 0) {
-    out.push_back({"viscosity_range",
-                   "the flow index 1 + dln(eta)/dln(shear rate) leaves (0, 1], where the viscosity "
-                   "model is physical: " +
-                       Num(index.first) + " at " + index.Where() + "; " +
-                       std::to_string(index.count) + of + " outside, from " + Num(index.lo) +
-                       " to " + Num(index.hi),
-                   index.station, index.node});
+    MeasuredText text;
+    text << "the flow index 1 + dln(eta)/dln(shear rate) leaves (0, 1], where the viscosity "
+            "model is physical: "
+         << Num(index.first) << " at ";
+    index.Where(text);
+    text << "; " << index.count << of << " outside, from " << Num(index.lo) << " to "
+         << Num(index.hi);
+    out.push_back(Warning("viscosity_range", std::move(text), index.station, index.node));
   }
   if (rising.count > 0) {
-    out.push_back({"viscosity_range",
-                   "the viscosity rises with temperature (dln(eta)/dT = " + Num(rising.first) +
-                       " 1/degC) at " + rising.Where() + "; " + std::to_string(rising.count) + of,
-                   rising.station, rising.node});
+    MeasuredText text;
+    text << "the viscosity rises with temperature (dln(eta)/dT = "
+         << Measured(rising.first, Q::PerTemperature) << ") at ";
+    rising.Where(text);
+    text << "; " << rising.count << of;
+    out.push_back(Warning("viscosity_range", std::move(text), rising.station, rising.node));
   }
 }
 
@@ -374,22 +392,24 @@ void CheckViscosityWindow(const CaseResult& c, const ViscosityWindow& w, int poi
   }
   const std::string of = " of " + std::to_string(points) + " points";
   if (temps.count > 0) {
-    out.push_back({"viscosity_range",
-                   "temperatures from " + Num(tLo) + " to " + Num(tHi) +
-                       " degC are reached; the material's viscosity data cover " +
-                       Num(w.temperatureMin) + " to " + Num(w.temperatureMax) +
-                       " degC: first outside at " + temps.Where() + "; " +
-                       std::to_string(temps.count) + of + " outside",
-                   temps.station, temps.node});
+    MeasuredText text;
+    text << "temperatures from " << MeasuredValue(tLo, Q::Temperature) << " to "
+         << Measured(tHi, Q::Temperature) << " are reached; the material's viscosity data cover "
+         << MeasuredValue(w.temperatureMin, Q::Temperature) << " to "
+         << Measured(w.temperatureMax, Q::Temperature) << ": first outside at ";
+    temps.Where(text);
+    text << "; " << temps.count << of << " outside";
+    out.push_back(Warning("viscosity_range", std::move(text), temps.station, temps.node));
   }
   if (rates.count > 0) {
-    out.push_back({"viscosity_range",
-                   "shear rates from " + Num(gLo) + " to " + Num(gHi) +
-                       " 1/s are reached; the material's viscosity data cover " +
-                       Num(w.shearRateMin) + " to " + Num(w.shearRateMax) +
-                       " 1/s: first outside at " + rates.Where() + "; " +
-                       std::to_string(rates.count) + of + " outside",
-                   rates.station, rates.node});
+    MeasuredText text;
+    text << "shear rates from " << MeasuredValue(gLo, Q::ShearRate) << " to "
+         << Measured(gHi, Q::ShearRate) << " are reached; the material's viscosity data cover "
+         << MeasuredValue(w.shearRateMin, Q::ShearRate) << " to "
+         << Measured(w.shearRateMax, Q::ShearRate) << ": first outside at ";
+    rates.Where(text);
+    text << "; " << rates.count << of << " outside";
+    out.push_back(Warning("viscosity_range", std::move(text), rates.station, rates.node));
   }
 }
 
@@ -439,18 +459,17 @@ void CheckBackFlow(const CaseResult& c, std::vector<CaseWarning>& out) {
     return;
   }
   const double barrel = c.velocity(Nodes(c), 1);
-  std::string message = "the melt flows back, against the march, at " + std::to_string(stations) +
-                        " of " + std::to_string(Stations(c)) + " stations (stations " +
-                        std::to_string(firstStation) + " to " + std::to_string(lastStation) +
-                        ", nodes " + std::to_string(firstNode) + " to " + std::to_string(lastNode) +
-                        "): down to " + Num(lowest) + " cm/s at " + Place(node, station);
+  MeasuredText text;
+  text << "the melt flows back, against the march, at " << stations << " of " << Stations(c)
+       << " stations (stations " << firstStation << " to " << lastStation << ", nodes " << firstNode
+       << " to " << lastNode << "): down to " << Measured(lowest, Q::Velocity) << " at "
+       << Place(node, station);
   if (barrel > 0.0) {
-    message += " (" + Num(100.0 * -lowest / barrel, 3) + "% of the barrel speed)";
+    text << " (" << Num(100.0 * -lowest / barrel, 3) << "% of the barrel speed)";
   }
-  message +=
-      "; the march along the land is ill-posed where the melt flows back, so the temperatures "
-      "and everything calculated from them are unreliable";
-  out.push_back({"back_flow", message, station, node});
+  text << "; the march along the land is ill-posed where the melt flows back, so the "
+          "temperatures and everything calculated from them are unreliable";
+  out.push_back(Warning("back_flow", std::move(text), station, node));
 }
 
 // The viscous heating scale of a case: J S H^2 / k with S the largest
@@ -517,30 +536,35 @@ void CheckTemperatureBounds(const CaseResult& c, const CalculationInputs& inputs
   constexpr double kAbsoluteZero = -273.15;  // degC
   if (below > 0) {
     const double under = lower - low.value;
-    std::string message =
-        "a temperature of " + Num(low.value, 5) + " degC at " + Place(low.node, low.station) +
-        " lies " + Num(under, 3) + " degC below the lower of the melt and barrel temperatures, " +
-        Num(lower, 5) + " degC, where heating only adds heat; " + std::to_string(below) + of +
-        " are more than " + Num(kTemperatureBoundsTolerance) + " degC below it";
+    MeasuredText text;
+    text << "a temperature of " << Measured(low.value, Q::Temperature, 5) << " at "
+         << Place(low.node, low.station) << " lies " << Measured(under, Q::TemperatureDifference, 3)
+         << " below the lower of the melt and barrel temperatures, "
+         << Measured(lower, Q::Temperature, 5) << ", where heating only adds heat; " << below << of
+         << " are more than " << Measured(kTemperatureBoundsTolerance, Q::TemperatureDifference)
+         << " below it";
     if (!(under <= far) || !(low.value > kAbsoluteZero)) {
-      message += ", orders of magnitude beyond any temperature the melt can reach";
+      text << ", orders of magnitude beyond any temperature the melt can reach";
     }
-    message += ": the march is inaccurate or unstable here and the temperatures are unreliable";
-    out.push_back({"temperature_bounds", message, low.station, low.node});
+    text << ": the march is inaccurate or unstable here and the temperatures are unreliable";
+    out.push_back(Warning("temperature_bounds", std::move(text), low.station, low.node));
   }
   if (above > 0) {
     const double beyond = high.value - upper;
-    std::string message =
-        "a temperature of " + Num(high.value, 5) + " degC at " + Place(high.node, high.station) +
-        " lies " + Num(beyond, 3) + " degC above the higher of the melt and barrel temperatures, " +
-        Num(upper, 5) + " degC, more than " + Num(kHeatingScaleMultiple) +
-        " times the viscous heating scale (" + Num(scale, 4) + " degC) can raise it; " +
-        std::to_string(above) + of + " lie above " + Num(ceiling, 5) + " degC";
+    MeasuredText text;
+    text << "a temperature of " << Measured(high.value, Q::Temperature, 5) << " at "
+         << Place(high.node, high.station) << " lies "
+         << Measured(beyond, Q::TemperatureDifference, 3)
+         << " above the higher of the melt and barrel temperatures, "
+         << Measured(upper, Q::Temperature, 5) << ", more than " << Num(kHeatingScaleMultiple)
+         << " times the viscous heating scale (" << Measured(scale, Q::TemperatureDifference, 4)
+         << ") can raise it; " << above << of << " lie above "
+         << Measured(ceiling, Q::Temperature, 5);
     if (!(beyond <= far)) {
-      message += ", orders of magnitude beyond any temperature the melt can reach";
+      text << ", orders of magnitude beyond any temperature the melt can reach";
     }
-    message += ": the march is unstable or ill-posed here and the temperatures are unreliable";
-    out.push_back({"temperature_bounds", message, high.station, high.node});
+    text << ": the march is unstable or ill-posed here and the temperatures are unreliable";
+    out.push_back(Warning("temperature_bounds", std::move(text), high.station, high.node));
   }
 }
 
@@ -551,14 +575,13 @@ void CheckFlowResolution(const CaseResult& c, std::vector<CaseWarning>& out) {
     return;
   }
   const double relative = c.leakageFlow != 0.0 ? c.flowResolution / std::fabs(c.leakageFlow) : 0.0;
-  out.push_back(
-      {"flow_resolution",
-       "the exit pressure jumps across the back pressure's tolerance band within a change of "
-       "the leakage flow finer than the stations resolve it: the flow is known to " +
-           Num(c.flowResolution, 3) + " cm3/s per cm (" + Num(relative, 3) +
-           " of it), with the exit pressure " + Num(c.exitPressureMiss, 4) +
-           " kgf/cm2 from the back pressure at the flow reported",
-       0, 0});
+  MeasuredText text;
+  text << "the exit pressure jumps across the back pressure's tolerance band within a change of "
+          "the leakage flow finer than the stations resolve it: the flow is known to "
+       << Measured(c.flowResolution, Q::LeakageFlow, 3) << " (" << Num(relative, 3)
+       << " of it), with the exit pressure " << Measured(c.exitPressureMiss, Q::Pressure, 4)
+       << " from the back pressure at the flow reported";
+  out.push_back(Warning("flow_resolution", std::move(text), 0, 0));
 }
 
 void MarkSeverity(std::vector<CaseWarning>& warnings) {

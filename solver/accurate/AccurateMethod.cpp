@@ -28,6 +28,7 @@ enum class Status { Ok, OutsideModel, NotConverged };
 struct Failure {
   Status status = Status::Ok;
   std::string reason;
+  std::vector<MeasuredSpan> measured = {};  // the reason's numbers and units
 };
 
 // The inputs in the method's terms.
@@ -161,12 +162,6 @@ struct StationSolution {
   }
 };
 
-std::string StressText(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4g", v);
-  return buf;
-}
-
 // Shear rates, viscosities and slopes for a trial (wall stress, gradient);
 // false, with the reason, when a node's stress is off the flow curve.
 bool EvaluateProfile(const Problem& p, const std::vector<double>& T, double tw, double G,
@@ -178,23 +173,26 @@ bool EvaluateProfile(const Problem& p, const std::vector<double>& T, double tw, 
     const FlowStatus st = p.curve.At(tau, T[j], fp);
     if (st != FlowStatus::Ok) {
       failure.status = Status::OutsideModel;
+      using Q = MeasuredQuantity;
+      MeasuredText text;
       switch (st) {
         case FlowStatus::BeyondMaximum:
-          failure.reason = "a shear stress of " + StressText(std::fabs(tau)) +
-                           " gf/cm2 is beyond the maximum of the flow curve (" +
-                           StressText(p.curve.MaxStress(T[j])) + " gf/cm2 at " + StressText(T[j]) +
-                           " degC)";
+          text << "a shear stress of " << Measured(std::fabs(tau), Q::Stress)
+               << " is beyond the maximum of the flow curve ("
+               << Measured(p.curve.MaxStress(T[j]), Q::Stress) << " at "
+               << Measured(T[j], Q::Temperature) << ")";
           break;
         case FlowStatus::BelowMinimum:
-          failure.reason = "a shear stress of " + StressText(std::fabs(tau)) +
-                           " gf/cm2 is below the minimum of the flow curve at " + StressText(T[j]) +
-                           " degC";
+          text << "a shear stress of " << Measured(std::fabs(tau), Q::Stress)
+               << " is below the minimum of the flow curve at " << Measured(T[j], Q::Temperature);
           break;
         default:
-          failure.reason =
-              "the flow curve does not rise at " + StressText(T[j]) + " degC (1 + a1 + a12 T <= 0)";
+          text << "the flow curve does not rise at " << Measured(T[j], Q::Temperature)
+               << " (1 + a1 + a12 T <= 0)";
           break;
       }
+      failure.measured = text.TakeSpans();
+      failure.reason = text.TakeText();
       return false;
     }
     s.stress[j] = tau;
@@ -984,11 +982,13 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
     return t;
   };
   auto tolerance = [&] { return std::min(options.tolerances.exitPressureGf, 1e-10 * scale); };
-  auto finish = [&](CaseOutcome outcome, const std::string& reason, double q) {
+  auto finish = [&](CaseOutcome outcome, const std::string& reason, double q,
+                    std::vector<MeasuredSpan> measured = {}) {
     c.outcome = outcome;
     c.converged = outcome == CaseOutcome::Completed;
     c.marches = marches;
     c.detail = reason;
+    c.detailMeasured = std::move(measured);
     if (outcome == CaseOutcome::NotConverged) c.notConvergedReason = reason;
     if (outcome != CaseOutcome::OutsideModel) c.leakageFlow = q;
     return c;
@@ -996,7 +996,7 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   auto failed = [&](const Trial& t) {
     return finish(t.failure.status == Status::OutsideModel ? CaseOutcome::OutsideModel
                                                            : CaseOutcome::NotConverged,
-                  t.failure.reason, t.q);
+                  t.failure.reason, t.q, t.failure.measured);
   };
 
   // Bracket the root: the exit pressure falls as the leakage flow rises.
@@ -1066,9 +1066,11 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
       if (!b.ok) return failed(b);
       if (!cc.ok) return failed(cc);
       if (std::fabs(b.f) <= 1e-6 * scale) break;
-      return finish(
-          CaseOutcome::NotConverged,
-          "the exit pressure jumps at a leakage flow of " + StressText(b.q) + " cm3/s per cm", b.q);
+      MeasuredText text;
+      text << "the exit pressure jumps at a leakage flow of "
+           << Measured(b.q, MeasuredQuantity::LeakageFlow);
+      std::vector<MeasuredSpan> measured = text.TakeSpans();
+      return finish(CaseOutcome::NotConverged, text.TakeText(), b.q, std::move(measured));
     }
     const bool finite = std::isfinite(a.f) && std::isfinite(b.f) && std::isfinite(cc.f);
     if (finite && std::fabs(e) >= tol1 && std::fabs(a.f) > std::fabs(b.f)) {
@@ -1304,13 +1306,18 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
         // estimated error.
         CalculationResult r = *best->result;
         for (CaseResult& k : r.cases) {
-          k.warnings.push_back({"grid_tolerance",
-                                "the grid could not be refined beyond " + k.grid.text() +
-                                    ": its estimated error is " + ErrorText(best->error) +
-                                    " times the tolerance (leakage flow " +
-                                    ErrorText(kGridFlowTolerance) + " relative, temperatures " +
-                                    ErrorText(kGridTemperatureTolerance) + " degC)",
-                                0, 0, false});
+          MeasuredText text;
+          text << "the grid could not be refined beyond " << k.grid.text()
+               << ": its estimated error is " << ErrorText(best->error)
+               << " times the tolerance (leakage flow " << ErrorText(kGridFlowTolerance)
+               << " relative, temperatures "
+               << Measured(kGridTemperatureTolerance, MeasuredQuantity::TemperatureDifference, 2)
+               << ")";
+          CaseWarning w;
+          w.code = "grid_tolerance";
+          w.measured = text.TakeSpans();
+          w.message = text.TakeText();
+          k.warnings.push_back(std::move(w));
         }
         return finish(std::move(r));
       }
