@@ -157,7 +157,8 @@ CountedOptions AddRunOptions(CLI::App& app, RunArguments& arguments) {
                      "also draw every figure of the run as PNG and PDF (of --figure-size) into "
                      "this folder, made when missing")
           ->type_name("DIR");
-  AddFigureSizeOption(app, arguments.figureSize);
+  // A size with nothing to draw is a mistake, not a choice to ignore.
+  AddFigureSizeOption(app, arguments.figureSize)->needs(counted.plots);
   AddMethodOption(app, arguments.method, false);
   AddRefineFlag(app, arguments.refine,
                 "and print each direction's order and an interval for the error, or no estimate "

@@ -219,11 +219,12 @@ std::pair<std::array<CLI::Option*, kInputCount>, CLI::Option*> AddStudyOptions(C
   AddRefineFlag(app, a.refine,
                 "and add the estimate of each case's leakage flow (refined_leakage_flow_..., "
                 "leakage_flow_relative_error); costs about 50 points' time per point");
-  app.add_option("--plot", a.plotPath,
-                 "when the study is complete, draw its figure from the CSV to this .png or .pdf "
-                 "(needs --csv FILE; at most two inputs swept)")
-      ->type_name("FILE");
-  AddFigureSizeOption(app, a.figureSize);
+  CLI::Option* plot =
+      app.add_option("--plot", a.plotPath,
+                     "when the study is complete, draw its figure from the CSV to this .png or "
+                     ".pdf (needs --csv FILE; at most two inputs swept)")
+          ->type_name("FILE");
+  AddFigureSizeOption(app, a.figureSize)->needs(plot);
   return {inputOptions, materialOption};
 }
 

@@ -534,13 +534,17 @@ TEST_F(Cli, HelpListsEveryOptionWithUnitAndDefault) {
   EXPECT_TRUE(FolderEntries(work_).empty());
 }
 
+// Among them a figure size with no figures to draw: silently ignored, it
+// would leave the user thinking the figures were made.
 TEST_F(Cli, UsageErrorsExitWithOneAndWriteNothing) {
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--clearance"}}) {
+       {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--clearance"},
+        std::vector<std::string>{"--figure-size", "column"},
+        std::vector<std::string>{"study", "--csv", "s.csv", "--figure-size", "page"}}) {
     const CliRun run = Run(arguments);
     EXPECT_EQ(run.status, 1) << arguments[0];
     EXPECT_NE(run.err, "") << arguments[0];
-    EXPECT_FALSE(fs::exists(work_ / "result.txt")) << arguments[0];
+    EXPECT_TRUE(FolderEntries(work_).empty()) << arguments[0];
   }
 }
 
