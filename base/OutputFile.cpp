@@ -98,12 +98,6 @@ std::optional<Identity> IdentityOf(const std::string& path, int depth = 0) {
   return std::nullopt;
 }
 
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 std::string NotAnOutput(const std::string& path, mode_t mode) {
   return path + " is neither a regular file nor a character device (it is " + FileKindText(mode) +
          ")";
@@ -182,6 +176,12 @@ std::string ReplaceAtomically(const std::string& path, const std::optional<mode_
 }
 
 }  // namespace
+
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
 
 const char* FileKindText(mode_t mode) {
   if (S_ISREG(mode)) {

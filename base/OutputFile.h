@@ -67,6 +67,9 @@ struct NamedOutput {
 // included; nothing when every output has a file of its own.
 std::optional<std::string> OutputClash(const std::vector<NamedOutput>& outputs);
 
+// The mode of a file this program makes: 0666 less the process's umask.
+mode_t NewFileMode();
+
 // Writes `text` as the whole content of `path`. A regular file (or a path
 // not yet existing) is replaced atomically: the text goes to a temporary
 // file in the same folder (mode of the old file, else 0666 less the umask),

@@ -129,9 +129,7 @@ class StagedFigure {
     temporary_ = pattern.substr(pattern.rfind('/') + 1);
     struct stat old {};
     const bool replaces = ::fstatat(folder_, leaf_.c_str(), &old, 0) == 0;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const int changed = ::fchmod(fd, replaces ? (old.st_mode & 07777) : (0666 & ~mask));
+    const int changed = ::fchmod(fd, replaces ? (old.st_mode & 07777) : NewFileMode());
     const int error = errno;
     ::close(fd);
     if (changed != 0) {
