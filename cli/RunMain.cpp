@@ -377,7 +377,7 @@ void ExplainEndedRun(const RunResult& result, const RunRequest& request, UnitSys
 // one: a case that did not converge (or that a fault ended) gets one that is
 // not available, and no tight solve is made then. None for refused inputs.
 std::optional<Refinement> RefineRun(std::ostream& summary, const RunRequest& request,
-                                    const RunResult& result) {
+                                    const RunResult& result, UnitSystem units) {
   if (result.outcome == Outcome::InputRejected) {
     return std::nullopt;
   }
@@ -390,7 +390,8 @@ std::optional<Refinement> RefineRun(std::ostream& summary, const RunRequest& req
   refineOptions.cancel = &gCancelRun;
   refineOptions.maxMarches = std::max(refineOptions.maxMarches, request.maxMarches);
   Refinement refinement = RefineCalculation(result.inputs, result.cases, refineOptions);
-  summary << RefinementText(refinement);
+  ConvertRefinementUnits(refinement, units);
+  summary << RefinementText(refinement, RefinementLabelsOf(units));
   summary.flush();
   return refinement;
 }
@@ -445,7 +446,7 @@ int RunMain(int argc, char** argv) {
                   request.writeReport ? result.resultFileName : std::string());
   std::optional<Refinement> refinement;
   if (arguments.refine) {
-    refinement = RefineRun(summary, request, result);
+    refinement = RefineRun(summary, request, result, prepared.units);
   }
 
   int status = RunExitStatus(result);

@@ -93,6 +93,50 @@ void ConvertRunJsonUnits(nlohmann::json& run, UnitSystem system) {
   }
 }
 
+namespace {
+
+// One quantity of a refinement: `value` converts its values, `difference`
+// its errors.
+void ConvertEstimate(ConvergenceEstimate& e, const AffineConversion& value,
+                     const AffineConversion& difference) {
+  e.result = value.Apply(e.result);
+  e.tolerancePart = difference.Apply(e.tolerancePart);
+  for (DirectionEstimate* d : {&e.alongLand, &e.acrossGap}) {
+    for (double& v : d->values) {
+      v = value.Apply(v);
+    }
+    d->error = difference.Apply(d->error);
+    d->errorLow = difference.Apply(d->errorLow);
+    d->errorHigh = difference.Apply(d->errorHigh);
+  }
+  if (e.estimate) {
+    e.estimate->low = difference.Apply(e.estimate->low);
+    e.estimate->high = difference.Apply(e.estimate->high);
+    e.estimate->refined = value.Apply(e.estimate->refined);
+  }
+}
+
+}  // namespace
+
+void ConvertRefinementUnits(Refinement& refinement, UnitSystem system) {
+  if (system == UnitSystem::Report) {
+    return;
+  }
+  const AffineConversion& flow = OutputUnitOf(Quantity::LeakageFlow, system).fromProgramUnit;
+  const AffineConversion& temperature = OutputUnitOf(Quantity::Temperature, system).fromProgramUnit;
+  const AffineConversion difference{temperature.slope, 0.0, temperature.inverse};
+  for (CaseRefinement& c : refinement.cases) {
+    ConvertEstimate(c.leakageFlow, flow, flow);
+    ConvertEstimate(c.exitMixingCupTemp, temperature, difference);
+    ConvertEstimate(c.maxTemp, temperature, difference);
+  }
+}
+
+RefinementLabels RefinementLabelsOf(UnitSystem system) {
+  return {OutputUnitOf(Quantity::LeakageFlow, system).label,
+          OutputUnitOf(Quantity::Temperature, system).label};
+}
+
 nlohmann::json MaterialJson(const Material& material) {
   nlohmann::json out;
   out["name"] = material.name;

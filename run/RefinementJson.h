@@ -1,5 +1,7 @@
 // The refinement of a case as a JSON object, for the `refinement` member of
-// each case of the run's JSON. Units: cm3/s per cm, degC.
+// each case of the run's JSON. Units: those of the refinement given (the
+// program's, cm3/s per cm and degC, unless ConvertRefinementUnits changed
+// them); the run's JSON converts its refinements with the rest.
 //
 // `available` (false, with `detail`, when a case or a tight solve did not
 // complete), `method`, `tolerance_tightening`, `grids` (the five solved,

@@ -24,6 +24,7 @@
 #include "run/RunCommand.h"
 #include "run/RunInputs.h"
 #include "solver/ViscosityModel.h"
+#include "trust/Refinement.h"
 #include "trust/Warnings.h"
 
 namespace {
@@ -460,6 +461,60 @@ TEST(MeasuredMessages, EveryWarningShowsItsNumbersInTheChosenUnits) {
   }
   EXPECT_EQ(codes, (std::set<std::string>{"back_flow", "flow_resolution", "max_melt_temp",
                                           "oscillation", "temperature_bounds", "viscosity_range"}));
+}
+
+// A refinement in other units: values convert as the quantity, errors and
+// tolerance parts as differences (a temperature's without the offset);
+// orders and relative errors stay; the text names the units.
+TEST(OutputUnits, RefinementFollowsTheUnits) {
+  const auto estimate = [](double result) {
+    ConvergenceEstimate e;
+    e.result = result;
+    e.tolerancePart = 0.5;
+    e.alongLand.values = {result, result + 1.0, result + 2.0};
+    e.alongLand.observedOrder = 1.0;
+    e.alongLand.error = -2.0;
+    e.alongLand.errorLow = -2.5;
+    e.alongLand.errorHigh = -1.5;
+    e.acrossGap = e.alongLand;
+    e.estimate = ErrorInterval{-3.0, -1.0, result + 2.0, 0.25};
+    return e;
+  };
+  Refinement refinement;
+  CaseRefinement c;
+  c.available = true;
+  c.leakageFlow = estimate(0.3);
+  c.exitMixingCupTemp = estimate(100.0);
+  c.maxTemp = estimate(200.0);
+  refinement.cases = {c, c};
+
+  Refinement report = refinement;
+  ConvertRefinementUnits(report, UnitSystem::Report);
+  EXPECT_EQ(RefinementText(report, RefinementLabelsOf(UnitSystem::Report)),
+            RefinementText(refinement));
+
+  Refinement us = refinement;
+  ConvertRefinementUnits(us, UnitSystem::US);
+  for (const CaseRefinement& k : us.cases) {
+    const ConvergenceEstimate& t = k.exitMixingCupTemp;
+    EXPECT_DOUBLE_EQ(t.result, 212.0);
+    EXPECT_DOUBLE_EQ(t.tolerancePart, 0.9);
+    EXPECT_DOUBLE_EQ(t.alongLand.values[2], 215.6);
+    EXPECT_DOUBLE_EQ(t.acrossGap.errorLow, -4.5);
+    EXPECT_DOUBLE_EQ(t.estimate->high, -1.8);
+    EXPECT_DOUBLE_EQ(t.estimate->refined, 215.6);
+    EXPECT_EQ(t.estimate->relativeError, 0.25);
+    EXPECT_EQ(*t.alongLand.observedOrder, 1.0);
+    EXPECT_DOUBLE_EQ(k.maxTemp.result, 392.0);
+    const ConvergenceEstimate& q = k.leakageFlow;
+    EXPECT_NEAR(q.result, 0.3 / 6.4516, 1e-15);
+    EXPECT_NEAR(q.tolerancePart, 0.5 / 6.4516, 1e-15);
+    EXPECT_NEAR(q.estimate->low, -3.0 / 6.4516, 1e-15);
+  }
+  const std::string text = RefinementText(us, RefinementLabelsOf(UnitSystem::US));
+  EXPECT_NE(text.find("leakage flow (in3/s per in)"), std::string::npos) << text;
+  EXPECT_NE(text.find("highest temperature (degF)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("degC"), std::string::npos) << text;
 }
 
 // --- Material files -----------------------------------------------------------

@@ -208,7 +208,7 @@ void DirectionText(std::ostringstream& out, const char* name, const std::array<G
   }
 }
 
-void QuantityText(std::ostringstream& out, const char* name, const char* unit,
+void QuantityText(std::ostringstream& out, const char* name, const std::string& unit,
                   const std::string& method, const CaseRefinement& c,
                   const ConvergenceEstimate& e) {
   out << "  " << name << " (" << unit << "), tight tolerances\n";
@@ -230,7 +230,7 @@ void QuantityText(std::ostringstream& out, const char* name, const char* unit,
 
 }  // namespace
 
-std::string RefinementText(const Refinement& refinement) {
+std::string RefinementText(const Refinement& refinement, const RefinementLabels& labels) {
   std::ostringstream out;
   out.imbue(std::locale::classic());
   const std::string method = MethodText(refinement.method);
@@ -243,9 +243,10 @@ std::string RefinementText(const Refinement& refinement) {
       continue;
     }
     out << "\n";
-    QuantityText(out, "leakage flow", "cm3/s per cm", method, c, c.leakageFlow);
-    QuantityText(out, "exit mixing-cup temperature", "degC", method, c, c.exitMixingCupTemp);
-    QuantityText(out, "highest temperature", "degC", method, c, c.maxTemp);
+    QuantityText(out, "leakage flow", labels.leakageFlow, method, c, c.leakageFlow);
+    QuantityText(out, "exit mixing-cup temperature", labels.temperature, method, c,
+                 c.exitMixingCupTemp);
+    QuantityText(out, "highest temperature", labels.temperature, method, c, c.maxTemp);
   }
   return out.str();
 }

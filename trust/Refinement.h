@@ -142,8 +142,13 @@ Refinement RefineCalculation(const CalculationInputs& inputs, const std::vector<
 // quantity the tight values of each direction with its observed and design
 // order and its error interval, then the run's result with the interval of its
 // error and of the refined value, or "no estimate" and why. '.' is the decimal
-// point whatever the locale.
-std::string RefinementText(const Refinement& refinement);
+// point whatever the locale. The numbers are shown as they are; `labels` name
+// their units (those of a refinement converted to other units, for one).
+struct RefinementLabels {
+  std::string leakageFlow = "cm3/s per cm";
+  std::string temperature = "degC";
+};
+std::string RefinementText(const Refinement& refinement, const RefinementLabels& labels = {});
 
 // The two refinement columns of a study row for one case: the refined
 // leakage flow (cm3/s per cm) and the relative error of the run's one.
