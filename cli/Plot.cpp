@@ -14,6 +14,8 @@
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
 #include "report/ResultsFileReader.h"
+#include "run/JsonUnits.h"
+#include "run/ResultJson.h"
 
 namespace flightleak::cli {
 
@@ -47,14 +49,20 @@ bool Draw(const std::vector<figures::Figure>& figures, const std::string& folder
 
 }  // namespace
 
-int WriteRunFigures(const RunResult& result, const RunRequest& request, const std::string& folder,
-                    figures::FigureSize size, int status, bool quiet) {
+int WriteRunFigures(const RunResult& result, const RunRequest& request, UnitSystem units,
+                    const std::string& folder, figures::FigureSize size, int status, bool quiet) {
   if (result.cases.empty()) {
     return status;  // nothing was calculated; the run said why
   }
+  figures::RunFigureSource source = figures::SourceFromCases(result.cases, ClearanceOf(request));
+  if (units != UnitSystem::Report) {
+    nlohmann::json json = RunResultJson(request, result);
+    AddCaseChecksJson(json, result);
+    ConvertRunJsonUnits(json, units);
+    source = figures::SourceFromJson(json);
+  }
   const std::vector<figures::Figure> figures =
-      figures::RunFigures(figures::SourceFromCases(result.cases, ClearanceOf(request)),
-                          DecimalSeparatorFromEnvironment());
+      figures::RunFigures(source, DecimalSeparatorFromEnvironment());
   if (figures.empty()) {
     std::cerr << "flightleak: no case converged: no figures drawn\n";
     return status;

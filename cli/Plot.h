@@ -6,6 +6,7 @@
 #include <string>
 
 #include "figures/FigureFiles.h"
+#include "materials/Units.h"
 #include "run/RunCommand.h"
 
 namespace flightleak::cli {
@@ -16,10 +17,11 @@ namespace flightleak::cli {
 // converged case to draw.
 int PlotMain(int argc, char** argv);
 
-// Draws the figures of a finished single run into `folder` at `size`.
+// Draws the figures of a finished single run into `folder` at `size`, in
+// `units` (from the run's JSON in those units, as `plot` would draw it).
 // Returns the exit status of the run: `status` itself, or 3 when a figure
 // cannot be written and the run completed (status 0).
-int WriteRunFigures(const RunResult& result, const RunRequest& request, const std::string& folder,
-                    figures::FigureSize size, int status, bool quiet);
+int WriteRunFigures(const RunResult& result, const RunRequest& request, UnitSystem units,
+                    const std::string& folder, figures::FigureSize size, int status, bool quiet);
 
 }  // namespace flightleak::cli

@@ -471,7 +471,8 @@ int RunMain(int argc, char** argv) {
   if (!arguments.plotsFolder.empty()) {
     figures::FigureSize size = figures::FigureSize::Screen;
     figures::FigureSizeFromName(arguments.figureSize, size);  // the parser checked the name
-    status = WriteRunFigures(result, request, arguments.plotsFolder, size, status, jsonOnStdout);
+    status = WriteRunFigures(result, request, prepared.units, arguments.plotsFolder, size, status,
+                             jsonOnStdout);
   }
   return status;
 }

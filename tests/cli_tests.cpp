@@ -671,6 +671,25 @@ TEST_F(Cli, PlotsWithoutADisplay) {
   ExpectFigureFiles(work_ / "study", {"study"});
 }
 
+// The figures of a run follow --units: drawn as `plot` draws the run's JSON
+// in those units, pixel for pixel, and not as in the program's units.
+TEST_F(Cli, FiguresOfARunFollowTheUnits) {
+  REQUIRE_FIGURES_MODULE();
+  const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+  const CliRun run =
+      Run({"--units", "us", "--no-report", "--plots", "us", "--json", "us.json"}, settings);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const CliRun plot = Run({"plot", "us.json", "--plots", "plotted"}, settings);
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  const CliRun report = Run({"--no-report", "--plots", "report"}, settings);
+  ASSERT_EQ(report.status, 0) << report.err;
+  for (const std::string& name : kRunFigures) {
+    const std::string png = name + ".png";
+    EXPECT_EQ(ReadFile(work_ / "us" / png), ReadFile(work_ / "plotted" / png)) << name;
+    EXPECT_NE(ReadFile(work_ / "us" / png), ReadFile(work_ / "report" / png)) << name;
+  }
+}
+
 // --figure-size for the run's figures and for `plot`: 8.5 or 17 cm at 300
 // dpi; any other size is a usage error.
 TEST_F(Cli, FigureSizeChoosesTheWidthOfTheFigures) {
