@@ -81,9 +81,16 @@ cmp result.txt "$source/tests/data/report_default.txt" || fail "report differs"
 zcat "$root/usr/share/man/man1/flightleak.1.gz" | grep -q '^\.TH FLIGHTLEAK "1"' || fail "man page"
 zcat "$root/usr/share/man/man1/flightleak.1.gz" | grep -q 'back\\-pressure' || fail "man page options"
 man_text=$(zcat "$root/usr/share/man/man1/flightleak.1.gz")
-for word in 'flightleak study' 'flightleak fit' 'flightleak verify' 'flightleak plot' \
-            '130 interrupted' '143 terminated'; do
+for word in '130 interrupted' '143 terminated' 'SHELL COMPLETION'; do
   grep -q -- "$word" <<< "$man_text" || fail "man page lacks '$word'"
+done
+# Every subcommand listed once, each with a page of its own named.
+for sub in study fit verify plot materials; do
+  [[ $(grep -c -x -e "$sub" -e "\.B flightleak $sub" <<< "$man_text") == 1 ]] ||
+    fail "man page lists '$sub' not once"
+done
+for sub in study fit verify plot; do
+  grep -q -F -- ".BR flightleak\\-$sub (1)" <<< "$man_text" || fail "man page names no page of '$sub'"
 done
 
 # The shipped material, found from the installed program by name: the default
