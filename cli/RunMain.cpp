@@ -84,12 +84,10 @@ std::string NumbersLine(const CalculationInputs& inputs, const CaseResult& c, ch
   };
   std::string line = "  Brinkman number ";
   line += d.brinkman ? text(*d.brinkman) : std::string("undefined (barrel and melt equally hot)");
-  // A temperature difference: the slope of the temperature's unit only.
-  const OutputUnit& temperature = OutputUnitOf(Quantity::Temperature, units);
-  const AffineConversion difference{temperature.fromProgramUnit.slope, 0.0,
-                                    temperature.fromProgramUnit.inverse};
-  line +=
-      ", viscous heating scale " + text(difference.Apply(d.heatingScale)) + " " + temperature.label;
+  // The heating scale is a temperature difference.
+  line += ", viscous heating scale " +
+          text(TemperatureDifferenceConversion(units).Apply(d.heatingScale)) + " " +
+          OutputUnitOf(Quantity::Temperature, units).label;
   if (d.graetz) {
     line += ", Graetz number " + text(*d.graetz);
   }

@@ -15,9 +15,7 @@ Shown ShowQuantity(MeasuredQuantity quantity, double value, UnitSystem system) {
     return {value, ProgramUnitLabel(quantity)};
   }
   const OutputUnit& temperature = OutputUnitOf(Quantity::Temperature, system);
-  // A difference of temperatures: the slope of the scale, no offset.
-  const AffineConversion difference{temperature.fromProgramUnit.slope, 0.0,
-                                    temperature.fromProgramUnit.inverse};
+  const AffineConversion difference = TemperatureDifferenceConversion(system);
   const OutputUnit& pressure = OutputUnitOf(Quantity::Pressure, system);
   const OutputUnit& length = OutputUnitOf(Quantity::Length, system);
   switch (quantity) {

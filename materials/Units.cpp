@@ -736,6 +736,11 @@ const OutputUnit& OutputUnitOf(Quantity quantity, UnitSystem system) {
   return *slot;
 }
 
+AffineConversion TemperatureDifferenceConversion(UnitSystem system) {
+  const AffineConversion& temperature = OutputUnitOf(Quantity::Temperature, system).fromProgramUnit;
+  return {temperature.slope, 0.0, temperature.inverse};
+}
+
 std::string ColumnName(std::string_view base, Quantity quantity, UnitSystem system) {
   const OutputUnit& unit = OutputUnitOf(quantity, system);
   if (unit.suffix.empty()) {

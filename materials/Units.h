@@ -113,6 +113,10 @@ struct OutputUnit {
 // the others throw UnitLibraryError when it cannot be read.
 const OutputUnit& OutputUnitOf(Quantity quantity, UnitSystem system);
 
+// The change of a temperature difference into `system`: the slope of its
+// temperature unit without the offset (10 degC of difference is 18 degF).
+AffineConversion TemperatureDifferenceConversion(UnitSystem system);
+
 // A column or key name with its unit: ColumnName("clearance", Length, SI) is
 // "clearance_mm".
 std::string ColumnName(std::string_view base, Quantity quantity, UnitSystem system);

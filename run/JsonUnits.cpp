@@ -67,9 +67,7 @@ void ConvertRunJsonUnits(nlohmann::json& run, UnitSystem system) {
   if (!run.contains("cases") || !run["cases"].is_array()) {
     return;
   }
-  // A temperature difference takes the slope of the temperature's unit only.
-  const AffineConversion& temperature = OutputUnitOf(Quantity::Temperature, system).fromProgramUnit;
-  const AffineConversion difference{temperature.slope, 0.0, temperature.inverse};
+  const AffineConversion difference = TemperatureDifferenceConversion(system);
   for (nlohmann::json& c : run["cases"]) {
     if (!c.is_object()) {
       continue;
@@ -124,7 +122,7 @@ void ConvertRefinementUnits(Refinement& refinement, UnitSystem system) {
   }
   const AffineConversion& flow = OutputUnitOf(Quantity::LeakageFlow, system).fromProgramUnit;
   const AffineConversion& temperature = OutputUnitOf(Quantity::Temperature, system).fromProgramUnit;
-  const AffineConversion difference{temperature.slope, 0.0, temperature.inverse};
+  const AffineConversion difference = TemperatureDifferenceConversion(system);
   for (CaseRefinement& c : refinement.cases) {
     ConvertEstimate(c.leakageFlow, flow, flow);
     ConvertEstimate(c.exitMixingCupTemp, temperature, difference);
