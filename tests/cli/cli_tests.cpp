@@ -634,8 +634,8 @@ TEST_F(Cli, PlotsWithoutADisplay) {
   ASSERT_EQ(fromReport.status, 0) << fromReport.err;
   ExpectFigureFiles(work_ / "reported", kReportFigures);
 
-  // A JSON of many cases names files that the cases share: the count said is
-  // of the files there are.
+  // A JSON of more cases than a run has is refused, saying so, before a
+  // figure is drawn: a run has its two cases.
   nlohmann::json many = nlohmann::json::parse(ReadFile(work_ / "run.json"));
   const nlohmann::json twoCases = many.at("cases");
   for (int k = 0; k < 49; ++k) {
@@ -646,11 +646,11 @@ TEST_F(Cli, PlotsWithoutADisplay) {
   WriteFile(work_ / "many.json", many.dump());
   const CliRun fromMany =
       Run({"plot", "many.json", "--plots", "many"}, kNoDisplay + std::string("LC_ALL=C"));
-  ASSERT_EQ(fromMany.status, 0) << fromMany.err;
-  EXPECT_NE(
-      fromMany.out.find("(" + std::to_string(FolderEntries(work_ / "many").size()) + " files)"),
-      std::string::npos)
-      << fromMany.out;
+  EXPECT_EQ(fromMany.status, 2) << fromMany.err;
+  EXPECT_NE(fromMany.err.find("many.json: the JSON holds 100 cases: a run has two"),
+            std::string::npos)
+      << fromMany.err;
+  EXPECT_FALSE(fs::exists(work_ / "many"));
 
   // A study's CSV gives its one figure, with or without a byte-order mark.
   WriteFile(work_ / "marked.csv",
