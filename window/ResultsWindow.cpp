@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/CsvText.h"
 #include "base/InputNames.h"
 #include "base/InputReading.h"
 #include "figures/FigurePlot.h"
@@ -112,29 +113,11 @@ QString OutcomeForReader(const std::string& outcome, const std::string& detail) 
   return text;
 }
 
-// The fields of one line of a study's CSV: separated by commas; a field in
-// double quotes may hold commas and doubled quotes.
-std::vector<QString> CsvFields(const QString& line) {
-  std::vector<QString> fields(1);
-  bool quoted = false;
-  for (qsizetype k = 0; k < line.size(); ++k) {
-    const QChar ch = line[k];
-    if (quoted) {
-      if (ch == QLatin1Char('"') && k + 1 < line.size() && line[k + 1] == QLatin1Char('"')) {
-        fields.back() += ch;
-        ++k;
-      } else if (ch == QLatin1Char('"')) {
-        quoted = false;
-      } else {
-        fields.back() += ch;
-      }
-    } else if (ch == QLatin1Char('"')) {
-      quoted = true;
-    } else if (ch == QLatin1Char(',')) {
-      fields.emplace_back();
-    } else {
-      fields.back() += ch;
-    }
+// The fields of one line of a study's CSV.
+std::vector<QString> CsvFields(std::string_view line) {
+  std::vector<QString> fields;
+  for (const std::string& field : SplitCsvLine(line)) {
+    fields.push_back(QString::fromStdString(field));
   }
   return fields;
 }
@@ -433,14 +416,9 @@ void ResultsWindow::ReadStudyCsv(const QByteArray& bytes) {
   } catch (const figures::FigureSourceError& e) {
     note_ = QStringLiteral("No figure: %1.").arg(QString::fromStdString(e.what()).toHtmlEscaped());
   }
-  for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
-    QString trimmed = line;
-    if (trimmed.endsWith(QLatin1Char('\r'))) {
-      trimmed.chop(1);
-    }
-    if (!trimmed.isEmpty()) {
-      studyRows_.push_back(CsvFields(trimmed));
-    }
+  for (const std::string_view line : CsvLines(
+           std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), true)) {
+    studyRows_.push_back(CsvFields(line));
   }
 }
 

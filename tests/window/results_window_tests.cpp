@@ -150,6 +150,7 @@ class ResultsWindowTest : public QObject {
   void aRunJsonShowsEveryNodeAtFullPrecision();
   void aJsonOfARunThatStoppedSaysWhatBecameOfEachCase();
   void aStudyCsvShowsItsFigureAndPoints();
+  void aStudyThatNamesItsMethodShowsItsFigure();
   void figuresAreGroupedUnderTheWordsOfAReader_data();
   void figuresAreGroupedUnderTheWordsOfAReader();
   void bothWindowsWriteInOneFontFamily();
@@ -223,6 +224,11 @@ void ResultsWindowTest::unreadableFilesSayWhyWithoutABox_data() {
   QTest::newRow("a JSON cut short") << QByteArray("{\"cases\": [") << "parse error";
   QTest::newRow("a JSON of something else")
       << QByteArray("{\"name\": \"pp\"}") << "not a single-run result";
+  QTest::newRow("a JSON of more cases than a run has")
+      << QByteArray("{\"cases\": [{}, {}, {}]}") << "holds 3 cases: a run has two";
+  QTest::newRow("a study's JSON lines")
+      << QByteArray("{\"point\": 0, \"cases\": []}\n{\"point\": 1, \"cases\": []}\n")
+      << "a study's JSON lines";
 }
 
 void ResultsWindowTest::unreadableFilesSayWhyWithoutABox() {
@@ -351,6 +357,22 @@ void ResultsWindowTest::figuresExportToPngAndPdf() {
 
 // The JSON of the default run: every node at full precision, where its
 // results file has five heights at four or five digits.
+void ResultsWindowTest::aStudyThatNamesItsMethodShowsItsFigure() {
+  WriteText(temp_->filePath("study.csv"),
+            "point,clearance_cm,method,case,outcome,leakage_flow_cm3_s_cm,warnings\n"
+            "0,0.01,accurate,1,completed,0.3346,\n"
+            "0,0.01,accurate,2,completed,0.3211,oscillation\n"
+            "1,0.02,accurate,1,completed,1.2102,\n"
+            "1,0.02,accurate,2,completed,1.1875,\n");
+  ResultsWindow* window = Open("study.csv");
+  QVERIFY(window != nullptr);
+  QVERIFY2(window->readable(), qPrintable(window->errorText()));
+  QCOMPARE(window->figures().size(), std::size_t{1});
+  QCOMPARE(window->plot(0)->plottableCount(), 2);
+  const QString summary = window->findChild<QLabel*>("LeakageSummary")->text();
+  QVERIFY2(!summary.contains("No figure"), qPrintable(summary));
+}
+
 void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
   const nlohmann::json json = RunJson(flightleak::DefaultRunRequest());
   WriteText(temp_->filePath("run.json"), QByteArray::fromStdString(json.dump(2)));
