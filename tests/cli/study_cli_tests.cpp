@@ -352,7 +352,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--clearance", "0.01", "0.02", "--screw-speed", "40", "80", "--back-pressure",
                      "0", "50", "--csv", "new.csv", "--plot", "s.png"},
                     "--plot: the study sweeps 3 inputs (clearance_cm, screw_speed_rpm, "
-                    "back_pressure_kgf_cm2); its figure shows at most two"}),
+                    "back_pressure_kgf_cm2); its figure shows at most two"},
+        RefusalCase{"PlotOfTwoSweptInputsAndMethods",
+                    {"--clearance", "0.01", "0.02", "--screw-speed", "40", "80", "--method",
+                     "standard", "accurate", "--csv", "new.csv", "--plot", "s.png"},
+                    "--plot: the study sweeps 3 inputs (clearance_cm, screw_speed_rpm, method)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Outputs that cannot be files of a study are refused at once, never waited
