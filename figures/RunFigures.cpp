@@ -277,12 +277,31 @@ std::pair<double, double> RowsAround(const std::vector<double>& heights, int nod
           CellAround(heights, static_cast<std::size_t>(hi - 1)).second};
 }
 
+// A figure has room for a few notes of a few lines: the warnings beyond
+// kMaxWarningNotes are counted in a last note, a message is cut after
+// kMaxNoteMessageBytes (at a character's start) and ends in "...".
+constexpr std::size_t kMaxWarningNotes = 8;
+constexpr std::size_t kMaxNoteMessageBytes = 300;
+
+std::string NoteMessage(const std::string& message) {
+  if (message.size() <= kMaxNoteMessageBytes) {
+    return message;
+  }
+  std::size_t end = kMaxNoteMessageBytes;
+  while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return message.substr(0, end) + "...";
+}
+
 // Draws the warnings of case `c` on `f`, a figure of that case or of both
 // cases (`shared`): a warning with a place as a hatched region, its message
 // in a note; one without as a note.
 void MarkWarnings(Figure& f, const CaseProfiles& c, const Heights& h, const SourceUnits& u,
                   bool shared) {
   const unsigned kind = KindOf(f);
+  std::size_t noted = 0;
+  std::size_t unnoted = 0;
   const std::string who = shared ? CaseName(c.number).substr(0, 6) + ", " : "";
   std::vector<double> heights;
   for (const double height : c.heights) {
@@ -343,12 +362,26 @@ void MarkWarnings(Figure& f, const CaseProfiles& c, const Heights& h, const Sour
       }
       region = MarkedRegion{f.x.min, f.x.max, y0, y1, note};
     }
+    std::string note;
     if (region) {
       f.regions.push_back(*region);
-      f.notes.push_back("Hatched: " + who + w.code + ": " + UnitText(w.message));
+      note = "Hatched: " + who + w.code + ": " + UnitText(NoteMessage(w.message));
     } else if (!hasStation && !hasNode) {
-      f.notes.push_back("Warning, " + who + w.code + ": " + UnitText(w.message));
+      note = "Warning, " + who + w.code + ": " + UnitText(NoteMessage(w.message));
     }
+    if (note.empty()) {
+      continue;
+    }
+    if (noted < kMaxWarningNotes) {
+      f.notes.push_back(std::move(note));
+      ++noted;
+    } else {
+      ++unnoted;
+    }
+  }
+  if (unnoted > 0) {
+    f.notes.push_back(who + std::to_string(unnoted) +
+                      (unnoted == 1 ? " more warning" : " more warnings") + " not written here");
   }
 }
 

@@ -475,6 +475,60 @@ TEST(RunFigures, AWarningWithoutAPlaceIsANote) {
   }
 }
 
+// However many warnings a case has and however long their messages, a
+// figure writes a few notes of a few lines: the rest are counted, a long
+// message is cut (not inside a character) and every region is still drawn.
+TEST(RunFigures, ManyOrLongWarningsKeepTheNotesShort) {
+  const std::string accented = std::string(299, 'm') + "\u00e9 and more";  // é across the cut
+  const struct {
+    const char* name;
+    std::size_t warnings;
+    std::string message;
+    std::size_t notes;        // of a figure of case 1 alone
+    const char* counted;      // the last note; empty: none
+    std::size_t longestNote;  // in bytes, at most
+  } cases[] = {
+      {"a few", 3, "short", 3, "", 100},
+      {"as many as are written", 8, "short", 8, "", 100},
+      {"more", 30, "short", 9, "22 more warnings not written here", 100},
+      {"one long", 1, std::string(100000, 'x'), 1, "", 400},
+      {"cut at a character", 1, accented, 1, "", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CaseResult> cases2 = DefaultRun().cases;
+    for (CaseResult& r : cases2) {
+      r.warnings.clear();
+    }
+    for (std::size_t k = 0; k < c.warnings; ++k) {
+      cases2[0].warnings.push_back({"last_march", c.message, 0, 0, false});
+    }
+    const std::vector<Figure> figures = RunFigures(SourceFromCases(cases2, 0.01));
+    const Figure& f = Named(figures, "case1_temperature_profiles");
+    ASSERT_EQ(f.notes.size(), c.notes);
+    if (*c.counted != '\0') {
+      EXPECT_EQ(f.notes.back(), c.counted);
+    }
+    for (const std::string& note : f.notes) {
+      EXPECT_LE(note.size(), c.longestNote) << note.substr(0, 80);
+      // Whole characters only: no lead byte of UTF-8 without its follower.
+      EXPECT_EQ(note.find("\xc3."), std::string::npos);
+    }
+  }
+  // Every placed warning keeps its hatched region.
+  std::vector<CaseResult> placed = DefaultRun().cases;
+  for (CaseResult& r : placed) {
+    r.warnings.clear();
+  }
+  for (int k = 0; k < 20; ++k) {
+    placed[0].warnings.push_back({"back_flow", "back flow", 5 + k, 0, false});
+  }
+  const std::vector<Figure> figures = RunFigures(SourceFromCases(placed, 0.01));
+  const Figure& field = Named(figures, "case1_temperature_field");
+  EXPECT_EQ(field.regions.size(), 20u);
+  EXPECT_TRUE(HasNoteWith(field, "12 more warnings not written here"));
+}
+
 TEST(RunFigures, TheDefaultRunsOwnWarningsReachItsFiguresFromTheRunAndItsJson) {
   RunResult run;
   run.outcome = Outcome::Completed;
