@@ -1691,6 +1691,20 @@ TEST_F(Cli, NoReportLeavesTheResultsFileAlone) {
   EXPECT_FALSE(fs::exists(work_ / "x.txt"));
 }
 
+// A report written in UTF-8 is drawn as the standard one is.
+TEST_F(Cli, PlotReadsAReportInEitherEncoding) {
+  REQUIRE_FIGURES_MODULE();
+  const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+  for (const char* encoding : {"shift-jis", "utf-8"}) {
+    SCOPED_TRACE(encoding);
+    fs::remove(work_ / "result.txt");
+    ASSERT_EQ(Run({"--report-encoding", encoding}).status, 0);
+    const CliRun plot = Run({"plot", "result.txt", "--plots", encoding}, settings);
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    ExpectFigureFiles(work_ / encoding, kReportFigures);
+  }
+}
+
 // The UTF-8 report holds the same text as the standard one: LF for CR LF and
 // U+2103 for the degree sign of code page 932; the default stays as it was.
 TEST_F(Cli, ReportEncodings) {

@@ -24,6 +24,8 @@
 
 #include "base/InputReading.h"
 #include "figures/FigurePlot.h"
+#include "report/ResultsFile.h"
+#include "report/ResultsFileReader.h"
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
 #include "trust/Warnings.h"
@@ -151,6 +153,7 @@ class ResultsWindowTest : public QObject {
   void aJsonOfARunThatStoppedSaysWhatBecameOfEachCase();
   void aStudyCsvShowsItsFigureAndPoints();
   void aStudyThatNamesItsMethodShowsItsFigure();
+  void aReportInUtf8ShowsAsTheStandardOne();
   void figuresAreGroupedUnderTheWordsOfAReader_data();
   void figuresAreGroupedUnderTheWordsOfAReader();
   void bothWindowsWriteInOneFontFamily();
@@ -371,6 +374,25 @@ void ResultsWindowTest::aStudyThatNamesItsMethodShowsItsFigure() {
   QCOMPARE(window->plot(0)->plottableCount(), 2);
   const QString summary = window->findChild<QLabel*>("LeakageSummary")->text();
   QVERIFY2(!summary.contains("No figure"), qPrintable(summary));
+}
+
+void ResultsWindowTest::aReportInUtf8ShowsAsTheStandardOne() {
+  const QByteArray standard = ReadAll(kData + "/report_default.txt");
+  const std::string utf8 = flightleak::EncodedReportText(
+      std::string_view(standard.constData(), static_cast<std::size_t>(standard.size())),
+      flightleak::ReportEncoding::Utf8Lf);
+  QVERIFY(!utf8.empty() && utf8.find('\r') == std::string::npos);
+  WriteText(temp_->filePath("utf8.txt"), QByteArray::fromStdString(utf8));
+  ResultsWindow* window = Open("utf8.txt");
+  QVERIFY(window != nullptr);
+  QVERIFY2(window->readable(), qPrintable(window->errorText()));
+  QCOMPARE(window->contents().cases.size(), std::size_t{2});
+  QCOMPARE(window->contents().cases[1].leakageFlow.text,
+           flightleak::ParseResultsFile(
+               std::string_view(standard.constData(), static_cast<std::size_t>(standard.size())))
+               .cases[1]
+               .leakageFlow.text);
+  QCOMPARE(window->figures().size(), std::size_t{6});
 }
 
 void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
