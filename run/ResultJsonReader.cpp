@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/InputNames.h"
+#include "run/ResultJson.h"
 
 namespace flightleak {
 
@@ -62,28 +63,41 @@ std::vector<std::vector<double>> NumberTable(const Json& value, std::size_t stat
   return rows;
 }
 
+// The member of `u` that holds the unit of `quantity`, or nullptr.
+std::string* UnitOf(RunJsonUnits& u, Quantity quantity) {
+  switch (quantity) {
+    case Quantity::LeakageFlow:
+      return &u.leakageFlow;
+    case Quantity::Length:
+      return &u.length;
+    case Quantity::Pressure:
+      return &u.pressure;
+    case Quantity::Temperature:
+      return &u.temperature;
+    case Quantity::Velocity:
+      return &u.velocity;
+    case Quantity::ShearRate:
+      return &u.shearRate;
+    case Quantity::Viscosity:
+      return &u.viscosity;
+    default:
+      return nullptr;
+  }
+}
+
 RunJsonUnits UnitsOf(const Json& c) {
   RunJsonUnits u;
   const Json* units = Member(c, {"units"});
   if (units == nullptr) {
     return u;
   }
-  const struct {
-    const char* snake;
-    const char* camel;
-    std::string* unit;
-  } keys[] = {
-      {"leakage_flow", "leakageFlow", &u.leakageFlow},
-      {"x", "x", &u.length},
-      {"pressure", "pressure", &u.pressure},
-      {"temperature", "temperature", &u.temperature},
-      {"velocity", "velocity", &u.velocity},
-      {"shear_rate", "shearRate", &u.shearRate},
-      {"viscosity", "viscosity", &u.viscosity},
-  };
-  for (const auto& key : keys) {
-    if (const Json* v = Member(*units, {key.snake, key.camel}); v != nullptr && v->is_string()) {
-      *key.unit = v->get<std::string>();
+  // The temperatures and the mixing-cup temperatures share their unit: the
+  // temperature's is taken.
+  for (const CaseJsonKey& key : kCaseJsonKeys) {
+    std::string* unit = UnitOf(u, key.quantity);
+    if (const Json* v = Member(*units, {key.key, key.camelKey});
+        unit != nullptr && v != nullptr && v->is_string() && key.key != kMixingCupKey.key) {
+      *unit = v->get<std::string>();
     }
   }
   return u;
@@ -191,7 +205,7 @@ RunJsonCase CaseOf(const Json& j, int index) {
   const Json* converged = Member(j, {"converged"});
   c.converged = (converged != nullptr && converged->is_boolean() && converged->get<bool>()) ||
                 c.outcome == "completed";
-  if (const Json* flow = Member(j, {"leakage_flow", "leakageFlow"});
+  if (const Json* flow = Member(j, {kLeakageFlowKey.key, kLeakageFlowKey.camelKey});
       flow != nullptr && flow->is_number()) {
     c.leakageFlow = flow->get<double>();
   }
@@ -210,20 +224,21 @@ RunJsonCase CaseOf(const Json& j, int index) {
     }
     return *v;
   };
-  c.x = NumberArray(need({"x"}), what + "x");
-  c.pressure = NumberArray(need({"pressure"}), what + "pressure");
-  c.mixingCup = NumberArray(need({"mixing_cup_temperature", "mixingCupTemperature"}),
+  c.x = NumberArray(need({kStationXKey.key}), what + "x");
+  c.pressure = NumberArray(need({kPressureKey.key}), what + "pressure");
+  c.mixingCup = NumberArray(need({kMixingCupKey.key, kMixingCupKey.camelKey}),
                             what + "mixing-cup temperature");
   if (c.x.size() < 2 || c.pressure.size() != c.x.size() || c.mixingCup.size() != c.x.size()) {
     throw RunJsonError(what + "the station arrays differ in length");
   }
-  c.temperature = NumberTable(need({"temperature"}), c.x.size(), what + "temperature");
-  c.velocity = NumberTable(need({"velocity"}), c.x.size(), what + "velocity");
-  c.shearRate = NumberTable(need({"shear_rate", "shearRate"}), c.x.size(), what + "shear rate");
+  c.temperature = NumberTable(need({kTemperatureKey.key}), c.x.size(), what + "temperature");
+  c.velocity = NumberTable(need({kVelocityKey.key}), c.x.size(), what + "velocity");
+  c.shearRate = NumberTable(need({kShearRateKey.key, kShearRateKey.camelKey}), c.x.size(),
+                            what + "shear rate");
   if (c.velocity.size() != c.temperature.size() || c.shearRate.size() != c.temperature.size()) {
     throw RunJsonError(what + "the node tables differ in size");
   }
-  if (const Json* viscosity = Member(j, {"viscosity"}); viscosity != nullptr) {
+  if (const Json* viscosity = Member(j, {kViscosityKey.key}); viscosity != nullptr) {
     c.viscosity = NumberTable(*viscosity, c.x.size(), what + "viscosity");
     if (c.viscosity.size() != c.temperature.size()) {
       throw RunJsonError(what + "the node tables differ in size");
