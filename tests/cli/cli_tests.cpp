@@ -814,6 +814,8 @@ TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
   WriteFile(work_ / "broken.json", "{\"cases\": [");
   WriteFile(work_ / "study.csv", "point,clearance_cm,leakage_flow_cm3_s_cm\n0,0.01,0.3\n");
   WriteFile(work_ / "array.json", "[{\"cases\": []}]");
+  WriteFile(work_ / "points.jsonl",
+            "{\"point\": 0, \"cases\": []}\n{\"point\": 1, \"cases\": []}\n");
   WriteFile(work_ / "fit.csv",
             "\xEF\xBB\xBFtemperature_C,shear_rate_1_s,viscosity_Pa_s\n200,10,1\n");
   const struct {
@@ -827,6 +829,9 @@ TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
       {{"plot", "broken.json", "--plots", "out"}, 2, "broken.json"},
       {{"plot", "study.csv", "--plots", "out"}, 2, "no column \"case\""},
       {{"plot", "array.json", "--plots", "out"}, 2, "the JSON is not an object"},
+      {{"plot", "points.jsonl", "--plots", "out"},
+       2,
+       "points.jsonl: a study's JSON lines (one point per line), not the JSON of a single run"},
       {{"plot", "fit.csv", "--plots", "out"}, 2, "viscosity measurements"},
       {{"plot", "inputs.txt", "--plots", "out"}, 4, "nothing to draw"},
       {{"plot", "inputs.txt"}, 1, "--plots"},
