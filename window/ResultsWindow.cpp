@@ -32,6 +32,7 @@
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
 #include "run/ResultJsonReader.h"
+#include "study/StudyColumns.h"
 #include "trust/Warnings.h"
 #include "window/WindowArt.h"
 
@@ -434,8 +435,8 @@ void ResultsWindow::BuildSummary(QTabWidget* tabs, const QString& name) {
       const auto at = std::find(header.begin(), header.end(), QString::fromLatin1(wanted));
       return at == header.end() ? -1 : static_cast<int>(at - header.begin());
     };
-    const int point = column("point");
-    const int outcome = column("outcome");
+    const int point = column(kPointColumn);
+    const int outcome = column(kOutcomeColumn);
     QSet<QString> points;
     int completed = 0;
     for (std::size_t r = 1; r < studyRows_.size(); ++r) {
