@@ -16,6 +16,7 @@
 #include "report/ResultsFileReader.h"
 #include "run/JsonUnits.h"
 #include "run/ResultJson.h"
+#include "run/ResultJsonReader.h"
 
 namespace flightleak::cli {
 
@@ -139,8 +140,8 @@ int PlotMain(int argc, char** argv) {
   try {
     switch (kind.kind) {
       case figures::ResultsKind::RunJson:
-        figures = figures::RunFigures(figures::SourceFromJson(nlohmann::json::parse(kind.text)),
-                                      separator);
+        figures =
+            figures::RunFigures(figures::SourceFromRunJson(ReadRunJson(kind.text)), separator);
         break;
       case figures::ResultsKind::StudyCsv: {
         const figures::StudyData data = figures::StudyDataFromCsv(kind.text);

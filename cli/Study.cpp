@@ -27,6 +27,7 @@
 #include "materials/Units.h"
 #include "run/RunInputs.h"
 #include "study/Study.h"
+#include "study/StudyColumns.h"
 #include "study/StudyOutput.h"
 #include "study/StudyRequest.h"
 
@@ -379,6 +380,10 @@ void CheckStudyPlot(const StudyPlan& plan, const StudyArguments& a) {
     if (plan.values[k].size() > 1) {
       swept.push_back(columns.at(1 + k));
     }
+  }
+  // Methods compared make the families of curves, as a swept input would.
+  if (StudyMethods(plan).size() > 1) {
+    swept.emplace_back(kMethodColumn);
   }
   if (swept.size() > 2) {
     throw StudyError("--plot: " + figures::TooManySweptInputs(swept));

@@ -277,12 +277,31 @@ std::pair<double, double> RowsAround(const std::vector<double>& heights, int nod
           CellAround(heights, static_cast<std::size_t>(hi - 1)).second};
 }
 
+// A figure has room for a few notes of a few lines: the warnings beyond
+// kMaxWarningNotes are counted in a last note, a message is cut after
+// kMaxNoteMessageBytes (at a character's start) and ends in "...".
+constexpr std::size_t kMaxWarningNotes = 8;
+constexpr std::size_t kMaxNoteMessageBytes = 300;
+
+std::string NoteMessage(const std::string& message) {
+  if (message.size() <= kMaxNoteMessageBytes) {
+    return message;
+  }
+  std::size_t end = kMaxNoteMessageBytes;
+  while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return message.substr(0, end) + "...";
+}
+
 // Draws the warnings of case `c` on `f`, a figure of that case or of both
 // cases (`shared`): a warning with a place as a hatched region, its message
 // in a note; one without as a note.
 void MarkWarnings(Figure& f, const CaseProfiles& c, const Heights& h, const SourceUnits& u,
                   bool shared) {
   const unsigned kind = KindOf(f);
+  std::size_t noted = 0;
+  std::size_t unnoted = 0;
   const std::string who = shared ? CaseName(c.number).substr(0, 6) + ", " : "";
   std::vector<double> heights;
   for (const double height : c.heights) {
@@ -343,12 +362,26 @@ void MarkWarnings(Figure& f, const CaseProfiles& c, const Heights& h, const Sour
       }
       region = MarkedRegion{f.x.min, f.x.max, y0, y1, note};
     }
+    std::string note;
     if (region) {
       f.regions.push_back(*region);
-      f.notes.push_back("Hatched: " + who + w.code + ": " + UnitText(w.message));
+      note = "Hatched: " + who + w.code + ": " + UnitText(NoteMessage(w.message));
     } else if (!hasStation && !hasNode) {
-      f.notes.push_back("Warning, " + who + w.code + ": " + UnitText(w.message));
+      note = "Warning, " + who + w.code + ": " + UnitText(NoteMessage(w.message));
     }
+    if (note.empty()) {
+      continue;
+    }
+    if (noted < kMaxWarningNotes) {
+      f.notes.push_back(std::move(note));
+      ++noted;
+    } else {
+      ++unnoted;
+    }
+  }
+  if (unnoted > 0) {
+    f.notes.push_back(who + std::to_string(unnoted) +
+                      (unnoted == 1 ? " more warning" : " more warnings") + " not written here");
   }
 }
 
@@ -410,222 +443,42 @@ RunFigureSource SourceFromResultsFile(const ResultsFileContents& contents) {
   return source;
 }
 
-namespace {
-
-// The value under the first of `keys` that `object` holds, or nullptr. The
-// single-run JSON spells its keys in camelCase (schema 1) or snake_case
-// (schema 2); this is the one place that knows both.
-const nlohmann::json* Member(const nlohmann::json& object,
-                             std::initializer_list<const char*> keys) {
-  if (!object.is_object()) {
-    return nullptr;
-  }
-  for (const char* key : keys) {
-    const auto it = object.find(key);
-    if (it != object.end()) {
-      return &*it;
-    }
-  }
-  return nullptr;
-}
-
-std::vector<double> NumberArray(const nlohmann::json& value, const std::string& what) {
-  if (!value.is_array()) {
-    throw FigureSourceError(what + " is not an array of numbers");
-  }
-  std::vector<double> out;
-  for (const nlohmann::json& v : value) {
-    if (!v.is_number()) {
-      throw FigureSourceError(what + " holds something other than a number");
-    }
-    out.push_back(v.get<double>());
-  }
-  return out;
-}
-
-std::vector<std::vector<double>> NumberTable(const nlohmann::json& value, std::size_t stations,
-                                             const std::string& what) {
-  if (!value.is_array() || value.size() < 2) {
-    throw FigureSourceError(what + " is not an array of node rows");
-  }
-  std::vector<std::vector<double>> rows;
-  for (const nlohmann::json& row : value) {
-    rows.push_back(NumberArray(row, what));
-    if (rows.back().size() != stations) {
-      throw FigureSourceError(what + " has rows of another length than x");
-    }
-  }
-  return rows;
-}
-
-// Centimetres per unit of the lengths a JSON may carry.
-std::optional<double> CentimetresPer(const std::string& unit) {
-  static const std::pair<const char*, double> kLengths[] = {
-      {"cm", 1.0}, {"mm", 0.1}, {"m", 100.0}, {"in", 2.54}};
-  for (const auto& [name, cm] : kLengths) {
-    if (unit == name) {
-      return cm;
-    }
-  }
-  return std::nullopt;
-}
-
-// The clearance of the run's inputs in `length` (the unit of the stations),
-// when both units are known.
-std::optional<double> ClearanceOf(const nlohmann::json& json, const std::string& length) {
-  const nlohmann::json* inputs = Member(json, {"inputs"});
-  if (inputs == nullptr) {
-    return std::nullopt;
-  }
-  std::string unit = "cm";
-  const nlohmann::json* clearance = nullptr;
-  for (const char* suffix : {"cm", "mm", "in"}) {
-    if (clearance == nullptr) {
-      clearance = Member(*inputs, {("clearance_" + std::string(suffix)).c_str()});
-      unit = suffix;
-    }
-  }
-  if (clearance == nullptr) {
-    clearance = Member(*inputs, {"clearance"});
-    unit = "cm";
-  }
-  if (clearance != nullptr && clearance->is_object()) {
-    if (const nlohmann::json* named = Member(*clearance, {"unit"});
-        named != nullptr && named->is_string()) {
-      unit = named->get<std::string>();
-    }
-    clearance = Member(*clearance, {"value"});
-  }
-  const std::optional<double> from = CentimetresPer(unit);
-  const std::optional<double> to = CentimetresPer(length);
-  if (clearance != nullptr && clearance->is_number() && from && to) {
-    return clearance->get<double>() * *from / *to;
-  }
-  return std::nullopt;
-}
-
-// The units a case's "units" object names; the program's where it names none.
-SourceUnits UnitsOf(const nlohmann::json& c) {
-  SourceUnits u;
-  const nlohmann::json* units = Member(c, {"units"});
-  if (units == nullptr) {
-    return u;
-  }
-  // A key in either spelling, and where its unit goes.
-  const struct {
-    const char* snake;
-    const char* camel;
-    std::string* unit;
-  } keys[] = {
-      {"x", "x", &u.length},
-      {"pressure", "pressure", &u.pressure},
-      {"temperature", "temperature", &u.temperature},
-      {"velocity", "velocity", &u.velocity},
-      {"shear_rate", "shearRate", &u.shearRate},
-  };
-  for (const auto& key : keys) {
-    if (const nlohmann::json* v = Member(*units, {key.snake, key.camel});
-        v != nullptr && v->is_string()) {
-      *key.unit = v->get<std::string>();
-    }
-  }
-  return u;
-}
-
-// The warnings of a case: code, message, station and node (null: no place).
-std::vector<CaseWarning> WarningsOf(const nlohmann::json& c) {
-  std::vector<CaseWarning> out;
-  const nlohmann::json* warnings = Member(c, {"warnings"});
-  if (warnings == nullptr || !warnings->is_array()) {
-    return out;
-  }
-  for (const nlohmann::json& w : *warnings) {
-    const nlohmann::json* code = Member(w, {"code"});
-    if (code == nullptr || !code->is_string()) {
-      continue;
-    }
-    CaseWarning warning;
-    warning.code = code->get<std::string>();
-    if (const nlohmann::json* m = Member(w, {"message"}); m != nullptr && m->is_string()) {
-      warning.message = m->get<std::string>();
-    }
-    if (const nlohmann::json* v = Member(w, {"station"}); v != nullptr && v->is_number_integer()) {
-      warning.station = v->get<int>();
-    }
-    if (const nlohmann::json* v = Member(w, {"node"}); v != nullptr && v->is_number_integer()) {
-      warning.node = v->get<int>();
-    }
-    if (const nlohmann::json* v = Member(w, {"serious"}); v != nullptr && v->is_boolean()) {
-      warning.serious = v->get<bool>();
-    }
-    out.push_back(std::move(warning));
-  }
-  return out;
-}
-
-}  // namespace
-
-RunFigureSource SourceFromJson(const nlohmann::json& json) {
-  const nlohmann::json* cases = Member(json, {"cases"});
-  if (cases == nullptr || !cases->is_array()) {
-    throw FigureSourceError("the JSON has no \"cases\" array: not a single-run result");
-  }
+RunFigureSource SourceFromRunJson(const RunJson& run) {
   RunFigureSource source;
-  if (!cases->empty()) {
-    source.units = UnitsOf(cases->front());
+  if (!run.cases.empty()) {
+    const RunJsonUnits& u = run.cases.front().units;
+    source.units = {u.length, u.pressure, u.temperature, u.velocity, u.shearRate};
   }
-  source.clearance = ClearanceOf(json, source.units.length);
-  int index = 0;
-  for (const nlohmann::json& j : *cases) {
-    ++index;
+  source.clearance = RunJsonClearance(run, source.units.length);
+  for (const RunJsonCase& j : run.cases) {
     CaseProfiles c;
-    c.number = index;
-    const nlohmann::json* number = Member(j, {"case"});
-    if (number != nullptr && number->is_number_integer()) {
-      c.number = number->get<int>();
-    } else if (number != nullptr && number->is_string()) {
-      c.number = number->get<std::string>().rfind("isothermal", 0) == 0 ? 2 : 1;
-    }
-    const std::string what = "case " + std::to_string(c.number) + ": ";
-    const nlohmann::json* converged = Member(j, {"converged"});
-    const nlohmann::json* outcome = Member(j, {"outcome"});
-    c.converged = (converged != nullptr && converged->is_boolean() && converged->get<bool>()) ||
-                  (outcome != nullptr && outcome->is_string() && *outcome == "completed");
-    if (const nlohmann::json* flow = Member(j, {"leakage_flow", "leakageFlow"});
-        flow != nullptr && flow->is_number()) {
-      c.leakageFlow = flow->get<double>();
-    }
-    if (const nlohmann::json* marches = Member(j, {"marches"});
-        marches != nullptr && marches->is_number_integer()) {
-      c.marches = marches->get<int>();
-    }
+    c.number = j.number;
+    c.converged = j.converged;
+    c.leakageFlow = j.leakageFlow.value_or(0.0);
+    c.marches = j.marches;
     if (c.converged) {
-      const auto need = [&](std::initializer_list<const char*> keys) -> const nlohmann::json& {
-        const nlohmann::json* v = Member(j, keys);
-        if (v == nullptr) {
-          throw FigureSourceError(what + "no \"" + std::string(*keys.begin()) + "\"");
-        }
-        return *v;
-      };
-      c.x = NumberArray(need({"x"}), what + "x");
-      c.pressure = NumberArray(need({"pressure"}), what + "pressure");
-      c.mixingCup = NumberArray(need({"mixing_cup_temperature", "mixingCupTemperature"}),
-                                what + "mixing-cup temperature");
-      if (c.x.size() < 2 || c.pressure.size() != c.x.size() || c.mixingCup.size() != c.x.size()) {
-        throw FigureSourceError(what + "the station arrays differ in length");
-      }
-      c.temperature = NumberTable(need({"temperature"}), c.x.size(), what + "temperature");
-      c.velocity = NumberTable(need({"velocity"}), c.x.size(), what + "velocity");
-      c.shearRate = NumberTable(need({"shear_rate", "shearRate"}), c.x.size(), what + "shear rate");
+      c.x = j.x;
+      c.pressure = j.pressure;
+      c.mixingCup = j.mixingCup;
+      c.temperature = j.temperature;
+      c.velocity = j.velocity;
+      c.shearRate = j.shearRate;
       c.heights = EveryNodeHeights(c.temperature.size());
-      if (c.velocity.size() != c.heights.size() || c.shearRate.size() != c.heights.size()) {
-        throw FigureSourceError(what + "the node tables differ in size");
+      if (j.warnings) {
+        c.warnings = *j.warnings;
       }
-      c.warnings = WarningsOf(j);
     }
     source.cases.push_back(std::move(c));
   }
   return source;
+}
+
+RunFigureSource SourceFromJson(const nlohmann::json& json) {
+  try {
+    return SourceFromRunJson(ReadParsedRunJson(json));
+  } catch (const RunJsonError& e) {
+    throw FigureSourceError(e.what());
+  }
 }
 
 std::vector<Figure> RunFigures(const RunFigureSource& source, char separator) {

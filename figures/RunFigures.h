@@ -23,6 +23,7 @@
 
 #include "figures/FigureData.h"
 #include "report/ResultsFileReader.h"
+#include "run/ResultJsonReader.h"
 #include "solver/Calculation.h"
 
 namespace flightleak::figures {
@@ -72,9 +73,11 @@ class FigureSourceError : public std::runtime_error {
 RunFigureSource SourceFromCases(const std::vector<CaseResult>& cases,
                                 std::optional<double> clearance);
 RunFigureSource SourceFromResultsFile(const ResultsFileContents& contents);
-// The single-run JSON, with its camelCase keys or the snake_case ones, in the
-// units its cases' "units" objects name, with its warnings. Throws
-// FigureSourceError.
+// The single-run JSON (read by run/ResultJsonReader.h), in the units its
+// cases' "units" objects name, with its warnings.
+RunFigureSource SourceFromRunJson(const RunJson& run);
+// The same from the parsed JSON; throws FigureSourceError where ReadRunJson
+// refuses it.
 RunFigureSource SourceFromJson(const nlohmann::json& json);
 
 // The stations whose profiles are drawn: entry, quarter, middle, three

@@ -1,60 +1,18 @@
 #include "figures/StudyFigures.h"
-#include "study/StudyColumns.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <set>
 
+#include "base/CsvText.h"
+#include "materials/Units.h"
+#include "study/StudyColumns.h"
+
 namespace flightleak::figures {
 
 namespace {
-
-// The fields of one CSV line: separated by commas, a field in double quotes
-// may hold commas and doubled quotes.
-std::vector<std::string> CsvFields(std::string_view line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t k = 0; k < line.size(); ++k) {
-    const char ch = line[k];
-    if (quoted) {
-      if (ch == '"' && k + 1 < line.size() && line[k + 1] == '"') {
-        fields.back() += '"';
-        ++k;
-      } else if (ch == '"') {
-        quoted = false;
-      } else {
-        fields.back() += ch;
-      }
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == ',') {
-      fields.emplace_back();
-    } else {
-      fields.back() += ch;
-    }
-  }
-  return fields;
-}
-
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    if (!line.empty()) {
-      lines.push_back(line);
-    }
-    if (end == std::string_view::npos) {
-      break;
-    }
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
 
 bool ReadNumber(const std::string& text, double& value) {
   const char* end = text.data() + text.size();
@@ -66,42 +24,50 @@ bool ReadNumber(const std::string& text, double& value) {
 
 namespace {
 
+// The unit suffixes of column names and their units, from the units'
+// table, the longest first so that "_g_cm3" is found before "_cm".
+const std::vector<std::pair<std::string, std::string>>& UnitSuffixes() {
+  static const std::vector<std::pair<std::string, std::string>> suffixes = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int q = 0; q < kQuantityCount; ++q) {
+      for (const UnitSystem system : {UnitSystem::Report, UnitSystem::SI, UnitSystem::US}) {
+        const OutputUnit& unit = OutputUnitOf(static_cast<Quantity>(q), system);
+        if (!unit.suffix.empty()) {
+          out.emplace_back("_" + unit.suffix, unit.label);
+        }
+      }
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    return out;
+  }();
+  return suffixes;
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& end) {
+  if (text.size() <= end.size()) {
+    return false;
+  }
+  const std::size_t from = text.size() - end.size();
+  for (std::size_t k = 0; k < end.size(); ++k) {
+    if (std::tolower(static_cast<unsigned char>(text[from + k])) !=
+        std::tolower(static_cast<unsigned char>(end[k]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The words of a column name, blank-separated, and its unit: "screw_speed_rpm"
-// -> {"screw speed", "rpm"}.
+// -> {"screw speed", "rpm"}. A suffix is matched in either case: studies in
+// SI units once wrote temperatures as "_C".
 std::pair<std::string, std::string> WordsAndUnit(const std::string& column) {
-  static const std::pair<const char*, const char*> kUnits[] = {
-      {"_kgf_cm2", "kgf/cm2"},
-      {"_bar", "bar"},
-      {"_psi", "psi"},
-      {"_kg_m3", "kg/m3"},
-      {"_lb_ft3", "lb/ft3"},
-      {"_kJ_kg_K", "kJ/(kg.K)"},
-      {"_W_m_K", "W/(m.K)"},
-      {"_Btu_lb_F", "Btu/(lb.\u2109)"},
-      {"_Btu_h_ft_F", "Btu/(h.ft.\u2109)"},
-      {"_cal_g_C", "cal/(g.\u2103)"},
-      {"_cal_cm_s_C", "cal/(cm.s.\u2103)"},
-      {"_cal_cm_s_c", "cal/(cm.s.\u2103)"},
-      {"_cal_g_c", "cal/(g.\u2103)"},
-      {"_g_cm3", "g/cm3"},
-      {"_cm3_s_cm", "cm3/s per cm"},
-      {"_mm3_s_mm", "mm3/s per mm"},
-      {"_in3_s_in", "in3/s per in"},
-      {"_rpm", "rpm"},
-      {"_cm", "cm"},
-      {"_mm", "mm"},
-      {"_in", "in"},
-      {"_c", "\u2103"},
-      {"_C", "\u2103"},
-      {"_F", "\u2109"},
-  };
   std::string words = column;
   std::string unit;
-  for (const auto& [suffix, name] : kUnits) {
-    const std::string s = suffix;
-    if (words.size() > s.size() && words.compare(words.size() - s.size(), s.size(), s) == 0) {
-      words.resize(words.size() - s.size());
-      unit = name;
+  for (const auto& [suffix, label] : UnitSuffixes()) {
+    if (EndsWithIgnoringCase(words, suffix)) {
+      words.resize(words.size() - suffix.size());
+      unit = label;
       break;
     }
   }
@@ -129,11 +95,11 @@ std::string ColumnLabel(const std::string& column) {
 }
 
 StudyData StudyDataFromCsv(std::string_view csv) {
-  const std::vector<std::string_view> lines = Lines(csv);
+  const std::vector<std::string_view> lines = CsvLines(csv, true);
   if (lines.empty()) {
     throw FigureSourceError("the study CSV is empty");
   }
-  const std::vector<std::string> header = CsvFields(lines[0]);
+  const std::vector<std::string> header = SplitCsvLine(lines[0]);
   const auto column = [&](const std::string& name) -> std::size_t {
     const auto it = std::find(header.begin(), header.end(), name);
     if (it == header.end()) {
@@ -156,18 +122,31 @@ StudyData StudyDataFromCsv(std::string_view csv) {
   if (caseColumn <= pointColumn + 1) {
     throw FigureSourceError("the study CSV has no input columns between \"point\" and \"case\"");
   }
+  // The columns of the calculation's conditions, between the point and the
+  // case: numbers, but for those the study's columns hold as words (the
+  // method). A column no study writes is taken as a number.
+  std::vector<bool> isText(caseColumn, false);
+  for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
+    const std::optional<FoundStudyColumn> found = FindStudyColumn(header[k]);
+    isText[k] = found && found->column->kind == StudyColumnKind::Text;
+  }
 
-  // Every row's fields, checked; the distinct values of each input.
+  // Every row's fields, checked; the distinct values of each condition.
   std::vector<std::vector<std::string>> rows;
   std::vector<std::set<double>> distinct(caseColumn);
+  std::vector<std::set<std::string>> distinctText(caseColumn);
   for (std::size_t n = 1; n < lines.size(); ++n) {
-    std::vector<std::string> fields = CsvFields(lines[n]);
+    std::vector<std::string> fields = SplitCsvLine(lines[n]);
     if (fields.size() != header.size()) {
       throw FigureSourceError("line " + std::to_string(n + 1) + " of the study CSV has " +
                               std::to_string(fields.size()) + " fields, the header " +
                               std::to_string(header.size()));
     }
     for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
+      if (isText[k]) {
+        distinctText[k].insert(fields[k]);
+        continue;
+      }
       double v = 0.0;
       if (!ReadNumber(fields[k], v)) {
         throw FigureSourceError("line " + std::to_string(n + 1) + " of the study CSV: " +
@@ -177,16 +156,18 @@ StudyData StudyDataFromCsv(std::string_view csv) {
     }
     rows.push_back(std::move(fields));
   }
+  const auto values = [&](std::size_t k) {
+    return isText[k] ? distinctText[k].size() : distinct[k].size();
+  };
   std::vector<std::size_t> swept;
+  std::vector<std::size_t> sweptNumbers;
   for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
-    if (distinct[k].size() > 1) {
+    if (values(k) > 1) {
       swept.push_back(k);
+      if (!isText[k]) {
+        sweptNumbers.push_back(k);
+      }
     }
-  }
-  if (swept.empty()) {
-    throw FigureSourceError(
-        "the study sweeps no input: there is nothing to draw the leakage "
-        "flow against");
   }
   if (swept.size() > 2) {
     std::vector<std::string> names;
@@ -195,28 +176,50 @@ StudyData StudyDataFromCsv(std::string_view csv) {
     }
     throw FigureSourceError(TooManySweptInputs(names));
   }
+  if (sweptNumbers.empty()) {
+    throw FigureSourceError(swept.empty()
+                                ? "the study sweeps no input: there is nothing to draw the leakage "
+                                  "flow against"
+                                : "the study sweeps no input but its " + header[swept[0]] +
+                                      ": there is nothing to draw the leakage flow against");
+  }
   // The input with the most values goes along the axis; on a tie, the first.
+  // The other swept column, a number or words, makes the families.
   std::stable_sort(swept.begin(), swept.end(), [&](std::size_t a, std::size_t b) {
-    return distinct[a].size() > distinct[b].size();
+    if (isText[a] != isText[b]) {
+      return !isText[a];
+    }
+    return values(a) > values(b);
   });
 
   StudyData data;
   data.flowUnit = flowUnit;
   for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
-    if (distinct[k].size() == 1 && !rows.empty()) {
+    if (values(k) == 1 && !rows.empty()) {
       data.fixed.emplace_back(header[k], rows.front()[k]);
     }
   }
   data.sweptColumn = header[swept[0]];
+  std::map<std::string, double> familyIndex;
   if (swept.size() == 2) {
     data.familyColumn = header[swept[1]];
+    if (isText[swept[1]]) {
+      for (const std::string& name : distinctText[swept[1]]) {
+        familyIndex.emplace(name, static_cast<double>(data.familyNames.size()));
+        data.familyNames.push_back(name);
+      }
+    }
   }
   for (std::size_t n = 0; n < rows.size(); ++n) {
     const std::vector<std::string>& fields = rows[n];
     StudyPoint p;
     ReadNumber(fields[swept[0]], p.swept);
     if (swept.size() == 2) {
-      ReadNumber(fields[swept[1]], p.family);
+      if (isText[swept[1]]) {
+        p.family = familyIndex.at(fields[swept[1]]);
+      } else {
+        ReadNumber(fields[swept[1]], p.family);
+      }
     }
     double caseNumber = 0.0;
     if (!ReadNumber(fields[caseColumn], caseNumber) || (caseNumber != 1.0 && caseNumber != 2.0)) {
@@ -236,6 +239,30 @@ StudyData StudyDataFromCsv(std::string_view csv) {
   }
   return data;
 }
+
+namespace {
+
+// A number for a label: six decimals at most, without trailing zeros.
+std::string ShortNumber(double v, char separator) {
+  std::string text = NumberLabel(v, 6, separator);
+  while (!text.empty() && text.back() == '0') {
+    text.pop_back();
+  }
+  if (!text.empty() && text.back() == separator) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The value of a family for its label: its number, or its words.
+std::string FamilyText(const StudyData& data, double family, char separator) {
+  if (!data.familyNames.empty()) {
+    return data.familyNames.at(static_cast<std::size_t>(family));
+  }
+  return ShortNumber(family, separator);
+}
+
+}  // namespace
 
 Figure StudyFigure(const StudyData& data, char separator) {
   Figure f;
@@ -269,13 +296,7 @@ Figure StudyFigure(const StudyData& data, char separator) {
         s.colour = caseNumber == 1 ? kCase1Colour : kCase2Colour;
       } else {
         // Families along the colour map; the case by the line style.
-        std::string value = NumberLabel(family, 6, separator);
-        while (value.back() == '0') {
-          value.pop_back();
-        }
-        if (value.back() == separator) {
-          value.pop_back();
-        }
+        const std::string value = FamilyText(data, family, separator);
         s.name += ", " + familyWords + " " + value + (familyUnit.empty() ? "" : " " + familyUnit);
         const double t = families.size() > 1
                              ? 0.85 * static_cast<double>(familyIndex) / (families.size() - 1)
@@ -309,16 +330,6 @@ Figure StudyFigure(const StudyData& data, char separator) {
 
   // The points that did not complete: a cross on the horizontal axis per
   // case, and their values in a note.
-  const auto valueText = [separator](double v) {
-    std::string text = NumberLabel(v, 6, separator);
-    while (!text.empty() && text.back() == '0') {
-      text.pop_back();
-    }
-    if (!text.empty() && text.back() == separator) {
-      text.pop_back();
-    }
-    return text;
-  };
   const auto [sweptWords, sweptUnit] = WordsAndUnit(data.sweptColumn);
   std::set<std::pair<double, double>> failedPoints;
   for (const int caseNumber : {1, 2}) {
@@ -342,10 +353,10 @@ Figure StudyFigure(const StudyData& data, char separator) {
   if (!failedPoints.empty()) {
     std::string where;
     for (const auto& [family, swept] : failedPoints) {
-      where += (where.empty() ? "" : ", ") + valueText(swept) +
+      where += (where.empty() ? "" : ", ") + ShortNumber(swept, separator) +
                (sweptUnit.empty() ? "" : " " + sweptUnit);
       if (!data.familyColumn.empty()) {
-        where += " (" + familyWords + " " + valueText(family) +
+        where += " (" + familyWords + " " + FamilyText(data, family, separator) +
                  (familyUnit.empty() ? "" : " " + familyUnit) + ")";
       }
     }

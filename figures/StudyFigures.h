@@ -20,8 +20,11 @@ struct StudyPoint {
 };
 
 struct StudyData {
-  std::string sweptColumn;                // "clearance_cm"
-  std::string familyColumn;               // empty when only one input is swept
+  std::string sweptColumn;   // "clearance_cm"
+  std::string familyColumn;  // empty when only one input is swept
+  // The families' words when the family column holds words (the method):
+  // a point's family is then the index of its words here.
+  std::vector<std::string> familyNames;
   std::vector<StudyPoint> points;         // completed points only
   std::vector<StudyPoint> failed;         // the others (leakageFlow 0)
   std::string flowUnit = "cm3/s per cm";  // of the leakage flow column
@@ -37,10 +40,13 @@ std::string ColumnLabel(const std::string& column);
 std::string TooManySweptInputs(const std::vector<std::string>& columns);
 
 // The points of a study from its CSV text: a header line with `point`, the
-// input columns, `case`, `outcome`, ..., `leakage_flow_cm3_s_cm`, then one
-// row per point and case. The swept inputs are the input columns with more
-// than one value: the one with the most values is drawn along the
-// horizontal axis, a second one makes the families; the others are fixed.
+// input columns (and the method), `case`, `outcome`, ...,
+// `leakage_flow_cm3_s_cm`, then one row per point and case. The columns
+// before `case` are numbers but for those the study's columns
+// (study/StudyColumns.h) hold as words. The swept columns are those with
+// more than one value: the number column with the most values is drawn
+// along the horizontal axis, a second swept column makes the families; the
+// others are fixed.
 // Rows whose outcome is not `completed` are the failed points. Throws
 // FigureSourceError.
 StudyData StudyDataFromCsv(std::string_view csv);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/CsvText.h"
 #include "base/InputFile.h"
 #include "base/InputReading.h"
 #include "base/MessageText.h"
@@ -239,25 +240,12 @@ std::vector<ViscosityPoint> ParseViscosityPoints(std::string_view text, std::str
   };
   static constexpr const char* kTargets[] = {"degC", "1/s", "gf.s/cm2", "1"};
 
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      end = text.size();
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
+  const std::vector<std::string_view> lines = CsvLines(text, false);
+  // The fields of a line, each without its surrounding blanks.
   const auto split = [](std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t comma = line.find(',', start);
-      fields.push_back(Trim(line.substr(start, comma - start)));
-      if (comma == std::string_view::npos) {
-        break;
-      }
-      start = comma + 1;
+    std::vector<std::string> fields = SplitCsvLine(line);
+    for (std::string& field : fields) {
+      field = std::string(Trim(field));
     }
     return fields;
   };
@@ -281,7 +269,7 @@ std::vector<ViscosityPoint> ParseViscosityPoints(std::string_view text, std::str
   // Per role: the column index and the conversion into the program's unit.
   int columnOf[4] = {-1, -1, -1, -1};
   AffineConversion conversion[4];
-  const std::vector<std::string_view> header = split(clean(lines[row]));
+  const std::vector<std::string> header = split(clean(lines[row]));
   for (std::size_t k = 0; k < header.size(); ++k) {
     const Column* found = nullptr;
     for (const Column& column : kColumns) {
@@ -315,7 +303,7 @@ std::vector<ViscosityPoint> ParseViscosityPoints(std::string_view text, std::str
     if (line.empty() || line.front() == '#') {
       continue;
     }
-    const std::vector<std::string_view> fields = split(line);
+    const std::vector<std::string> fields = split(line);
     if (fields.size() != header.size()) {
       throw FitError(at(row) + ": " + std::to_string(fields.size()) + " fields, the header has " +
                      std::to_string(header.size()));

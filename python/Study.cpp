@@ -10,6 +10,7 @@
 #include "materials/Units.h"
 #include "python/Bindings.h"
 #include "study/Study.h"
+#include "study/StudyColumns.h"
 #include "study/StudyRequest.h"
 
 namespace flightleak::python {
@@ -72,74 +73,59 @@ struct TableColumn {
   std::vector<std::string> text;
 };
 
-// The rows of a study as columns, in the order of StudyColumnNames(format),
-// numbers in the format's units as the CSV writes them; then `detail`.
+TableColumn::Kind KindOf(StudyColumnKind kind) {
+  switch (kind) {
+    case StudyColumnKind::Count:
+    case StudyColumnKind::Whole:
+      return TableColumn::Kind::Whole;
+    case StudyColumnKind::Number:
+      return TableColumn::Kind::Real;
+    case StudyColumnKind::Text:
+      return TableColumn::Kind::Text;
+  }
+  return TableColumn::Kind::Text;
+}
+
+// The rows of a study as columns: those of the CSV (StudyColumns), numbers in
+// the format's units as the CSV writes them; then `detail`.
 class Table {
  public:
-  explicit Table(const StudyTableFormat& format) : format_(format) {
-    for (const std::string& name : StudyColumnNames(format)) {
-      names_.push_back(name);
+  explicit Table(const StudyTableFormat& format) : columns_(StudyColumns(format)) {
+    for (const StudyColumn& column : columns_) {
+      names_.push_back(column.name);
+      values_.push_back(TableColumn{KindOf(column.kind), {}, {}, {}});
     }
     names_.emplace_back("detail");
-    columns_.resize(names_.size());
+    values_.push_back(TableColumn{TableColumn::Kind::Text, {}, {}, {}});
   }
 
   void Add(const StudyRow& row, const CaseResult& c) {
-    std::size_t at = 0;
-    const auto whole = [&](std::int64_t v) {
-      Put(at++, TableColumn::Kind::Whole).whole.push_back(v);
-    };
-    const auto real = [&](double v) { Put(at++, TableColumn::Kind::Real).real.push_back(v); };
-    const auto text = [&](std::string v) {
-      Put(at++, TableColumn::Kind::Text).text.push_back(std::move(v));
-    };
-    const auto converted = [&](double v, Quantity q) {
-      return format_.units == UnitSystem::Report ? v : OutputUnitOf(q, format_.units).Apply(v);
-    };
-    whole(static_cast<std::int64_t>(row.point));
-    for (std::size_t k = 0; k < kInputCount; ++k) {
-      real(converted(InputValue(row.inputs, static_cast<int>(k)), InputQuantity(k)));
+    for (std::size_t n = 0; n < columns_.size(); ++n) {
+      const StudyCell cell = columns_[n].value(row);
+      TableColumn& out = values_[n];
+      switch (columns_[n].kind) {
+        case StudyColumnKind::Count:
+          out.whole.push_back(static_cast<std::int64_t>(cell.count));
+          break;
+        case StudyColumnKind::Whole:
+          out.whole.push_back(cell.whole);
+          break;
+        case StudyColumnKind::Number:
+          out.real.push_back(cell.number.value_or(std::nan("")));
+          break;
+        case StudyColumnKind::Text:
+          out.text.push_back(cell.text);
+          break;
+      }
     }
-    if (format_.method) {
-      text(MethodName(row.method));
-    }
-    whole(row.caseNumber);
-    text(OutcomeName(row.outcome));
-    whole(row.marches);
-    const std::array<std::pair<double, Quantity>, 8> figures{{
-        {row.leakageFlow, Quantity::LeakageFlow},
-        {row.exitMixingCupTemp, Quantity::Temperature},
-        {row.maxTemp, Quantity::Temperature},
-        {row.maxTempX, Quantity::Length},
-        {row.maxTempY, Quantity::Length},
-        {row.minPressure, Quantity::Pressure},
-        {row.maxPressure, Quantity::Pressure},
-        {row.maxAbsShearRate, Quantity::ShearRate},
-    }};
-    for (const auto& [value, quantity] : figures) {
-      real(row.hasFigures ? converted(value, quantity) : std::nan(""));
-    }
-    if (format_.refine) {
-      real(row.refinedLeakageFlow ? converted(*row.refinedLeakageFlow, Quantity::LeakageFlow)
-                                  : std::nan(""));
-      real(row.leakageFlowRelativeError.value_or(std::nan("")));
-    }
-    std::string codes;
-    for (const std::string& code : row.warnings) {
-      codes += (codes.empty() ? "" : ";") + code;
-    }
-    text(std::move(codes));
-    text(c.detail);
-    if (at != columns_.size()) {
-      throw std::logic_error("the study's columns changed: study() must follow");
-    }
+    values_.back().text.push_back(c.detail);
   }
 
   // The table as a StudyTable (a dict of NumPy arrays, name -> column).
   py::object ToPython() const {
     py::dict table;
     for (std::size_t n = 0; n < names_.size(); ++n) {
-      const TableColumn& c = columns_[n];
+      const TableColumn& c = values_[n];
       switch (c.kind) {
         case TableColumn::Kind::Whole:
           table[py::str(names_[n])] =
@@ -164,17 +150,9 @@ class Table {
   }
 
  private:
-  TableColumn& Put(std::size_t at, TableColumn::Kind kind) {
-    if (at >= columns_.size()) {
-      throw std::logic_error("the study's columns changed: study() must follow");
-    }
-    columns_[at].kind = kind;
-    return columns_[at];
-  }
-
-  StudyTableFormat format_;
+  const std::vector<StudyColumn>& columns_;
   std::vector<std::string> names_;
-  std::vector<TableColumn> columns_;
+  std::vector<TableColumn> values_;
 };
 
 }  // namespace

@@ -217,6 +217,33 @@ std::string EncodedReportText(std::string_view text, ReportEncoding encoding) {
   return out;
 }
 
+ReportEncoding ReportEncodingOf(std::string_view bytes) {
+  const std::size_t end = bytes.find('\n');
+  return end != std::string_view::npos && (end == 0 || bytes[end - 1] != '\r')
+             ? ReportEncoding::Utf8Lf
+             : ReportEncoding::ShiftJisCrLf;
+}
+
+std::string DecodedReportText(std::string_view bytes, ReportEncoding encoding) {
+  if (encoding == ReportEncoding::ShiftJisCrLf) {
+    return std::string(bytes);
+  }
+  static constexpr std::string_view kDegreeCelsius = "\u2103";
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    if (bytes.compare(k, kDegreeCelsius.size(), kDegreeCelsius) == 0) {
+      out += DEGC;
+      k += kDegreeCelsius.size() - 1;
+    } else if (bytes[k] == '\n') {
+      out += "\r\n";
+    } else {
+      out += bytes[k];
+    }
+  }
+  return out;
+}
+
 std::string InputSectionText(const CalculationState& s, char sep) {
   std::string out;
   Line(out, "");

@@ -29,6 +29,14 @@ std::optional<ReportEncoding> ReportEncodingFromName(std::string_view name);
 // ShiftJisCrLf.
 std::string EncodedReportText(std::string_view text, ReportEncoding encoding);
 
+// The encoding a report's bytes are in: UTF-8 with LF line ends when its
+// first line ends with LF alone, else the program's own.
+ReportEncoding ReportEncodingOf(std::string_view bytes);
+
+// The bytes of a report in `encoding` as the program's own (code page 932,
+// CR LF), line for line: the inverse of EncodedReportText.
+std::string DecodedReportText(std::string_view bytes, ReportEncoding encoding);
+
 // Where and how the report is written.
 struct ResultsFileTarget {
   std::string name;      // relative to the current directory unless absolute

@@ -1,5 +1,6 @@
 #include "report/ResultsFileReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -336,6 +337,20 @@ class Parser {
 }  // namespace
 
 ResultsFileContents ParseResultsFile(std::string_view bytes) {
+  // A report written with --report-encoding utf-8 is read as its own bytes.
+  const ReportEncoding encoding = ReportEncodingOf(bytes);
+  if (encoding != ReportEncoding::ShiftJisCrLf) {
+    if (const std::size_t cr = bytes.find('\r'); cr != std::string_view::npos) {
+      const auto line =
+          std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cr), '\n');
+      throw ResultsFileFormatError(
+          static_cast<int>(line) + 1,
+          "a CR in a file whose first line ends with LF alone; a results file ends every line "
+          "with CR LF, or, written with --report-encoding utf-8, with LF alone");
+    }
+    const std::string decoded = DecodedReportText(bytes, encoding);
+    return Parser(decoded).Parse();
+  }
   return Parser(bytes).Parse();
 }
 

@@ -1,9 +1,9 @@
 #include "run/JsonUnits.h"
 
-#include <array>
 #include <utility>
 
 #include "base/InputNames.h"
+#include "run/ResultJson.h"
 
 namespace flightleak {
 
@@ -22,24 +22,14 @@ void ConvertNumbers(nlohmann::json& value, const OutputUnit& unit) {
 }  // namespace
 
 std::optional<Quantity> JsonKeyQuantity(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, Quantity>, 12> kKeys{{
-      {"leakageFlow", Quantity::LeakageFlow},
-      {"leakage_flow", Quantity::LeakageFlow},
-      {"refined_leakage_flow", Quantity::LeakageFlow},
-      {"x", Quantity::Length},
-      {"pressure", Quantity::Pressure},
-      {"temperature", Quantity::Temperature},
-      {"mixingCupTemperature", Quantity::Temperature},
-      {"mixing_cup_temperature", Quantity::Temperature},
-      {"velocity", Quantity::Velocity},
-      {"shearRate", Quantity::ShearRate},
-      {"shear_rate", Quantity::ShearRate},
-      {"viscosity", Quantity::Viscosity},
-  }};
-  for (const auto& [name, quantity] : kKeys) {
-    if (key == name) {
-      return quantity;
+  for (const CaseJsonKey& k : kCaseJsonKeys) {
+    if (key == k.key || key == k.camelKey) {
+      return k.quantity;
     }
+  }
+  // The refinement's estimate a study adds to each case of its JSON lines.
+  if (key == "refined_leakage_flow") {
+    return Quantity::LeakageFlow;
   }
   return std::nullopt;
 }

@@ -39,25 +39,22 @@ nlohmann::json CaseJson(const CaseResult& c, int number) {
   j["converged"] = c.converged;
   j["marches"] = c.marches;
   j["detail"] = c.detail;
-  j["units"] = {{"leakage_flow", "cm3/s per cm"},
-                {"x", "cm"},
-                {"pressure", "kgf/cm2"},
-                {"mixing_cup_temperature", "degC"},
-                {"temperature", "degC"},
-                {"velocity", "cm/s"},
-                {"shear_rate", "1/s"},
-                {"viscosity", "gf.s/cm2"}};
+  nlohmann::json units = nlohmann::json::object();
+  for (const CaseJsonKey& key : kCaseJsonKeys) {
+    units[key.key] = OutputUnitOf(key.quantity, UnitSystem::Report).label;
+  }
+  j["units"] = std::move(units);
   if (c.converged) {
-    j["leakage_flow"] = c.leakageFlow;
-    j["x"] = Stations(c.stationX);
-    j["pressure"] = Stations(c.stationPressure);
-    j["mixing_cup_temperature"] = Stations(c.mixingCupTemp);
-    j["temperature"] = Table(c.temperature);
-    j["velocity"] = Table(c.velocity);
-    j["shear_rate"] = Table(c.shearRate);
-    j["viscosity"] = Table(c.viscosity);
+    j[kLeakageFlowKey.key] = c.leakageFlow;
+    j[kStationXKey.key] = Stations(c.stationX);
+    j[kPressureKey.key] = Stations(c.stationPressure);
+    j[kMixingCupKey.key] = Stations(c.mixingCupTemp);
+    j[kTemperatureKey.key] = Table(c.temperature);
+    j[kVelocityKey.key] = Table(c.velocity);
+    j[kShearRateKey.key] = Table(c.shearRate);
+    j[kViscosityKey.key] = Table(c.viscosity);
   } else {
-    j["leakage_flow"] = nullptr;
+    j[kLeakageFlowKey.key] = nullptr;
   }
   return j;
 }
@@ -148,9 +145,8 @@ nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result)
 nlohmann::json StudyPointJson(std::uint64_t point, const CalculationInputs& inputs,
                               const CalculationOptions& options, const CalculationResult& result) {
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
-  nlohmann::json out =
-      CalculationJson(InputsJson(inputs), options.method, options.bounds, limit, result.cases,
-                      result.work);
+  nlohmann::json out = CalculationJson(InputsJson(inputs), options.method, options.bounds, limit,
+                                       result.cases, result.work);
   // The point's outcome: completed when both cases are, else that of the
   // case that failed.
   CaseOutcome outcome = CaseOutcome::Completed;

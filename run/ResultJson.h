@@ -5,16 +5,39 @@
 // case's station tables with their units.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "base/Outcome.h"
+#include "materials/Units.h"
 #include "run/RunCommand.h"
 #include "solver/Calculation.h"
 
 namespace flightleak {
 
 inline constexpr int kJsonSchemaVersion = 2;
+
+// A number (or a station array or node table of numbers) of a case: its key,
+// the key schema 1 spelled in camelCase, and its quantity, whose unit in the
+// program the case's "units" object names under the same key.
+struct CaseJsonKey {
+  const char* key;
+  const char* camelKey;
+  Quantity quantity;
+};
+inline constexpr CaseJsonKey kLeakageFlowKey{"leakage_flow", "leakageFlow", Quantity::LeakageFlow};
+inline constexpr CaseJsonKey kStationXKey{"x", "x", Quantity::Length};
+inline constexpr CaseJsonKey kPressureKey{"pressure", "pressure", Quantity::Pressure};
+inline constexpr CaseJsonKey kMixingCupKey{"mixing_cup_temperature", "mixingCupTemperature",
+                                           Quantity::Temperature};
+inline constexpr CaseJsonKey kTemperatureKey{"temperature", "temperature", Quantity::Temperature};
+inline constexpr CaseJsonKey kVelocityKey{"velocity", "velocity", Quantity::Velocity};
+inline constexpr CaseJsonKey kShearRateKey{"shear_rate", "shearRate", Quantity::ShearRate};
+inline constexpr CaseJsonKey kViscosityKey{"viscosity", "viscosity", Quantity::Viscosity};
+inline constexpr std::array<CaseJsonKey, 8> kCaseJsonKeys{
+    kLeakageFlowKey, kStationXKey, kPressureKey,  kMixingCupKey,
+    kTemperatureKey, kVelocityKey, kShearRateKey, kViscosityKey};
 
 // The single run: its request (inputs as typed, options) and its result.
 nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result);

@@ -73,20 +73,6 @@ bool SameBits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    return text;
-  }
-  std::string quoted = "\"";
-  for (const char ch : text) {
-    if (ch == '"') {
-      quoted += '"';
-    }
-    quoted += ch;
-  }
-  return quoted + '"';
-}
-
 std::uint64_t Fnv1a64(std::string_view text) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   for (const char ch : text) {
@@ -410,19 +396,7 @@ StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int 
 }
 
 const std::vector<std::string>& StudyColumnNames() {
-  static const std::vector<std::string> names = [] {
-    std::vector<std::string> n{kPointColumn};
-    for (int field = 0; field < kInputCount; ++field) {
-      n.push_back(InputColumnName(field));
-    }
-    for (const char* column : {kCaseColumn, kOutcomeColumn, kMarchesColumn, kLeakageFlowColumns[0],
-                               "exit_mixing_cup_temp_c", "max_temp_c", "max_temp_x_cm",
-                               "max_temp_y_cm", "min_pressure_kgf_cm2", "max_pressure_kgf_cm2",
-                               "max_abs_shear_rate_1_s", kWarningsColumn}) {
-      n.emplace_back(column);
-    }
-    return n;
-  }();
+  static const std::vector<std::string> names = StudyColumnNames(StudyTableFormat{});
   return names;
 }
 
@@ -434,51 +408,10 @@ StudyTableFormat TableFormatOf(const StudyPlan& plan) {
   return StudyTableFormat{plan.units, plan.refine, StudyNamesMethods(plan)};
 }
 
-namespace {
-
-// The quantities of the figure columns, in the order of StudyColumnNames.
-struct FigureColumn {
-  const char* base;
-  Quantity quantity;
-};
-constexpr std::array<FigureColumn, 8> kFigureColumns{{
-    {"leakage_flow", Quantity::LeakageFlow},
-    {"exit_mixing_cup_temp", Quantity::Temperature},
-    {"max_temp", Quantity::Temperature},
-    {"max_temp_x", Quantity::Length},
-    {"max_temp_y", Quantity::Length},
-    {"min_pressure", Quantity::Pressure},
-    {"max_pressure", Quantity::Pressure},
-    {"max_abs_shear_rate", Quantity::ShearRate},
-}};
-
-}  // namespace
-
 std::vector<std::string> StudyColumnNames(const StudyTableFormat& format) {
   std::vector<std::string> names;
-  if (format.units == UnitSystem::Report) {
-    names = StudyColumnNames();
-  } else {
-    names.emplace_back(kPointColumn);
-    for (int field = 0; field < kInputCount; ++field) {
-      names.push_back(ColumnName(kInputNames[static_cast<std::size_t>(field)].key,
-                                 InputQuantity(static_cast<std::size_t>(field)), format.units));
-    }
-    for (const char* column : {kCaseColumn, kOutcomeColumn, kMarchesColumn}) {
-      names.emplace_back(column);
-    }
-    for (const FigureColumn& column : kFigureColumns) {
-      names.push_back(ColumnName(column.base, column.quantity, format.units));
-    }
-    names.emplace_back(kWarningsColumn);
-  }
-  if (format.method) {
-    names.insert(names.begin() + 1 + kInputCount, kMethodColumn);
-  }
-  if (format.refine) {
-    names.insert(names.end() - 1,
-                 {ColumnName("refined_leakage_flow", Quantity::LeakageFlow, format.units),
-                  "leakage_flow_relative_error"});
+  for (const StudyColumn& column : StudyColumns(format)) {
+    names.push_back(column.name);
   }
   return names;
 }
@@ -512,51 +445,13 @@ std::string StudyCsvLine(const StudyRow& row) {
 }
 
 std::string StudyCsvLine(const StudyRow& row, const StudyTableFormat& format) {
-  // Report units are the program's: the numbers go out untouched.
-  const bool convert = format.units != UnitSystem::Report;
-  const auto number = [&](double value, Quantity quantity) {
-    return StudyNumberText(convert ? OutputUnitOf(quantity, format.units).Apply(value) : value);
-  };
-  std::string line = std::to_string(row.point);
-  for (int field = 0; field < kInputCount; ++field) {
-    line += ',';
-    line += number(InputValue(row.inputs, field), InputQuantity(static_cast<std::size_t>(field)));
-  }
-  if (format.method) {
-    line += ',';
-    line += MethodName(row.method);
-  }
-  line += ',' + std::to_string(row.caseNumber);
-  line += ',';
-  line += OutcomeName(row.outcome);
-  line += ',' + std::to_string(row.marches);
-  const std::array<double, 8> figures{row.leakageFlow, row.exitMixingCupTemp, row.maxTemp,
-                                      row.maxTempX,    row.maxTempY,          row.minPressure,
-                                      row.maxPressure, row.maxAbsShearRate};
-  for (std::size_t k = 0; k < figures.size(); ++k) {
-    line += ',';
-    if (row.hasFigures) {
-      line += number(figures[k], kFigureColumns[k].quantity);
+  std::string line;
+  for (const StudyColumn& column : StudyColumns(format)) {
+    if (column.role != StudyColumnRole::Point) {
+      line += ',';
     }
+    line += StudyCsvField(column, column.value(row));
   }
-  if (format.refine) {
-    line += ',';
-    if (row.refinedLeakageFlow) {
-      line += number(*row.refinedLeakageFlow, Quantity::LeakageFlow);
-    }
-    line += ',';
-    if (row.leakageFlowRelativeError) {
-      line += StudyNumberText(*row.leakageFlowRelativeError);
-    }
-  }
-  std::string warnings;
-  for (const std::string& code : row.warnings) {
-    if (!warnings.empty()) {
-      warnings += ';';
-    }
-    warnings += code;
-  }
-  line += ',' + CsvField(warnings);
   return line + '\n';
 }
 

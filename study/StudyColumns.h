@@ -1,10 +1,19 @@
-// The names of a study table's fixed columns, header-only so that readers of
-// a study's CSV (the figures, the Python module) name them from here without
-// linking the study. The input and figure columns carry their unit in their
-// name (ColumnName in materials/Units.h); StudyColumnNames lists them all.
+// The columns of a study table, in one list: the CSV writer, study() of the
+// Python module and the study's figures all take their names, kinds and
+// values from here. The input and figure columns carry their unit in their
+// name (ColumnName in materials/Units.h).
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "materials/Units.h"
+#include "study/Study.h"
 
 namespace flightleak {
 
@@ -20,5 +29,61 @@ inline constexpr char kMethodColumn[] = "method";
 // UnitSystem).
 inline constexpr std::array<const char*, 3> kLeakageFlowColumns{
     "leakage_flow_cm3_s_cm", "leakage_flow_mm3_s_mm", "leakage_flow_in3_s_in"};
+
+// What a column holds.
+enum class StudyColumnKind {
+  Count,   // the point: a whole number from 0
+  Whole,   // a whole number (case, marches)
+  Number,  // a real number, empty where a case has none
+  Text,    // a word or words (method, outcome, warnings)
+};
+
+// What a column tells of its row.
+enum class StudyColumnRole {
+  Point,
+  Input,  // one of the sixteen inputs
+  Method,
+  Case,
+  Outcome,
+  Marches,
+  Figure,  // a figure of a completed case (leakage flow, temperatures, ...)
+  Refinement,
+  Warnings,
+};
+
+// One row's value in a column; the kind says which member holds it.
+struct StudyCell {
+  std::uint64_t count = 0;
+  std::int64_t whole = 0;
+  std::optional<double> number;  // in the table's units; none: empty
+  std::string text;
+};
+
+struct StudyColumn {
+  std::string name;  // as the header writes it: "clearance_mm", "method"
+  std::string base;  // the name without its unit: "clearance", "leakage_flow"
+  StudyColumnKind kind = StudyColumnKind::Number;
+  StudyColumnRole role = StudyColumnRole::Input;
+  std::optional<Quantity> quantity;                 // a number's, when it has a unit
+  int input = -1;                                   // the input field of an Input column
+  std::function<StudyCell(const StudyRow&)> value;  // in the table's units
+};
+
+// The columns of a table in `format`, in order: point, the sixteen inputs,
+// method (when named), case, outcome, marches, the figures, the refinement's
+// two (when asked for), warnings.
+const std::vector<StudyColumn>& StudyColumns(const StudyTableFormat& format);
+
+// The column named `name` in a table of any format, and the unit system its
+// name belongs to; none for a name no study writes. A name that two systems
+// share (point, case, the coefficients) is given as in report units.
+struct FoundStudyColumn {
+  const StudyColumn* column = nullptr;
+  UnitSystem units = UnitSystem::Report;
+};
+std::optional<FoundStudyColumn> FindStudyColumn(std::string_view name);
+
+// A cell as the CSV writes it (StudyCsvLine).
+std::string StudyCsvField(const StudyColumn& column, const StudyCell& cell);
 
 }  // namespace flightleak

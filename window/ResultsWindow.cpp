@@ -21,16 +21,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string_view>
 
+#include "base/CsvText.h"
 #include "base/InputNames.h"
 #include "base/InputReading.h"
 #include "figures/FigurePlot.h"
 #include "figures/ResultsKind.h"
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
+#include "run/ResultJsonReader.h"
+#include "study/StudyColumns.h"
 #include "trust/Warnings.h"
 #include "window/WindowArt.h"
 
@@ -112,46 +114,11 @@ QString OutcomeForReader(const std::string& outcome, const std::string& detail) 
   return text;
 }
 
-const nlohmann::json* Member(const nlohmann::json& object,
-                             std::initializer_list<const char*> keys) {
-  if (!object.is_object()) {
-    return nullptr;
-  }
-  for (const char* key : keys) {
-    if (const auto it = object.find(key); it != object.end()) {
-      return &*it;
-    }
-  }
-  return nullptr;
-}
-
-std::string StringOf(const nlohmann::json* value) {
-  return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
-}
-
-// The fields of one line of a study's CSV: separated by commas; a field in
-// double quotes may hold commas and doubled quotes.
-std::vector<QString> CsvFields(const QString& line) {
-  std::vector<QString> fields(1);
-  bool quoted = false;
-  for (qsizetype k = 0; k < line.size(); ++k) {
-    const QChar ch = line[k];
-    if (quoted) {
-      if (ch == QLatin1Char('"') && k + 1 < line.size() && line[k + 1] == QLatin1Char('"')) {
-        fields.back() += ch;
-        ++k;
-      } else if (ch == QLatin1Char('"')) {
-        quoted = false;
-      } else {
-        fields.back() += ch;
-      }
-    } else if (ch == QLatin1Char('"')) {
-      quoted = true;
-    } else if (ch == QLatin1Char(',')) {
-      fields.emplace_back();
-    } else {
-      fields.back() += ch;
-    }
+// The fields of one line of a study's CSV.
+std::vector<QString> CsvFields(std::string_view line) {
+  std::vector<QString> fields;
+  for (const std::string& field : SplitCsvLine(line)) {
+    fields.push_back(QString::fromStdString(field));
   }
   return fields;
 }
@@ -366,41 +333,31 @@ void ResultsWindow::Read(const QByteArray& bytes) {
 }
 
 void ResultsWindow::ReadRunJson(const QByteArray& bytes) {
-  const nlohmann::json json = nlohmann::json::parse(bytes.begin(), bytes.end());
-  const figures::RunFigureSource source = figures::SourceFromJson(json);
+  const RunJson run = flightleak::ReadRunJson(
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  const figures::RunFigureSource source = figures::SourceFromRunJson(run);
   kind_ = ShownKind::RunJson;
   figures_ = figures::RunFigures(source, '.');
 
   // The inputs as the run used them; a unit other than the program's is named.
-  const nlohmann::json* inputs = Member(json, {"inputs"});
-  for (std::size_t k = 0; inputs != nullptr && k < kInputNames.size(); ++k) {
-    const nlohmann::json* entry = Member(*inputs, {kInputNames[k].key});
-    if (entry == nullptr) {
-      continue;
-    }
-    const nlohmann::json* value = entry->is_object() ? Member(*entry, {"value"}) : entry;
-    QString text;
-    if (value != nullptr && value->is_number()) {
-      text = QString::fromStdString(ExactText(value->get<double>()));
-    } else {
-      text = QString::fromStdString(StringOf(Member(*entry, {"text"})));
-    }
-    if (const std::string unit = StringOf(Member(*entry, {"unit"}));
-        !unit.empty() && unit != kInputNames[k].unit) {
-      text += QStringLiteral(" %1").arg(QString::fromStdString(unit));
+  for (const RunJsonInput& input : run.inputs) {
+    const auto k = static_cast<std::size_t>(
+        std::find_if(kInputNames.begin(), kInputNames.end(),
+                     [&](const InputName& name) { return input.key == name.key; }) -
+        kInputNames.begin());
+    QString text = input.value ? QString::fromStdString(ExactText(*input.value))
+                               : QString::fromStdString(input.text);
+    if (!input.unit.empty() && input.unit != kInputNames[k].unit) {
+      text += QStringLiteral(" %1").arg(QString::fromStdString(input.unit));
     }
     inputs_.emplace_back(QString::fromUtf8(kInputFields[k].caption), text);
   }
 
   // Each case in the columns of a results file, at full precision.
-  const nlohmann::json& cases = *Member(json, {"cases"});  // SourceFromJson found it
-  for (std::size_t n = 0; n < source.cases.size() && n < cases.size(); ++n) {
-    const figures::CaseProfiles& c = source.cases[n];
-    const nlohmann::json& j = cases[n];
+  for (const RunJsonCase& c : run.cases) {
     const std::size_t index = c.number == 1 ? 0 : 1;
-    if (!c.converged || c.x.empty()) {
-      missingCase_[index] =
-          OutcomeForReader(StringOf(Member(j, {"outcome"})), StringOf(Member(j, {"detail"})));
+    if (!c.converged) {
+      missingCase_[index] = OutcomeForReader(c.outcome, c.detail);
       continue;
     }
     // The rows at the heights of a results file's columns, and mid-gap.
@@ -409,10 +366,9 @@ void ResultsWindow::ReadRunJson(const QByteArray& bytes) {
           std::lround(height * static_cast<double>(c.temperature.size() - 1)));
     };
     const std::size_t mid = row(0.5);
-    const nlohmann::json* viscosity = Member(j, {"viscosity"});
     ReportedCase r;
     r.adiabatic = c.number == 1;
-    r.leakageFlow = Exact(c.leakageFlow);
+    r.leakageFlow = Exact(c.leakageFlow.value_or(0.0));
     for (std::size_t i = 0; i < c.x.size(); ++i) {
       ReportedStation s;
       s.number = static_cast<int>(i) + 1;
@@ -429,27 +385,15 @@ void ResultsWindow::ReadRunJson(const QByteArray& bytes) {
       set(StationColumn::MixingCup, Exact(c.mixingCup[i]));
       set(StationColumn::Velocity50, Exact(c.velocity[mid][i]));
       set(StationColumn::ShearRate50, Exact(c.shearRate[mid][i]));
-      if (viscosity != nullptr && viscosity->is_array() && viscosity->size() > mid &&
-          (*viscosity)[mid].is_array() && (*viscosity)[mid].size() > i &&
-          (*viscosity)[mid][i].is_number()) {
-        set(StationColumn::Viscosity50, Exact((*viscosity)[mid][i].get<double>()));
+      if (!c.viscosity.empty()) {
+        set(StationColumn::Viscosity50, Exact(c.viscosity[mid][i]));
       }
       r.stations.push_back(std::move(s));
     }
     // The warnings the run found on every node; a JSON without them gets the
     // checks of the five heights.
-    if (const nlohmann::json* warnings = Member(j, {"warnings"});
-        warnings != nullptr && warnings->is_array()) {
-      for (const nlohmann::json& w : *warnings) {
-        CaseWarning warning{StringOf(Member(w, {"code"})), StringOf(Member(w, {"message"}))};
-        if (const nlohmann::json* at = Member(w, {"station"}); at && at->is_number_integer()) {
-          warning.station = at->get<int>();
-        }
-        if (const nlohmann::json* at = Member(w, {"node"}); at && at->is_number_integer()) {
-          warning.node = at->get<int>();
-        }
-        warnings_[index].push_back(std::move(warning));
-      }
+    if (c.warnings) {
+      warnings_[index] = *c.warnings;
     } else {
       warnings_[index] = CheckReportedCase(r);
     }
@@ -473,14 +417,9 @@ void ResultsWindow::ReadStudyCsv(const QByteArray& bytes) {
   } catch (const figures::FigureSourceError& e) {
     note_ = QStringLiteral("No figure: %1.").arg(QString::fromStdString(e.what()).toHtmlEscaped());
   }
-  for (const QString& line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
-    QString trimmed = line;
-    if (trimmed.endsWith(QLatin1Char('\r'))) {
-      trimmed.chop(1);
-    }
-    if (!trimmed.isEmpty()) {
-      studyRows_.push_back(CsvFields(trimmed));
-    }
+  for (const std::string_view line : CsvLines(
+           std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), true)) {
+    studyRows_.push_back(CsvFields(line));
   }
 }
 
@@ -496,8 +435,8 @@ void ResultsWindow::BuildSummary(QTabWidget* tabs, const QString& name) {
       const auto at = std::find(header.begin(), header.end(), QString::fromLatin1(wanted));
       return at == header.end() ? -1 : static_cast<int>(at - header.begin());
     };
-    const int point = column("point");
-    const int outcome = column("outcome");
+    const int point = column(kPointColumn);
+    const int outcome = column(kOutcomeColumn);
     QSet<QString> points;
     int completed = 0;
     for (std::size_t r = 1; r < studyRows_.size(); ++r) {

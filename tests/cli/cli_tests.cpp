@@ -634,8 +634,8 @@ TEST_F(Cli, PlotsWithoutADisplay) {
   ASSERT_EQ(fromReport.status, 0) << fromReport.err;
   ExpectFigureFiles(work_ / "reported", kReportFigures);
 
-  // A JSON of many cases names files that the cases share: the count said is
-  // of the files there are.
+  // A JSON of more cases than a run has is refused, saying so, before a
+  // figure is drawn: a run has its two cases.
   nlohmann::json many = nlohmann::json::parse(ReadFile(work_ / "run.json"));
   const nlohmann::json twoCases = many.at("cases");
   for (int k = 0; k < 49; ++k) {
@@ -646,11 +646,11 @@ TEST_F(Cli, PlotsWithoutADisplay) {
   WriteFile(work_ / "many.json", many.dump());
   const CliRun fromMany =
       Run({"plot", "many.json", "--plots", "many"}, kNoDisplay + std::string("LC_ALL=C"));
-  ASSERT_EQ(fromMany.status, 0) << fromMany.err;
-  EXPECT_NE(
-      fromMany.out.find("(" + std::to_string(FolderEntries(work_ / "many").size()) + " files)"),
-      std::string::npos)
-      << fromMany.out;
+  EXPECT_EQ(fromMany.status, 2) << fromMany.err;
+  EXPECT_NE(fromMany.err.find("many.json: the JSON holds 100 cases: a run has two"),
+            std::string::npos)
+      << fromMany.err;
+  EXPECT_FALSE(fs::exists(work_ / "many"));
 
   // A study's CSV gives its one figure, with or without a byte-order mark.
   WriteFile(work_ / "marked.csv",
@@ -814,6 +814,8 @@ TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
   WriteFile(work_ / "broken.json", "{\"cases\": [");
   WriteFile(work_ / "study.csv", "point,clearance_cm,leakage_flow_cm3_s_cm\n0,0.01,0.3\n");
   WriteFile(work_ / "array.json", "[{\"cases\": []}]");
+  WriteFile(work_ / "points.jsonl",
+            "{\"point\": 0, \"cases\": []}\n{\"point\": 1, \"cases\": []}\n");
   WriteFile(work_ / "fit.csv",
             "\xEF\xBB\xBFtemperature_C,shear_rate_1_s,viscosity_Pa_s\n200,10,1\n");
   const struct {
@@ -827,6 +829,9 @@ TEST_F(Cli, PlotRefusesWhatItCannotDraw) {
       {{"plot", "broken.json", "--plots", "out"}, 2, "broken.json"},
       {{"plot", "study.csv", "--plots", "out"}, 2, "no column \"case\""},
       {{"plot", "array.json", "--plots", "out"}, 2, "the JSON is not an object"},
+      {{"plot", "points.jsonl", "--plots", "out"},
+       2,
+       "points.jsonl: a study's JSON lines (one point per line), not the JSON of a single run"},
       {{"plot", "fit.csv", "--plots", "out"}, 2, "viscosity measurements"},
       {{"plot", "inputs.txt", "--plots", "out"}, 4, "nothing to draw"},
       {{"plot", "inputs.txt"}, 1, "--plots"},
@@ -1689,6 +1694,20 @@ TEST_F(Cli, NoReportLeavesTheResultsFileAlone) {
   const CliRun both = Run({"--no-report", "-o", "x.txt"});
   EXPECT_EQ(both.status, 1);
   EXPECT_FALSE(fs::exists(work_ / "x.txt"));
+}
+
+// A report written in UTF-8 is drawn as the standard one is.
+TEST_F(Cli, PlotReadsAReportInEitherEncoding) {
+  REQUIRE_FIGURES_MODULE();
+  const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+  for (const char* encoding : {"shift-jis", "utf-8"}) {
+    SCOPED_TRACE(encoding);
+    fs::remove(work_ / "result.txt");
+    ASSERT_EQ(Run({"--report-encoding", encoding}).status, 0);
+    const CliRun plot = Run({"plot", "result.txt", "--plots", encoding}, settings);
+    ASSERT_EQ(plot.status, 0) << plot.err;
+    ExpectFigureFiles(work_ / encoding, kReportFigures);
+  }
 }
 
 // The UTF-8 report holds the same text as the standard one: LF for CR LF and

@@ -352,7 +352,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--clearance", "0.01", "0.02", "--screw-speed", "40", "80", "--back-pressure",
                      "0", "50", "--csv", "new.csv", "--plot", "s.png"},
                     "--plot: the study sweeps 3 inputs (clearance_cm, screw_speed_rpm, "
-                    "back_pressure_kgf_cm2); its figure shows at most two"}),
+                    "back_pressure_kgf_cm2); its figure shows at most two"},
+        RefusalCase{"PlotOfTwoSweptInputsAndMethods",
+                    {"--clearance", "0.01", "0.02", "--screw-speed", "40", "80", "--method",
+                     "standard", "accurate", "--csv", "new.csv", "--plot", "s.png"},
+                    "--plot: the study sweeps 3 inputs (clearance_cm, screw_speed_rpm, method)"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Outputs that cannot be files of a study are refused at once, never waited
@@ -764,6 +768,23 @@ TEST_F(StudyCli, PlotIsDrawnFromTheCompleteCsv) {
       EXPECT_NE(run.err.find("figure"), std::string::npos) << run.err;
     }
   }
+}
+
+// A study that names its method draws its figure with --plot and again with
+// `plot`: the method column is words, not an input to read as a number.
+TEST_F(StudyCli, PlotOfAStudyWithAMethodColumnIsDrawn) {
+#ifndef FLIGHTLEAK_FIGURES_MODULE
+  GTEST_SKIP() << "built without the figures module";
+#endif
+  const CliRun run = Study(
+      {"--method", "accurate", "--clearance", "0.01", "0.02", "--csv", "a.csv", "--plot", "a.png"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Split(Lines(ReadFile(work_ / "a.csv")).at(0), ',').at(kCaseColumn), "method");
+  EXPECT_GT(fs::file_size(work_ / "a.png"), 100u);
+  const CliRun plot = Run({"plot", "a.csv", "--plots", "figures"});
+  ASSERT_EQ(plot.status, 0) << plot.err;
+  EXPECT_NE(plot.out.find("Figures written to figures (2 files)"), std::string::npos) << plot.out;
+  EXPECT_GT(fs::file_size(work_ / "figures" / "study.png"), 100u);
 }
 
 // Both methods of one point, adjacent rows named by a method column after the

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "base/CsvText.h"
+#include "base/InputReading.h"
 #include "figures/FigureData.h"
 #include "figures/FigureFiles.h"
 #include "figures/ResultsKind.h"
@@ -25,6 +27,8 @@
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
 #include "solver/Calculation.h"
+#include "study/Study.h"
+#include "study/StudyColumns.h"
 #include "trust/Warnings.h"
 
 namespace {
@@ -471,6 +475,60 @@ TEST(RunFigures, AWarningWithoutAPlaceIsANote) {
   }
 }
 
+// However many warnings a case has and however long their messages, a
+// figure writes a few notes of a few lines: the rest are counted, a long
+// message is cut (not inside a character) and every region is still drawn.
+TEST(RunFigures, ManyOrLongWarningsKeepTheNotesShort) {
+  const std::string accented = std::string(299, 'm') + "\u00e9 and more";  // é across the cut
+  const struct {
+    const char* name;
+    std::size_t warnings;
+    std::string message;
+    std::size_t notes;        // of a figure of case 1 alone
+    const char* counted;      // the last note; empty: none
+    std::size_t longestNote;  // in bytes, at most
+  } cases[] = {
+      {"a few", 3, "short", 3, "", 100},
+      {"as many as are written", 8, "short", 8, "", 100},
+      {"more", 30, "short", 9, "22 more warnings not written here", 100},
+      {"one long", 1, std::string(100000, 'x'), 1, "", 400},
+      {"cut at a character", 1, accented, 1, "", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CaseResult> cases2 = DefaultRun().cases;
+    for (CaseResult& r : cases2) {
+      r.warnings.clear();
+    }
+    for (std::size_t k = 0; k < c.warnings; ++k) {
+      cases2[0].warnings.push_back({"last_march", c.message, 0, 0, false});
+    }
+    const std::vector<Figure> figures = RunFigures(SourceFromCases(cases2, 0.01));
+    const Figure& f = Named(figures, "case1_temperature_profiles");
+    ASSERT_EQ(f.notes.size(), c.notes);
+    if (*c.counted != '\0') {
+      EXPECT_EQ(f.notes.back(), c.counted);
+    }
+    for (const std::string& note : f.notes) {
+      EXPECT_LE(note.size(), c.longestNote) << note.substr(0, 80);
+      // Whole characters only: no lead byte of UTF-8 without its follower.
+      EXPECT_EQ(note.find("\xc3."), std::string::npos);
+    }
+  }
+  // Every placed warning keeps its hatched region.
+  std::vector<CaseResult> placed = DefaultRun().cases;
+  for (CaseResult& r : placed) {
+    r.warnings.clear();
+  }
+  for (int k = 0; k < 20; ++k) {
+    placed[0].warnings.push_back({"back_flow", "back flow", 5 + k, 0, false});
+  }
+  const std::vector<Figure> figures = RunFigures(SourceFromCases(placed, 0.01));
+  const Figure& field = Named(figures, "case1_temperature_field");
+  EXPECT_EQ(field.regions.size(), 20u);
+  EXPECT_TRUE(HasNoteWith(field, "12 more warnings not written here"));
+}
+
 TEST(RunFigures, TheDefaultRunsOwnWarningsReachItsFiguresFromTheRunAndItsJson) {
   RunResult run;
   run.outcome = Outcome::Completed;
@@ -731,6 +789,130 @@ TEST(StudyFigures, CsvThatCannotBeDrawnIsRefused) {
        header + "0,0.01,80,3,completed,9,0.3\n1,0.02,80,1,completed,9,0.3\n", "case"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      StudyDataFromCsv(c.csv);
+      ADD_FAILURE() << "was read";
+    } catch (const FigureSourceError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Rows as the study writes them: three clearances, both cases, the second
+// case of the second point not converged, each method of `methods` in turn.
+std::string WrittenStudyCsv(const StudyTableFormat& format, const std::vector<Method>& methods) {
+  std::string csv = StudyCsvHeader(format);
+  std::uint64_t point = 0;
+  for (const Method method : methods) {
+    for (const double clearance : {0.01, 0.02, 0.03}) {
+      for (const int caseNumber : {1, 2}) {
+        StudyRow row;
+        row.point = point;
+        row.inputs = DefaultCalculationInputs();
+        row.inputs.clearance = clearance;
+        row.method = method;
+        row.caseNumber = caseNumber;
+        row.marches = 7;
+        row.outcome = clearance == 0.02 && caseNumber == 2 ? CaseOutcome::NotConverged
+                                                           : CaseOutcome::Completed;
+        row.hasFigures = row.outcome == CaseOutcome::Completed;
+        row.leakageFlow = clearance * 30.0 + (method == Method::Accurate ? 0.01 : 0.0);
+        row.maxTemp = 190.5;
+        row.warnings = {"oscillation", "last_march"};
+        if (format.refine && row.hasFigures) {
+          row.refinedLeakageFlow = row.leakageFlow * 1.001;
+          row.leakageFlowRelativeError = -0.001;
+        }
+        csv += StudyCsvLine(row, format);
+      }
+      ++point;
+    }
+  }
+  return csv;
+}
+
+// Every column the study writes as words (the method, the outcome, the
+// warnings) in every format a study writes: the CSV is read and drawn, the
+// words taken for what they are.
+TEST(StudyFigures, ColumnsOfWordsAreReadInEveryFormat) {
+  for (const UnitSystem units : {UnitSystem::Report, UnitSystem::SI, UnitSystem::US}) {
+    for (const bool refine : {false, true}) {
+      for (const bool method : {false, true}) {
+        const StudyTableFormat format{units, refine, method};
+        SCOPED_TRACE(std::string(UnitSystemName(units)) + (refine ? " refine" : "") +
+                     (method ? " method" : ""));
+        const std::string csv = WrittenStudyCsv(format, {Method::Accurate});
+        // Each column of words holds a text that is no number.
+        const std::vector<StudyColumn>& columns = StudyColumns(format);
+        const std::vector<std::string> first = SplitCsvLine(CsvLines(csv, true).at(1));
+        ASSERT_EQ(first.size(), columns.size());
+        std::size_t words = 0;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+          if (columns[k].kind == StudyColumnKind::Text) {
+            ++words;
+            EXPECT_FALSE(first[k].empty()) << columns[k].name;
+            EXPECT_EQ(first[k].find_first_of("0123456789"), std::string::npos) << columns[k].name;
+          }
+        }
+        EXPECT_EQ(words, method ? 3u : 2u);
+
+        StudyData data;
+        ASSERT_NO_THROW(data = StudyDataFromCsv(csv));
+        EXPECT_EQ(data.sweptColumn, ColumnName("clearance", Quantity::Length, units));
+        EXPECT_EQ(data.familyColumn, "");
+        EXPECT_EQ(data.points.size(), 5u);
+        EXPECT_EQ(data.failed.size(), 1u);
+        const Figure f = StudyFigure(data);
+        ExpectWellFormed(f);
+        EXPECT_EQ(HasNoteWith(f, "method accurate"), method);
+      }
+    }
+  }
+}
+
+// A study that compares methods draws a family of curves per method.
+TEST(StudyFigures, ComparedMethodsAreFamiliesOfCurves) {
+  const StudyData data = StudyDataFromCsv(WrittenStudyCsv(
+      StudyTableFormat{UnitSystem::Report, false, true}, {Method::Standard, Method::Accurate}));
+  EXPECT_EQ(data.sweptColumn, "clearance_cm");
+  EXPECT_EQ(data.familyColumn, "method");
+  EXPECT_EQ(data.familyNames, (std::vector<std::string>{"accurate", "standard"}));
+  const Figure f = StudyFigure(data);
+  ExpectWellFormed(f);
+  std::vector<std::string> names;
+  for (const Series& s : f.series) {
+    names.push_back(s.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "Case 1 (adiabatic flight), method accurate",
+                       "Case 2 (isothermal flight), method accurate",
+                       "Case 1 (adiabatic flight), method standard",
+                       "Case 2 (isothermal flight), method standard",
+                       "Case 2 did not complete",
+                   }));
+  EXPECT_EQ(f.series[0].y,
+            (std::vector<double>{0.01 * 30.0 + 0.01, 0.02 * 30.0 + 0.01, 0.03 * 30.0 + 0.01}));
+  EXPECT_TRUE(HasNoteWith(f, "at clearance 0.02 cm (method accurate), 0.02 cm (method standard)"));
+
+  // Methods and two swept inputs are more than one figure shows; methods
+  // alone leave nothing for the horizontal axis.
+  const std::string header =
+      "point,clearance_cm,screw_speed_rpm,method,case,outcome,"
+      "leakage_flow_cm3_s_cm\n";
+  const struct {
+    const char* name;
+    std::string csv;
+    const char* says;
+  } refused[] = {
+      {"methods and two inputs",
+       header + "0,0.01,40,standard,1,completed,0.3\n1,0.02,80,accurate,1,completed,0.6\n",
+       "sweeps 3 inputs (clearance_cm, screw_speed_rpm, method)"},
+      {"methods only",
+       header + "0,0.01,40,standard,1,completed,0.3\n1,0.01,40,accurate,1,completed,0.6\n",
+       "sweeps no input but its method"},
+  };
+  for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
     try {
       StudyDataFromCsv(c.csv);

@@ -89,6 +89,9 @@ TEST(ResultsFileReader, EveryReferenceReportReadsBackToTheSameBytes) {
     // Each number read back prints as the text it was read from, and the
     // whole file comes out byte for byte.
     EXPECT_EQ(WrittenAgain(contents, '.'), bytes);
+    // The same report written in UTF-8 with LF line ends reads the same.
+    EXPECT_EQ(WrittenAgain(ParseResultsFile(EncodedReportText(bytes, ReportEncoding::Utf8Lf)), '.'),
+              bytes);
     for (const ReportedCase& c : contents.cases) {
       ASSERT_EQ(c.stations.size(), static_cast<std::size_t>(kMaxStations));
       EXPECT_NE(bytes.find(" " + c.stations[20][StationColumn::ShearRate50].text + "  "),
@@ -190,7 +193,10 @@ TEST(ResultsFileReader, RefusesBrokenFilesNamingTheLine) {
       {"UTF-16 with a byte-order mark", "\xFF\xFE\r\x00\n\x00", 1, "byte 0xFF"},
       {"degree sign in UTF-8", WithLine(good, 8, "    Melt Temperature (\xE2\x84\x83)  =  150.0"),
        8, "byte 0xE2"},
-      {"LF line ends", "\n    [ Input Data ]\n", 1, "LF alone"},
+      {"LF and CR LF line ends", "\n    [ Input Data ]\r\n", 2, "LF alone"},
+      {"a CR in a file of LF line ends", "\n    [ Input \rData ]\n", 2, "LF alone"},
+      {"a UTF-8 report cut short", EncodedReportText(FirstLines(good, 40), ReportEncoding::Utf8Lf),
+       41, "the file ends here"},
       {"cut inside a line", FirstLines(good, 30) + "  4   0.35  -11.8   171.0", 31, "cut short"},
       {"cut inside case 1", FirstLines(good, 40), 41, "the file ends here"},
       {"cut before the leakage flow", FirstLines(good, 68), 69, "Leakage Flow"},

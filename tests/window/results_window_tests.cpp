@@ -24,6 +24,8 @@
 
 #include "base/InputReading.h"
 #include "figures/FigurePlot.h"
+#include "report/ResultsFile.h"
+#include "report/ResultsFileReader.h"
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
 #include "trust/Warnings.h"
@@ -150,6 +152,8 @@ class ResultsWindowTest : public QObject {
   void aRunJsonShowsEveryNodeAtFullPrecision();
   void aJsonOfARunThatStoppedSaysWhatBecameOfEachCase();
   void aStudyCsvShowsItsFigureAndPoints();
+  void aStudyThatNamesItsMethodShowsItsFigure();
+  void aReportInUtf8ShowsAsTheStandardOne();
   void figuresAreGroupedUnderTheWordsOfAReader_data();
   void figuresAreGroupedUnderTheWordsOfAReader();
   void bothWindowsWriteInOneFontFamily();
@@ -223,6 +227,11 @@ void ResultsWindowTest::unreadableFilesSayWhyWithoutABox_data() {
   QTest::newRow("a JSON cut short") << QByteArray("{\"cases\": [") << "parse error";
   QTest::newRow("a JSON of something else")
       << QByteArray("{\"name\": \"pp\"}") << "not a single-run result";
+  QTest::newRow("a JSON of more cases than a run has")
+      << QByteArray("{\"cases\": [{}, {}, {}]}") << "holds 3 cases: a run has two";
+  QTest::newRow("a study's JSON lines")
+      << QByteArray("{\"point\": 0, \"cases\": []}\n{\"point\": 1, \"cases\": []}\n")
+      << "a study's JSON lines";
 }
 
 void ResultsWindowTest::unreadableFilesSayWhyWithoutABox() {
@@ -351,6 +360,41 @@ void ResultsWindowTest::figuresExportToPngAndPdf() {
 
 // The JSON of the default run: every node at full precision, where its
 // results file has five heights at four or five digits.
+void ResultsWindowTest::aStudyThatNamesItsMethodShowsItsFigure() {
+  WriteText(temp_->filePath("study.csv"),
+            "point,clearance_cm,method,case,outcome,leakage_flow_cm3_s_cm,warnings\n"
+            "0,0.01,accurate,1,completed,0.3346,\n"
+            "0,0.01,accurate,2,completed,0.3211,oscillation\n"
+            "1,0.02,accurate,1,completed,1.2102,\n"
+            "1,0.02,accurate,2,completed,1.1875,\n");
+  ResultsWindow* window = Open("study.csv");
+  QVERIFY(window != nullptr);
+  QVERIFY2(window->readable(), qPrintable(window->errorText()));
+  QCOMPARE(window->figures().size(), std::size_t{1});
+  QCOMPARE(window->plot(0)->plottableCount(), 2);
+  const QString summary = window->findChild<QLabel*>("LeakageSummary")->text();
+  QVERIFY2(!summary.contains("No figure"), qPrintable(summary));
+}
+
+void ResultsWindowTest::aReportInUtf8ShowsAsTheStandardOne() {
+  const QByteArray standard = ReadAll(kData + "/report_default.txt");
+  const std::string utf8 = flightleak::EncodedReportText(
+      std::string_view(standard.constData(), static_cast<std::size_t>(standard.size())),
+      flightleak::ReportEncoding::Utf8Lf);
+  QVERIFY(!utf8.empty() && utf8.find('\r') == std::string::npos);
+  WriteText(temp_->filePath("utf8.txt"), QByteArray::fromStdString(utf8));
+  ResultsWindow* window = Open("utf8.txt");
+  QVERIFY(window != nullptr);
+  QVERIFY2(window->readable(), qPrintable(window->errorText()));
+  QCOMPARE(window->contents().cases.size(), std::size_t{2});
+  QCOMPARE(window->contents().cases[1].leakageFlow.text,
+           flightleak::ParseResultsFile(
+               std::string_view(standard.constData(), static_cast<std::size_t>(standard.size())))
+               .cases[1]
+               .leakageFlow.text);
+  QCOMPARE(window->figures().size(), std::size_t{6});
+}
+
 void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
   const nlohmann::json json = RunJson(flightleak::DefaultRunRequest());
   WriteText(temp_->filePath("run.json"), QByteArray::fromStdString(json.dump(2)));
