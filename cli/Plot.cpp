@@ -8,6 +8,7 @@
 #include "base/InputFile.h"
 #include "base/InputReading.h"
 #include "cli/CommonOptions.h"
+#include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
 #include "figures/FigureFiles.h"
 #include "figures/ResultsKind.h"
@@ -116,6 +117,7 @@ int PlotMain(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return ParseFailureStatus(app, e);
   }
+  const StopSignals signals(StopSignals::Second::Waits);
 
   // A results file, a run's JSON or a study's CSV: a regular file, read
   // without blocking, up to a size no study on one machine comes near.
@@ -165,7 +167,16 @@ int PlotMain(int argc, char** argv) {
   }
   figures::FigureSize size = figures::FigureSize::Screen;
   figures::FigureSizeFromName(sizeName, size);  // the parser checked the name
-  return Draw(figures, folder, size, false) ? 0 : 3;
+  if (StopSignal() != 0) {
+    std::cerr << "flightleak plot: interrupted; no figures drawn\n";
+    return StopExitStatus();
+  }
+  const bool drawn = Draw(figures, folder, size, false);
+  if (StopSignal() != 0) {
+    std::cerr << "flightleak plot: interrupted while the figures were drawn\n";
+    return StopExitStatus();
+  }
+  return drawn ? 0 : 3;
 }
 
 }  // namespace flightleak::cli

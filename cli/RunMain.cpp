@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "cli/CommonOptions.h"
 #include "cli/JsonOutput.h"
 #include "cli/Plot.h"
+#include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
 #include "figures/RunFigures.h"
 #include "materials/Material.h"
@@ -40,26 +40,6 @@ class TerminalView : public RunView {
   void ShowMessage(const std::string& text) override { std::cerr << text << '\n'; }
   void ShowError(const std::string& text) override { std::cerr << "flightleak: " << text << '\n'; }
 };
-
-// Set by SIGINT or SIGTERM during a run; the calculation reads it before
-// every station. A signal handler can reach nothing but such a variable.
-std::atomic<bool> gCancelRun{false};
-volatile std::sig_atomic_t gStopSignal = 0;
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void StopRun(int signal) {
-  gStopSignal = signal;
-  gCancelRun.store(true, std::memory_order_relaxed);
-}
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = StopRun;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
 
 const char* CaseName(const CaseResult& c) {
   return c.adiabatic ? "case 1 (adiabatic flight)" : "case 2 (isothermal flight)";
@@ -385,7 +365,7 @@ std::optional<Refinement> RefineRun(std::ostream& summary, const RunRequest& req
   RefinementOptions refineOptions;
   refineOptions.method = request.method;
   refineOptions.bounds = request.bounds;
-  refineOptions.cancel = &gCancelRun;
+  refineOptions.cancel = &StopRequested();
   refineOptions.maxMarches = std::max(refineOptions.maxMarches, request.maxMarches);
   Refinement refinement = RefineCalculation(result.inputs, result.cases, refineOptions);
   ConvertRefinementUnits(refinement, units);
@@ -423,7 +403,7 @@ int RunMain(int argc, char** argv) {
   PreparedRequest prepared = PrepareRequest(arguments.options);
   RunRequest& request = prepared.request;
   request.resultFileName = arguments.resultFileName;
-  request.cancel = &gCancelRun;
+  request.cancel = &StopRequested();
   request.writeReport = !arguments.noReport;
   request.reportEncoding =
       ReportEncodingFromName(arguments.reportEncoding).value_or(ReportEncoding::ShiftJisCrLf);
@@ -431,7 +411,7 @@ int RunMain(int argc, char** argv) {
     return RefuseRequest(jsonPath, prepared);
   }
 
-  CatchStopSignals();
+  const StopSignals signals(StopSignals::Second::Waits);
   TerminalView view;
   RunResult result = RunCalculation(request, view);
   if (result.outcome != Outcome::InputRejected) {
@@ -454,10 +434,10 @@ int RunMain(int argc, char** argv) {
       status = 3;
     }
   }
-  if (gStopSignal != 0 && (result.outcome == Outcome::Interrupted || refinement)) {
+  if (StopSignal() != 0 && (result.outcome == Outcome::Interrupted || refinement)) {
     // Interrupted, in the calculation or in the accuracy estimate after it;
     // the JSON says so too (the results file is complete in the latter case).
-    status = 128 + static_cast<int>(gStopSignal);
+    status = StopExitStatus();
     if (result.outcome == Outcome::Completed) {
       result.outcome = Outcome::Interrupted;
       result.detail =
@@ -466,11 +446,19 @@ int RunMain(int argc, char** argv) {
     }
   }
   status = WriteRunJson(jsonPath, prepared, result, refinement, status);
-  if (!arguments.plotsFolder.empty()) {
+  if (!arguments.plotsFolder.empty() && StopSignal() == 0) {
     figures::FigureSize size = figures::FigureSize::Screen;
     figures::FigureSizeFromName(arguments.figureSize, size);  // the parser checked the name
     status = WriteRunFigures(result, request, prepared.units, arguments.plotsFolder, size, status,
                              jsonOnStdout);
+  }
+  if (StopSignal() != 0 && status != StopExitStatus()) {
+    // Stopped after the JSON was written: while the figures were drawn, or
+    // before they were begun.
+    std::cerr << "flightleak: interrupted; the results file and the JSON are complete"
+              << (arguments.plotsFolder.empty() ? "" : ", the figures (--plots) may not be")
+              << '\n';
+    status = StopExitStatus();
   }
   return status;
 }
