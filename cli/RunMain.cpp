@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/InputReading.h"
+#include "base/MessageText.h"
 #include "base/OutputFile.h"
 #include "base/Version.h"
 #include "cli/Arguments.h"
