@@ -7,6 +7,7 @@
 
 #include "base/InputFile.h"
 #include "base/InputReading.h"
+#include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
 #include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
@@ -175,6 +176,10 @@ int PlotMain(int argc, char** argv) {
   if (StopSignal() != 0) {
     std::cerr << "flightleak plot: interrupted while the figures were drawn\n";
     return StopExitStatus();
+  }
+  if (!StandardOutputWritten()) {
+    std::cerr << "flightleak plot: could not write standard output\n";
+    return 3;
   }
   return drawn ? 0 : 3;
 }

@@ -10,6 +10,7 @@
 
 #include "base/InputFile.h"
 #include "base/InputReading.h"
+#include "base/MessageText.h"
 #include "base/PhysicalInputs.h"
 #include "materials/TomlText.h"
 #include "materials/Units.h"
@@ -307,14 +308,14 @@ std::optional<std::string> UnknownMaterialMessage(std::string_view argument) {
       std::filesystem::exists(FindMaterialFile(argument), error)) {
     return std::nullopt;
   }
-  std::string message = "no material file or material named '" + std::string(argument) + "'";
+  std::string message = "no material file or material named '" + PrintableFileName(argument) + "'";
   const std::vector<MaterialEntry> entries = ListMaterials();
   if (entries.empty()) {
     message += "; no materials are installed";
   } else {
     message += "; the materials are:";
     for (const MaterialEntry& entry : entries) {
-      message += " " + entry.name;
+      message += " " + PrintableFileName(entry.name);
     }
   }
   message += " (flightleak materials lists them and the folders searched)";

@@ -1218,19 +1218,24 @@ TEST_F(Cli, OutputsThatNameOneFileAreAUsageError) {
 // What a command prints on standard output is part of its result: losing it
 // fails the command with status 3, as losing the JSON does.
 TEST_F(Cli, StandardOutputThatCannotBeWrittenIsAnOutputFailure) {
-  const std::vector<std::string> commands[] = {
-      {},
+  std::vector<std::vector<std::string>> commands = {
+      {},  // first: its results file is what plot draws
       {"study", "--clearance", "0.03", "--dry-run"},
       {"fit", "--power-law", "m=5000,n=0.35,b=0.02,t0=473.15", "--temperature-range", "180:240",
        "--shear-rate-range", "10:1000"},
+      {"materials"},
   };
+#ifdef FLIGHTLEAK_FIGURES_MODULE
+  commands.push_back({"plot", "result.txt", "--plots", "figures"});
+#endif
   for (const std::vector<std::string>& arguments : commands) {
     const std::string shown = arguments.empty() ? "run" : arguments[0];
-    const CliRun full = Run(arguments, "LC_ALL=C", "/dev/full");
+    const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+    const CliRun full = Run(arguments, settings, "/dev/full");
     EXPECT_EQ(full.status, 3) << shown << ": " << full.err;
     EXPECT_NE(full.err.find("could not write standard output"), std::string::npos)
         << shown << ": " << full.err;
-    const CliRun null = Run(arguments, "LC_ALL=C", "/dev/null");
+    const CliRun null = Run(arguments, settings, "/dev/null");
     EXPECT_EQ(null.status, 0) << shown << ": " << null.err;
   }
 }
@@ -1846,6 +1851,28 @@ TEST_F(Cli, MaterialsAreListedAndAnUnknownNameNamesThem) {
     if (c.status != 0) {
       EXPECT_NE(run.err.find("'pp'"), std::string::npos) << run.err;
       EXPECT_NE(run.err.find("the materials are: default mine"), std::string::npos) << run.err;
+    }
+  }
+}
+
+// The names of the user's materials are file names: the message of an
+// unknown name shows their control bytes escaped, as the listing does, never
+// raw (a newline, or an escape sequence the terminal would act on).
+TEST_F(Cli, AnUnknownMaterialShowsTheUsersNamesEscaped) {
+  const fs::path user = root_ / "data" / "flightleak" / "materials";
+  fs::create_directories(user);
+  WriteFile(user / "two\nlines\x1b[31m.toml",
+            ReadFile(fs::path(FLIGHTLEAK_MATERIALS_DATA) / "default.toml"));
+  const std::string settings = "LC_ALL=C XDG_DATA_HOME=" + ShellQuoted((root_ / "data").string());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--material", "pp\x1b]0;x", "--no-report"}, {"materials"}}) {
+    const CliRun run = Run(arguments, settings);
+    const std::string& shown = arguments[0] == "materials" ? run.out : run.err;
+    EXPECT_NE(shown.find("two\\nlines\\x1B[31m"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    if (arguments[0] != "materials") {
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_NE(run.err.find("'pp\\x1B]0;x'"), std::string::npos) << run.err;
     }
   }
 }
