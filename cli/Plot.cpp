@@ -18,6 +18,7 @@
 #include "report/ResultsFileReader.h"
 #include "run/JsonUnits.h"
 #include "run/ResultJson.h"
+#include "run/RunFinish.h"
 
 namespace flightleak::cli {
 
@@ -58,10 +59,7 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, UnitSyst
   }
   figures::RunFigureSource source = figures::SourceFromCases(result.cases, ClearanceOf(request));
   if (units != UnitSystem::Report) {
-    nlohmann::json json = RunResultJson(request, result);
-    AddCaseChecksJson(json, result);
-    ConvertRunJsonUnits(json, units);
-    source = figures::SourceFromJson(json);
+    source = figures::SourceFromJson(CheckedRunJson(request, result, units));
   }
   const std::vector<figures::Figure> figures =
       figures::RunFigures(source, DecimalSeparatorFromEnvironment());

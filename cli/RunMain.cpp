@@ -21,13 +21,13 @@
 #include "cli/Subcommands.h"
 #include "figures/RunFigures.h"
 #include "materials/Material.h"
-#include "materials/MeasuredUnits.h"
 #include "materials/Units.h"
 #include "report/NumberText.h"
 #include "run/JsonUnits.h"
 #include "run/RefinementJson.h"
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
+#include "run/RunFinish.h"
 #include "run/RunInputs.h"
 #include "trust/Refinement.h"
 #include "trust/Warnings.h"
@@ -249,17 +249,11 @@ int WriteRunJson(const std::string& jsonPath, const PreparedRequest& prepared,
   if (jsonPath.empty()) {
     return status;
   }
-  nlohmann::json json = RunResultJson(prepared.request, done);
-  AddCaseChecksJson(json, done);
-  ConvertRunJsonUnits(json, prepared.units);
+  nlohmann::json json =
+      CheckedRunJson(prepared.request, done, prepared.units, refinement ? &*refinement : nullptr);
   if (prepared.material) {
     // its window is where its coefficients hold
     json["material"] = MaterialJson(*prepared.material);
-  }
-  if (refinement) {
-    for (std::size_t k = 0; k < json["cases"].size() && k < refinement->cases.size(); ++k) {
-      json["cases"][k]["refinement"] = RefinementJson(*refinement, refinement->cases[k]);
-    }
   }
   const std::string failure = WriteJsonText(jsonPath, JsonText(json));
   if (!failure.empty()) {
@@ -360,15 +354,15 @@ std::optional<Refinement> RefineRun(std::ostream& summary, const RunRequest& req
   if (result.outcome == Outcome::InputRejected) {
     return std::nullopt;
   }
+  RunRefinementSettings settings;
+  settings.method = request.method;
+  settings.bounds = request.bounds;
+  settings.maxMarches = request.maxMarches;
+  settings.cancel = &StopRequested();
+  Refinement refinement = RefineRunCases(result.inputs, result.cases, settings);
   if (result.cases.empty() || !result.cases.front().converged) {
-    return RefineCalculation(result.inputs, result.cases, RefinementOptions{});
+    return refinement;  // not available: nothing to print
   }
-  RefinementOptions refineOptions;
-  refineOptions.method = request.method;
-  refineOptions.bounds = request.bounds;
-  refineOptions.cancel = &StopRequested();
-  refineOptions.maxMarches = std::max(refineOptions.maxMarches, request.maxMarches);
-  Refinement refinement = RefineCalculation(result.inputs, result.cases, refineOptions);
   ConvertRefinementUnits(refinement, units);
   summary << RefinementText(refinement, RefinementLabelsOf(units));
   summary.flush();
@@ -416,8 +410,7 @@ int RunMain(int argc, char** argv) {
   TerminalView view;
   RunResult result = RunCalculation(request, view);
   if (result.outcome != Outcome::InputRejected) {
-    ApplyChecks(result.cases, result.inputs, prepared.checks);
-    ShowMeasuredIn(result.cases, prepared.units);
+    CheckCases(result.cases, result.inputs, prepared.checks, prepared.units);
     PrintWarnings(result.cases);
   }
   ExplainEndedRun(result, request, prepared.units);
