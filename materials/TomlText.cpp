@@ -58,6 +58,98 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r';
 }
 
+// The key that the TOML library's parser has just read at `line` and
+// `column` (1-based) of `text`, as the text writes it: of the keys on that
+// line (before an '=' outside strings), the last that begins before that
+// place, or the key of a table header; the blanks around it left out.
+std::string KeyAsWritten(std::string_view text, std::size_t line, std::size_t column) {
+  std::size_t start = 0;
+  for (std::size_t k = 1; k < line && start != std::string_view::npos; ++k) {
+    start = text.find('\n', start);
+    start = start == std::string_view::npos ? start : start + 1;
+  }
+  if (start == std::string_view::npos) {
+    return {};
+  }
+  const std::string_view rest = text.substr(start, text.find('\n', start) - start);
+  const std::size_t place = column > 0 ? column - 1 : 0;
+  std::string_view found;
+  std::vector<char> open;  // the brackets and braces open on the line
+  std::size_t keyBegin = 0;
+  bool inKey = true;
+  for (std::size_t pos = 0; pos < rest.size() && rest[pos] != '#';) {
+    const char c = rest[pos];
+    const bool header = !open.empty() && open.front() == '[' && inKey;
+    if (c == '"' || c == '\'') {
+      const std::size_t length = StringLength(rest, pos);
+      pos += length > 0 ? length : 1;
+      continue;
+    }
+    const bool ends = inKey && (c == '=' || (header && c == ']'));
+    if (ends && (keyBegin <= place || header)) {  // a header holds one key
+      std::string_view key = rest.substr(keyBegin, pos - keyBegin);
+      while (!key.empty() && (IsBlank(key.front()) || key.front() == '[')) {
+        key.remove_prefix(1);
+      }
+      while (!key.empty() && IsBlank(key.back())) {
+        key.remove_suffix(1);
+      }
+      found = key;
+    }
+    if (c == '=' || ends) {
+      inKey = false;
+    } else if (c == '{' || (c == '[' && inKey && pos == rest.find_first_not_of(" \t"))) {
+      open.push_back(c);
+      inKey = true;
+      keyBegin = pos + 1;
+    } else if (c == '[') {
+      open.push_back(c);
+    } else if (c == ']' || c == '}') {
+      if (!open.empty()) {
+        open.pop_back();
+      }
+    } else if (c == ',' && !open.empty() && open.back() == '{') {
+      inKey = true;
+      keyBegin = pos + 1;
+    }
+    ++pos;
+  }
+  return std::string(found);
+}
+
+// The TOML library's message of a key defined twice names the key from a
+// buffer that garbles a quoted key ('"clclearance" '): the key is named as
+// the text writes it.
+std::string WithKeyAsWritten(std::string description, std::string_view text, std::size_t line,
+                             std::size_t column) {
+  std::size_t open = std::string::npos;
+  if (const std::size_t at = description.find("cannot insert '"); at != std::string::npos) {
+    open = at + std::string_view("cannot insert ").size();
+  } else if (const std::size_t redefine = description.find("cannot redefine existing ");
+             redefine != std::string::npos) {
+    open = description.find(" '", redefine);
+    open = open == std::string::npos ? open : open + 1;
+  }
+  if (open == std::string::npos) {
+    return description;
+  }
+  std::size_t close = std::string::npos;
+  for (const std::string_view suffix : {"' into existing inline table", "' as "}) {
+    if (const std::size_t at = description.rfind(suffix); at != std::string::npos && at > open) {
+      close = at;
+      break;
+    }
+  }
+  if (close == std::string::npos && description.size() > open + 1 && description.back() == '\'') {
+    close = description.size() - 1;
+  }
+  const std::string key = KeyAsWritten(text, line, column);
+  if (close == std::string::npos || key.empty()) {
+    return description;
+  }
+  return description.substr(0, open + 1) + key + description.substr(close);
+}
+
 }  // namespace
 
 std::size_t TomlNestingBound(std::string_view text) {
@@ -163,7 +255,10 @@ toml::table ParseTomlText(std::string_view text, std::string_view origin,
     return toml::parse(text, origin);
   } catch (const toml::parse_error& error) {
     std::ostringstream out;
-    out << origin << ":" << error.source().begin.line << ": " << error.description();
+    const std::size_t line = error.source().begin.line;
+    out << origin << ":" << line << ": "
+        << WithKeyAsWritten(std::string(error.description()), text, line,
+                            error.source().begin.column);
     throw TomlTextError(out.str());
   }
 }

@@ -254,11 +254,9 @@ TEST(TomlNesting, DeepFormsAreRefusedBehindAnyString) {
   for (const std::string& opening : openings) {
     for (const std::string& form : forms) {
       const std::string text = opening + form + "\n";
-      const std::size_t bound = TomlNestingBound(text);
-      EXPECT_GT(bound, kMaxTomlNesting) << opening << " then " << form.substr(0, 40);
-      if (bound > kMaxTomlNesting) {
-        continue;  // parsing it would crash the test
-      }
+      // Not parsed here: the TOML library would overflow the stack.
+      EXPECT_GT(TomlNestingBound(text), kMaxTomlNesting)
+          << opening << " then " << form.substr(0, 40);
     }
   }
   // Through the readers of both kinds of file.
@@ -287,5 +285,43 @@ TEST(TomlNesting, WhatDoesNotNestIsNotCounted) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TomlNestingBound(c.text), c.bound) << c.text;
+  }
+}
+
+// A key given twice is named as the file writes it: the TOML library's own
+// message garbles a quoted key ("clclearance").
+TEST(TomlText, AKeyGivenTwiceIsNamedAsWritten) {
+  const struct {
+    std::string text;
+    std::string named;  // in the message
+  } cases[] = {
+      {"clearance = 0.01\nclearance = 0.02\n", "existing floating-point 'clearance'"},
+      {"clearance = 0.01\n\"clearance\" = 0.02\n", "existing floating-point '\"clearance\"'"},
+      {"clearance = 0.01\n  'clearance'  = 1 # again\n", "existing floating-point ''clearance''"},
+      {"\"a.b\" = 1\n\"a.b\" = 2\n", "existing integer '\"a.b\"'"},
+      {"x = {a = 1, \"a\" = 2}\n", "existing integer '\"a\"'"},
+      {"x = {\"y\" = 1, b = {c = 2, \"c\" = 3}}\n", "existing integer '\"c\"'"},
+      {"[viscosity]\na0 = 1\n[ \"viscosity\" ]\n", "existing table '\"viscosity\"'"},
+      {"[[a]]\n[ \"a\" ]\n", "existing array '\"a\"' as table"},
+      {"a = {b = 1}\n[a . \"c\"]\n", "cannot insert 'a . \"c\"' into existing inline table"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)ParseTomlText(c.text, "twice.toml", "");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const TomlTextError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos)
+          << error.what() << "\nfor: " << c.text;
+    }
+  }
+  // Through the readers of both kinds of file.
+  EXPECT_THROW((void)ParseInputsFile("clearance = 1\n\"clearance\" = 2\n", "i.toml"),
+               InputsFileError);
+  try {
+    (void)ParseInputsFile("clearance = 1\n\"clearance\" = 2\n", "i.toml");
+  } catch (const InputsFileError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "i.toml:2: Error while parsing key-value pair: cannot redefine existing integer "
+              "'\"clearance\"'");
   }
 }
