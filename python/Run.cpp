@@ -357,8 +357,12 @@ void ReadMaxMeltTemp(const py::handle& argument, RequestOptions& options) {
     return;
   }
   if (py::isinstance<py::str>(argument)) {
-    options.maxMeltTempText = Utf8Text(argument, "max_melt_temp");
-    options.maxMeltTempName = "max_melt_temp";
+    // An empty text is no limit, as --max-melt-temp '' is on the command line.
+    std::string text = Utf8Text(argument, "max_melt_temp");
+    if (!text.empty()) {
+      options.maxMeltTempText = std::move(text);
+      options.maxMeltTempName = "max_melt_temp";
+    }
     return;
   }
   if (py::isinstance<py::bool_>(argument) || !py::hasattr(argument, "__float__")) {

@@ -1877,4 +1877,22 @@ TEST_F(Cli, AnUnknownMaterialShowsTheUsersNamesEscaped) {
   }
 }
 
+// A material file in the user's folder that nests too deep, behind a
+// multi-line string closed by four quotes, is listed as unreadable, as every
+// material that cannot be read is; it once overflowed the stack.
+TEST_F(Cli, MaterialsListsAFileThatNestsTooDeepAsUnreadable) {
+  const fs::path user = root_ / "data" / "flightleak" / "materials";
+  fs::create_directories(user);
+  std::string deep = "x = {y=\'\'\'a\'\'\'\', ";
+  for (int k = 0; k < 200000; ++k) {
+    deep += "a.";
+  }
+  WriteFile(user / "deep.toml", deep + "a = 1}\n");
+  const CliRun run =
+      Run({"materials"}, "LC_ALL=C XDG_DATA_HOME=" + ShellQuoted((root_ / "data").string()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  deep  unreadable: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("nest more than 16 levels"), std::string::npos) << run.out;
+}
+
 }  // namespace
