@@ -1384,7 +1384,10 @@ TEST_F(Cli, AFileSizeLimitFailsTheWriteNotTheProgram) {
     fs::create_directories(work_);
     WriteFile(work_ / "out.json", "{\"previous\": true}\n");
     // The run's JSON is far above 16 blocks of 1 KiB, its report below.
-    const CliRun run = RunShellIn(work_, root_, "ulimit -f 16 && " + CliCommand(arguments));
+    // Qt draws the figures; its libraries hold memory for good (kNoDisplay).
+    const CliRun run = RunShellIn(work_, root_,
+                                  "ulimit -f 16 && " +
+                                      CliCommand(arguments, kNoDisplay + std::string("LC_ALL=C")));
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(work_ / "out.json"), "{\"previous\": true}\n");
