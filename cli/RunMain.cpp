@@ -447,10 +447,10 @@ int RunMain(int argc, char** argv) {
                              jsonOnStdout);
   }
   if (StopSignal() != 0 && status != StopExitStatus()) {
-    // Stopped after the JSON was written: while the figures were drawn, or
-    // before they were begun.
-    std::cerr << "flightleak: interrupted; the results file and the JSON are complete"
-              << (arguments.plotsFolder.empty() ? "" : ", the figures (--plots) may not be")
+    // Stopped after the calculation and what it wrote: before the figures
+    // were begun (none are drawn then), or while they were drawn.
+    std::cerr << "flightleak: interrupted after the calculation; what it wrote is complete"
+              << (arguments.plotsFolder.empty() ? "" : ", the figures (--plots) may be missing")
               << '\n';
     status = StopExitStatus();
   }
