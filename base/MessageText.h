@@ -21,4 +21,9 @@ std::string ShownText(std::string_view text, std::size_t limit = kShownTextLengt
 // ShownText in single quotation marks.
 std::string QuotedText(std::string_view text, std::size_t limit = kShownTextLength);
 
+// A file name as it may be printed on one line of a terminal, whole and
+// unambiguous, to be copied back: control bytes become \n, \r, \t or \xHH
+// and a backslash becomes \\; every other byte is kept.
+std::string PrintableFileName(std::string_view name);
+
 }  // namespace flightleak

@@ -1,7 +1,5 @@
 #include "cli/Arguments.h"
 
-#include <cstdio>
-
 namespace flightleak::cli {
 
 std::vector<std::string> ExpandEmptyAssignments(int argc, const char* const* argv) {
@@ -26,37 +24,6 @@ std::vector<std::string> ExpandEmptyAssignments(int argc, const char* const* arg
       continue;
     }
     out.push_back(argument);
-  }
-  return out;
-}
-
-std::string PrintableFileName(const std::string& name) {
-  std::string out;
-  out.reserve(name.size());
-  for (const char ch : name) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-          out += hex;
-        } else {
-          out += ch;
-        }
-    }
   }
   return out;
 }

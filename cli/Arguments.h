@@ -12,9 +12,4 @@ namespace flightleak::cli {
 // value. Everything after a "--" stays as it is. argv[0] is kept.
 std::vector<std::string> ExpandEmptyAssignments(int argc, const char* const* argv);
 
-// A file name as it may be printed on one line of a terminal: control bytes
-// become \n, \r, \t or \xHH and a backslash becomes \\; every other byte is
-// kept.
-std::string PrintableFileName(const std::string& name);
-
 }  // namespace flightleak::cli

@@ -3,7 +3,8 @@
 
 #include <iostream>
 
-#include "cli/Arguments.h"
+#include "base/MessageText.h"
+#include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
 #include "cli/Subcommands.h"
 #include "materials/Material.h"
@@ -55,6 +56,10 @@ int MaterialsMain(int argc, char** argv) {
       std::cout << "  unreadable: " << PrintableFileName(error.what());
     }
     std::cout << "\n    " << PrintableFileName(entry.file.string()) << '\n';
+  }
+  if (!StandardOutputWritten()) {
+    std::cerr << "flightleak materials: could not write standard output\n";
+    return 3;
   }
   return 0;
 }

@@ -7,7 +7,9 @@
 
 #include "base/InputFile.h"
 #include "base/InputReading.h"
+#include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
+#include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
 #include "figures/FigureFiles.h"
 #include "figures/ResultsKind.h"
@@ -17,6 +19,7 @@
 #include "run/JsonUnits.h"
 #include "run/ResultJson.h"
 #include "run/ResultJsonReader.h"
+#include "run/RunFinish.h"
 
 namespace flightleak::cli {
 
@@ -57,10 +60,7 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, UnitSyst
   }
   figures::RunFigureSource source = figures::SourceFromCases(result.cases, ClearanceOf(request));
   if (units != UnitSystem::Report) {
-    nlohmann::json json = RunResultJson(request, result);
-    AddCaseChecksJson(json, result);
-    ConvertRunJsonUnits(json, units);
-    source = figures::SourceFromJson(json);
+    source = figures::SourceFromJson(CheckedRunJson(request, result, units));
   }
   const std::vector<figures::Figure> figures =
       figures::RunFigures(source, DecimalSeparatorFromEnvironment());
@@ -117,6 +117,7 @@ int PlotMain(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return ParseFailureStatus(app, e);
   }
+  const StopSignals signals(StopSignals::Second::Waits);
 
   // A results file, a run's JSON or a study's CSV: a regular file, read
   // without blocking, up to a size no study on one machine comes near.
@@ -166,7 +167,20 @@ int PlotMain(int argc, char** argv) {
   }
   figures::FigureSize size = figures::FigureSize::Screen;
   figures::FigureSizeFromName(sizeName, size);  // the parser checked the name
-  return Draw(figures, folder, size, false) ? 0 : 3;
+  if (StopSignal() != 0) {
+    std::cerr << "flightleak plot: interrupted; no figures drawn\n";
+    return StopExitStatus();
+  }
+  const bool drawn = Draw(figures, folder, size, false);
+  if (StopSignal() != 0) {
+    std::cerr << "flightleak plot: interrupted while the figures were drawn\n";
+    return StopExitStatus();
+  }
+  if (!StandardOutputWritten()) {
+    std::cerr << "flightleak plot: could not write standard output\n";
+    return 3;
+  }
+  return drawn ? 0 : 3;
 }
 
 }  // namespace flightleak::cli

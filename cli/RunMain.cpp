@@ -5,28 +5,29 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 
 #include "base/InputReading.h"
+#include "base/MessageText.h"
 #include "base/OutputFile.h"
 #include "base/Version.h"
 #include "cli/Arguments.h"
 #include "cli/CommonOptions.h"
 #include "cli/JsonOutput.h"
 #include "cli/Plot.h"
+#include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
 #include "figures/RunFigures.h"
 #include "materials/Material.h"
-#include "materials/MeasuredUnits.h"
 #include "materials/Units.h"
 #include "report/NumberText.h"
 #include "run/JsonUnits.h"
 #include "run/RefinementJson.h"
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
+#include "run/RunFinish.h"
 #include "run/RunInputs.h"
 #include "trust/Refinement.h"
 #include "trust/Warnings.h"
@@ -40,26 +41,6 @@ class TerminalView : public RunView {
   void ShowMessage(const std::string& text) override { std::cerr << text << '\n'; }
   void ShowError(const std::string& text) override { std::cerr << "flightleak: " << text << '\n'; }
 };
-
-// Set by SIGINT or SIGTERM during a run; the calculation reads it before
-// every station. A signal handler can reach nothing but such a variable.
-std::atomic<bool> gCancelRun{false};
-volatile std::sig_atomic_t gStopSignal = 0;
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void StopRun(int signal) {
-  gStopSignal = signal;
-  gCancelRun.store(true, std::memory_order_relaxed);
-}
-
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = StopRun;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-}
 
 const char* CaseName(const CaseResult& c) {
   return c.adiabatic ? "case 1 (adiabatic flight)" : "case 2 (isothermal flight)";
@@ -268,17 +249,11 @@ int WriteRunJson(const std::string& jsonPath, const PreparedRequest& prepared,
   if (jsonPath.empty()) {
     return status;
   }
-  nlohmann::json json = RunResultJson(prepared.request, done);
-  AddCaseChecksJson(json, done);
-  ConvertRunJsonUnits(json, prepared.units);
+  nlohmann::json json =
+      CheckedRunJson(prepared.request, done, prepared.units, refinement ? &*refinement : nullptr);
   if (prepared.material) {
     // its window is where its coefficients hold
     json["material"] = MaterialJson(*prepared.material);
-  }
-  if (refinement) {
-    for (std::size_t k = 0; k < json["cases"].size() && k < refinement->cases.size(); ++k) {
-      json["cases"][k]["refinement"] = RefinementJson(*refinement, refinement->cases[k]);
-    }
   }
   const std::string failure = WriteJsonText(jsonPath, JsonText(json));
   if (!failure.empty()) {
@@ -379,15 +354,15 @@ std::optional<Refinement> RefineRun(std::ostream& summary, const RunRequest& req
   if (result.outcome == Outcome::InputRejected) {
     return std::nullopt;
   }
+  RunRefinementSettings settings;
+  settings.method = request.method;
+  settings.bounds = request.bounds;
+  settings.maxMarches = request.maxMarches;
+  settings.cancel = &StopRequested();
+  Refinement refinement = RefineRunCases(result.inputs, result.cases, settings);
   if (result.cases.empty() || !result.cases.front().converged) {
-    return RefineCalculation(result.inputs, result.cases, RefinementOptions{});
+    return refinement;  // not available: nothing to print
   }
-  RefinementOptions refineOptions;
-  refineOptions.method = request.method;
-  refineOptions.bounds = request.bounds;
-  refineOptions.cancel = &gCancelRun;
-  refineOptions.maxMarches = std::max(refineOptions.maxMarches, request.maxMarches);
-  Refinement refinement = RefineCalculation(result.inputs, result.cases, refineOptions);
   ConvertRefinementUnits(refinement, units);
   summary << RefinementText(refinement, RefinementLabelsOf(units));
   summary.flush();
@@ -423,7 +398,7 @@ int RunMain(int argc, char** argv) {
   PreparedRequest prepared = PrepareRequest(arguments.options);
   RunRequest& request = prepared.request;
   request.resultFileName = arguments.resultFileName;
-  request.cancel = &gCancelRun;
+  request.cancel = &StopRequested();
   request.writeReport = !arguments.noReport;
   request.reportEncoding =
       ReportEncodingFromName(arguments.reportEncoding).value_or(ReportEncoding::ShiftJisCrLf);
@@ -431,12 +406,11 @@ int RunMain(int argc, char** argv) {
     return RefuseRequest(jsonPath, prepared);
   }
 
-  CatchStopSignals();
+  const StopSignals signals(StopSignals::Second::Waits);
   TerminalView view;
   RunResult result = RunCalculation(request, view);
   if (result.outcome != Outcome::InputRejected) {
-    ApplyChecks(result.cases, result.inputs, prepared.checks);
-    ShowMeasuredIn(result.cases, prepared.units);
+    CheckCases(result.cases, result.inputs, prepared.checks, prepared.units);
     PrintWarnings(result.cases);
   }
   ExplainEndedRun(result, request, prepared.units);
@@ -454,10 +428,10 @@ int RunMain(int argc, char** argv) {
       status = 3;
     }
   }
-  if (gStopSignal != 0 && (result.outcome == Outcome::Interrupted || refinement)) {
+  if (StopSignal() != 0 && (result.outcome == Outcome::Interrupted || refinement)) {
     // Interrupted, in the calculation or in the accuracy estimate after it;
     // the JSON says so too (the results file is complete in the latter case).
-    status = 128 + static_cast<int>(gStopSignal);
+    status = StopExitStatus();
     if (result.outcome == Outcome::Completed) {
       result.outcome = Outcome::Interrupted;
       result.detail =
@@ -466,11 +440,19 @@ int RunMain(int argc, char** argv) {
     }
   }
   status = WriteRunJson(jsonPath, prepared, result, refinement, status);
-  if (!arguments.plotsFolder.empty()) {
+  if (!arguments.plotsFolder.empty() && StopSignal() == 0) {
     figures::FigureSize size = figures::FigureSize::Screen;
     figures::FigureSizeFromName(arguments.figureSize, size);  // the parser checked the name
     status = WriteRunFigures(result, request, prepared.units, arguments.plotsFolder, size, status,
                              jsonOnStdout);
+  }
+  if (StopSignal() != 0 && status != StopExitStatus()) {
+    // Stopped after the calculation and what it wrote: before the figures
+    // were begun (none are drawn then), or while they were drawn.
+    std::cerr << "flightleak: interrupted after the calculation; what it wrote is complete"
+              << (arguments.plotsFolder.empty() ? "" : ", the figures (--plots) may be missing")
+              << '\n';
+    status = StopExitStatus();
   }
   return status;
 }

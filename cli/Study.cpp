@@ -1,6 +1,5 @@
 // `flightleak study`: the calculation over many operating points, on every
 // core, written as CSV rows and JSON lines in point order.
-#include <signal.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
@@ -9,7 +8,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -21,6 +19,7 @@
 #include "base/OutputFile.h"
 #include "base/PhysicalInputs.h"
 #include "cli/CommonOptions.h"
+#include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
 #include "figures/FigureFiles.h"
 #include "figures/StudyFigures.h"
@@ -38,42 +37,6 @@ namespace {
 // Exit statuses besides 0 (done) and 1 (usage error).
 constexpr int kExitBadRequest = 2;    // a bad value, an existing output, a resume that does not fit
 constexpr int kExitOutputFailed = 3;  // an output could not be opened or written
-constexpr int kExitSigint = 130;
-constexpr int kExitSigterm = 143;
-
-// Set by the signal handlers; read by the study's runner and below. Signal
-// handlers can reach nothing else.
-std::atomic<bool> gStopRequested{false};
-volatile std::sig_atomic_t gStopSignal = 0;
-
-extern "C" void OnStopSignal(int signal) {
-  gStopSignal = signal;
-  gStopRequested.store(true);
-}
-
-// Installs the handlers for the life of a study; a second signal of the same
-// kind ends the program at once (SA_RESETHAND).
-class StopSignals {
- public:
-  StopSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-};
 
 // A progress bar on standard error: points done of total, rate, time left.
 class ProgressBar {
@@ -426,7 +389,7 @@ int FinishStudy(const StudyRunSummary& summary, std::uint64_t firstOrdinal, std:
   if (summary.interrupted) {
     std::cerr << "flightleak study: stopped after " << firstOrdinal + summary.delivered << " of "
               << total << " points; --resume goes on\n";
-    return gStopSignal == SIGTERM ? kExitSigterm : kExitSigint;
+    return StopExitStatus();
   }
   if (notCompleted > 0) {  // also with --quiet, which hides only the progress bar
     std::cerr << "flightleak study: " << notCompleted << " of " << summary.delivered
@@ -441,17 +404,20 @@ int FinishStudy(const StudyRunSummary& summary, std::uint64_t firstOrdinal, std:
       return kExitOutputFailed;
     }
   }
+  if (StopSignal() != 0) {  // after the last point, while the figure was drawn, say
+    std::cerr << "flightleak study: interrupted after the last point; the outputs are complete\n";
+    return StopExitStatus();
+  }
   return 0;
 }
 
 // Opens the outputs and calculates the points from their first ordinal on
-// into them, with the progress bar, stopped by SIGINT or SIGTERM. Returns
+// into them, with the progress bar, stopped by SIGINT, SIGTERM or SIGHUP. Returns
 // the exit status.
 int CalculateStudy(const StudyPlan& plan, StudyOutputs& outputs, const StudyArguments& a,
                    int jobs) {
-  gStopRequested = false;
-  gStopSignal = 0;
-  StopSignals signals;
+  // A second signal of the same kind ends the program at once.
+  const StopSignals signals(StopSignals::Second::EndsAtOnce);
   try {
     outputs.Open();
   } catch (const StudyOutputError& e) {
@@ -463,7 +429,7 @@ int CalculateStudy(const StudyPlan& plan, StudyOutputs& outputs, const StudyArgu
   ProgressBar progress(!a.quiet && ::isatty(STDERR_FILENO) == 1, outputs.firstOrdinal(), total);
   StudyRunOptions runOptions;
   runOptions.jobs = jobs;
-  runOptions.cancel = &gStopRequested;
+  runOptions.cancel = &StopRequested();
   runOptions.firstOrdinal = outputs.firstOrdinal();
   StudyRunSummary summary;
   std::uint64_t notCompleted = 0;

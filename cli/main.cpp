@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/Plot.h"
+#include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
 
 namespace flightleak::cli {
@@ -67,6 +68,7 @@ int Dispatch(int argc, char** argv) {
 // No exception leaves the program: what was not handled where it arose is
 // reported here with exit status 70.
 int main(int argc, char** argv) {
+  flightleak::cli::IgnoreFileSizeSignal();
   try {
     return Dispatch(argc, argv);
   } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include "base/InputNames.h"
 #include "base/PhysicalInputs.h"
 #include "materials/Material.h"
+#include "materials/TomlText.h"
 #include "materials/Units.h"
 
 namespace flightleak {
@@ -20,9 +21,7 @@ namespace {
 }
 
 std::string Where(std::string_view origin, const toml::node& node) {
-  std::ostringstream out;
-  out << origin << ":" << node.source().begin.line;
-  return out.str();
+  return TomlWhere(origin, node);
 }
 
 // The field whose key is `key`, -1 for none.
@@ -80,17 +79,11 @@ double Value(std::string_view origin, const toml::node& node, int field, std::st
 }  // namespace
 
 InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin) {
-  if (TomlNestingBound(text) > kMaxTomlNesting) {
-    Fail(std::string(origin) + ": tables, dotted keys or arrays nest more than " +
-         std::to_string(kMaxTomlNesting) + " levels deep; an inputs file holds only keys");
-  }
   toml::table root;
   try {
-    root = toml::parse(text, origin);
-  } catch (const toml::parse_error& error) {
-    std::ostringstream out;
-    out << origin << ":" << error.source().begin.line << ": " << error.description();
-    Fail(out.str());
+    root = ParseTomlText(text, origin, "an inputs file holds only keys");
+  } catch (const TomlTextError& error) {
+    Fail(error.what());
   }
   InputsFileValues values{};
   for (const auto& [key, node] : root) {

@@ -10,18 +10,14 @@
 
 #include "base/InputFile.h"
 #include "base/InputReading.h"
+#include "base/MessageText.h"
 #include "base/PhysicalInputs.h"
+#include "materials/TomlText.h"
 #include "materials/Units.h"
 
 namespace flightleak {
 
 namespace {
-
-std::string Where(std::string_view origin, const toml::node& node) {
-  std::ostringstream out;
-  out << origin << ":" << node.source().begin.line;
-  return out.str();
-}
 
 [[noreturn]] void Fail(const std::string& message) {
   throw MaterialFileError(message);
@@ -30,7 +26,7 @@ std::string Where(std::string_view origin, const toml::node& node) {
 double Number(std::string_view origin, const toml::node& node, std::string_view key) {
   if (const auto* f = node.as_floating_point()) {
     if (!std::isfinite(f->get())) {
-      Fail(Where(origin, node) + ": " + std::string(key) + " must be a finite number, not " +
+      Fail(TomlWhere(origin, node) + ": " + std::string(key) + " must be a finite number, not " +
            (std::isnan(f->get()) ? "nan" : "inf"));
     }
     return f->get();
@@ -38,7 +34,7 @@ double Number(std::string_view origin, const toml::node& node, std::string_view 
   if (const auto* i = node.as_integer()) {
     return static_cast<double>(i->get());
   }
-  Fail(Where(origin, node) + ": " + std::string(key) + " must be a number");
+  Fail(TomlWhere(origin, node) + ": " + std::string(key) + " must be a number");
 }
 
 // A property: a number in the program's unit, or a text with a unit, that
@@ -49,7 +45,7 @@ double Property(std::string_view origin, const toml::node& node, std::string_vie
   if (const auto* text = node.as_string()) {
     const QuantityReading reading = ReadQuantity(quantity, text->get(), '.', key);
     if (!reading.value) {
-      Fail(Where(origin, node) + ": " + reading.message);
+      Fail(TomlWhere(origin, node) + ": " + reading.message);
     }
     value = *reading.value;
   } else {
@@ -58,96 +54,18 @@ double Property(std::string_view origin, const toml::node& node, std::string_vie
   for (std::size_t field = 0; field < kInputCount; ++field) {
     if (option == kInputFields[field].option) {
       if (const auto problem = PhysicalValueProblem(static_cast<int>(field), value)) {
-        Fail(Where(origin, node) + ": " + std::string(key) + ": " + *problem);
+        Fail(TomlWhere(origin, node) + ": " + std::string(key) + ": " + *problem);
       }
     }
   }
   return value;
 }
 
-// The deepest nesting of tables, keys and arrays that TOML text can make, or
-// more: outside strings and comments, every '[' and '{' opens a level and
-// every dot of a dotted key adds one, counted over a whole statement (a
-// number's decimal point is no key dot). The TOML library nests as deep as
-// the text does, and recursion that deep overflows the stack: a material
-// file, whose keys and arrays go two levels deep, is refused beyond
-// kMaxMaterialNesting before it is parsed.
-constexpr std::size_t kMaxMaterialNesting = kMaxTomlNesting;
-
-bool IsTokenCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '+' || c == ':' || c == '.';
-}
-
-bool IsDecimalDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-std::size_t NestingBound(std::string_view text) {
-  std::size_t deepest = 0;
-  std::size_t open = 0;  // '[' and '{' not yet closed
-  std::size_t dots = 0;  // key dots of the statement
-  std::size_t pos = 0;
-  const auto startsWith = [&](std::string_view token) {
-    return text.substr(pos, token.size()) == token;
-  };
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (c == '#') {
-      pos = std::min(text.find('\n', pos), text.size());
-    } else if (startsWith("\"\"\"") || startsWith("'''")) {
-      const std::string_view quote = text.substr(pos, 3);
-      pos += 3;
-      while (pos < text.size() && !startsWith(quote)) {
-        pos += (quote[0] == '"' && text[pos] == '\\') ? 2 : 1;
-      }
-      pos = std::min(pos + 3, text.size());
-    } else if (c == '"' || c == '\'') {
-      ++pos;
-      while (pos < text.size() && text[pos] != c && text[pos] != '\n') {
-        pos += (c == '"' && text[pos] == '\\') ? 2 : 1;
-      }
-      pos = std::min(pos + 1, text.size());
-    } else if (c == '[' || c == '{') {
-      ++open;
-      ++pos;
-    } else if (c == ']' || c == '}') {
-      open -= open > 0 ? 1 : 0;
-      ++pos;
-    } else if (c == '\n') {
-      if (open == 0) {
-        dots = 0;
-      }
-      ++pos;
-    } else if (IsTokenCharacter(c)) {
-      // A bare key, a number or a date, with the dots in and between them.
-      const std::size_t start = pos;
-      std::size_t tokenDots = 0;
-      while (pos < text.size() && IsTokenCharacter(text[pos])) {
-        tokenDots += text[pos] == '.' ? 1 : 0;
-        ++pos;
-      }
-      if (tokenDots == 1) {
-        const std::size_t dot = text.find('.', start);
-        if (dot > start && dot + 1 < pos && IsDecimalDigit(text[dot - 1]) &&
-            IsDecimalDigit(text[dot + 1])) {
-          tokenDots = 0;  // a decimal point
-        }
-      }
-      dots += tokenDots;
-    } else {
-      ++pos;
-    }
-    deepest = std::max(deepest, open + dots);
-  }
-  return deepest;
-}
-
 void CheckKeys(std::string_view origin, const toml::table& table,
                const std::set<std::string_view>& allowed, std::string_view where) {
   for (const auto& [key, node] : table) {
     if (allowed.count(key.str()) == 0) {
-      Fail(Where(origin, node) + ": unknown key '" + std::string(key.str()) + "'" +
+      Fail(TomlWhere(origin, node) + ": unknown key '" + std::string(key.str()) + "'" +
            std::string(where));
     }
   }
@@ -162,12 +80,13 @@ std::pair<double, double> Range(std::string_view origin, const toml::table& tabl
   }
   const toml::array* array = node->as_array();
   if (array == nullptr || array->size() != 2) {
-    Fail(Where(origin, *node) + ": " + std::string(key) + " must be [low, high]");
+    Fail(TomlWhere(origin, *node) + ": " + std::string(key) + " must be [low, high]");
   }
   const double low = Number(origin, *array->get(0), key);
   const double high = Number(origin, *array->get(1), key);
   if (!(low <= high)) {
-    Fail(Where(origin, *node) + ": " + std::string(key) + ": the low end is above the high end");
+    Fail(TomlWhere(origin, *node) + ": " + std::string(key) +
+         ": the low end is above the high end");
   }
   return {low, high};
 }
@@ -193,23 +112,13 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
-std::size_t TomlNestingBound(std::string_view text) {
-  return NestingBound(text);
-}
-
 Material ParseMaterial(std::string_view text, std::string_view origin) {
-  if (NestingBound(text) > kMaxMaterialNesting) {
-    Fail(std::string(origin) + ": tables, dotted keys or arrays nest more than " +
-         std::to_string(kMaxMaterialNesting) +
-         " levels deep; a material file needs two (see README, \"Material files\")");
-  }
   toml::table root;
   try {
-    root = toml::parse(text, origin);
-  } catch (const toml::parse_error& error) {
-    std::ostringstream out;
-    out << origin << ":" << error.source().begin.line << ": " << error.description();
-    Fail(out.str());
+    root =
+        ParseTomlText(text, origin, "a material file needs two (see README, \"Material files\")");
+  } catch (const TomlTextError& error) {
+    Fail(error.what());
   }
   CheckKeys(origin, root,
             {"name", "source", "density", "specific_heat", "conductivity", "viscosity", "window"},
@@ -224,7 +133,7 @@ Material ParseMaterial(std::string_view text, std::string_view origin) {
     if (const auto* s = node->as_string()) {
       return s->get();
     }
-    Fail(Where(origin, *node) + ": " + std::string(key) + " must be a text");
+    Fail(TomlWhere(origin, *node) + ": " + std::string(key) + " must be a text");
   };
   material.name = text_of("name");
   material.source = text_of("source");
@@ -260,7 +169,7 @@ Material ParseMaterial(std::string_view text, std::string_view origin) {
   if (const toml::node* node = root.get("window")) {
     const toml::table* window = node->as_table();
     if (window == nullptr) {
-      Fail(Where(origin, *node) + ": window must be a table");
+      Fail(TomlWhere(origin, *node) + ": window must be a table");
     }
     CheckKeys(origin, *window, {"temperature_C", "shear_rate_1_s"}, " in [window]");
     const auto [tLow, tHigh] = Range(origin, *window, "temperature_C");
@@ -399,14 +308,14 @@ std::optional<std::string> UnknownMaterialMessage(std::string_view argument) {
       std::filesystem::exists(FindMaterialFile(argument), error)) {
     return std::nullopt;
   }
-  std::string message = "no material file or material named '" + std::string(argument) + "'";
+  std::string message = "no material file or material named '" + PrintableFileName(argument) + "'";
   const std::vector<MaterialEntry> entries = ListMaterials();
   if (entries.empty()) {
     message += "; no materials are installed";
   } else {
     message += "; the materials are:";
     for (const MaterialEntry& entry : entries) {
-      message += " " + entry.name;
+      message += " " + PrintableFileName(entry.name);
     }
   }
   message += " (flightleak materials lists them and the folders searched)";

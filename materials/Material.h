@@ -41,13 +41,6 @@ class MaterialFileError : public std::runtime_error {
 // (refused before the text is parsed).
 Material ParseMaterial(std::string_view text, std::string_view origin);
 
-// The deepest nesting of tables, dotted keys and arrays that TOML text can
-// make, or more, counted without parsing it (strings and comments skipped).
-// The TOML library recurses as deep as the text nests, so the program's TOML
-// files are refused beyond kMaxTomlNesting before they are parsed.
-std::size_t TomlNestingBound(std::string_view text);
-inline constexpr std::size_t kMaxTomlNesting = 16;
-
 // The largest material file read, in bytes.
 inline constexpr std::size_t kMaxMaterialFileBytes = 1024 * 1024;
 

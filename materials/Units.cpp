@@ -114,10 +114,6 @@ const QuantityUnits& UnitsOf(Quantity quantity) {
   return kQuantities[static_cast<std::size_t>(quantity)];
 }
 
-std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
-}
-
 // The units library: its unit system, read once from its XML database, with
 // plane angles made a dimension of their own (see AddAngleDimension). The
 // library keeps parser state in globals, so every call is made under `mutex`.
@@ -759,10 +755,10 @@ AffineConversion ConversionBetween(std::string_view fromUnit, std::string_view t
   const UnitPtr from(library.Parse(fromUnit));
   const UnitPtr to(library.Parse(toUnit));
   if (!from || !to) {
-    throw UnitLibraryError("unknown unit " + Quoted(from ? toUnit : fromUnit));
+    throw UnitLibraryError("unknown unit " + QuotedText(from ? toUnit : fromUnit));
   }
   if (!ut_are_convertible(from.get(), to.get())) {
-    throw UnitLibraryError(Quoted(fromUnit) + " cannot be converted to " + Quoted(toUnit));
+    throw UnitLibraryError(QuotedText(fromUnit) + " cannot be converted to " + QuotedText(toUnit));
   }
   return AffineBetween(from.get(), to.get());
 }

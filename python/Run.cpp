@@ -11,6 +11,7 @@
 #include "materials/Units.h"
 #include "python/Bindings.h"
 #include "run/RefinementJson.h"
+#include "run/RunFinish.h"
 #include "run/RunInputs.h"
 #include "trust/Refinement.h"
 
@@ -206,10 +207,11 @@ void AttachRefinement(Result& result, const CalculationInputs& inputs,
     return;
   }
   const Refinement refinement = RunInterruptibly([&](const std::atomic<bool>* cancel) {
-    RefinementOptions options;
-    options.method = checks.method;
-    options.cancel = cancel;
-    return RefineCalculation(inputs, cases, options);
+    RunRefinementSettings settings;
+    settings.method = checks.method;
+    settings.maxMarches = checks.marchLimit;
+    settings.cancel = cancel;
+    return RefineRunCases(inputs, cases, settings);
   });
   const py::object loads = py::module_::import("json").attr("loads");
   for (std::size_t n = 0; n < result.cases.size() && n < refinement.cases.size(); ++n) {
@@ -228,7 +230,7 @@ Result RunWithoutFile(const std::array<double, kInputCount>& values, const Check
     options.cancel = cancel;
     return Calculate(inputs, options);
   });
-  ApplyChecks(calculated, inputs, checks);
+  CheckCases(calculated.cases, inputs, checks, UnitSystem::Report);
   Result result = MakeResult(values, calculated.cases, calculated.work, inputs);
   AttachRefinement(result, inputs, calculated.cases, checks, refine);
   RaiseForOutcome(result);
@@ -257,7 +259,7 @@ Result RunWithFile(const std::array<double, kInputCount>& values, const CheckSet
     SilentView view;
     return RunCalculation(r, view);
   });
-  ApplyChecks(ran.cases, ran.inputs, checks);
+  CheckCases(ran.cases, ran.inputs, checks, UnitSystem::Report);
   Result result = MakeResult(values, ran.cases, ran.work, ran.inputs);
   CompleteCases(result, ran);
   result.resultsFile = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
@@ -355,8 +357,12 @@ void ReadMaxMeltTemp(const py::handle& argument, RequestOptions& options) {
     return;
   }
   if (py::isinstance<py::str>(argument)) {
-    options.maxMeltTempText = Utf8Text(argument, "max_melt_temp");
-    options.maxMeltTempName = "max_melt_temp";
+    // An empty text is no limit, as --max-melt-temp '' is on the command line.
+    std::string text = Utf8Text(argument, "max_melt_temp");
+    if (!text.empty()) {
+      options.maxMeltTempText = std::move(text);
+      options.maxMeltTempName = "max_melt_temp";
+    }
     return;
   }
   if (py::isinstance<py::bool_>(argument) || !py::hasattr(argument, "__float__")) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/MessageText.h"
 #include "report/ResultsFile.h"
 
 namespace flightleak {
@@ -78,8 +79,9 @@ std::string_view LabelOf(std::string_view templateLine) {
   return templateLine.substr(0, eq + 3);
 }
 
-std::string Quoted(std::string_view text) {
-  std::string out = "\"";
+// A text of the file with its degree sign in UTF-8.
+std::string WithUtf8Degree(std::string_view text) {
+  std::string out;
   for (const char ch : text) {
     const auto byte = static_cast<unsigned char>(ch);
     if (byte == 0x81) {
@@ -91,7 +93,12 @@ std::string Quoted(std::string_view text) {
       out += ch;
     }
   }
-  return out + "\"";
+  return out;
+}
+
+// A text of the file in a message.
+std::string Quoted(std::string_view text) {
+  return QuotedText(WithUtf8Degree(text));
 }
 
 // The caption of an input label: without the leading blanks, the blanks
@@ -101,8 +108,7 @@ std::string CaptionOf(std::string_view label) {
   const std::size_t first = text.find_first_not_of(' ');
   const std::size_t last = text.find_last_not_of(' ');
   text = text.substr(first, last - first + 1);
-  const std::string quoted = Quoted(text);
-  return quoted.substr(1, quoted.size() - 2);
+  return WithUtf8Degree(text);
 }
 
 class Parser {

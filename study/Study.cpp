@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/InputNames.h"
+#include "base/MessageText.h"
 #include "base/Outcome.h"
 #include "base/Version.h"
 #include "run/RunCommand.h"
@@ -23,10 +24,6 @@ constexpr std::int64_t kMaxRangeCount = 10'000'000;
 
 std::string OptionText(int field) {
   return std::string("--") + kInputFields.at(static_cast<std::size_t>(field)).option;
-}
-
-std::string Quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
 }
 
 std::vector<std::string_view> SplitColons(std::string_view text) {
@@ -154,48 +151,50 @@ std::vector<double> ReadStudyValues(int field, const std::vector<std::string>& t
     if (text.find(':') == std::string::npos) {
       const ValueReading reading = ReadStudyValue(field, text);
       if (!reading.value) {
-        throw StudyError(option + " " + Quoted(text) + ": " + reading.error);
+        throw StudyError(option + " " + QuotedText(text) + ": " + reading.error);
       }
       values.push_back(*reading.value);
       continue;
     }
     const std::vector<std::string_view> parts = SplitColons(text);
     if (parts.size() != 3) {
-      throw StudyError(option + " " + Quoted(text) +
+      throw StudyError(option + " " + QuotedText(text) +
                        ": a range is written A:B:N (from A to B in N values)");
     }
     if (IsBlank(parts[0]) || IsBlank(parts[1]) || IsBlank(parts[2])) {
-      throw StudyError(option + " " + Quoted(text) + ": empty range, A:B:N needs all three parts");
+      throw StudyError(option + " " + QuotedText(text) +
+                       ": empty range, A:B:N needs all three parts");
     }
     const ValueReading from = ReadStudyValue(field, parts[0]);
     const ValueReading to = ReadStudyValue(field, parts[1]);
     for (const auto* part : {&from, &to}) {
       if (!part->value) {
         const std::string_view bad = part == &from ? parts[0] : parts[1];
-        throw StudyError(option + " " + Quoted(text) + ": " + Quoted(bad) + " is " + part->error);
+        throw StudyError(option + " " + QuotedText(text) + ": " + QuotedText(bad) + " is " +
+                         part->error);
       }
     }
     const std::optional<std::int64_t> count = ReadCount(parts[2]);
     if (!count) {
-      throw StudyError(option + " " + Quoted(text) + ": the count " + Quoted(parts[2]) +
+      throw StudyError(option + " " + QuotedText(text) + ": the count " + QuotedText(parts[2]) +
                        " is not a whole number");
     }
     if (*count == 0) {
-      throw StudyError(option + " " + Quoted(text) + ": zero count, a range needs N >= 1");
+      throw StudyError(option + " " + QuotedText(text) + ": zero count, a range needs N >= 1");
     }
     if (*count < 0) {
-      throw StudyError(option + " " + Quoted(text) + ": the count " + Quoted(parts[2]) +
+      throw StudyError(option + " " + QuotedText(text) + ": the count " + QuotedText(parts[2]) +
                        " is negative, a range needs N >= 1");
     }
     if (*count > kMaxRangeCount) {
-      throw StudyError(option + " " + Quoted(text) + ": more than " +
+      throw StudyError(option + " " + QuotedText(text) + ": more than " +
                        std::to_string(kMaxRangeCount) + " values");
     }
     try {
       const std::vector<double> range = EvenlySpaced(*from.value, *to.value, *count);
       values.insert(values.end(), range.begin(), range.end());
     } catch (const StudyError& e) {
-      throw StudyError(option + " " + Quoted(text) + ": " + e.what());
+      throw StudyError(option + " " + QuotedText(text) + ": " + e.what());
     }
   }
   return values;
@@ -206,7 +205,7 @@ std::vector<double> ReadStudyValues(int field, const std::vector<std::string>& t
 Shard ReadShard(std::string_view text) {
   const std::size_t slash = text.find('/');
   const auto error = [&](const std::string& why) {
-    return StudyError("--shard " + Quoted(text) + ": " + why);
+    return StudyError("--shard " + QuotedText(text) + ": " + why);
   };
   if (slash == std::string_view::npos) {
     throw error("a shard is written K/N");
@@ -233,7 +232,7 @@ void SetStudyValues(StudyPlan& plan, int field, std::vector<double> values) {
 void SetStudyValues(StudyPlan& plan, std::string_view option, std::vector<double> values) {
   const int field = InputFieldOfOption(option);
   if (field < 0) {
-    throw StudyError("there is no input " + Quoted(option));
+    throw StudyError("there is no input " + QuotedText(option));
   }
   SetStudyValues(plan, field, std::move(values));
 }

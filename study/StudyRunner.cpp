@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "materials/MeasuredUnits.h"
+#include "run/RunFinish.h"
 #include "study/Study.h"
 #include "trust/Refinement.h"
 #include "trust/Warnings.h"
@@ -50,21 +50,20 @@ StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
   checks.method = pointOptions.method;
   checks.maxMeltTemp = plan.maxMeltTemp;
   checks.viscosityWindow = plan.viscosityWindow;
-  ApplyChecks(p.result, p.inputs, checks);
-  ShowMeasuredIn(p.result.cases, plan.units);
+  CheckCases(p.result.cases, p.inputs, checks, plan.units);
   for (std::size_t k = 0; k < p.rows.size() && k < p.result.cases.size(); ++k) {
     p.rows[k] = MakeStudyRow(p.point, p.inputs, static_cast<int>(k) + 1, p.result.cases[k]);
     p.rows[k].method = pointOptions.method;
   }
   const bool stopped = options.cancel != nullptr && options.cancel->load();
   if (plan.refine && !stopped && !p.result.cases.empty() && p.result.cases.front().converged) {
-    RefinementOptions refineOptions;
-    refineOptions.method = pointOptions.method;
-    refineOptions.bounds = plan.bounds;
-    refineOptions.cancel = options.cancel;
-    refineOptions.beforeStation = options.beforeStation;  // the worker's, as above
-    refineOptions.maxMarches = std::max(refineOptions.maxMarches, plan.maxMarches);
-    const Refinement refinement = RefineCalculation(p.inputs, p.result.cases, refineOptions);
+    RunRefinementSettings settings;
+    settings.method = pointOptions.method;
+    settings.bounds = plan.bounds;
+    settings.maxMarches = plan.maxMarches;
+    settings.cancel = options.cancel;
+    settings.beforeStation = options.beforeStation;  // the worker's, as above
+    const Refinement refinement = RefineRunCases(p.inputs, p.result.cases, settings);
     for (std::size_t k = 0; k < p.rows.size() && k < refinement.cases.size(); ++k) {
       if (const std::optional<RefinedLeakage> refined = RefinedLeakageOf(refinement.cases[k])) {
         p.rows[k].refinedLeakageFlow = refined->refinedLeakageFlow;

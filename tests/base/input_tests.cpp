@@ -482,6 +482,25 @@ TEST(ShownText, CutsLongTextsAndShowsWhatCannotBeSeen) {
   EXPECT_EQ(flightleak::QuotedText("0.1 mm"), "'0.1 mm'");
 }
 
+// A file name stays whole and can be copied back: control bytes and the
+// backslash escaped, every other byte (UTF-8 or not) kept.
+TEST(PrintableFileName, EscapesControlBytesAndKeepsTheRest) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"result.txt", "result.txt"},
+      {"two\nlines\r\t.txt", "two\\nlines\\r\\t.txt"},
+      {"a\\b", "a\\\\b"},
+      {"red\x1b[31m\x7f", "red\\x1B[31m\\x7F"},
+      {"\u2103 \xff", "\u2103 \xff"},
+      {std::string(200, 'x'), std::string(200, 'x')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(flightleak::PrintableFileName(c.name), c.shown) << c.name;
+  }
+}
+
 // --- Inputs no melt can have -----------------------------------------------------
 
 TEST(PhysicalInputs, ImpossibleValuesAreNamedAndUnusualOnesPass) {

@@ -1223,19 +1223,24 @@ TEST_F(Cli, OutputsThatNameOneFileAreAUsageError) {
 // What a command prints on standard output is part of its result: losing it
 // fails the command with status 3, as losing the JSON does.
 TEST_F(Cli, StandardOutputThatCannotBeWrittenIsAnOutputFailure) {
-  const std::vector<std::string> commands[] = {
-      {},
+  std::vector<std::vector<std::string>> commands = {
+      {},  // first: its results file is what plot draws
       {"study", "--clearance", "0.03", "--dry-run"},
       {"fit", "--power-law", "m=5000,n=0.35,b=0.02,t0=473.15", "--temperature-range", "180:240",
        "--shear-rate-range", "10:1000"},
+      {"materials"},
   };
+#ifdef FLIGHTLEAK_FIGURES_MODULE
+  commands.push_back({"plot", "result.txt", "--plots", "figures"});
+#endif
   for (const std::vector<std::string>& arguments : commands) {
     const std::string shown = arguments.empty() ? "run" : arguments[0];
-    const CliRun full = Run(arguments, "LC_ALL=C", "/dev/full");
+    const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+    const CliRun full = Run(arguments, settings, "/dev/full");
     EXPECT_EQ(full.status, 3) << shown << ": " << full.err;
     EXPECT_NE(full.err.find("could not write standard output"), std::string::npos)
         << shown << ": " << full.err;
-    const CliRun null = Run(arguments, "LC_ALL=C", "/dev/null");
+    const CliRun null = Run(arguments, settings, "/dev/null");
     EXPECT_EQ(null.status, 0) << shown << ": " << null.err;
   }
 }
@@ -1257,10 +1262,17 @@ const std::vector<std::string> kSlowCase = {"--barrel-diameter", "27.18", "--cle
                                             "--flight-width",    "2.757", "--screw-speed", "146.4",
                                             "--melt-temp",       "168.1", "--barrel-temp", "158.0"};
 
-// SIGINT or SIGTERM ends a run at once with 128 + the signal; the JSON says
-// so.
+// The stop signals and the exit status each gives: SIGHUP (a closed
+// terminal) stops as SIGTERM does.
+const struct StopSignalCase {
+  int signal;
+  int status;
+} kStopSignals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 143}};
+
+// SIGINT, SIGTERM or SIGHUP ends a run at once with its exit status; the JSON
+// says so.
 TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const auto [signal, status] : kStopSignals) {
     fs::remove_all(work_);
     fs::create_directories(work_);
     // A case that runs all its 500 marches without converging.
@@ -1293,7 +1305,7 @@ TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
     int raw = 0;
     ASSERT_EQ(::waitpid(child, &raw, 0), child);
     ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
-    EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
+    EXPECT_EQ(WEXITSTATUS(raw), status);
     const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
     EXPECT_EQ(json.at("outcome"), "interrupted");
   }
@@ -1331,7 +1343,7 @@ TEST_F(Cli, RefineGivesACaseThatDidNotConvergeAnUnavailableRefinement) {
 // its results: the JSON says the run was interrupted, with the exit status
 // of the signal.
 TEST_F(Cli, SignalDuringTheRefinementIsTheJsonsOutcome) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const auto [signal, status] : kStopSignals) {
     SCOPED_TRACE(signal);
     fs::remove_all(work_);
     fs::create_directories(work_);
@@ -1340,7 +1352,7 @@ TEST_F(Cli, SignalDuringTheRefinementIsTheJsonsOutcome) {
     // The summary ends with this line before the estimate begins.
     ASSERT_TRUE(run.ReadUntilLineWith("Results written to")) << run.out;
     run.Signal(signal);
-    EXPECT_EQ(run.Finish(), 128 + signal);
+    EXPECT_EQ(run.Finish(), status);
     const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
     EXPECT_EQ(json.at("outcome"), "interrupted");
     for (const nlohmann::json& jc : json.at("cases")) {
@@ -1348,6 +1360,96 @@ TEST_F(Cli, SignalDuringTheRefinementIsTheJsonsOutcome) {
     }
     EXPECT_EQ(ReadFile(work_ / "result.txt"),
               ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt"));
+  }
+}
+
+// The files of `folder` and below whose names begin as the program's
+// temporary files do.
+std::vector<std::string> TemporaryFiles(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".flightleak-", 0) == 0) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+// Under a limit on the size of files (ulimit -f), a write past it fails with
+// EFBIG: the run ends with status 3 and says why, the JSON of the run before
+// stays whole, and no temporary file is left, with --plots neither.
+TEST_F(Cli, AFileSizeLimitFailsTheWriteNotTheProgram) {
+  const std::vector<std::string> cases[] = {
+      {"--json", "out.json"},
+      {"--json", "out.json", "--plots", "figures"},
+  };
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(arguments.back());
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    WriteFile(work_ / "out.json", "{\"previous\": true}\n");
+    // The run's JSON is far above 16 blocks of 1 KiB, its report below.
+    // Qt draws the figures; its libraries hold memory for good (kNoDisplay).
+    const CliRun run = RunShellIn(work_, root_,
+                                  "ulimit -f 16 && " +
+                                      CliCommand(arguments, kNoDisplay + std::string("LC_ALL=C")));
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFile(work_ / "out.json"), "{\"previous\": true}\n");
+    EXPECT_EQ(TemporaryFiles(work_), std::vector<std::string>{});
+  }
+}
+
+// A stop signal after the run has calculated, before or while the figures
+// are drawn, still stops the program with its exit status. The JSON goes to
+// standard output, a pipe the test reads: the run is known to be past its
+// calculation, and not done drawing, when the pipe holds the JSON's first
+// line, as the JSON is larger than the pipe holds until the test reads on.
+TEST_F(Cli, SignalBeforeTheFiguresAreDrawnIsTheExitStatus) {
+  for (const auto [signal, status] : kStopSignals) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    PipedRun run(work_, {"--json", "-", "--plots", "figures"});
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.ReadUntilLineWith("{")) << run.out;
+    run.Signal(signal);
+    EXPECT_EQ(run.Finish(), status);
+    EXPECT_EQ(nlohmann::json::parse(run.out).at("outcome"), "completed");
+    EXPECT_EQ(ReadFile(work_ / "result.txt"),
+              ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt"));
+    EXPECT_EQ(TemporaryFiles(work_), std::vector<std::string>{});
+  }
+}
+
+// `plot` stops for SIGINT, SIGTERM and SIGHUP even when the program that
+// started it ignores them and blocks them (as a shell does for a command in
+// the background): a signal sent before it reads its file stops it before it
+// draws.
+TEST_F(Cli, PlotStopsForASignalItsStarterIgnored) {
+  REQUIRE_FIGURES_MODULE();
+  ASSERT_EQ(Run({"--json", "run.json"}).status, 0);
+  for (const auto [signal, status] : kStopSignals) {
+    SCOPED_TRACE(signal);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(signal, &ignore, &previous), 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, signal);
+    sigset_t mask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &mask), 0);
+    // Started with the signal ignored and blocked, and sent it at once: it
+    // waits, blocked, until the program takes it.
+    PipedRun run(work_, {"plot", "run.json", "--plots", "figures"});
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(signal, &previous, nullptr);
+    ASSERT_TRUE(run.started());
+    run.Signal(signal);
+    EXPECT_EQ(run.Finish(), status);
+    EXPECT_FALSE(fs::exists(work_ / "figures") && !fs::is_empty(work_ / "figures"));
   }
 }
 
@@ -1773,6 +1875,46 @@ TEST_F(Cli, MaterialsAreListedAndAnUnknownNameNamesThem) {
       EXPECT_NE(run.err.find("the materials are: default mine"), std::string::npos) << run.err;
     }
   }
+}
+
+// The names of the user's materials are file names: the message of an
+// unknown name shows their control bytes escaped, as the listing does, never
+// raw (a newline, or an escape sequence the terminal would act on).
+TEST_F(Cli, AnUnknownMaterialShowsTheUsersNamesEscaped) {
+  const fs::path user = root_ / "data" / "flightleak" / "materials";
+  fs::create_directories(user);
+  WriteFile(user / "two\nlines\x1b[31m.toml",
+            ReadFile(fs::path(FLIGHTLEAK_MATERIALS_DATA) / "default.toml"));
+  const std::string settings = "LC_ALL=C XDG_DATA_HOME=" + ShellQuoted((root_ / "data").string());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--material", "pp\x1b]0;x", "--no-report"}, {"materials"}}) {
+    const CliRun run = Run(arguments, settings);
+    const std::string& shown = arguments[0] == "materials" ? run.out : run.err;
+    EXPECT_NE(shown.find("two\\nlines\\x1B[31m"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+    if (arguments[0] != "materials") {
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_NE(run.err.find("'pp\\x1B]0;x'"), std::string::npos) << run.err;
+    }
+  }
+}
+
+// A material file in the user's folder that nests too deep, behind a
+// multi-line string closed by four quotes, is listed as unreadable, as every
+// material that cannot be read is; it once overflowed the stack.
+TEST_F(Cli, MaterialsListsAFileThatNestsTooDeepAsUnreadable) {
+  const fs::path user = root_ / "data" / "flightleak" / "materials";
+  fs::create_directories(user);
+  std::string deep = "x = {y=\'\'\'a\'\'\'\', ";
+  for (int k = 0; k < 200000; ++k) {
+    deep += "a.";
+  }
+  WriteFile(user / "deep.toml", deep + "a = 1}\n");
+  const CliRun run =
+      Run({"materials"}, "LC_ALL=C XDG_DATA_HOME=" + ShellQuoted((root_ / "data").string()));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  deep  unreadable: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("nest more than 16 levels"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -274,7 +274,8 @@ TEST_P(StudySignal, LeavesCompleteRowsAndResumeFinishesTheStudy) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StudySignal,
                          ::testing::Values(SignalCase{"Sigint", SIGINT, 130},
-                                           SignalCase{"Sigterm", SIGTERM, 143}),
+                                           SignalCase{"Sigterm", SIGTERM, 143},
+                                           SignalCase{"Sighup", SIGHUP, 143}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Refusals -------------------------------------------------------------

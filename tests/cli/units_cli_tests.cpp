@@ -165,6 +165,9 @@ TEST_F(UnitsCli, InputFilesThatCannotBeReadAreRefusedNamingThem) {
     deep += "a.";
   }
   WriteFile(work_ / "deep.toml", deep + "a]\n");
+  // A multi-line string closed by four quotes, then a dotted key as deep:
+  // the key was once taken for part of a string, and the stack overflowed.
+  WriteFile(work_ / "quotes.toml", "x = {y='''a'''', " + deep.substr(1) + "a = 1}\n");
   WriteFile(work_ / "deep.json",
             "{\"cases\":" + std::string(200000, '[') + std::string(200000, ']') + "}");
   const struct {
@@ -179,6 +182,9 @@ TEST_F(UnitsCli, InputFilesThatCannotBeReadAreRefusedNamingThem) {
       {{"--material", "deep.toml"}, 2, "deep.toml", "nest more than 16 levels"},
       {{"study", "--material", "melt.fifo", "--csv", "s.csv"}, 2, "melt.fifo", "(it is a pipe)"},
       {{"study", "--material", "deep.toml", "--csv", "s.csv"}, 2, "deep.toml", "nest more than"},
+      {{"--material", "quotes.toml"}, 2, "quotes.toml", "nest more than 16 levels"},
+      {{"--inputs", "quotes.toml"}, 2, "quotes.toml", "nest more than 16 levels"},
+      {{"study", "--material", "quotes.toml", "--csv", "s.csv"}, 2, "quotes.toml", "nest more"},
       {{"fit", "--points", "melt.fifo"}, 2, "the points file melt.fifo", "(it is a pipe)"},
       {{"fit", "--points", "melts"}, 2, "the points file melts", "(it is a folder)"},
       {{"fit", "--points", "zero.toml"}, 2, "the points file zero.toml", "character device"},

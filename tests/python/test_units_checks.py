@@ -109,6 +109,7 @@ def test_bad_material_file_raises_input_error(tmp_path):
 
 @pytest.mark.parametrize("text, message", [
     ("[" + "a." * 35000 + "a]\n", "nest more than 16 levels"),
+    ("x = {y='''a'''', " + "a." * 200000 + "a = 1}\n", "nest more than 16 levels"),
     ("density = nan\n", "density must be a finite number"),
     ("density = -0.5\n", "the melt density is -0.5"),
 ])
@@ -124,6 +125,7 @@ def test_material_files_no_melt_can_have_raise_input_error(tmp_path, text, messa
     ([], {}),
     (["--max-melt-temp=300degF"], dict(max_melt_temp="300degF")),
     (["--max-melt-temp=160"], dict(max_melt_temp=160)),
+    (["--max-melt-temp="], dict(max_melt_temp="")),  # no limit, on both
     (["--barrel-temp=150"], dict(barrel_temp=150)),
 ])
 def test_warnings_and_numbers_are_the_command_lines(cli, tmp_path, options, kwargs):

@@ -1,0 +1,45 @@
+#include "run/RunFinish.h"
+
+#include <algorithm>
+
+#include "materials/MeasuredUnits.h"
+#include "run/JsonUnits.h"
+#include "run/RefinementJson.h"
+#include "run/ResultJson.h"
+
+namespace flightleak {
+
+void CheckCases(std::vector<CaseResult>& cases, const CalculationInputs& inputs,
+                const CheckSettings& checks, UnitSystem units) {
+  ApplyChecks(cases, inputs, checks);
+  ShowMeasuredIn(cases, units);
+}
+
+Refinement RefineRunCases(const CalculationInputs& inputs, const std::vector<CaseResult>& cases,
+                          const RunRefinementSettings& settings) {
+  if (cases.empty() || !cases.front().converged) {
+    return RefineCalculation(inputs, cases, RefinementOptions{});
+  }
+  RefinementOptions options;
+  options.method = settings.method;
+  options.bounds = settings.bounds;
+  options.cancel = settings.cancel;
+  options.beforeStation = settings.beforeStation;
+  options.maxMarches = std::max(options.maxMarches, settings.maxMarches);
+  return RefineCalculation(inputs, cases, options);
+}
+
+nlohmann::json CheckedRunJson(const RunRequest& request, const RunResult& result, UnitSystem units,
+                              const Refinement* refinement) {
+  nlohmann::json json = RunResultJson(request, result);
+  AddCaseChecksJson(json, result);
+  ConvertRunJsonUnits(json, units);
+  if (refinement != nullptr) {
+    for (std::size_t k = 0; k < json["cases"].size() && k < refinement->cases.size(); ++k) {
+      json["cases"][k]["refinement"] = RefinementJson(*refinement, refinement->cases[k]);
+    }
+  }
+  return json;
+}
+
+}  // namespace flightleak

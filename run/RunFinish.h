@@ -1,0 +1,45 @@
+// What follows a calculation, the same for the command line, a study and
+// Python: the checks' warnings with their numbers in the units asked for,
+// the accuracy estimate, and the JSON of the run.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "materials/Units.h"
+#include "run/RunCommand.h"
+#include "solver/Calculation.h"
+#include "trust/Refinement.h"
+#include "trust/Warnings.h"
+
+namespace flightleak {
+
+// Fills every case's warnings (ApplyChecks) and shows the measured numbers
+// of the warnings and details in `units`.
+void CheckCases(std::vector<CaseResult>& cases, const CalculationInputs& inputs,
+                const CheckSettings& checks, UnitSystem units);
+
+// How the cases of a run are refined: the run's method and search bounds,
+// and its march limit when that is above the refinement's own.
+struct RunRefinementSettings {
+  Method method = Method::Standard;
+  SearchBounds bounds;
+  int maxMarches = 0;
+  const std::atomic<bool>* cancel = nullptr;
+  std::function<void(const GridSize&)> beforeStation;
+};
+
+// The accuracy estimate of the cases of a run, in the program's units. Every
+// case gets one; when the first case did not converge (or there is none),
+// each is not available and no tight solve is made.
+Refinement RefineRunCases(const CalculationInputs& inputs, const std::vector<CaseResult>& cases,
+                          const RunRefinementSettings& settings);
+
+// The JSON of a run with its checks' fields, in `units`; with each case's
+// `refinement` object when a refinement is given (in the same units).
+nlohmann::json CheckedRunJson(const RunRequest& request, const RunResult& result, UnitSystem units,
+                              const Refinement* refinement = nullptr);
+
+}  // namespace flightleak
