@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "base/InputFile.h"
 #include "run/JsonUnits.h"
@@ -52,6 +53,39 @@ bool IsRowOfPoint(const std::string& line, std::uint64_t point, bool csv) {
     return line.compare(0, number.size(), number) == 0;
   }
   return line.find("\"point\":" + std::to_string(point) + ",") != std::string::npos;
+}
+
+// The fields of a CSV line, quoted fields (with their doubled quotes) read
+// as one; nothing when a quoted field is not closed.
+std::optional<std::size_t> CsvFieldCount(std::string_view line) {
+  std::size_t fields = 1;
+  bool quoted = false;
+  for (const char ch : line) {
+    if (ch == '"') {
+      quoted = !quoted;  // a doubled quote toggles twice
+    } else if (ch == ',' && !quoted) {
+      ++fields;
+    }
+  }
+  if (quoted) {
+    return std::nullopt;
+  }
+  return fields;
+}
+
+// True when `line` is a whole row as the study writes one: in a CSV as many
+// fields as the header has, in JSON lines one JSON object. A row cut short
+// (a stop while it was written, a file spoilt later) is not done.
+bool IsWholeRow(const std::string& line, const StudyOutput& output) {
+  if (output.isCsv()) {
+    std::string_view header = output.header();
+    if (!header.empty() && header.back() == '\n') {
+      header.remove_suffix(1);
+    }
+    return CsvFieldCount(line) == CsvFieldCount(header);
+  }
+  const nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
+  return !row.is_discarded() && row.is_object();
 }
 
 }  // namespace
@@ -176,9 +210,12 @@ ResumePoint ExaminePartialOutput(const StudyOutput& output, const StudyPlan& pla
   std::uint64_t lines = 0;
   resume.keepBytes = pos;
   while (std::getline(in, line) && !in.eof()) {  // a line without its '\n' is dropped
+    const bool beyond = lines / linesPerPoint >= ShardPointCount(plan);
+    if (!beyond && !IsWholeRow(line, output)) {
+      break;  // a row cut short ends the points kept, whatever follows it
+    }
     const std::uint64_t expected = ShardPoint(plan, lines / linesPerPoint);
-    if (!IsRowOfPoint(line, expected, output.isCsv()) ||
-        lines / linesPerPoint >= ShardPointCount(plan)) {
+    if (beyond || !IsRowOfPoint(line, expected, output.isCsv())) {
       // Lines are counted from 1, the CSV's header being line 1.
       const std::uint64_t lineNumber = lines + (output.isCsv() ? 2 : 1);
       throw StudyError(output.path() + ": line " + std::to_string(lineNumber) +

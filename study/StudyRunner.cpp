@@ -35,8 +35,9 @@ struct Shared {
   std::exception_ptr failure;
 };
 
+// `refinementInterrupted` is set when the cancel flag cut its refinement short.
 StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
-                                const CalculationOptions& options) {
+                                const CalculationOptions& options, bool& refinementInterrupted) {
   StudyPointResult p;
   p.ordinal = ordinal;
   p.point = ShardPoint(plan, ordinal);
@@ -65,6 +66,7 @@ StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
     refineOptions.beforeStation = options.beforeStation;  // the worker's, as above
     refineOptions.maxMarches = std::max(refineOptions.maxMarches, plan.maxMarches);
     const Refinement refinement = RefineCalculation(p.inputs, p.result.cases, refineOptions);
+    refinementInterrupted = refinement.interrupted;
     for (std::size_t k = 0; k < p.rows.size() && k < refinement.cases.size(); ++k) {
       if (const std::optional<RefinedLeakage> refined = RefinedLeakageOf(refinement.cases[k])) {
         p.rows[k].refinedLeakageFlow = refined->refinedLeakageFlow;
@@ -130,9 +132,10 @@ StudyRunSummary RunStudy(const StudyPlan& plan, const StudyRunOptions& options,
       }
       std::optional<StudyPointResult> point;
       try {
-        point = CalculatePoint(plan, ordinal, calcOptions);
+        bool refinementInterrupted = false;
+        point = CalculatePoint(plan, ordinal, calcOptions, refinementInterrupted);
         // A refinement stopped by the flag leaves the point unfinished too.
-        if (WasInterrupted(*point) || (plan.refine && halt.load())) {
+        if (WasInterrupted(*point) || refinementInterrupted || (plan.refine && halt.load())) {
           point.reset();
         }
       } catch (...) {
