@@ -467,6 +467,7 @@ int RunMain(int argc, char** argv) {
   request.resultFileName = arguments.resultFileName;
   request.cancel = &gCancelRun;
   request.writeReport = !arguments.noReport;
+  request.wholeReport = true;
   request.reportEncoding =
       ReportEncodingFromName(arguments.reportEncoding).value_or(ReportEncoding::ShiftJisCrLf);
   if (prepared.refusal) {

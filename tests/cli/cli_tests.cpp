@@ -1336,12 +1336,33 @@ const std::vector<std::string> kSlowCase = {"--barrel-diameter", "27.18", "--cle
                                             "--flight-width",    "2.757", "--screw-speed", "146.4",
                                             "--melt-temp",       "168.1", "--barrel-temp", "158.0"};
 
+// The temporary file a run writes its report into beside result.txt, once
+// it holds the input section; empty while there is none.
+fs::path StagedReportIn(const fs::path& folder) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".flightleak-", 0) == 0) {
+      std::error_code error;
+      if (fs::file_size(entry.path(), error) > 0 && !error) {
+        return entry.path();
+      }
+    }
+  }
+  return {};
+}
+
 // SIGINT or SIGTERM ends a run at once with 128 + the signal; the JSON says
-// so.
+// so. The results file is written whole: the earlier report stays as it
+// was (SIGINT), or there is none when there was none (SIGTERM), never one
+// cut to the sections written so far, and no temporary is left.
 TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
   for (const int signal : {SIGINT, SIGTERM}) {
     fs::remove_all(work_);
     fs::create_directories(work_);
+    const bool withEarlier = signal == SIGINT;
+    const std::string earlier = "an earlier report\r\n";
+    if (withEarlier) {
+      WriteFile(work_ / "result.txt", earlier);
+    }
     // A case that runs all its 500 marches without converging.
     std::vector<std::string> arguments = {
         FLIGHTLEAK_CLI, "--json", "out.json", "--max-marches", "500", "--back-pressure", "5000"};
@@ -1363,7 +1384,7 @@ TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
       ::_exit(121);
     }
     // The input section is written once the run has begun.
-    while (!fs::exists(work_ / "result.txt") || fs::file_size(work_ / "result.txt") == 0) {
+    while (StagedReportIn(work_).empty()) {
       ::usleep(1000);
       int raw = 0;
       ASSERT_EQ(::waitpid(child, &raw, WNOHANG), 0) << "ended before it was signalled";
@@ -1375,6 +1396,12 @@ TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
     EXPECT_EQ(WEXITSTATUS(raw), 128 + signal);
     const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
     EXPECT_EQ(json.at("outcome"), "interrupted");
+    if (withEarlier) {
+      EXPECT_EQ(ReadFile(work_ / "result.txt"), earlier);
+      EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.json", "result.txt"}));
+    } else {
+      EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.json"}));
+    }
   }
 }
 
