@@ -129,14 +129,21 @@ void StudyOutput::Abandon() noexcept {
   if (created) {
     ::unlink(path_.c_str());
   }
+  if (fingerprintMade_) {
+    ::unlink(fingerprintPath().c_str());
+    fingerprintMade_ = false;
+  }
 }
 
 void StudyOutput::StartFresh(const std::string& fingerprint) {
   if (!toStdout() && !file_.isDevice()) {
+    struct stat info {};
+    const bool existed = ::lstat(fingerprintPath().c_str(), &info) == 0;
     if (const std::string failure = WriteWholeOutputFile(fingerprintPath(), fingerprint);
         !failure.empty()) {
       throw StudyOutputError(failure);
     }
+    fingerprintMade_ = !existed;
   }
   StartResumed(0);
   if (csv_) {
@@ -308,12 +315,21 @@ void StudyOutputs::Open() {
     }
     throw;
   }
-  for (std::size_t k = 0; k < outputs_.size(); ++k) {
-    if (resumed_[k] && firstOrdinal_ > 0) {
-      outputs_[k]->StartResumed(resumed_[k]->pointEnds[firstOrdinal_ - 1]);
-    } else {
-      outputs_[k]->StartFresh(fingerprint);
+  try {
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+      if (resumed_[k] && firstOrdinal_ > 0) {
+        outputs_[k]->StartResumed(resumed_[k]->pointEnds[firstOrdinal_ - 1]);
+      } else {
+        outputs_[k]->StartFresh(fingerprint);
+      }
     }
+  } catch (const StudyOutputError&) {
+    // A fingerprint that cannot be written (a name too long, a full disk):
+    // no output this study made stays behind to be taken for an existing one.
+    for (const auto& output : outputs_) {
+      output->Abandon();
+    }
+    throw;
   }
 }
 

@@ -887,6 +887,20 @@ INSTANTIATE_TEST_SUITE_P(
                           "s.jsonl: line 2 is not the row of point 1"}),
     [](const ::testing::TestParamInfo<ResumeRefusedCase>& param) { return param.param.name; });
 
+// A study that cannot start every output (here the fingerprint's name is
+// one byte too long for a file, the CSV's own fits) leaves no file behind:
+// a next study must not take an empty output for an existing one.
+TEST_F(StudyOutputFiles, AStudyThatCannotStartLeavesNothingBehind) {
+  const std::string name(kMaxFileNameBytes - std::string(".study").size() + 1, 'c');
+  const StudyPlan plan = ThreePoints();
+  StudyOutputs outputs(plan, csv_.string(), (folder_ / name).string());
+  EXPECT_EQ(outputs.Start(false, false), 0u);
+  EXPECT_THROW(outputs.Open(), StudyOutputError);
+  EXPECT_TRUE(fs::is_empty(folder_));
+  StudyOutputs again(plan, csv_.string(), (folder_ / name).string());
+  EXPECT_EQ(again.Start(false, false), 0u);  // nothing exists: no --resume or --force needed
+}
+
 TEST_F(StudyOutputFiles, ForceStartsOverWhateverTheFilesHold) {
   WriteBytes(csv_, "not a study\n");
   WriteBytes(jsonl_, "{}\n");
