@@ -529,6 +529,44 @@ std::optional<std::string> UnitExpressionProblem(const UnitLibrary& library,
   return std::nullopt;
 }
 
+// True when `value`, read from the number `text`, lost it: a value below the
+// smallest normal double, or 0 from a number that is not (1e-400). An
+// exact zero (0, 0.0, -0e5) is a number like any other.
+bool Underflows(double value, std::string_view text) {
+  if (std::fpclassify(value) == FP_SUBNORMAL) {
+    return true;
+  }
+  if (value != 0.0) {
+    return false;
+  }
+  for (const char c : text) {
+    if (c == 'e' || c == 'E') {
+      break;
+    }
+    if (c >= '1' && c <= '9') {
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr char kTooSmall[] =
+    "the value is too small for a number (it would be read as 0 or lose its digits); ";
+
+// True when `unit` is one name of a unit: name characters only, no
+// operator, power, parenthesis or space.
+bool IsOneName(std::string_view unit) {
+  if (unit.empty()) {
+    return false;
+  }
+  for (std::size_t pos = 0; pos < unit.size(); ++pos) {
+    if (!IsNameCharacter(unit, pos)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string Expected(const QuantityUnits& q) {
   if (q.quantity == Quantity::Coefficient) {
     return "expected a plain number: a viscosity coefficient takes no unit";
@@ -602,6 +640,9 @@ QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char sepa
     if (!reading.value) {
       return Refused(QuantityError::NotANumber, prefix + "not a number; " + Expected(q));
     }
+    if (Underflows(*reading.value, text)) {
+      return Refused(QuantityError::TooSmall, prefix + kTooSmall + Expected(q));
+    }
     return reading;
   }
 
@@ -643,6 +684,15 @@ QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char sepa
     return Refused(QuantityError::UnknownUnit, prefix + QuotedText(unitText) + " is not a unit: " +
                                                    *problem + "; " + Expected(q));
   }
+  if (quantity == Quantity::Temperature && !IsOneName(unitSpelling)) {
+    // The library reads "degC.K/K" as kelvin (an offset scale inside a
+    // product loses its offset): only one temperature unit says degC.
+    return Refused(QuantityError::UnknownUnit,
+                   prefix + QuotedText(unitText) +
+                       " is not a unit: a temperature takes one temperature unit alone, never a "
+                       "product, quotient or power of units; " +
+                       Expected(q));
+  }
   const UnitPtr unit(library->Parse(unitSpelling));
   if (!unit) {
     return Refused(QuantityError::UnknownUnit,
@@ -682,6 +732,12 @@ QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char sepa
   if (!std::isfinite(*reading.value)) {
     return Refused(QuantityError::NotANumber,
                    prefix + "the value is too large for a number; " + Expected(q));
+  }
+  // The number as written, then the value converted: a scale may take it
+  // below the normal doubles; an offset may take it to an exact 0 (32 degF).
+  if (Underflows(*number, text.substr(0, end)) || std::fpclassify(*reading.value) == FP_SUBNORMAL ||
+      (conversion.offset == 0.0 && *reading.value == 0.0 && *number != 0.0)) {
+    return Refused(QuantityError::TooSmall, prefix + kTooSmall + Expected(q));
   }
   return reading;
 }
