@@ -1,5 +1,6 @@
 #include "materials/Units.h"
 
+#include <expat.h>
 #include <udunits2.h>
 #include <unistd.h>
 
@@ -14,12 +15,96 @@
 #include <optional>
 #include <vector>
 
+#include "base/InputFile.h"
 #include "base/InputReading.h"
 #include "base/MessageText.h"
 
 namespace flightleak {
 
 namespace {
+
+// The units database UDUNITS2_XML_PATH names is read by the library, which
+// blocks on a pipe and crashes on an empty or cut file: it is checked first.
+// The database and every file it imports must be regular files of a bounded
+// size, well-formed XML; the database's root is <unit-system>.
+constexpr std::size_t kMaxDatabaseBytes = std::size_t{16} << 20;
+constexpr int kMaxDatabaseImports = 4;  // levels of <import>
+
+struct DatabaseXml {
+  std::string root;                  // the first element's name
+  std::vector<std::string> imports;  // the texts of <import> elements
+  std::string text;                  // of the element open now
+  bool inImport = false;
+};
+
+// Why `path` (and what it imports) is not a database the library may read,
+// or nothing.
+std::optional<std::string> DatabaseFileProblem(const std::filesystem::path& path, int depth) {
+  std::string bytes;
+  try {
+    bytes = ReadInputFile(path, kMaxDatabaseBytes, "the units database");
+  } catch (const InputFileError& e) {
+    return std::string(e.what());
+  }
+  DatabaseXml xml;
+  const std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
+                                                                       XML_ParserFree);
+  if (!parser) {
+    return std::string("no memory to read ") + path.string();
+  }
+  XML_SetUserData(parser.get(), &xml);
+  XML_SetElementHandler(
+      parser.get(),
+      [](void* data, const XML_Char* name, const XML_Char**) {
+        auto& x = *static_cast<DatabaseXml*>(data);
+        if (x.root.empty()) {
+          x.root = name;
+        }
+        x.inImport = std::string_view(name) == "import";
+        x.text.clear();
+      },
+      [](void* data, const XML_Char* name) {
+        auto& x = *static_cast<DatabaseXml*>(data);
+        if (x.inImport && std::string_view(name) == "import") {
+          x.imports.push_back(x.text);
+        }
+        x.inImport = false;
+      });
+  XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
+    auto& x = *static_cast<DatabaseXml*>(data);
+    if (x.inImport) {
+      x.text.append(text, static_cast<std::size_t>(length));
+    }
+  });
+  if (bytes.empty() || XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                 XML_TRUE) != XML_STATUS_OK) {
+    return path.string() + " is not a units database: " +
+           (bytes.empty() ? std::string("it is empty")
+                          : std::string("its XML is broken at line ") +
+                                std::to_string(XML_GetCurrentLineNumber(parser.get())) + " (" +
+                                XML_ErrorString(XML_GetErrorCode(parser.get())) + ")");
+  }
+  if (depth == 0 && xml.root != "unit-system") {
+    return path.string() + " is not a units database: its root is not <unit-system>";
+  }
+  for (const std::string& imported : xml.imports) {
+    if (depth >= kMaxDatabaseImports) {
+      return path.string() + " imports files too deeply nested";
+    }
+    const std::size_t first = imported.find_first_not_of(" \t\r\n");
+    const std::string name =
+        first == std::string::npos
+            ? std::string()
+            : imported.substr(first, imported.find_last_not_of(" \t\r\n") - first + 1);
+    const std::filesystem::path next = std::filesystem::path(name).is_absolute()
+                                           ? std::filesystem::path(name)
+                                           : path.parent_path() / name;
+    if (std::optional<std::string> problem = DatabaseFileProblem(next, depth + 1)) {
+      return problem;
+    }
+  }
+  return std::nullopt;
+}
 
 // One quantity: its unit in the program and in each output system, written
 // for the units library (`udunits`) and for people (`label`, `suffix`).
@@ -148,6 +233,16 @@ class UnitLibrary {
  private:
   UnitLibrary() {
     ut_set_error_message_handler(ut_ignore);
+    // A name of nothing is safe: the library then looks in its own places.
+    std::error_code missing;
+    if (const char* named = std::getenv("UDUNITS2_XML_PATH");
+        named != nullptr && *named != 0 &&
+        std::filesystem::symlink_status(named, missing).type() !=
+            std::filesystem::file_type::not_found) {
+      if (const std::optional<std::string> problem = DatabaseFileProblem(named, 0)) {
+        throw UnitLibraryError("UDUNITS2_XML_PATH: " + *problem);
+      }
+    }
     system_ = ut_read_xml(nullptr);  // UDUNITS2_XML_PATH, then the library's own path
     for (const std::string& path : FallbackDatabasePaths()) {
       if (system_ != nullptr) {

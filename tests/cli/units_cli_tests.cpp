@@ -130,6 +130,35 @@ TEST_F(UnitsCli, TheUnitDatabaseIsFoundWhenItsVariableMisleads) {
   EXPECT_EQ(ReadFile(work_ / "result.txt"), Reference("report_default.txt"));
 }
 
+// A variable that names a file the units library cannot read safely (it
+// blocks on a pipe and crashes on an empty or cut database) is refused with
+// a message before the library reads it; a plain number needs no database.
+TEST_F(UnitsCli, AUnitDatabaseThatCannotBeReadIsRefused) {
+  const std::string database = ReadFile("/usr/share/xml/udunits/udunits2.xml");
+  if (database.empty()) {
+    GTEST_SKIP() << "no units database at the library's own path";
+  }
+  WriteFile(work_ / "empty.xml", "");
+  WriteFile(work_ / "cut.xml", database.substr(0, database.size() / 2));
+  ASSERT_EQ(::mkfifo((work_ / "units.fifo").c_str(), 0600), 0);
+  fs::create_directory(work_ / "folder.xml");
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {{"empty.xml", "it is empty"},
+               {"cut.xml", "its XML is broken"},
+               {"units.fifo", "is not a regular file"},
+               {"folder.xml", "is not a regular file"}};
+  for (const auto& c : cases) {
+    const std::string settings = "UDUNITS2_XML_PATH=" + (work_ / c.file).string();
+    const CliRun run = Run({"--no-report", "--clearance", "0.1mm"}, settings);
+    EXPECT_EQ(run.status, 2) << c.file << ": " << run.err;
+    EXPECT_NE(run.err.find("UDUNITS2_XML_PATH"), std::string::npos) << c.file << ": " << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.file << ": " << run.err;
+    EXPECT_EQ(Run({"--no-report", "--clearance", "0.01"}, settings).status, 0) << c.file;
+  }
+}
+
 TEST_F(UnitsCli, ExplicitOptionsOverrideTheMaterial) {
   // A material that differs from the defaults only where options put it back.
   WriteFile(work_ / "other.toml",

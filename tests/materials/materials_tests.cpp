@@ -993,13 +993,19 @@ TEST(Fit, FlowIndexWarningAtTheEndsOfItsInterval) {
 
 TEST(Fit, TemperaturesAtOrBelowAbsoluteZeroAreRefused) {
   const std::string header = "temperature_K,shear_rate_1_s,viscosity_Pa_s\n";
-  for (const char* line : {"-100,10,1000\n", "0,10,1000\n"}) {
+  // The temperature as given, with the digits that tell it from the limit.
+  const struct {
+    const char* line;
+    const char* shown;
+  } refused[] = {{"-100,10,1000\n", "-373.15 degC is at or below absolute zero"},
+                 {"0,10,1000\n", "-273.15 degC is at or below absolute zero"}};
+  for (const auto& [line, shown] : refused) {
     try {
       (void)ParseViscosityPoints(header + "300,10,1000\n" + line, "points.csv");
       ADD_FAILURE() << "accepted: " << line;
     } catch (const FitError& error) {
       EXPECT_NE(std::string(error.what()).find("points.csv:3"), std::string::npos) << error.what();
-      EXPECT_NE(std::string(error.what()).find("absolute zero"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(shown), std::string::npos) << error.what();
     }
   }
   std::vector<ViscosityPoint> points =
