@@ -232,6 +232,7 @@ TEST_F(UnitsCli, ImpossibleInputsAreRefusedBeforeCalculating) {
   WriteFile(work_ / "light.toml",
             "density = -0.5\n[viscosity]\na0 = 6.83729\na1 = -0.661828\na11 = -0.0158406\n"
             "a2 = -0.0149381\na22 = -0.47079e-6\na12 = 0.11946e-2\n");
+  WriteFile(work_ / "hot.toml", "melt_temp = \"450 degC.K/K\"\n");
   WriteFile(work_ / "cold.csv",
             "temperature_K,shear_rate_1_s,viscosity_Pa_s\n473.15,10,1000\n-100,100,500\n");
   const struct {
@@ -250,6 +251,14 @@ TEST_F(UnitsCli, ImpossibleInputsAreRefusedBeforeCalculating) {
       {{"study", "--melt-density", "0.77", "-0.5", "--csv", "s.csv"}, 2, "the melt density"},
       {{"study", "--melt-temp", "-300:200:3", "--csv", "s.csv"}, 2, "above absolute zero"},
       {{"fit", "--points", "cold.csv"}, 2, "cold.csv:3"},
+      // A temperature in a product or quotient of units, and a number that
+      // underflows, in every front end's way in.
+      {{"--melt-temp", "450 degC.K/K"}, 2, "a temperature takes one temperature unit alone"},
+      {{"--max-melt-temp", "392 degF.s/s"}, 2, "a temperature takes one temperature unit"},
+      {{"--inputs", "hot.toml"}, 2, "a temperature takes one temperature unit alone"},
+      {{"study", "--barrel-temp", "450 degC K/K", "--csv", "s.csv"}, 2, "'450 degC K/K'"},
+      {{"--back-pressure", "1e-400"}, 2, "the value is too small for a number"},
+      {{"study", "--clearance", "1e-400", "--csv", "s.csv"}, 2, "too small for a number"},
       // A zero clearance is unusual, not impossible: the calculation's fault.
       {{"--clearance", "0"}, 5, "division by zero in InitialiseStation"},
   };
