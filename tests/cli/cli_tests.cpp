@@ -840,6 +840,31 @@ TEST_F(Cli, FigureFilesAreNamedByTheirBytes) {
   EXPECT_EQ(ReadFile(work_ / "result.txt"), report);
 }
 
+// A figure another run holds (the test holds its lock) is refused and left
+// alone, as every output replaced whole is.
+TEST_F(Cli, AFigureInUseByAnotherRunIsLeftAlone) {
+  REQUIRE_FIGURES_MODULE();
+  ASSERT_EQ(Run({"--no-report", "--json", "run.json"}).status, 0);
+  fs::create_directory(work_ / "held");
+  const std::string before = "a figure another run is drawing\n";
+  WriteFile(work_ / "held" / "pressure.png", before);
+  const int fd = ::open((work_ / "held" / "pressure.png").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  const CliRun run =
+      Run({"plot", "run.json", "--plots", "held"}, kNoDisplay + std::string("LC_ALL=C"));
+  ::close(fd);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("pressure.png is in use by another run"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(work_ / "held" / "pressure.png"), before);
+  for (const std::string& name : FolderEntries(work_ / "held")) {
+    EXPECT_EQ(name.rfind(".flightleak-", 0), std::string::npos) << name;
+  }
+}
+
 TEST_F(Cli, PlotsUnderACommaLocale) {
   REQUIRE_FIGURES_MODULE();
   const std::optional<std::string> german = CommaSettings(root_);
