@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace flightleak {
 
@@ -252,9 +253,67 @@ std::optional<std::string> OutputClash(const std::vector<NamedOutput>& outputs) 
   return std::nullopt;
 }
 
+OutputFileLock::OutputFileLock(const std::string& path) {
+  // O_NONBLOCK: a pipe put in place of the file meanwhile cannot hang the
+  // opening. A file that cannot be opened for writing is no one's output.
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EAGAIN || error == EACCES) {
+      throw OutputFileError(path + " is in use by another run", true);
+    }
+    throw OutputFileError(Failure("could not lock " + path, error));
+  }
+  fd_ = fd;
+}
+
+OutputFileLock::~OutputFileLock() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+std::optional<std::string> InputClash(const std::vector<NamedOutput>& inputs,
+                                      const std::vector<NamedOutput>& outputs) {
+  for (const NamedOutput& input : inputs) {
+    struct stat info {};
+    if (input.path == "-" || ::stat(input.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    for (const NamedOutput& output : outputs) {
+      if (output.path != "-" && NamesSameOutput(input.path, output.path)) {
+        return output.option + " names the file of " + input.option + ", " + input.path +
+               ": an output cannot replace the command's input, give it a file of its own";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::string WriteWholeOutputFile(const std::string& path, std::string_view text) {
   if (const std::optional<std::string> problem = OutputPathProblem(path)) {
     return *problem;
+  }
+  std::optional<OutputFileLock> lock;
+  try {
+    lock.emplace(path);
+  } catch (const OutputFileError& e) {
+    return e.what();
   }
   struct stat link {};
   if (::lstat(path.c_str(), &link) != 0) {

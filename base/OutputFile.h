@@ -67,10 +67,35 @@ struct NamedOutput {
 // included; nothing when every output has a file of its own.
 std::optional<std::string> OutputClash(const std::vector<NamedOutput>& outputs);
 
+// The message for the first output that names a file the command reads
+// ("--json names the file of --inputs, in.toml: ..."): an output never
+// replaces its own command's input. Only inputs that are existing regular
+// files count (a material's name is no file); "-" is never one.
+std::optional<std::string> InputClash(const std::vector<NamedOutput>& inputs,
+                                      const std::vector<NamedOutput>& outputs);
+
 // The mode of a file this program makes: 0666 less the process's umask.
 mode_t NewFileMode();
 
-// Writes `text` as the whole content of `path`. A regular file (or a path
+// The lock every writer of a regular file takes before it changes the file:
+// an exclusive open file description lock (F_OFD_SETLK) on the file as it
+// is, the lock AppendedOutputFile and the results file hold while they
+// write. Held from construction to destruction; nothing is locked for a
+// file not made yet or a character device. Throws OutputFileError with
+// inUse() ("is in use by another run") when another opening holds it.
+class OutputFileLock {
+ public:
+  explicit OutputFileLock(const std::string& path);
+  ~OutputFileLock();
+  OutputFileLock(const OutputFileLock&) = delete;
+  OutputFileLock& operator=(const OutputFileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes `text` as the whole content of `path`, under its OutputFileLock
+// (a file another run holds is refused and left alone). A regular file (or a path
 // not yet existing) is replaced atomically: the text goes to a temporary
 // file in the same folder (mode of the old file, else 0666 less the umask),
 // which is synced and renamed over `path`; the temporary is removed on any

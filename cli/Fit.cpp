@@ -179,6 +179,12 @@ std::optional<int> ParseFitArguments(int argc, char** argv, FitArguments& a) {
     if (const std::optional<std::string> clash = OutputClash(outputs)) {
       throw CLI::ValidationError(*clash);
     }
+    if (points->count() > 0) {
+      if (const std::optional<std::string> clash =
+              InputClash({{"--points", a.pointsPath}}, outputs)) {
+        throw CLI::ValidationError(*clash);
+      }
+    }
   } catch (const CLI::ParseError& e) {
     return cli::ParseFailureStatus(app, e);
   }

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -164,6 +165,18 @@ int PlotMain(int argc, char** argv) {
   if (figures.empty()) {
     std::cerr << "flightleak plot: " << file << " holds no converged case: nothing to draw\n";
     return 4;
+  }
+  // No figure may replace the file it is drawn from.
+  std::vector<NamedOutput> drawn;
+  for (const figures::Figure& figure : figures) {
+    for (const char* suffix : {".png", ".pdf"}) {
+      drawn.push_back(
+          {"--plots", (std::filesystem::path(folder) / (figure.name + suffix)).string()});
+    }
+  }
+  if (const std::optional<std::string> clash = InputClash({{"FILE", file}}, drawn)) {
+    std::cerr << "flightleak plot: " << *clash << '\n';
+    return 2;
   }
   figures::FigureSize size = figures::FigureSize::Screen;
   figures::FigureSizeFromName(sizeName, size);  // the parser checked the name

@@ -1,5 +1,7 @@
 // The single run of the command line. One option per input, taking the text
 // a user would type in the window; the same run command as the window.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -238,7 +240,43 @@ std::optional<std::string> RunOutputClash(const RunArguments& arguments) {
                          (std::filesystem::path(arguments.plotsFolder) / name).string()});
     }
   }
-  return OutputClash(outputs);
+  if (std::optional<std::string> clash = OutputClash(outputs)) {
+    return clash;
+  }
+  // Nor may an output replace a file the run reads.
+  std::vector<NamedOutput> inputs;
+  if (!arguments.inputsPath.empty()) {
+    inputs.push_back({"--inputs", arguments.inputsPath});
+  }
+  if (!arguments.materialPath.empty()) {
+    inputs.push_back({"--material", arguments.materialPath});
+  }
+  return InputClash(inputs, outputs);
+}
+
+// Why the JSON or a figure cannot be written where it is asked for (a pipe,
+// a folder, a name too long; see OutputPathProblem): told before anything
+// runs, so that nothing, the results file included, is changed first.
+std::optional<std::string> RunOutputProblem(const RunArguments& arguments) {
+  if (!arguments.jsonPath.empty() && arguments.jsonPath != "-") {
+    if (std::optional<std::string> problem = OutputPathProblem(arguments.jsonPath)) {
+      return "--json: " + *problem;
+    }
+  }
+  if (!arguments.plotsFolder.empty()) {
+    struct stat info {};
+    if (::stat(arguments.plotsFolder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+      return "--plots: " + arguments.plotsFolder + " is not a folder (it is " +
+             FileKindText(info.st_mode) + ")";
+    }
+    for (const std::string& name : figures::RunFigureFileNames()) {
+      const std::string path = (std::filesystem::path(arguments.plotsFolder) / name).string();
+      if (std::optional<std::string> problem = OutputPathProblem(path)) {
+        return "--plots: " + *problem;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 // Writes the JSON of the run, in the units asked for, when --json was given;
@@ -391,6 +429,10 @@ int RunMain(int argc, char** argv) {
     std::cerr << "flightleak: " << PrintableFileName(*clash) << '\n';
     return 1;
   }
+  if (const std::optional<std::string> problem = RunOutputProblem(arguments)) {
+    std::cerr << "flightleak: " << PrintableFileName(*problem) << '\n';
+    return 3;
+  }
   // With the JSON on standard output, every line meant for a person goes to
   // standard error.
   std::ostream& summary = jsonOnStdout ? std::cerr : std::cout;
@@ -400,6 +442,7 @@ int RunMain(int argc, char** argv) {
   request.resultFileName = arguments.resultFileName;
   request.cancel = &StopRequested();
   request.writeReport = !arguments.noReport;
+  request.wholeReport = true;
   request.reportEncoding =
       ReportEncodingFromName(arguments.reportEncoding).value_or(ReportEncoding::ShiftJisCrLf);
   if (prepared.refusal) {

@@ -319,6 +319,16 @@ void CheckStudyOutputs(StudyArguments& a) {
   if (const std::optional<std::string> clash = OutputClash(outputs)) {
     throw StudyError(*clash);
   }
+  std::vector<NamedOutput> inputs;
+  if (!a.inputsPath.empty()) {
+    inputs.push_back({"--inputs", a.inputsPath});
+  }
+  if (!a.materialPath.empty()) {
+    inputs.push_back({"--material", a.materialPath});
+  }
+  if (const std::optional<std::string> clash = InputClash(inputs, outputs)) {
+    throw StudyError(*clash);
+  }
   if (!a.plotPath.empty()) {
     figures::FigureFormat format{};
     std::string why;

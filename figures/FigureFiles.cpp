@@ -119,6 +119,12 @@ class StagedFigure {
     if (folder_ < 0) {
       return "cannot write " + file.path + ": " + std::strerror(errno);
     }
+    // The figure another run is writing is left to it.
+    try {
+      lock_.emplace(file.path);
+    } catch (const OutputFileError& e) {
+      return e.what();
+    }
     const std::string suffix = file.format == FigureFormat::Png ? ".png" : ".pdf";
     std::string pattern =
         "/proc/self/fd/" + std::to_string(folder_) + "/.flightleak-XXXXXX" + suffix;
@@ -165,6 +171,7 @@ class StagedFigure {
   std::string temporary_;  // in the folder; empty once renamed
   std::string drawing_;
   int folder_ = -1;
+  std::optional<OutputFileLock> lock_;  // the target's, until it is replaced
 };
 
 }  // namespace

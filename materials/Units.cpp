@@ -1,5 +1,6 @@
 #include "materials/Units.h"
 
+#include <expat.h>
 #include <udunits2.h>
 #include <unistd.h>
 
@@ -14,12 +15,96 @@
 #include <optional>
 #include <vector>
 
+#include "base/InputFile.h"
 #include "base/InputReading.h"
 #include "base/MessageText.h"
 
 namespace flightleak {
 
 namespace {
+
+// The units database UDUNITS2_XML_PATH names is read by the library, which
+// blocks on a pipe and crashes on an empty or cut file: it is checked first.
+// The database and every file it imports must be regular files of a bounded
+// size, well-formed XML; the database's root is <unit-system>.
+constexpr std::size_t kMaxDatabaseBytes = std::size_t{16} << 20;
+constexpr int kMaxDatabaseImports = 4;  // levels of <import>
+
+struct DatabaseXml {
+  std::string root;                  // the first element's name
+  std::vector<std::string> imports;  // the texts of <import> elements
+  std::string text;                  // of the element open now
+  bool inImport = false;
+};
+
+// Why `path` (and what it imports) is not a database the library may read,
+// or nothing.
+std::optional<std::string> DatabaseFileProblem(const std::filesystem::path& path, int depth) {
+  std::string bytes;
+  try {
+    bytes = ReadInputFile(path, kMaxDatabaseBytes, "the units database");
+  } catch (const InputFileError& e) {
+    return std::string(e.what());
+  }
+  DatabaseXml xml;
+  const std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate(nullptr),
+                                                                       XML_ParserFree);
+  if (!parser) {
+    return std::string("no memory to read ") + path.string();
+  }
+  XML_SetUserData(parser.get(), &xml);
+  XML_SetElementHandler(
+      parser.get(),
+      [](void* data, const XML_Char* name, const XML_Char**) {
+        auto& x = *static_cast<DatabaseXml*>(data);
+        if (x.root.empty()) {
+          x.root = name;
+        }
+        x.inImport = std::string_view(name) == "import";
+        x.text.clear();
+      },
+      [](void* data, const XML_Char* name) {
+        auto& x = *static_cast<DatabaseXml*>(data);
+        if (x.inImport && std::string_view(name) == "import") {
+          x.imports.push_back(x.text);
+        }
+        x.inImport = false;
+      });
+  XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
+    auto& x = *static_cast<DatabaseXml*>(data);
+    if (x.inImport) {
+      x.text.append(text, static_cast<std::size_t>(length));
+    }
+  });
+  if (bytes.empty() || XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
+                                 XML_TRUE) != XML_STATUS_OK) {
+    return path.string() + " is not a units database: " +
+           (bytes.empty() ? std::string("it is empty")
+                          : std::string("its XML is broken at line ") +
+                                std::to_string(XML_GetCurrentLineNumber(parser.get())) + " (" +
+                                XML_ErrorString(XML_GetErrorCode(parser.get())) + ")");
+  }
+  if (depth == 0 && xml.root != "unit-system") {
+    return path.string() + " is not a units database: its root is not <unit-system>";
+  }
+  for (const std::string& imported : xml.imports) {
+    if (depth >= kMaxDatabaseImports) {
+      return path.string() + " imports files too deeply nested";
+    }
+    const std::size_t first = imported.find_first_not_of(" \t\r\n");
+    const std::string name =
+        first == std::string::npos
+            ? std::string()
+            : imported.substr(first, imported.find_last_not_of(" \t\r\n") - first + 1);
+    const std::filesystem::path next = std::filesystem::path(name).is_absolute()
+                                           ? std::filesystem::path(name)
+                                           : path.parent_path() / name;
+    if (std::optional<std::string> problem = DatabaseFileProblem(next, depth + 1)) {
+      return problem;
+    }
+  }
+  return std::nullopt;
+}
 
 // One quantity: its unit in the program and in each output system, written
 // for the units library (`udunits`) and for people (`label`, `suffix`).
@@ -144,6 +229,16 @@ class UnitLibrary {
  private:
   UnitLibrary() {
     ut_set_error_message_handler(ut_ignore);
+    // A name of nothing is safe: the library then looks in its own places.
+    std::error_code missing;
+    if (const char* named = std::getenv("UDUNITS2_XML_PATH");
+        named != nullptr && *named != 0 &&
+        std::filesystem::symlink_status(named, missing).type() !=
+            std::filesystem::file_type::not_found) {
+      if (const std::optional<std::string> problem = DatabaseFileProblem(named, 0)) {
+        throw UnitLibraryError("UDUNITS2_XML_PATH: " + *problem);
+      }
+    }
     system_ = ut_read_xml(nullptr);  // UDUNITS2_XML_PATH, then the library's own path
     for (const std::string& path : FallbackDatabasePaths()) {
       if (system_ != nullptr) {
@@ -525,6 +620,44 @@ std::optional<std::string> UnitExpressionProblem(const UnitLibrary& library,
   return std::nullopt;
 }
 
+// True when `value`, read from the number `text`, lost it: a value below the
+// smallest normal double, or 0 from a number that is not (1e-400). An
+// exact zero (0, 0.0, -0e5) is a number like any other.
+bool Underflows(double value, std::string_view text) {
+  if (std::fpclassify(value) == FP_SUBNORMAL) {
+    return true;
+  }
+  if (value != 0.0) {
+    return false;
+  }
+  for (const char c : text) {
+    if (c == 'e' || c == 'E') {
+      break;
+    }
+    if (c >= '1' && c <= '9') {
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr char kTooSmall[] =
+    "the value is too small for a number (it would be read as 0 or lose its digits); ";
+
+// True when `unit` is one name of a unit: name characters only, no
+// operator, power, parenthesis or space.
+bool IsOneName(std::string_view unit) {
+  if (unit.empty()) {
+    return false;
+  }
+  for (std::size_t pos = 0; pos < unit.size(); ++pos) {
+    if (!IsNameCharacter(unit, pos)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string Expected(const QuantityUnits& q) {
   if (q.quantity == Quantity::Coefficient) {
     return "expected a plain number: a viscosity coefficient takes no unit";
@@ -598,6 +731,9 @@ QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char sepa
     if (!reading.value) {
       return Refused(QuantityError::NotANumber, prefix + "not a number; " + Expected(q));
     }
+    if (Underflows(*reading.value, text)) {
+      return Refused(QuantityError::TooSmall, prefix + kTooSmall + Expected(q));
+    }
     return reading;
   }
 
@@ -639,6 +775,15 @@ QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char sepa
     return Refused(QuantityError::UnknownUnit, prefix + QuotedText(unitText) + " is not a unit: " +
                                                    *problem + "; " + Expected(q));
   }
+  if (quantity == Quantity::Temperature && !IsOneName(unitSpelling)) {
+    // The library reads "degC.K/K" as kelvin (an offset scale inside a
+    // product loses its offset): only one temperature unit says degC.
+    return Refused(QuantityError::UnknownUnit,
+                   prefix + QuotedText(unitText) +
+                       " is not a unit: a temperature takes one temperature unit alone, never a "
+                       "product, quotient or power of units; " +
+                       Expected(q));
+  }
   const UnitPtr unit(library->Parse(unitSpelling));
   if (!unit) {
     return Refused(QuantityError::UnknownUnit,
@@ -678,6 +823,12 @@ QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char sepa
   if (!std::isfinite(*reading.value)) {
     return Refused(QuantityError::NotANumber,
                    prefix + "the value is too large for a number; " + Expected(q));
+  }
+  // The number as written, then the value converted: a scale may take it
+  // below the normal doubles; an offset may take it to an exact 0 (32 degF).
+  if (Underflows(*number, text.substr(0, end)) || std::fpclassify(*reading.value) == FP_SUBNORMAL ||
+      (conversion.offset == 0.0 && *reading.value == 0.0 && *number != 0.0)) {
+    return Refused(QuantityError::TooSmall, prefix + kTooSmall + Expected(q));
   }
   return reading;
 }

@@ -45,6 +45,7 @@ enum class QuantityError {
   UnknownUnit,    // the units library does not know the unit text, or it is no unit expression
   WrongUnit,      // a known unit of another dimension, or any unit on a coefficient
   NoUnitLibrary,  // the unit database could not be read
+  TooSmall,       // a number that underflows: read as 0 (1e-400) or below the normal doubles
 };
 
 struct QuantityReading {

@@ -74,8 +74,21 @@ constexpr long double kGasConstant = 8.314462618L;  // J/(mol.K)
 // the ends of (0, 1] count as at the end.
 constexpr long double kFlowIndexTolerance = 1e-9L;
 
+// `value` with as many digits as it takes to read back as itself, at least
+// four: a temperature a hair below -273.15 must not read as -273.1.
+std::string ExactNumber(double value) {
+  char text[40];
+  for (int digits = 4; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) {
+      break;
+    }
+  }
+  return text;
+}
+
 std::string AboveAbsoluteZero(double temperature) {
-  return Number(temperature) + " degC is at or below absolute zero (-273.15 degC, 0 K)";
+  return ExactNumber(temperature) + " degC is at or below absolute zero (-273.15 degC, 0 K)";
 }
 
 }  // namespace

@@ -308,6 +308,11 @@ double ReadInput(std::size_t k, const py::handle& argument) {
     RaiseInputError(std::string(kBadInputMessage) + " " + keyword + "=" + Repr(py::float_(value)) +
                     " is not a finite number");
   }
+  if (std::fpclassify(value) == FP_SUBNORMAL) {
+    // Below the normal doubles: digits lost already (an exact 0 stays a number).
+    RaiseInputError(std::string(kBadInputMessage) + " " + keyword + "=" + Repr(py::float_(value)) +
+                    " is too small for a number");
+  }
   return value;
 }
 

@@ -1,7 +1,16 @@
 #include "run/RunCommand.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "materials/MeasuredUnits.h"
 #include "report/ResultsFile.h"
@@ -48,9 +57,128 @@ void CloseReport(ResultsFile& file) {
   }
 }
 
+// The results file of a run written as a whole (RunRequest::wholeReport):
+// the target opened and locked as the window's run opens it, the sections
+// written into a temporary file beside it, renamed over it by Finish.
+class StagedReport {
+ public:
+  StagedReport() = default;
+  StagedReport(const StagedReport&) = delete;
+  StagedReport& operator=(const StagedReport&) = delete;
+  ~StagedReport() { Discard(); }
+
+  // Opens the target `name` (see ResultsFile); when it is a regular file,
+  // also the temporary the sections go to. Returns the file to write.
+  ResultsFile& Open(const std::string& name) {
+    struct stat before {};
+    existed_ = ::lstat(name.c_str(), &before) == 0;
+    target_.emplace(name, ResultsFile::Mode::Create);
+    struct stat info {};
+    if (!target_->is_open() || ::stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      return *target_;  // a device, or not opened: written (or refused) as it is
+    }
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(name, error);
+    if (error) {
+      return *target_;
+    }
+    std::string pattern = (resolved.parent_path() / ".flightleak-XXXXXX").string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+      return *target_;
+    }
+    const bool moded = ::fchmod(fd, info.st_mode & 07777) == 0;
+    ::close(fd);
+    temporary_ = pattern;
+    if (moded) {
+      staged_.emplace(temporary_, ResultsFile::Mode::Create);
+    }
+    if (!staged_ || !staged_->is_open()) {
+      Discard();
+      return *target_;
+    }
+    name_ = name;
+    resolved_ = resolved.string();
+    return *staged_;
+  }
+
+  // True while the sections go to the temporary.
+  bool active() const { return !temporary_.empty(); }
+
+  // Renames the temporary over the target for a run that ended with its
+  // report (every outcome but an interruption or a failed write), else
+  // leaves the target as it was before the run. False, with the outcome
+  // and detail set, when the rename failed.
+  bool Finish(RunResult& result) {
+    if (temporary_.empty()) {
+      return true;
+    }
+    staged_->Abandon();  // closed already when the run closed the report
+    if (result.outcome == Outcome::Interrupted || result.outcome == Outcome::WriteFailed ||
+        result.outcome == Outcome::FileNotOpened) {
+      Discard();
+      return true;
+    }
+    const int synced = [&] {
+      const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+      const int status = fd >= 0 ? ::fsync(fd) : -1;
+      if (fd >= 0) {
+        ::close(fd);
+      }
+      return status;
+    }();
+    if (synced != 0 || ::rename(temporary_.c_str(), resolved_.c_str()) != 0) {
+      const int error = errno;
+      Discard();
+      result.outcome = Outcome::WriteFailed;
+      result.detail = "Could not replace the results file " + name_ + ": " + std::strerror(error) +
+                      ". The results file is unchanged.";
+      return false;
+    }
+    temporary_.clear();
+    return true;
+  }
+
+ private:
+  // Removes the temporary, and the target when this run made it (empty).
+  void Discard() noexcept {
+    if (temporary_.empty()) {
+      return;
+    }
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    struct stat info {};
+    if (!existed_ && ::stat(resolved_.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size == 0) {
+      ::unlink(resolved_.c_str());
+    }
+  }
+
+  std::optional<ResultsFile> target_;  // holds the lock until the rename
+  std::optional<ResultsFile> staged_;
+  std::string name_, resolved_, temporary_;
+  bool existed_ = false;
+};
+
+RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedReport* staged);
+
 }  // namespace
 
 RunResult RunCalculation(const RunRequest& request, RunView& view) {
+  if (!request.wholeReport || !request.writeReport) {
+    return RunWritingReport(request, view, nullptr);
+  }
+  StagedReport staged;
+  RunResult result = RunWritingReport(request, view, &staged);
+  if (!staged.Finish(result)) {
+    view.ShowError(result.detail);
+  }
+  return result;
+}
+
+namespace {
+
+RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedReport* staged) {
   RunResult result;
   const ResultsFileTarget target{request.resultFileName, request.decimalSeparator};
   result.resultFileName = target.name;
@@ -73,8 +201,11 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
   // section is written: a second run on the same file is refused, never
   // interleaved.
   // Without a report nothing is opened; the file is a closed one then.
-  ResultsFile file(request.writeReport && nameFits ? target.name : std::string(),
-                   ResultsFile::Mode::Create);
+  const std::string opened = request.writeReport && nameFits ? target.name : std::string();
+  std::optional<ResultsFile> own;
+  ResultsFile& file = staged != nullptr && !opened.empty()
+                          ? staged->Open(opened)
+                          : own.emplace(opened, ResultsFile::Mode::Create);
   const ReportEncoding encoding = request.reportEncoding;
   try {
     if (request.writeReport) {
@@ -178,7 +309,9 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
   } catch (const ResultsWriteError& error) {
     file.Abandon();
     result.outcome = Outcome::WriteFailed;
-    result.detail = std::string(error.what()) + ". The results file is incomplete.";
+    result.detail = std::string(error.what()) + (staged != nullptr && staged->active()
+                                                     ? ". The results file is unchanged."
+                                                     : ". The results file is incomplete.");
     view.ShowError(result.detail);
     return result;
   }
@@ -186,6 +319,8 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
   result.outcome = Outcome::Completed;
   return result;
 }
+
+}  // namespace
 
 int RunExitStatus(const RunResult& result) {
   const int status = ExitStatus(result.outcome);

@@ -39,6 +39,13 @@ struct RunRequest {
   // false: no results file is opened, written or replaced (an existing file
   // of that name stays as it is); the run is otherwise the same.
   bool writeReport = true;
+  // true: a regular results file is written as a whole. Its sections go to a
+  // temporary file beside it (the results file itself locked meanwhile),
+  // renamed over it when the run ends, the same bytes as without; a run
+  // interrupted, or whose writing failed (a full disk), leaves the earlier
+  // file as it was (or none, when there was none). false: each section is
+  // written into the file as the run goes (the window's sequence).
+  bool wholeReport = false;
   ReportEncoding reportEncoding = ReportEncoding::ShiftJisCrLf;
   // The units of the numbers in messages and warnings (the results file is
   // always in the program's units).

@@ -110,6 +110,9 @@ ValueReading ReadStudyValue(int field, std::string_view text) {
       case QuantityError::NoUnitLibrary:
         reading.error = "a unit, and the unit database could not be read";
         break;
+      case QuantityError::TooSmall:
+        reading.error = "too small for a number: it would be read as 0 or lose its digits";
+        break;
       default:
         reading.error = "not a number";
         break;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "base/InputFile.h"
 #include "run/JsonUnits.h"
@@ -54,6 +55,39 @@ bool IsRowOfPoint(const std::string& line, std::uint64_t point, bool csv) {
   return line.find("\"point\":" + std::to_string(point) + ",") != std::string::npos;
 }
 
+// The fields of a CSV line, quoted fields (with their doubled quotes) read
+// as one; nothing when a quoted field is not closed.
+std::optional<std::size_t> CsvFieldCount(std::string_view line) {
+  std::size_t fields = 1;
+  bool quoted = false;
+  for (const char ch : line) {
+    if (ch == '"') {
+      quoted = !quoted;  // a doubled quote toggles twice
+    } else if (ch == ',' && !quoted) {
+      ++fields;
+    }
+  }
+  if (quoted) {
+    return std::nullopt;
+  }
+  return fields;
+}
+
+// True when `line` is a whole row as the study writes one: in a CSV as many
+// fields as the header has, in JSON lines one JSON object. A row cut short
+// (a stop while it was written, a file spoilt later) is not done.
+bool IsWholeRow(const std::string& line, const StudyOutput& output) {
+  if (output.isCsv()) {
+    std::string_view header = output.header();
+    if (!header.empty() && header.back() == '\n') {
+      header.remove_suffix(1);
+    }
+    return CsvFieldCount(line) == CsvFieldCount(header);
+  }
+  const nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
+  return !row.is_discarded() && row.is_object();
+}
+
 }  // namespace
 
 StudyOutput::StudyOutput(std::string path, bool isCsv, std::string header)
@@ -95,14 +129,21 @@ void StudyOutput::Abandon() noexcept {
   if (created) {
     ::unlink(path_.c_str());
   }
+  if (fingerprintMade_) {
+    ::unlink(fingerprintPath().c_str());
+    fingerprintMade_ = false;
+  }
 }
 
 void StudyOutput::StartFresh(const std::string& fingerprint) {
   if (!toStdout() && !file_.isDevice()) {
+    struct stat info {};
+    const bool existed = ::lstat(fingerprintPath().c_str(), &info) == 0;
     if (const std::string failure = WriteWholeOutputFile(fingerprintPath(), fingerprint);
         !failure.empty()) {
       throw StudyOutputError(failure);
     }
+    fingerprintMade_ = !existed;
   }
   StartResumed(0);
   if (csv_) {
@@ -176,9 +217,12 @@ ResumePoint ExaminePartialOutput(const StudyOutput& output, const StudyPlan& pla
   std::uint64_t lines = 0;
   resume.keepBytes = pos;
   while (std::getline(in, line) && !in.eof()) {  // a line without its '\n' is dropped
+    const bool beyond = lines / linesPerPoint >= ShardPointCount(plan);
+    if (!beyond && !IsWholeRow(line, output)) {
+      break;  // a row cut short ends the points kept, whatever follows it
+    }
     const std::uint64_t expected = ShardPoint(plan, lines / linesPerPoint);
-    if (!IsRowOfPoint(line, expected, output.isCsv()) ||
-        lines / linesPerPoint >= ShardPointCount(plan)) {
+    if (beyond || !IsRowOfPoint(line, expected, output.isCsv())) {
       // Lines are counted from 1, the CSV's header being line 1.
       const std::uint64_t lineNumber = lines + (output.isCsv() ? 2 : 1);
       throw StudyError(output.path() + ": line " + std::to_string(lineNumber) +
@@ -271,12 +315,21 @@ void StudyOutputs::Open() {
     }
     throw;
   }
-  for (std::size_t k = 0; k < outputs_.size(); ++k) {
-    if (resumed_[k] && firstOrdinal_ > 0) {
-      outputs_[k]->StartResumed(resumed_[k]->pointEnds[firstOrdinal_ - 1]);
-    } else {
-      outputs_[k]->StartFresh(fingerprint);
+  try {
+    for (std::size_t k = 0; k < outputs_.size(); ++k) {
+      if (resumed_[k] && firstOrdinal_ > 0) {
+        outputs_[k]->StartResumed(resumed_[k]->pointEnds[firstOrdinal_ - 1]);
+      } else {
+        outputs_[k]->StartFresh(fingerprint);
+      }
     }
+  } catch (const StudyOutputError&) {
+    // A fingerprint that cannot be written (a name too long, a full disk):
+    // no output this study made stays behind to be taken for an existing one.
+    for (const auto& output : outputs_) {
+      output->Abandon();
+    }
+    throw;
   }
 }
 

@@ -59,8 +59,9 @@ class StudyOutput {
   // nothing). Throws StudyOutputError, saying "is in use by another run"
   // when another process holds the lock.
   void Lock();
-  // Closes the output and removes its file when Lock made it: a study that
-  // could not open all its outputs leaves none behind.
+  // Closes the output and removes its file when Lock made it, and the
+  // fingerprint when StartFresh made it: a study that could not open and
+  // start all its outputs leaves none behind.
   void Abandon() noexcept;
   // After Lock, for a fresh start: the fingerprint file written (a file
   // output), the output truncated and the CSV header written. Throws
@@ -80,6 +81,7 @@ class StudyOutput {
   bool csv_;
   std::string header_;
   AppendedOutputFile file_;  // not used for standard output
+  bool fingerprintMade_ = false;
 };
 
 // What an interrupted output holds: the bytes of its complete points and how

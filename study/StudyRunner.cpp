@@ -35,8 +35,9 @@ struct Shared {
   std::exception_ptr failure;
 };
 
+// `refinementInterrupted` is set when the cancel flag cut its refinement short.
 StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
-                                const CalculationOptions& options) {
+                                const CalculationOptions& options, bool& refinementInterrupted) {
   StudyPointResult p;
   p.ordinal = ordinal;
   p.point = ShardPoint(plan, ordinal);
@@ -64,6 +65,7 @@ StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
     settings.cancel = options.cancel;
     settings.beforeStation = options.beforeStation;  // the worker's, as above
     const Refinement refinement = RefineRunCases(p.inputs, p.result.cases, settings);
+    refinementInterrupted = refinement.interrupted;
     for (std::size_t k = 0; k < p.rows.size() && k < refinement.cases.size(); ++k) {
       if (const std::optional<RefinedLeakage> refined = RefinedLeakageOf(refinement.cases[k])) {
         p.rows[k].refinedLeakageFlow = refined->refinedLeakageFlow;
@@ -129,9 +131,10 @@ StudyRunSummary RunStudy(const StudyPlan& plan, const StudyRunOptions& options,
       }
       std::optional<StudyPointResult> point;
       try {
-        point = CalculatePoint(plan, ordinal, calcOptions);
+        bool refinementInterrupted = false;
+        point = CalculatePoint(plan, ordinal, calcOptions, refinementInterrupted);
         // A refinement stopped by the flag leaves the point unfinished too.
-        if (WasInterrupted(*point) || (plan.refine && halt.load())) {
+        if (WasInterrupted(*point) || refinementInterrupted || (plan.refine && halt.load())) {
           point.reset();
         }
       } catch (...) {

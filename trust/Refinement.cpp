@@ -128,7 +128,10 @@ Refinement RefineCalculation(const CalculationInputs& inputs, const std::vector<
           std::max(r.work.maxWallStressPasses, tight[g].work.maxWallStressPasses);
       r.work.maxGradientUpdates =
           std::max(r.work.maxGradientUpdates, tight[g].work.maxGradientUpdates);
-      if (!tight[g].cases[0].converged) {
+      r.interrupted =
+          std::any_of(tight[g].cases.begin(), tight[g].cases.end(),
+                      [](const CaseResult& c) { return c.outcome == CaseOutcome::Interrupted; });
+      if (r.interrupted || !tight[g].cases[0].converged) {
         break;  // the finer grids would start from nothing better
       }
     }

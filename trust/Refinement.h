@@ -130,6 +130,9 @@ struct Refinement {
   double tightening = 1e4;
   std::vector<CaseRefinement> cases;  // two: case 1 (adiabatic flight), case 2 (isothermal)
   WorkCounters work;                  // of the tight solves together
+  // A tight solve was stopped by the cancel flag: the refinement is cut
+  // short, not a refinement that found no estimate.
+  bool interrupted = false;
 };
 
 // Refines both cases of `result`, the run's result for `inputs` with

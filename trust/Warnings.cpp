@@ -511,8 +511,8 @@ void CheckTemperatureBounds(const CaseResult& c, const CalculationInputs& inputs
   const double allowance = kHeatingScaleMultiple * scale;
   const double floor = lower - kTemperatureBoundsTolerance;
   const double ceiling = upper + allowance;
-  Extreme low{INFINITY}, high{-INFINITY};
-  int below = 0, above = 0;
+  Extreme low{INFINITY}, high{-INFINITY}, hottest{-INFINITY};
+  int below = 0, above = 0, degraded = 0;
   for (int i = 1; i <= Stations(c); ++i) {
     for (int j = 1; j <= Nodes(c); ++j) {
       const double t = c.temperature(j, i);
@@ -527,6 +527,12 @@ void CheckTemperatureBounds(const CaseResult& c, const CalculationInputs& inputs
         ++above;
         if (!(t <= high.value)) {
           high = {t, j, i};
+        }
+      }
+      if (t > kNoMeltSurvives) {
+        ++degraded;
+        if (t > hottest.value) {
+          hottest = {t, j, i};
         }
       }
     }
@@ -557,14 +563,23 @@ void CheckTemperatureBounds(const CaseResult& c, const CalculationInputs& inputs
          << Measured(beyond, Q::TemperatureDifference, 3)
          << " above the higher of the melt and barrel temperatures, "
          << Measured(upper, Q::Temperature, 5) << ", more than " << Num(kHeatingScaleMultiple)
-         << " times the viscous heating scale (" << Measured(scale, Q::TemperatureDifference, 4)
-         << ") can raise it; " << above << of << " lie above "
-         << Measured(ceiling, Q::Temperature, 5);
+         << " times the viscous heating scale the case reaches ("
+         << Measured(scale, Q::TemperatureDifference, 4) << ") can raise it; " << above << of
+         << " lie above " << Measured(ceiling, Q::Temperature, 5);
     if (!(beyond <= far)) {
       text << ", orders of magnitude beyond any temperature the melt can reach";
     }
     text << ": the march is unstable or ill-posed here and the temperatures are unreliable";
     out.push_back(Warning("temperature_bounds", std::move(text), high.station, high.node));
+  } else if (degraded > 0) {
+    // Within what heating can give, but hotter than any melt survives.
+    MeasuredText text;
+    text << "a temperature of " << Measured(hottest.value, Q::Temperature, 5) << " at "
+         << Place(hottest.node, hottest.station) << " is above "
+         << Measured(kNoMeltSurvives, Q::Temperature) << ", beyond the degradation range of any "
+         << "polymer; " << degraded << of << " are above it: no melt survives this, and the "
+         << "result cannot be trusted";
+    out.push_back(Warning("temperature_bounds", std::move(text), hottest.station, hottest.node));
   }
 }
 

@@ -19,7 +19,10 @@
 //                       J S H^2 / k, S the largest eta g^2 in the case's
 //                       tables: a flow driven by pressure heats more than
 //                       its drag); station and node of the farthest point.
-//                       One warning for each side that is crossed.
+//                       One warning for each side that is crossed. Also any
+//                       temperature above kNoMeltSurvives, even within that
+//                       allowance: beyond the degradation range of every
+//                       polymer, no melt gets there.
 //   oscillation         an odd-even zigzag of the temperature at a
 //                       node, or of the pressure gradient, from station to
 //                       station along the land that persists to the land exit;
@@ -128,6 +131,8 @@ bool HasSeriousWarning(const CalculationResult& result);
 // above the higher temperature is said to be orders of magnitude beyond.
 inline constexpr double kTemperatureBoundsTolerance = 1.0;
 inline constexpr double kHeatingScaleMultiple = 3.0;
+// degC: above the degradation range of any polymer; no melt survives it.
+inline constexpr double kNoMeltSurvives = 500.0;
 inline constexpr double kOrdersBeyondFactor = 100.0;
 
 // A temperature zigzag that dies out before the land exit counts when it

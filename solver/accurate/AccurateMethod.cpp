@@ -963,7 +963,15 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
     t.q = q;
     ++marches;
     StationSolution first = start;
-    t.failure = marcher.March(q, work, first);
+    try {
+      t.failure = marcher.March(q, work, first);
+    } catch (const FloatingPointFault& fault) {
+      // A trial flow that overflows the march (far from the root, where
+      // the temperatures run away) is a failed trial, not the end of the
+      // search: the search goes on from the trials it has.
+      ClearFloatingPointFaults();
+      t.failure = {Status::NotConverged, fault.what()};
+    }
     if (t.failure.status == Status::Ok) {
       t.ok = true;
       start = first;
@@ -1229,6 +1237,11 @@ std::string ErrorText(double v) {
   return buf;
 }
 
+bool Interrupted(const CalculationResult& r) {
+  return std::any_of(r.cases.begin(), r.cases.end(),
+                     [](const CaseResult& c) { return c.outcome == CaseOutcome::Interrupted; });
+}
+
 }  // namespace
 
 CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options) {
@@ -1266,8 +1279,16 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     const bool canRefine = along.steps <= kMaxGridSteps && across.strips <= kMaxGridStrips;
     std::string why;
     if (canRefine) {
+      // A finer grid cut short by the cancel flag ends the run as
+      // interrupted; only one that failed on its own means no estimate.
       const CalculationResult a = solve(along);
+      if (Interrupted(a)) {
+        return finish(a);
+      }
       const CalculationResult c = solve(across);
+      if (Interrupted(c)) {
+        return finish(c);
+      }
       if (a.completed() && c.completed()) {
         // The errors of `base` along the land and across the clearance, in
         // tolerances: Richardson with the order 2, E = 4/3 |f(2) - f(1)|.

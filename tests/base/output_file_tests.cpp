@@ -243,6 +243,35 @@ TEST_F(OutputFile, AnAppendedFileIsLockedWhileItIsOpen) {
   null2.Write("y");
 }
 
+// A whole file is written under the same lock as an appended one: while
+// another opening holds it (here the test's own, through a link too), the
+// file is refused and left as it was; a device is never locked.
+TEST_F(OutputFile, AWholeFileInUseByAnotherRunIsLeftAlone) {
+  WriteFile(folder_ / "held.json", "held\n");
+  fs::create_symlink("held.json", folder_ / "link.json");
+  {
+    AppendedOutputFile holder;
+    holder.Open(At("held.json"), false);
+    for (const char* name : {"held.json", "link.json"}) {
+      const std::string failure = flightleak::WriteWholeOutputFile(At(name), "new\n");
+      EXPECT_NE(failure.find(At(name) + " is in use by another run"), std::string::npos)
+          << name << ": " << failure;
+      try {
+        flightleak::OutputFileLock lock(At(name));
+        ADD_FAILURE() << name << ": a second lock was taken";
+      } catch (const OutputFileError& e) {
+        EXPECT_TRUE(e.inUse()) << name;
+      }
+    }
+    EXPECT_EQ(ReadFile(folder_ / "held.json"), "held\n");
+    EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{"held.json", "link.json"}));
+    const flightleak::OutputFileLock device("/dev/null");
+    EXPECT_EQ(flightleak::WriteWholeOutputFile("/dev/null", "text\n"), "");
+  }
+  EXPECT_EQ(flightleak::WriteWholeOutputFile(At("held.json"), "new\n"), "");
+  EXPECT_EQ(ReadFile(folder_ / "held.json"), "new\n");
+}
+
 TEST_F(OutputFile, AnAppendedFileRefusesWhatCannotBeAnOutput) {
   ASSERT_EQ(::mkfifo(At("pipe").c_str(), 0600), 0);
   fs::create_directory(folder_ / "folder");

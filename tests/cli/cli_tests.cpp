@@ -382,6 +382,85 @@ TEST_F(Cli, ResultsFileLockedByAnotherProgram) {
   EXPECT_EQ(ReadFile(work_ / "result.txt"), before);
 }
 
+// Every output a command replaces whole takes the lock the results file and
+// a study's files hold: while another run holds it (the test holds it
+// itself), the command is refused with status 3 and the file is left alone.
+TEST_F(Cli, AWholeOutputInUseByAnotherRunIsRefusedAndLeftAlone) {
+  const std::vector<std::string> fit = {"fit",
+                                        "--power-law",
+                                        "m=5000,n=0.35,b=0.02,t0=473.15",
+                                        "--temperature-range",
+                                        "180:240",
+                                        "--shear-rate-range",
+                                        "10:1000"};
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"run --json", {"--no-report", "--json", "shared.txt"}},
+      {"fit -o",
+       [&] {
+         std::vector<std::string> a = fit;
+         a.insert(a.end(), {"-o", "shared.txt"});
+         return a;
+       }()},
+      {"fit --json",
+       [&] {
+         std::vector<std::string> a = fit;
+         a.insert(a.end(), {"--json", "shared.txt"});
+         return a;
+       }()},
+  };
+  const std::string before = "held by another run\n";
+  for (const auto& c : cases) {
+    WriteFile(work_ / "shared.txt", before);
+    const int fd = ::open((work_ / "shared.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    const CliRun run = Run(c.arguments);
+    ::close(fd);
+    EXPECT_EQ(run.status, 3) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("shared.txt is in use by another run"), std::string::npos)
+        << c.name << ": " << run.err;
+    EXPECT_EQ(ReadFile(work_ / "shared.txt"), before) << c.name;
+    EXPECT_EQ(FolderEntries(work_), std::vector<std::string>{"shared.txt"}) << c.name;
+  }
+}
+
+// No output may replace a file its own command reads, under any spelling:
+// refused before anything is written, the input left as it was.
+TEST_F(Cli, AnOutputCannotReplaceTheCommandsInput) {
+  fs::create_directory(work_ / "fd");
+  ASSERT_EQ(Run({"--no-report", "--json", "fd/pressure.pdf"}).status, 0);
+  const std::string runJson = ReadFile(work_ / "fd/pressure.pdf");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* input;
+  } cases[] = {
+      {{"fit", "--points", "p.csv", "-o", "p.csv"}, "p.csv"},
+      {{"fit", "--points", "p.csv", "--json", "./p.csv"}, "p.csv"},
+      {{"--inputs", "in.toml", "--json", "in.toml"}, "in.toml"},
+      {{"--material", "m.toml", "-o", "m.toml"}, "m.toml"},
+      {{"study", "--clearance", "0.01", "--inputs", "in.toml", "--csv", "in.toml", "--force"},
+       "in.toml"},
+      {{"plot", "fd/pressure.pdf", "--plots", "fd"}, "fd/pressure.pdf"},
+  };
+  for (const auto& c : cases) {
+    const std::string before =
+        std::string(c.input) == "fd/pressure.pdf" ? runJson : std::string("# an input\n");
+    WriteFile(work_ / c.input, before);
+    const CliRun run = Run(c.arguments);
+    const std::string shown = c.arguments[0] + " ... " + c.arguments.back();
+    EXPECT_NE(run.status, 0) << shown;
+    EXPECT_NE(run.err.find("an output cannot replace the command's input"), std::string::npos)
+        << shown << ": " << run.err;
+    EXPECT_EQ(ReadFile(work_ / c.input), before) << shown;
+  }
+}
+
 TEST_F(Cli, FullDeviceIsAWriteError) {
   const CliRun run = Run({"-o", "/dev/full"});
   EXPECT_EQ(run.status, 3);
@@ -751,11 +830,39 @@ TEST_F(Cli, FigureFilesAreNamedByTheirBytes) {
 
   fs::create_directory(work_ / "piped");
   ASSERT_EQ(::mkfifo((work_ / "piped" / "pressure.pdf").c_str(), 0600), 0);
-  const CliRun piped = Run({"--plots", "piped"}, settings);
+  // Refused before the run: the results file stays the earlier run's.
+  const std::string report = ReadFile(work_ / "result.txt");
+  const CliRun piped = Run({"--plots", "piped", "--clearance", "0.02"}, settings);
   EXPECT_EQ(piped.status, 3);
   EXPECT_NE(piped.err.find("piped/pressure.pdf"), std::string::npos) << piped.err;
   EXPECT_NE(piped.err.find("(it is a pipe)"), std::string::npos) << piped.err;
   EXPECT_EQ(FolderEntries(work_ / "piped"), std::vector<std::string>{"pressure.pdf"});
+  EXPECT_EQ(ReadFile(work_ / "result.txt"), report);
+}
+
+// A figure another run holds (the test holds its lock) is refused and left
+// alone, as every output replaced whole is.
+TEST_F(Cli, AFigureInUseByAnotherRunIsLeftAlone) {
+  REQUIRE_FIGURES_MODULE();
+  ASSERT_EQ(Run({"--no-report", "--json", "run.json"}).status, 0);
+  fs::create_directory(work_ / "held");
+  const std::string before = "a figure another run is drawing\n";
+  WriteFile(work_ / "held" / "pressure.png", before);
+  const int fd = ::open((work_ / "held" / "pressure.png").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  const CliRun run =
+      Run({"plot", "run.json", "--plots", "held"}, kNoDisplay + std::string("LC_ALL=C"));
+  ::close(fd);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("pressure.png is in use by another run"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(work_ / "held" / "pressure.png"), before);
+  for (const std::string& name : FolderEntries(work_ / "held")) {
+    EXPECT_EQ(name.rfind(".flightleak-", 0), std::string::npos) << name;
+  }
 }
 
 TEST_F(Cli, PlotsUnderACommaLocale) {
@@ -1038,6 +1145,8 @@ TEST_F(Cli, PipesAndSocketsAreRefusedWithoutBlocking) {
     const CliRun json = Run({"--json", name});
     EXPECT_EQ(json.status, 3) << name;
     EXPECT_NE(json.err.find(name), std::string::npos) << json.err;
+    // Refused before the run: no results file was written.
+    EXPECT_FALSE(fs::exists(work_ / "result.txt")) << name;
   }
   // A pipe with a reader is refused too: nothing is written into it.
   const int reader = ::open((work_ / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -1269,12 +1378,33 @@ const struct StopSignalCase {
   int status;
 } kStopSignals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 143}};
 
+// The temporary file a run writes its report into beside result.txt, once
+// it holds the input section; empty while there is none.
+fs::path StagedReportIn(const fs::path& folder) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".flightleak-", 0) == 0) {
+      std::error_code error;
+      if (fs::file_size(entry.path(), error) > 0 && !error) {
+        return entry.path();
+      }
+    }
+  }
+  return {};
+}
+
 // SIGINT, SIGTERM or SIGHUP ends a run at once with its exit status; the JSON
-// says so.
+// says so. The results file is written whole: the earlier report stays as it
+// was (SIGINT), or there is none when there was none (SIGTERM), never one
+// cut to the sections written so far, and no temporary is left.
 TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
   for (const auto [signal, status] : kStopSignals) {
     fs::remove_all(work_);
     fs::create_directories(work_);
+    const bool withEarlier = signal == SIGINT;
+    const std::string earlier = "an earlier report\r\n";
+    if (withEarlier) {
+      WriteFile(work_ / "result.txt", earlier);
+    }
     // A case that runs all its 500 marches without converging.
     std::vector<std::string> arguments = {
         FLIGHTLEAK_CLI, "--json", "out.json", "--max-marches", "500", "--back-pressure", "5000"};
@@ -1296,7 +1426,7 @@ TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
       ::_exit(121);
     }
     // The input section is written once the run has begun.
-    while (!fs::exists(work_ / "result.txt") || fs::file_size(work_ / "result.txt") == 0) {
+    while (StagedReportIn(work_).empty()) {
       ::usleep(1000);
       int raw = 0;
       ASSERT_EQ(::waitpid(child, &raw, WNOHANG), 0) << "ended before it was signalled";
@@ -1308,6 +1438,12 @@ TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
     EXPECT_EQ(WEXITSTATUS(raw), status);
     const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
     EXPECT_EQ(json.at("outcome"), "interrupted");
+    if (withEarlier) {
+      EXPECT_EQ(ReadFile(work_ / "result.txt"), earlier);
+      EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.json", "result.txt"}));
+    } else {
+      EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.json"}));
+    }
   }
 }
 

@@ -130,6 +130,35 @@ TEST_F(UnitsCli, TheUnitDatabaseIsFoundWhenItsVariableMisleads) {
   EXPECT_EQ(ReadFile(work_ / "result.txt"), Reference("report_default.txt"));
 }
 
+// A variable that names a file the units library cannot read safely (it
+// blocks on a pipe and crashes on an empty or cut database) is refused with
+// a message before the library reads it; a plain number needs no database.
+TEST_F(UnitsCli, AUnitDatabaseThatCannotBeReadIsRefused) {
+  const std::string database = ReadFile("/usr/share/xml/udunits/udunits2.xml");
+  if (database.empty()) {
+    GTEST_SKIP() << "no units database at the library's own path";
+  }
+  WriteFile(work_ / "empty.xml", "");
+  WriteFile(work_ / "cut.xml", database.substr(0, database.size() / 2));
+  ASSERT_EQ(::mkfifo((work_ / "units.fifo").c_str(), 0600), 0);
+  fs::create_directory(work_ / "folder.xml");
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {{"empty.xml", "it is empty"},
+               {"cut.xml", "its XML is broken"},
+               {"units.fifo", "is not a regular file"},
+               {"folder.xml", "is not a regular file"}};
+  for (const auto& c : cases) {
+    const std::string settings = "UDUNITS2_XML_PATH=" + (work_ / c.file).string();
+    const CliRun run = Run({"--no-report", "--clearance", "0.1mm"}, settings);
+    EXPECT_EQ(run.status, 2) << c.file << ": " << run.err;
+    EXPECT_NE(run.err.find("UDUNITS2_XML_PATH"), std::string::npos) << c.file << ": " << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.file << ": " << run.err;
+    EXPECT_EQ(Run({"--no-report", "--clearance", "0.01"}, settings).status, 0) << c.file;
+  }
+}
+
 TEST_F(UnitsCli, ExplicitOptionsOverrideTheMaterial) {
   // A material that differs from the defaults only where options put it back.
   WriteFile(work_ / "other.toml",
@@ -209,6 +238,7 @@ TEST_F(UnitsCli, ImpossibleInputsAreRefusedBeforeCalculating) {
   WriteFile(work_ / "light.toml",
             "density = -0.5\n[viscosity]\na0 = 6.83729\na1 = -0.661828\na11 = -0.0158406\n"
             "a2 = -0.0149381\na22 = -0.47079e-6\na12 = 0.11946e-2\n");
+  WriteFile(work_ / "hot.toml", "melt_temp = \"450 degC.K/K\"\n");
   WriteFile(work_ / "cold.csv",
             "temperature_K,shear_rate_1_s,viscosity_Pa_s\n473.15,10,1000\n-100,100,500\n");
   const struct {
@@ -227,6 +257,14 @@ TEST_F(UnitsCli, ImpossibleInputsAreRefusedBeforeCalculating) {
       {{"study", "--melt-density", "0.77", "-0.5", "--csv", "s.csv"}, 2, "the melt density"},
       {{"study", "--melt-temp", "-300:200:3", "--csv", "s.csv"}, 2, "above absolute zero"},
       {{"fit", "--points", "cold.csv"}, 2, "cold.csv:3"},
+      // A temperature in a product or quotient of units, and a number that
+      // underflows, in every front end's way in.
+      {{"--melt-temp", "450 degC.K/K"}, 2, "a temperature takes one temperature unit alone"},
+      {{"--max-melt-temp", "392 degF.s/s"}, 2, "a temperature takes one temperature unit"},
+      {{"--inputs", "hot.toml"}, 2, "a temperature takes one temperature unit alone"},
+      {{"study", "--barrel-temp", "450 degC K/K", "--csv", "s.csv"}, 2, "'450 degC K/K'"},
+      {{"--back-pressure", "1e-400"}, 2, "the value is too small for a number"},
+      {{"study", "--clearance", "1e-400", "--csv", "s.csv"}, 2, "too small for a number"},
       // A zero clearance is unusual, not impossible: the calculation's fault.
       {{"--clearance", "0"}, 5, "division by zero in InitialiseStation"},
   };

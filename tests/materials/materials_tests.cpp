@@ -55,6 +55,7 @@ struct UnitTextCase {
 
 constexpr QuantityError kOk = QuantityError::None;
 constexpr QuantityError kNaN = QuantityError::NotANumber;
+constexpr QuantityError kSmall = QuantityError::TooSmall;
 constexpr QuantityError kUnknown = QuantityError::UnknownUnit;
 constexpr QuantityError kWrong = QuantityError::WrongUnit;
 constexpr std::nullopt_t kRefused = std::nullopt;
@@ -119,6 +120,14 @@ const UnitTextCase kUnitTexts[] = {
     {"melt-temp", "-40 degF", '.', -40.0, 0, kOk},
     {"melt-temp", "0 K", '.', -273.15, 0, kOk},
     {"melt-temp", "200 degree", '.', kRefused, 0, kWrong},
+    // One temperature unit alone: in a product or quotient the library
+    // drops the offset of degC and degF.
+    {"melt-temp", "450 degC.K/K", '.', kRefused, 0, kUnknown},
+    {"melt-temp", "450 degC K/K", '.', kRefused, 0, kUnknown},
+    {"melt-temp", "392 degF.s/s", '.', kRefused, 0, kUnknown},
+    {"melt-temp", "473.15 K^1", '.', kRefused, 0, kUnknown},
+    {"barrel-temp", "453.15 (K)", '.', kRefused, 0, kUnknown},
+    {"barrel-temp", "180 degree_Celsius", '.', 180.0, 0, kOk},
     {"barrel-temp", "453.15 K", '.', 180.0, 0, kOk},
     {"barrel-temp", "356 degF", '.', 180.0, 0, kOk},
     // Material properties.
@@ -136,6 +145,15 @@ const UnitTextCase kUnitTexts[] = {
     {"conductivity", "0.18W/m/K", '.', 0.18 / 418.68, 1e-15, kOk},
     {"conductivity", "0.18 W/(m.K)", '.', 0.18 / 418.68, 1e-15, kOk},
     {"conductivity", "0.18 W/m", '.', kRefused, 0, kWrong},
+    // A number that underflows to 0 or below the normal doubles is refused;
+    // an exact zero is a number.
+    {"back-pressure", "1e-400", '.', kRefused, 0, kSmall},
+    {"back-pressure", "4e-320", '.', kRefused, 0, kSmall},
+    {"back-pressure", "1e-400 bar", '.', kRefused, 0, kSmall},
+    {"clearance", "1e-307 mm", '.', kRefused, 0, kSmall},  // 1e-308 cm
+    {"back-pressure", "0e-400", '.', 0.0, 0, kOk},
+    {"back-pressure", "0.0 bar", '.', 0.0, 0, kOk},
+    {"a22", "-1e-330", '.', kRefused, 0, kSmall},
     // The coefficients take no unit.
     {"a0", "6.83729", '.', 6.83729, 0, kOk},
     {"a0", "6.83729 1/s", '.', kRefused, 0, kWrong},
@@ -211,8 +229,9 @@ TEST(UnitTexts, MessagesShowHiddenCharactersAndCutLongTexts) {
   EXPECT_NE(cut.message.find("more bytes)"), std::string::npos) << cut.message;
 }
 
+// But for a number that underflows (1E-400, refused above).
 TEST(UnitTexts, PlainNumbersFollowTheProgramsTextRuleExactly) {
-  const char* const texts[] = {"15.0", " 0.01 ", "-0.47079E-6", "2E", ".", "1E-400", "1e3"};
+  const char* const texts[] = {"15.0", " 0.01 ", "-0.47079E-6", "2E", ".", "0E-400", "1e3"};
   for (std::size_t k = 0; k < kInputCount; ++k) {
     for (const char* text : texts) {
       const QuantityReading reading = ReadInputQuantity(k, text, '.');
@@ -974,13 +993,19 @@ TEST(Fit, FlowIndexWarningAtTheEndsOfItsInterval) {
 
 TEST(Fit, TemperaturesAtOrBelowAbsoluteZeroAreRefused) {
   const std::string header = "temperature_K,shear_rate_1_s,viscosity_Pa_s\n";
-  for (const char* line : {"-100,10,1000\n", "0,10,1000\n"}) {
+  // The temperature as given, with the digits that tell it from the limit.
+  const struct {
+    const char* line;
+    const char* shown;
+  } refused[] = {{"-100,10,1000\n", "-373.15 degC is at or below absolute zero"},
+                 {"0,10,1000\n", "-273.15 degC is at or below absolute zero"}};
+  for (const auto& [line, shown] : refused) {
     try {
       (void)ParseViscosityPoints(header + "300,10,1000\n" + line, "points.csv");
       ADD_FAILURE() << "accepted: " << line;
     } catch (const FitError& error) {
       EXPECT_NE(std::string(error.what()).find("points.csv:3"), std::string::npos) << error.what();
-      EXPECT_NE(std::string(error.what()).find("absolute zero"), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find(shown), std::string::npos) << error.what();
     }
   }
   std::vector<ViscosityPoint> points =

@@ -437,6 +437,40 @@ TEST(AccurateMethod, CancelAndGridChecks) {
 }
 
 // --- the error-controlled default grid -------------------------------------
+// A cancel in one of the finer grids that estimate the error ends the run as
+// interrupted: neither the coarser grid's numbers nor a warning that the grid
+// could not be refined. The cancel comes at the first station of the first
+// grid finer than the start (along the land), and at the first station of
+// the second finer grid (across the clearance).
+TEST(AccurateMethod, ACancelInAFinerGridInterruptsTheRun) {
+  const GridSize start{accurate::kStartStrips, accurate::kStartSteps};
+  const struct {
+    const char* name;
+    GridSize at;
+  } cases[] = {{"along", {start.strips, start.steps * 2}},
+               {"across", {start.strips * 2, start.steps}}};
+  for (const auto& t : cases) {
+    std::atomic<bool> cancel{false};
+    bool reached = false;
+    CalculationOptions options;
+    options.method = Method::Accurate;
+    options.cancel = &cancel;
+    options.beforeStation = [&](const GridSize& grid) {
+      if (grid == t.at) {
+        reached = true;
+        cancel = true;
+      }
+    };
+    const CalculationResult r = Calculate(DefaultInputs(), options);
+    ASSERT_TRUE(reached) << t.name;
+    EXPECT_FALSE(r.completed()) << t.name;
+    EXPECT_EQ(r.cases[0].outcome, CaseOutcome::Interrupted) << t.name;
+    EXPECT_EQ(r.cases[1].outcome, CaseOutcome::NotRun) << t.name;
+    for (const CaseResult& c : r.cases) {
+      EXPECT_TRUE(c.warnings.empty()) << t.name << ": " << c.warnings.front().message;
+    }
+  }
+}
 
 // The tolerances the default grid holds a case to, at the flow of `c`.
 struct GridTolerances {
@@ -548,6 +582,25 @@ TEST(AccurateMethod, AGivenGridIsUsedAsGiven) {
   const CalculationResult start = accurate::CalculateOnGrid(DefaultInputs(), options);
   ASSERT_TRUE(start.completed());
   EXPECT_EQ(start.cases[0].grid, GridSize{});
+}
+
+// A trial of the search on the leakage flow whose march overflows (a flow
+// far from the root, here where a fast screw against a high back pressure
+// heats the melt beyond what the energy step can carry) is a failed trial:
+// the search goes on and the case ends as given up, never as a fault.
+TEST(AccurateMethod, AFaultInATrialIsAFailedTrial) {
+  CalculationInputs in = DefaultInputs();
+  in.clearance = 0.02736;
+  in.screwSpeed = 534.12782;
+  in.backPressure = 1784.39092;
+  in.barrelTemp = 111.47956;
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  options.maxMarches = 500;
+  const CalculationResult r = Calculate(in, options);
+  EXPECT_EQ(r.cases[0].outcome, CaseOutcome::NotConverged) << r.cases[0].detail;
+  EXPECT_GT(r.cases[0].marches, 1);
+  EXPECT_EQ(r.cases[1].outcome, CaseOutcome::NotRun);
 }
 
 // A zero clearance is a floating-point fault, as in the standard method.

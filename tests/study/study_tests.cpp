@@ -24,6 +24,7 @@
 #include "base/InputNames.h"
 #include "base/Outcome.h"
 #include "run/RunCommand.h"
+#include "solver/accurate/AccurateMethod.h"
 #include "study/Study.h"
 #include "study/StudyColumns.h"
 #include "study/StudyOutput.h"
@@ -617,6 +618,30 @@ TEST(StudyRunner, CancelDuringARefiningPointDropsIt) {
   EXPECT_EQ(stationsAfterCancel, 0);
 }
 
+// A point of the accurate method cancelled in a finer grid of its error
+// control is dropped too: the coarser grid it had is no complete point. The
+// cancel comes at the first station of the first grid finer than the start.
+TEST(StudyRunner, CancelInAFinerGridOfTheAccurateMethodDropsThePoint) {
+  StudyPlan plan;
+  SetStudyValues(plan, kClearance, {0.01});
+  plan.methods = {Method::Accurate};
+  std::atomic<bool> cancel{false};
+  StudyRunOptions options;
+  options.cancel = &cancel;
+  const GridSize start{accurate::kStartStrips, accurate::kStartSteps};
+  options.beforeStation = [&](const GridSize& grid) {
+    if (!(grid == start)) {
+      cancel = true;
+    }
+  };
+  bool delivered = false;
+  const StudyRunSummary summary =
+      RunStudy(plan, options, [&](const StudyPointResult&) { delivered = true; });
+  EXPECT_TRUE(cancel) << "the error control never reached a finer grid";
+  EXPECT_TRUE(summary.interrupted);
+  EXPECT_FALSE(delivered);
+}
+
 TEST(StudyRunner, AFailingCallbackStopsTheStudyAndItsErrorComesBack) {
   StudyPlan plan;
   SetStudyValues(plan, kClearance, EvenlySpaced(0.03, 0.05, 6));
@@ -743,7 +768,21 @@ struct ResumeCase {
   int jsonlLines;  // one line per point
   std::size_t jsonlExtra;
   std::uint64_t firstOrdinal;  // the complete points both outputs hold
+  // Each cut line (extra > 0) ends there with its '\n' and the lines after
+  // it follow, as in a file spoilt in the middle: a row is done only when
+  // whole.
+  bool linesFollow = false;
 };
+
+// Cut(text, lines, extra), then, with `linesFollow` and a line cut, a '\n'
+// and every line after the one cut.
+std::string CutAt(const std::string& text, int lines, std::size_t extra, bool linesFollow) {
+  std::string cut = Cut(text, lines, extra);
+  if (linesFollow && extra > 0) {
+    cut += '\n' + text.substr(Cut(text, lines + 1, 0).size());
+  }
+  return cut;
+}
 
 class StudyResume : public StudyOutputFiles, public ::testing::WithParamInterface<ResumeCase> {};
 
@@ -753,7 +792,8 @@ TEST_P(StudyResume, GoesOnFromTheCompletePointsOfEveryOutput) {
   const ResumeCase& c = GetParam();
   const auto& [csv, jsonl] = Whole();
   const StudyPlan plan = ThreePoints();
-  Leave(plan, Cut(csv, c.csvLines, c.csvExtra), Cut(jsonl, c.jsonlLines, c.jsonlExtra));
+  Leave(plan, CutAt(csv, c.csvLines, c.csvExtra, c.linesFollow),
+        CutAt(jsonl, c.jsonlLines, c.jsonlExtra, c.linesFollow));
   StudyOutputs outputs(plan, csv_.string(), jsonl_.string());
   EXPECT_EQ(outputs.Start(true, false), c.firstOrdinal);
   CalculateInto(plan, outputs);
@@ -761,19 +801,17 @@ TEST_P(StudyResume, GoesOnFromTheCompletePointsOfEveryOutput) {
   EXPECT_EQ(ReadBytes(jsonl_), jsonl);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, StudyResume,
-                         ::testing::Values(ResumeCase{"EmptyFiles", 0, 0, 0, 0, 0},
-                                           ResumeCase{"WithinTheHeader", 0, 9, 0, 0, 0},
-                                           ResumeCase{"HeaderOnly", 1, 0, 1, 0, 0},
-                                           ResumeCase{"HalfAPoint", 2, 0, 1, 0, 0},
-                                           ResumeCase{"HalfALine", 3, 20, 2, 15, 1},
-                                           ResumeCase{"OnePointEach", 3, 0, 1, 0, 1},
-                                           ResumeCase{"CsvBehind", 3, 0, 3, 0, 1},
-                                           ResumeCase{"JsonlBehind", 7, 0, 2, 0, 2},
-                                           ResumeCase{"Complete", 7, 0, 3, 0, 3}),
-                         [](const ::testing::TestParamInfo<ResumeCase>& param) {
-                           return param.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, StudyResume,
+    ::testing::Values(
+        ResumeCase{"EmptyFiles", 0, 0, 0, 0, 0}, ResumeCase{"WithinTheHeader", 0, 9, 0, 0, 0},
+        ResumeCase{"HeaderOnly", 1, 0, 1, 0, 0}, ResumeCase{"HalfAPoint", 2, 0, 1, 0, 0},
+        ResumeCase{"HalfALine", 3, 20, 2, 15, 1}, ResumeCase{"OnePointEach", 3, 0, 1, 0, 1},
+        ResumeCase{"CsvBehind", 3, 0, 3, 0, 1}, ResumeCase{"JsonlBehind", 7, 0, 2, 0, 2},
+        ResumeCase{"Complete", 7, 0, 3, 0, 3},
+        ResumeCase{"CsvRowCutInTheMiddle", 3, 20, 3, 0, 1, true},
+        ResumeCase{"JsonlLineCutInTheMiddle", 7, 0, 1, 15, 1, true}),
+    [](const ::testing::TestParamInfo<ResumeCase>& param) { return param.param.name; });
 
 // An output that is not this study's prefix: refused with a message naming
 // the fault, and left as it was.
@@ -848,6 +886,20 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           "s.jsonl: line 2 is not the row of point 1"}),
     [](const ::testing::TestParamInfo<ResumeRefusedCase>& param) { return param.param.name; });
+
+// A study that cannot start every output (here the fingerprint's name is
+// one byte too long for a file, the CSV's own fits) leaves no file behind:
+// a next study must not take an empty output for an existing one.
+TEST_F(StudyOutputFiles, AStudyThatCannotStartLeavesNothingBehind) {
+  const std::string name(kMaxFileNameBytes - std::string(".study").size() + 1, 'c');
+  const StudyPlan plan = ThreePoints();
+  StudyOutputs outputs(plan, csv_.string(), (folder_ / name).string());
+  EXPECT_EQ(outputs.Start(false, false), 0u);
+  EXPECT_THROW(outputs.Open(), StudyOutputError);
+  EXPECT_TRUE(fs::is_empty(folder_));
+  StudyOutputs again(plan, csv_.string(), (folder_ / name).string());
+  EXPECT_EQ(again.Start(false, false), 0u);  // nothing exists: no --resume or --force needed
+}
 
 TEST_F(StudyOutputFiles, ForceStartsOverWhateverTheFilesHold) {
   WriteBytes(csv_, "not a study\n");

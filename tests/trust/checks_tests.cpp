@@ -464,9 +464,14 @@ TEST_F(DefaultChecks, OneThingWrongDrawsOneWarning) {
       {"above what heating can give",
        [](CaseResult& c, double h) { c.temperature(11, 30) = 180.0 + 3.0 * h + 5.0; },
        "temperature_bounds", 30, 11, "above the higher of the melt and barrel temperatures"},
+      // Up to what heating can give is no bound crossed; here that is above
+      // kNoMeltSurvives, which no melt survives: that warning alone.
       {"up to what heating can give",
-       [](CaseResult& c, double h) { c.temperature(11, 30) = 180.0 + 3.0 * h - 1.0; }, nullptr, 0,
-       0, ""},
+       [](CaseResult& c, double h) { c.temperature(11, 30) = 180.0 + 3.0 * h - 1.0; },
+       "temperature_bounds", 30, 11, "beyond the degradation range of any polymer"},
+      {"up to what heating can give below what a melt survives",
+       [](CaseResult& c, double) { c.temperature(11, 30) = kNoMeltSurvives - 1.0; }, nullptr, 0, 0,
+       ""},
       // A node sheared to 1.2 heating scales: up to 3.6 scales above.
       {"up to what a harder shear can give",
        [](CaseResult& c, double h) {
@@ -474,7 +479,7 @@ TEST_F(DefaultChecks, OneThingWrongDrawsOneWarning) {
              std::sqrt(1.2 * h * 0.00043 / (kHeatEquivalent * c.viscosity(11, 30) * 0.01 * 0.01));
          c.temperature(12, 30) = 180.0 + 3.6 * h - 1.0;
        },
-       nullptr, 0, 0, ""},
+       "temperature_bounds", 30, 12, "beyond the degradation range of any polymer"},
       {"above what a harder shear can give",
        [](CaseResult& c, double h) {
          c.shearRate(11, 30) =

@@ -259,6 +259,9 @@ TEST(Refinement, CancelledSolvesLeaveNoEstimate) {
     EXPECT_NE(c.detail.find("did not complete"), std::string::npos) << c.detail;
   }
   EXPECT_NE(r.cases[0].detail.find("interrupted"), std::string::npos) << r.cases[0].detail;
+  EXPECT_TRUE(r.interrupted);
+  options.cancel = nullptr;
+  EXPECT_FALSE(RefineCalculation(DefaultCalculationInputs(), run.cases, options).interrupted);
 }
 
 }  // namespace
