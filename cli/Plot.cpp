@@ -167,14 +167,14 @@ int PlotMain(int argc, char** argv) {
     return 4;
   }
   // No figure may replace the file it is drawn from.
-  std::vector<NamedOutput> drawn;
+  std::vector<NamedOutput> figureFiles;
   for (const figures::Figure& figure : figures) {
     for (const char* suffix : {".png", ".pdf"}) {
-      drawn.push_back(
+      figureFiles.push_back(
           {"--plots", (std::filesystem::path(folder) / (figure.name + suffix)).string()});
     }
   }
-  if (const std::optional<std::string> clash = InputClash({{"FILE", file}}, drawn)) {
+  if (const std::optional<std::string> clash = InputClash({{"FILE", file}}, figureFiles)) {
     std::cerr << "flightleak plot: " << *clash << '\n';
     return 2;
   }
