@@ -84,11 +84,11 @@ std::string ReadResultsFileName(const py::handle& argument) {
 }
 
 CalculationInputs InputsFrom(const std::array<double, kInputCount>& values) {
-  CalculationState s{};
-  for (std::size_t k = 0; k < kInputCount; ++k) {
-    s.*kInputFields[k].field = values[k];
+  CalculationInputs inputs;
+  for (std::size_t k = 0; k < kInputs.size(); ++k) {
+    kInputs[k].slot(inputs) = values[k];
   }
-  return InputsOf(s);
+  return inputs;
 }
 
 py::array_t<double> ReadOnly(py::array_t<double> array) {
@@ -276,11 +276,11 @@ bool Result::completed() const {
 }
 
 std::string KeywordOf(std::size_t k) {
-  return kInputNames[k].key;
+  return kInputs[k].key;
 }
 
 double DefaultInput(std::size_t k) {
-  return *ParseNumberText(kInputFields[k].defaultText, '.');
+  return *ParseNumberText(kInputs[k].defaultText, '.');
 }
 
 double ReadInput(std::size_t k, const py::handle& argument) {

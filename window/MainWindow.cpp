@@ -248,8 +248,10 @@ void MainWindow::BuildInputGroup(QWidget* panel) {
   FillWithPicture(formulaPanel, &PaintViscosityFormula, "Image1");
 
   // Rows 1..10 in the upper group, the coefficients 11..16 in the lower one.
-  for (int k = 0; k < flightleak::kInputCount; ++k) {
-    const flightleak::InputField& field = flightleak::kInputFields[static_cast<std::size_t>(k)];
+  static_assert(flightleak::kWindowInputCount == 16,
+                "the window lays out ten process inputs and six coefficients");
+  for (int k = 0; k < flightleak::kWindowInputCount; ++k) {
+    const flightleak::InputSpec& field = flightleak::kInputs[static_cast<std::size_t>(k)];
     const bool process = k < 10;
     QWidget* group = process ? static_cast<QWidget*>(inputs) : coefficients;
     const int row = process ? k : k - 10;
@@ -306,24 +308,24 @@ void MainWindow::BuildFolderControls(QWidget* panel) {
   saveGroup->setGeometry(393, 347, 137, 63);
   saveGroup->setFont(WindowFont(12));
   SetTextColour(saveGroup, Qt::red);
-  QLineEdit* name = MakeEdit(saveGroup, flightleak::kInputCount + 1, QStringLiteral("result.txt"),
-                             {24, 26, 91, 20}, 12);
+  QLineEdit* name = MakeEdit(saveGroup, flightleak::kWindowInputCount + 1,
+                             QStringLiteral("result.txt"), {24, 26, 91, 20}, 12);
   SetTextColour(name, Qt::black);
   name->setFocusPolicy(Qt::ClickFocus);
-  edits_[flightleak::kInputCount] = name;
+  edits_[flightleak::kWindowInputCount] = name;
   connect(name, &QLineEdit::textChanged, this, &MainWindow::ShowReportPath);
 }
 
 QString MainWindow::ReportPath() const {
   // The name as a run takes it: the file system's bytes, clipped.
   const std::string name = flightleak::ClipResultFileName(
-      QFile::encodeName(edits_[flightleak::kInputCount]->text()).toStdString());
+      QFile::encodeName(edits_[flightleak::kWindowInputCount]->text()).toStdString());
   return QDir::toNativeSeparators(
       QDir(folder_).absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(name))));
 }
 
 void MainWindow::ShowReportPath() {
-  QLineEdit* name = edits_[flightleak::kInputCount];
+  QLineEdit* name = edits_[flightleak::kWindowInputCount];
   if (name != nullptr) {
     name->setToolTip(ReportPath());
   }
@@ -341,14 +343,15 @@ void MainWindow::RunCalculation() {
   }
   running_ = true;
   flightleak::RunRequest request = flightleak::DefaultRunRequest();
-  for (std::size_t k = 0; k < request.inputTexts.size(); ++k) {
+  // The window's boxes; the inputs it does not show keep their defaults.
+  for (std::size_t k = 0; k < static_cast<std::size_t>(flightleak::kWindowInputCount); ++k) {
     request.inputTexts[k] = edits_[k]->text().toStdString();
   }
   // The name as the file system spells it.
   // The field's name, clipped to the 255 bytes a file name may have, as
   // ReportPath shows it.
   request.resultFileName = flightleak::ClipResultFileName(
-      QFile::encodeName(edits_[flightleak::kInputCount]->text()).toStdString());
+      QFile::encodeName(edits_[flightleak::kWindowInputCount]->text()).toStdString());
   request.decimalSeparator = decimalSeparator_;
 
   // The calculation runs on a thread of its own while this one keeps the
@@ -459,9 +462,9 @@ void MainWindow::ReadDecimalSeparator() {
   const char before = decimalSeparator_;
   decimalSeparator_ = flightleak::DecimalSeparatorFromEnvironment();
   // Default texts follow the separator; what the user typed stays.
-  for (std::size_t k = 0; k < flightleak::kInputFields.size(); ++k) {
+  for (std::size_t k = 0; k < static_cast<std::size_t>(flightleak::kWindowInputCount); ++k) {
     QLineEdit* edit = edits_[k];
-    const flightleak::InputField& field = flightleak::kInputFields[k];
+    const flightleak::InputSpec& field = flightleak::kInputs[k];
     if (edit != nullptr &&
         (!field.editable || edit->text().toStdString() == flightleak::DefaultText(field, before))) {
       edit->setText(QString::fromStdString(flightleak::DefaultText(field, decimalSeparator_)));
