@@ -8,10 +8,14 @@
 
 namespace flightleak {
 
-std::optional<std::string> ReadRequestInputs(RunRequest& request) {
+std::optional<std::string> ReadRequestInputs(RunRequest& request, bool units) {
   std::array<std::optional<double>, kInputCount> values = request.inputValues;
   for (std::size_t k = 0; k < kInputs.size(); ++k) {
     if (values[k]) {
+      continue;
+    }
+    if (!units) {
+      values[k] = ParseNumberText(request.inputTexts[k], request.decimalSeparator);
       continue;
     }
     const QuantityReading reading =
@@ -115,11 +119,12 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
       request.inputValues[k] = fileValues[k];
     }
   }
-  if (std::optional<std::string> refused = ReadRequestInputs(request)) {
+  if (std::optional<std::string> refused = ReadRequestInputs(request, options.unitsInTexts)) {
     prepared.refusal = RequestRefusal{RefusedPart::InputUnit, std::move(*refused)};
     return prepared;
   }
-  if (std::optional<std::string> impossible = PhysicalRequestProblem(request)) {
+  if (std::optional<std::string> impossible =
+          options.refuseImpossible ? PhysicalRequestProblem(request) : std::nullopt) {
     prepared.refusal = RequestRefusal{RefusedPart::Physical, std::move(*impossible)};
     return prepared;
   }

@@ -20,11 +20,12 @@ using TypedInputs = std::array<bool, kInputCount>;
 
 // Reads each text of the request that has no value yet to its number, once
 // (ReadInputQuantity: a plain number in the program's unit, or a number with
-// a unit), and keeps it in request.inputValues; the texts stay, for the
-// JSON. A text that is not a number keeps no value: the run command refuses
-// it with the standard message. Returns the message for the first text whose
-// unit is unknown or of the wrong dimension (nothing is changed then).
-std::optional<std::string> ReadRequestInputs(RunRequest& request);
+// a unit; without `units`, ParseNumberText: a number alone), and keeps it in
+// request.inputValues; the texts stay, for the JSON. A text that is not a
+// number keeps no value: the run command refuses it with the standard
+// message. Returns the message for the first text whose unit is unknown or of
+// the wrong dimension (nothing is changed then).
+std::optional<std::string> ReadRequestInputs(RunRequest& request, bool units = true);
 
 // The material's density, specific heat, conductivity and six coefficients as
 // the values of the inputs the user did not type.
@@ -69,6 +70,12 @@ struct RequestOptions {
   std::string maxMeltTempName = "--max-melt-temp";
   int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit, checked by the caller
   Method method = Method::Standard;      // of the calculation and of the checks
+  // The window's rules are both false: its texts are numbers alone (a text
+  // with a unit is no number), and an input no melt can have is calculated
+  // as given, so that its only refusal is the run command's of a text that
+  // is not a number.
+  bool unitsInTexts = true;
+  bool refuseImpossible = true;
 };
 
 // Why a request was not built, in the order the parts are read.

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "run/RunInputs.h"
 #include "window/FinishDialog.h"
 #include "window/ResultsWindow.h"
 #include "window/WindowArt.h"
@@ -342,17 +343,30 @@ void MainWindow::RunCalculation() {
     return;
   }
   running_ = true;
-  flightleak::RunRequest request = flightleak::DefaultRunRequest();
-  // The window's boxes; the inputs it does not show keep their defaults.
+  // The window's boxes; the inputs it does not show keep their defaults. Its
+  // request is the command line's, read by the window's rules: numbers
+  // without units, every input calculated as given.
+  flightleak::RequestOptions options;
   for (std::size_t k = 0; k < static_cast<std::size_t>(flightleak::kWindowInputCount); ++k) {
-    request.inputTexts[k] = edits_[k]->text().toStdString();
+    options.typed[k] = true;
+    options.inputTexts[k] = edits_[k]->text().toStdString();
   }
+  options.decimalSeparator = decimalSeparator_;
+  options.unitsInTexts = false;
+  options.refuseImpossible = false;
+  flightleak::PreparedRequest prepared = flightleak::PrepareRequest(options);
+  if (prepared.refusal) {
+    // Not with these options: no file, material or limit is read.
+    ShowError(prepared.refusal->message);
+    running_ = false;
+    return;
+  }
+  flightleak::RunRequest request = std::move(prepared.request);
   // The name as the file system spells it.
   // The field's name, clipped to the 255 bytes a file name may have, as
   // ReportPath shows it.
   request.resultFileName = flightleak::ClipResultFileName(
       QFile::encodeName(edits_[flightleak::kWindowInputCount]->text()).toStdString());
-  request.decimalSeparator = decimalSeparator_;
 
   // The calculation runs on a thread of its own while this one keeps the
   // window painted; input stays blocked (it waits, as it would while the
