@@ -175,14 +175,22 @@ TEST(ParseNumberText, TinyValuesKeepTheirClass) {
 // ---------------------------------------------------------------------------
 // ReadInputs
 
+using flightleak::kWindowInputCount;
+
+// The window's sixteen default texts first; the inputs it does not show keep
+// the table's.
 std::array<std::string, kInputCount> DefaultTexts() {
-  return {"15.0",       "0.01",       "1.43",        "80.0",      "0.0",     "150.0",
-          "180.0",      "0.77",       "0.62",        "0.00043",   "6.83729", "-0.661828",
-          "-0.0158406", "-0.0149381", "-0.47079E-6", "0.11946E-2"};
+  const std::array<std::string, kWindowInputCount> window{
+      "15.0",       "0.01",       "1.43",        "80.0",      "0.0",     "150.0",
+      "180.0",      "0.77",       "0.62",        "0.00043",   "6.83729", "-0.661828",
+      "-0.0158406", "-0.0149381", "-0.47079E-6", "0.11946E-2"};
+  std::array<std::string, kInputCount> texts = flightleak::DefaultInputTexts();
+  std::copy(window.begin(), window.end(), texts.begin());
+  return texts;
 }
 
 // The sixteen fields in the order of reading.
-std::array<double*, kInputCount> InputFields(CalculationState& s) {
+std::array<double*, kWindowInputCount> InputFields(CalculationState& s) {
   return {&s.BarrelDiameter,
           &s.Clearance,
           &s.FlightWidth,
@@ -201,7 +209,7 @@ std::array<double*, kInputCount> InputFields(CalculationState& s) {
           &s.A12};
 }
 
-const std::array<double, kInputCount> kDefaultValues{
+const std::array<double, kWindowInputCount> kDefaultValues{
     15.0, 0.01,    1.43,    80.0,      0.0,        150.0,      180.0,       0.77,
     0.62, 0.00043, 6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079e-6, 0.11946e-2};
 
@@ -228,7 +236,7 @@ TEST(ReadInputs, DefaultTextsFillEveryFieldInOrder) {
 
 TEST(ReadInputs, WindowTableHoldsTheDefaultTexts) {
   const auto texts = DefaultTexts();
-  for (std::size_t k = 0; k < flightleak::kInputFields.size(); ++k) {
+  for (std::size_t k = 0; k < kWindowInputCount; ++k) {
     EXPECT_EQ(flightleak::kInputFields[k].defaultText, texts[k]) << "input " << k + 1;
     EXPECT_EQ(flightleak::kInputFields[k].editable, k < 10) << "input " << k + 1;
   }
