@@ -146,7 +146,7 @@ std::string StudyDoc() {
          "Returns\n-------\nStudyTable\n"
          "    A dict of numpy.ndarray (to_pandas() makes a pandas.DataFrame):\n"
          "    Two rows per point (case 1, case 2), in point order, with the columns of the\n"
-         "    command line's study CSV: point, the sixteen inputs with their units in the name\n"
+         "    command line's study CSV: point, one column per input with its unit in the name\n"
          "    (e.g. clearance_cm), case, outcome, marches, leakage_flow_cm3_s_cm,\n"
          "    exit_mixing_cup_temp_c, max_temp_c, max_temp_x_cm, max_temp_y_cm,\n"
          "    min_pressure_kgf_cm2, max_pressure_kgf_cm2, max_abs_shear_rate_1_s, warnings;\n"
@@ -330,7 +330,7 @@ void BindResult(py::module_& m) {
       .def_readonly("work", &Result::work, "The work counters of the run.")
       .def_property_readonly(
           "inputs", [](const Result& r) { return r.inputs.attr("copy")(); },
-          "The sixteen inputs used, keyword -> number in the program's units.")
+          "The inputs used, keyword -> number in the program's units.")
       .def_readonly("results_file", &Result::resultsFile, "The results file written, or None.")
       .def_property_readonly("completed", &Result::completed, "True when both cases completed.")
       .def("__repr__", [](const Result& r) {

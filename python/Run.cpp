@@ -1,4 +1,4 @@
-// run(): the keyword arguments read into the sixteen inputs, the calculation
+// run(): the keyword arguments read into the inputs, the calculation
 // off the GIL, and its cases as NumPy arrays.
 #include <algorithm>
 #include <cmath>

@@ -39,7 +39,7 @@ void ApplyMaterial(RunRequest& request, const Material& material, const TypedInp
 // gives.
 std::optional<std::string> PhysicalRequestProblem(const RunRequest& request);
 
-// The value a material gives each of the sixteen inputs, in reading order;
+// The value a material gives each of the inputs, in reading order;
 // empty for the inputs a material does not hold (the process inputs).
 std::array<std::optional<double>, kInputCount> MaterialInputValues(const Material& material);
 
