@@ -70,7 +70,7 @@ struct InputSpec {
   PhysicalRule rule;
   InputSlot slot;
   InputScope scope;
-  bool editable;  // the window lets the user change it (the coefficients it shows only)
+  bool editable;  // false: the window shows it without letting it change (the coefficients)
   ReportField report;
 };
 
