@@ -1,28 +1,26 @@
-// Machine-readable names of the sixteen inputs, in the order of kInputFields:
+// Machine-readable names of the inputs, from the table of inputs (kInputs):
 // the JSON key, the unit and the CSV column of the studies.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
 
 #include "base/InputReading.h"
+#include "base/Inputs.h"
 #include "solver/Calculation.h"
 
 namespace flightleak {
 
-struct InputName {
-  const char* key;           // snake_case, e.g. "back_pressure"
-  const char* unit;          // as the JSON shows it, e.g. "kgf/cm2"; "" for the coefficients
-  const char* columnSuffix;  // unit in a CSV column name, e.g. "kgf_cm2"; "" for none
-};
-
-extern const std::array<InputName, kInputCount> kInputNames;
+// The table under its former name, for the callers that read keys and units
+// through it.
+using InputName = InputSpec;
+static constexpr const auto& kInputNames = kInputs;
 
 // "back_pressure_kgf_cm2", "a0", ...
 std::string InputColumnName(int field);
 
-// Input `field` (0-based, kInputFields order) of a set of inputs.
+// Input `field` (0-based, kInputs order) of a set of inputs; std::out_of_range
+// for no such input.
 double InputValue(const CalculationInputs& inputs, int field);
 void SetInputValue(CalculationInputs& inputs, int field, double value);
 

@@ -7,28 +7,6 @@
 
 namespace flightleak {
 
-const std::array<InputField, kInputCount> kInputFields{{
-    {"Barrel Diameter (cm)", "15.0", "barrel-diameter", &CalculationState::BarrelDiameter, true},
-    {"Screw Flight Clearance (cm)", "0.01", "clearance", &CalculationState::Clearance, true},
-    {"Flight Width perpendicular to the Flight (cm)", "1.43", "flight-width",
-     &CalculationState::FlightWidth, true},
-    {"Screw RPM (rpm)", "80.0", "screw-speed", &CalculationState::ScrewSpeed, true},
-    {"Back Pressure (kgf/cm2)", "0.0", "back-pressure", &CalculationState::BackPressure, true},
-    {"Melt Temperature (\u2103)", "150.0", "melt-temp", &CalculationState::MeltTemp, true},
-    {"Barrel Temperature (\u2103)", "180.0", "barrel-temp", &CalculationState::BarrelTemp, true},
-    {"Melt Density (g/cm3)", "0.77", "melt-density", &CalculationState::MeltDensity, true},
-    {"Specific Heat of Melt (cal/g.\u2103)", "0.62", "specific-heat",
-     &CalculationState::SpecificHeat, true},
-    {"Thermal Conductivity of Melt (cal/cm.s.\u2103)", "0.00043", "conductivity",
-     &CalculationState::Conductivity, true},
-    {"A0", "6.83729", "a0", &CalculationState::A0, false},
-    {"A1", "-0.661828", "a1", &CalculationState::A1, false},
-    {"A11", "-0.0158406", "a11", &CalculationState::A11, false},
-    {"A2", "-0.0149381", "a2", &CalculationState::A2, false},
-    {"A22", "-0.47079E-6", "a22", &CalculationState::A22, false},
-    {"A12", "0.11946E-2", "a12", &CalculationState::A12, false},
-}};
-
 std::string DefaultText(const InputField& field, char separator) {
   std::string text = field.defaultText;
   for (char& ch : text) {
@@ -125,16 +103,19 @@ void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>&
 
 void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>& texts,
                 char separator, const std::array<std::optional<double>, kInputCount>& values) {
-  for (std::size_t k = 0; k < kInputFields.size(); ++k) {
+  CalculationInputs inputs = InputsOf(s);
+  Flag ok = 1;
+  for (std::size_t k = 0; k < kInputs.size(); ++k) {
     const std::optional<double> value =
         values[k] ? values[k] : ParseNumberText(texts[k], separator);
     if (!value) {
-      s.InputOk = 0;
-      return;
+      ok = 0;
+      break;
     }
-    s.*kInputFields[k].field = *value;
+    kInputs[k].slot(inputs) = *value;
   }
-  s.InputOk = 1;
+  LoadInputs(s, inputs);
+  s.InputOk = ok;
 }
 
 std::string ClipResultFileName(std::string_view name) {
@@ -166,16 +147,18 @@ char DecimalSeparatorFromEnvironment() {
 
 std::array<std::string, kInputCount> DefaultInputTexts(char separator) {
   std::array<std::string, kInputCount> texts;
-  for (std::size_t k = 0; k < kInputFields.size(); ++k) {
-    texts[k] = DefaultText(kInputFields[k], separator);
+  for (std::size_t k = 0; k < kInputs.size(); ++k) {
+    texts[k] = DefaultText(kInputs[k], separator);
   }
   return texts;
 }
 
 CalculationInputs DefaultCalculationInputs() {
-  CalculationState s{};
-  ReadInputs(s, DefaultInputTexts(), '.');
-  return InputsOf(s);
+  CalculationInputs inputs;
+  for (const InputSpec& input : kInputs) {
+    input.slot(inputs) = *ParseNumberText(input.defaultText, '.');
+  }
+  return inputs;
 }
 
 }  // namespace flightleak

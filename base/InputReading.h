@@ -1,4 +1,4 @@
-// Conversion of the user's input texts into the sixteen input values.
+// Conversion of the user's input texts into the input values.
 #pragma once
 
 #include <array>
@@ -6,31 +6,24 @@
 #include <string>
 #include <string_view>
 
+#include "base/Inputs.h"
 #include "solver/Calculation.h"
 #include "solver/CalculationState.h"
 
 namespace flightleak {
 
-inline constexpr int kInputCount = 16;
 inline constexpr char kBadInputMessage[] = "Input data is not proper, change and try again!";
 
-// One input of the main window: its caption, default text and the option name
-// of the command line. Order is the order of reading.
-struct InputField {
-  const char* caption;
-  const char* defaultText;
-  const char* option;  // long option of the command line, without "--"
-  double CalculationState::*field;
-  bool editable;
-};
-
-extern const std::array<InputField, kInputCount> kInputFields;
+// The table of inputs under its former name, for the callers that read
+// captions, default texts and options through it.
+using InputField = InputSpec;
+static constexpr const auto& kInputFields = kInputs;
 
 // The default text of a field as shown and read under `separator`: its full
 // stop becomes the separator, so that the default inputs read the same in
 // every locale.
 std::string DefaultText(const InputField& field, char separator = '.');
-// The default texts of all sixteen inputs, in reading order.
+// The default texts of all inputs, in reading order.
 std::array<std::string, kInputCount> DefaultInputTexts(char separator = '.');
 // The default inputs as numbers: the default texts read with the full stop.
 CalculationInputs DefaultCalculationInputs();
@@ -43,9 +36,10 @@ CalculationInputs DefaultCalculationInputs();
 // a double give nothing; values too small become zero or denormal.
 std::optional<double> ParseNumberText(std::string_view text, char separator = '.');
 
-// Converts the sixteen texts in order into the state's input fields, stopping
+// Converts the texts in order (kInputs) into the state's input fields, stopping
 // at the first bad text: the fields before it hold their new values, the later
-// ones are untouched. Sets InputOk.
+// ones are untouched. Sets InputOk. The state holds the window's inputs; the
+// texts of the others are read and checked but have no field there.
 void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>& texts,
                 char separator = '.');
 

@@ -13,7 +13,7 @@ namespace {
 // The input's caption without its unit, in lower case: "the melt density";
 // a coefficient keeps its own name ("the A0").
 std::string InputNoun(int field) {
-  const InputField& input = kInputFields.at(static_cast<std::size_t>(field));
+  const InputSpec& input = kInputs.at(static_cast<std::size_t>(field));
   std::string caption = input.caption;
   caption.erase(std::min(caption.find(" ("), caption.size()));
   if (input.editable) {
@@ -31,8 +31,39 @@ std::string ValueText(int field, double value) {
   char text[64];
   const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
   const std::string number(text, written.ptr);
-  const std::string unit = kInputNames.at(static_cast<std::size_t>(field)).unit;
+  const std::string unit = kInputs.at(static_cast<std::size_t>(field)).unit;
   return unit.empty() ? number : number + " " + unit;
+}
+
+// The quantity as the reason of a refusal names it: "a length".
+std::string QuantityNoun(Quantity quantity) {
+  switch (quantity) {
+    case Quantity::Length:
+      return "a length";
+    case Quantity::ScrewSpeed:
+      return "a screw speed";
+    case Quantity::Pressure:
+      return "a pressure";
+    case Quantity::Temperature:
+      return "a temperature";
+    case Quantity::Density:
+      return "a density";
+    case Quantity::SpecificHeat:
+      return "a specific heat capacity";
+    case Quantity::Conductivity:
+      return "a thermal conductivity";
+    case Quantity::Viscosity:
+      return "a viscosity";
+    case Quantity::LeakageFlow:
+      return "a leakage flow";
+    case Quantity::Velocity:
+      return "a velocity";
+    case Quantity::ShearRate:
+      return "a shear rate";
+    case Quantity::Coefficient:
+      break;
+  }
+  return "a coefficient";
 }
 
 }  // namespace
@@ -46,24 +77,26 @@ std::optional<std::string> PhysicalValueProblem(int field, double value) {
     return what + "is not a finite number";
   }
   const std::string is = what + "is " + ValueText(field, value) + ": ";
-  const double CalculationState::*slot = kInputFields[static_cast<std::size_t>(field)].field;
-  if ((slot == &CalculationState::BarrelDiameter || slot == &CalculationState::Clearance ||
-       slot == &CalculationState::FlightWidth) &&
-      value < 0.0) {
-    return is + "a length cannot be negative";
-  }
-  if ((slot == &CalculationState::MeltTemp || slot == &CalculationState::BarrelTemp) &&
-      !(value > kAbsoluteZeroCelsius)) {
-    return is + "a temperature must be above absolute zero (-273.15 degC, 0 K)";
-  }
-  if (slot == &CalculationState::MeltDensity && !(value > 0.0)) {
-    return is + "a density must be above zero";
-  }
-  if (slot == &CalculationState::SpecificHeat && !(value > 0.0)) {
-    return is + "a specific heat capacity must be above zero";
-  }
-  if (slot == &CalculationState::Conductivity && value < 0.0) {
-    return is + "a thermal conductivity cannot be negative";
+  const InputSpec& input = kInputs[static_cast<std::size_t>(field)];
+  switch (input.rule) {
+    case PhysicalRule::AnyFinite:
+      break;
+    case PhysicalRule::NotNegative:
+      if (value < 0.0) {
+        return is + QuantityNoun(input.quantity) + " cannot be negative";
+      }
+      break;
+    case PhysicalRule::AboveZero:
+      if (!(value > 0.0)) {
+        return is + QuantityNoun(input.quantity) + " must be above zero";
+      }
+      break;
+    case PhysicalRule::AboveAbsoluteZero:
+      if (!(value > kAbsoluteZeroCelsius)) {
+        return is + QuantityNoun(input.quantity) +
+               " must be above absolute zero (-273.15 degC, 0 K)";
+      }
+      break;
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
-// Inputs that no melt and no screw can have: a negative length, a density or
-// specific heat that is not above zero, a negative conductivity, a
-// temperature at or below absolute zero, a value that is not a finite number.
+// Inputs that no melt and no screw can have, by the rule of each input's row
+// of kInputs: a negative length, a density or specific heat that is not above
+// zero, a negative conductivity, a temperature at or below absolute zero, a
+// value that is not a finite number.
 // The front ends (the command line, the study, Python) refuse them before
 // calculating; the window's own run keeps the outcome the calculation gives.
 // Merely unusual values pass: a zero clearance, width or conductivity, a
@@ -21,15 +22,15 @@ namespace flightleak {
 // Absolute zero in the program's temperature unit, degC.
 inline constexpr double kAbsoluteZeroCelsius = -273.15;
 
-// Why the value of input `field` (0-based, kInputFields order) in the
+// Why the value of input `field` (0-based, kInputs order) in the
 // program's unit cannot be physical, or nothing. The message names the input
 // as a person would ("the melt density"), its value with the unit, and why.
 std::optional<std::string> PhysicalValueProblem(int field, double value);
 
-// The first input, in kInputFields order, that cannot be physical.
+// The first input, in kInputs order, that cannot be physical.
 std::optional<std::string> PhysicalInputProblem(const CalculationInputs& inputs);
 
-// The first value, in kInputFields order, of lists of values per input (a
+// The first value, in kInputs order, of lists of values per input (a
 // study's) that cannot be physical; an empty list stands for the default.
 std::optional<std::string> PhysicalValuesProblem(
     const std::array<std::vector<double>, kInputCount>& values);

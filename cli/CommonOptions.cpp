@@ -19,11 +19,11 @@ constexpr char kInputListType[] = "VALUE|A:B:N ...";
 }  // namespace
 
 std::string InputOptionName(std::size_t k) {
-  return std::string("--") + kInputFields[k].option;
+  return std::string("--") + kInputs[k].option;
 }
 
 std::string InputOptionDescription(std::size_t k) {
-  const InputField& field = kInputFields[k];
+  const InputSpec& field = kInputs[k];
   // The captions of the process inputs carry their units.
   return field.editable
              ? std::string(field.caption)
@@ -36,7 +36,7 @@ std::array<CLI::Option*, kInputCount> AddInputOptions(CLI::App& app,
   std::array<CLI::Option*, kInputCount> options{};
   for (std::size_t k = 0; k < kInputCount; ++k) {
     options[k] = app.add_option(InputOptionName(k), texts[k], InputOptionDescription(k))
-                     ->default_str(DefaultText(kInputFields[k], separator))
+                     ->default_str(DefaultText(kInputs[k], separator))
                      ->type_name(kInputTextType);
   }
   return options;
@@ -47,7 +47,7 @@ std::array<CLI::Option*, kInputCount> AddInputListOptions(
   std::array<CLI::Option*, kInputCount> options{};
   for (std::size_t k = 0; k < kInputCount; ++k) {
     options[k] = app.add_option(InputOptionName(k), texts[k], InputOptionDescription(k))
-                     ->default_str(DefaultText(kInputFields[k]))
+                     ->default_str(DefaultText(kInputs[k]))
                      ->type_name(kInputListType)
                      ->expected(1, 1 << 20);
   }

@@ -1,4 +1,4 @@
-// The options the single run and the study share: the sixteen inputs, the
+// The options the single run and the study share: the inputs, the
 // material, the output units, the degradation limit, the march limit and the
 // refinement. Each has its name, type name, description and default text here
 // only; the single run takes one text per input, the study a list, and each
@@ -24,13 +24,13 @@ namespace flightleak::cli {
 std::string InputOptionName(std::size_t k);
 std::string InputOptionDescription(std::size_t k);
 
-// The sixteen inputs, one text each, shown with their defaults written with
+// The inputs, one text each, shown with their defaults written with
 // `separator` (the single run).
 std::array<CLI::Option*, kInputCount> AddInputOptions(CLI::App& app,
                                                       std::array<std::string, kInputCount>& texts,
                                                       char separator);
 
-// The sixteen inputs, one or more values or ranges A:B:N each, shown with
+// The inputs, one or more values or ranges A:B:N each, shown with
 // their defaults as written in the program (the study).
 std::array<CLI::Option*, kInputCount> AddInputListOptions(
     CLI::App& app, std::array<std::vector<std::string>, kInputCount>& texts);

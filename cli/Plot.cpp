@@ -26,16 +26,6 @@ namespace flightleak::cli {
 
 namespace {
 
-// The clearance the run used, when its text was a number.
-std::optional<double> ClearanceOf(const RunRequest& request) {
-  for (std::size_t k = 0; k < kInputFields.size(); ++k) {
-    if (kInputFields[k].field == &CalculationState::Clearance) {
-      return ParseNumberText(request.inputTexts[k], request.decimalSeparator);
-    }
-  }
-  return std::nullopt;
-}
-
 // Draws `figures`; prints what happened. True when every file was written.
 bool Draw(const std::vector<figures::Figure>& figures, const std::string& folder,
           figures::FigureSize size, bool quiet) {
@@ -59,7 +49,8 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, UnitSyst
   if (result.cases.empty()) {
     return status;  // nothing was calculated; the run said why
   }
-  figures::RunFigureSource source = figures::SourceFromCases(result.cases, ClearanceOf(request));
+  // Cases were calculated, so the inputs were read: the clearance is the one used.
+  figures::RunFigureSource source = figures::SourceFromCases(result.cases, result.inputs.clearance);
   if (units != UnitSystem::Report) {
     source = figures::SourceFromJson(CheckedRunJson(request, result, units));
   }

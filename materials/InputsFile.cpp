@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/InputFile.h"
-#include "base/InputNames.h"
+#include "base/Inputs.h"
 #include "base/PhysicalInputs.h"
 #include "materials/Material.h"
 #include "materials/TomlText.h"
@@ -24,40 +24,25 @@ std::string Where(std::string_view origin, const toml::node& node) {
   return TomlWhere(origin, node);
 }
 
-// The field whose key is `key`, -1 for none.
-int FieldOfKey(std::string_view key) {
-  for (std::size_t k = 0; k < kInputCount; ++k) {
-    if (key == kInputNames[k].key) {
-      return static_cast<int>(k);
-    }
-  }
-  return -1;
-}
-
 std::string KeyList() {
   std::string list;
-  for (std::size_t k = 0; k < kInputCount; ++k) {
-    list += (k == 0 ? "" : ", ") + std::string(kInputNames[k].key);
+  for (const InputSpec& input : kInputs) {
+    list += (list.empty() ? "" : ", ") + std::string(input.key);
   }
   return list;
 }
 
 // The value of input `field` at `node`, in the program's unit.
 double Value(std::string_view origin, const toml::node& node, int field, std::string_view key) {
-  const std::string where = Where(origin, node) + ": " + std::string(key) + ": ";
+  const std::string named = Where(origin, node) + ": " + std::string(key);
+  const std::string where = named + ": ";
   double value = 0.0;
   if (const auto* text = node.as_string()) {
+    // Named by the file and the key where the command line names the option.
     const QuantityReading reading =
-        ReadInputQuantity(static_cast<std::size_t>(field), text->get(), '.');
+        ReadQuantity(kInputs[static_cast<std::size_t>(field)].quantity, text->get(), '.', named);
     if (!reading.value) {
-      // The reading names the option ("--clearance: "); here the key does.
-      const std::string option =
-          "--" + std::string(kInputFields[static_cast<std::size_t>(field)].option) + ": ";
-      std::string_view message = reading.message;
-      if (message.substr(0, option.size()) == option) {
-        message.remove_prefix(option.size());
-      }
-      Fail(where + std::string(message));
+      Fail(reading.message);
     }
     value = *reading.value;
   } else if (const auto* f = node.as_floating_point()) {
@@ -87,7 +72,7 @@ InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin)
   }
   InputsFileValues values{};
   for (const auto& [key, node] : root) {
-    const int field = FieldOfKey(key.str());
+    const int field = InputOfKey(key.str());
     if (field < 0) {
       Fail(Where(origin, node) + ": unknown key '" + std::string(key.str()) +
            "'; the keys are: " + KeyList());

@@ -692,12 +692,7 @@ double AffineConversion::Invert(double value) const {
 }
 
 Quantity InputQuantity(std::size_t field) {
-  static constexpr std::array<Quantity, kInputCount> kFieldQuantities{
-      Quantity::Length,       Quantity::Length,       Quantity::Length,      Quantity::ScrewSpeed,
-      Quantity::Pressure,     Quantity::Temperature,  Quantity::Temperature, Quantity::Density,
-      Quantity::SpecificHeat, Quantity::Conductivity, Quantity::Coefficient, Quantity::Coefficient,
-      Quantity::Coefficient,  Quantity::Coefficient,  Quantity::Coefficient, Quantity::Coefficient};
-  return kFieldQuantities.at(field);
+  return kInputs.at(field).quantity;
 }
 
 namespace {
@@ -714,7 +709,7 @@ const char* QuantityName(Quantity quantity) {
 
 QuantityReading ReadInputQuantity(std::size_t field, std::string_view text, char separator) {
   return ReadQuantity(InputQuantity(field), text, separator,
-                      std::string("--") + kInputFields.at(field).option);
+                      std::string("--") + kInputs.at(field).option);
 }
 
 QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char separator,

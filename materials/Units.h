@@ -12,27 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/Quantity.h"
+
 namespace flightleak {
 
-// What a number measures. Each has one program unit (the unit of the results
-// file and of the calculation) and a unit per output system.
-enum class Quantity {
-  Length,        // cm
-  ScrewSpeed,    // rpm (revolutions per minute)
-  Pressure,      // kgf/cm2
-  Temperature,   // degC
-  Density,       // g/cm3
-  SpecificHeat,  // cal/(g.degC), international table calorie (4.1868 J)
-  Conductivity,  // cal/(cm.s.degC)
-  Viscosity,     // gf.s/cm2
-  LeakageFlow,   // cm3/s per cm of flight
-  Velocity,      // cm/s
-  ShearRate,     // 1/s
-  Coefficient,   // a viscosity-model coefficient: a plain number
-};
-inline constexpr int kQuantityCount = 12;
-
-// The quantity of input field `field` (0-based, the order of kInputFields).
+// The quantity of input `field` (0-based, the order of kInputs): its row's.
 Quantity InputQuantity(std::size_t field);
 
 // "a length", "a pressure", ... for messages.

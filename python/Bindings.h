@@ -128,7 +128,7 @@ std::string Utf8Text(const py::handle& text, const std::string& keyword);
 // reach.
 Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs);
 
-// run()'s keywords besides the sixteen inputs.
+// run()'s keywords besides the inputs.
 struct RunArguments {
   py::object maxMarches, resultsFile, material, maxMeltTemp, method, refine, inputs;
 };

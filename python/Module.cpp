@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <sstream>
+#include <utility>
 
 #include "base/Outcome.h"
 #include "base/Version.h"
@@ -58,7 +59,7 @@ std::string RunDoc() {
          "a fraction of a second and raises KeyboardInterrupt.\n\n"
          "Parameters\n----------\n";
   for (std::size_t k = 0; k < kInputCount; ++k) {
-    const InputField& field = kInputFields[k];
+    const InputSpec& field = kInputs[k];
     doc << KeywordOf(k) << " : float or str, default " << Number(DefaultInput(k)) << "\n    "
         << (field.editable ? std::string(field.caption)
                            : std::string("viscosity coefficient ") + field.caption)
@@ -145,7 +146,7 @@ std::string StudyDoc() {
          "Returns\n-------\nStudyTable\n"
          "    A dict of numpy.ndarray (to_pandas() makes a pandas.DataFrame):\n"
          "    Two rows per point (case 1, case 2), in point order, with the columns of the\n"
-         "    command line's study CSV: point, the sixteen inputs with their units in the name\n"
+         "    command line's study CSV: point, one column per input with its unit in the name\n"
          "    (e.g. clearance_cm), case, outcome, marches, leakage_flow_cm3_s_cm,\n"
          "    exit_mixing_cup_temp_c, max_temp_c, max_temp_x_cm, max_temp_y_cm,\n"
          "    min_pressure_kgf_cm2, max_pressure_kgf_cm2, max_abs_shear_rate_1_s, warnings;\n"
@@ -172,17 +173,30 @@ std::string CaseRepr(const Case& c) {
   return out.str();
 }
 
-// The keywords of the inputs in reading order; run() and study() take their
-// parameters in the same order.
-const std::array<std::string, kInputCount>& Keywords() {
-  static const std::array<std::string, kInputCount> names = [] {
-    std::array<std::string, kInputCount> keywords;
-    for (std::size_t k = 0; k < kInputCount; ++k) {
-      keywords[k] = KeywordOf(k);
-    }
-    return keywords;
-  }();
-  return names;
+// One parameter of a binding per input, in reading order.
+template <std::size_t>
+using InputParameter = const py::object&;
+
+// Defines `name` in `m` with keyword-only parameters: one per input (kInputs,
+// default None), then the function's own `options` with their defaults.
+// `call` takes the inputs' arguments and the options' arguments as arrays.
+template <std::size_t N, typename Call, std::size_t... I, std::size_t... J>
+void DefineWithInputs(py::module_& m, const char* name, const char* doc, Call call,
+                      const std::array<py::arg_v, N>& options, std::index_sequence<I...>,
+                      std::index_sequence<J...>) {
+  m.def(
+      name,
+      [call](InputParameter<I>... inputs, InputParameter<J>... rest) {
+        return call(std::array<py::object, kInputCount>{inputs...},
+                    std::array<py::object, N>{rest...});
+      },
+      doc, py::kw_only(), (py::arg(kInputs[I].key) = py::none())..., options[J]...);
+}
+template <std::size_t N, typename Call>
+void DefineWithInputs(py::module_& m, const char* name, const char* doc, Call call,
+                      const std::array<py::arg_v, N>& options) {
+  DefineWithInputs<N>(m, name, doc, call, options, std::make_index_sequence<kInputs.size()>(),
+                      std::make_index_sequence<N>());
 }
 
 // flightleak.Work: the work counters of a run.
@@ -316,7 +330,7 @@ void BindResult(py::module_& m) {
       .def_readonly("work", &Result::work, "The work counters of the run.")
       .def_property_readonly(
           "inputs", [](const Result& r) { return r.inputs.attr("copy")(); },
-          "The sixteen inputs used, keyword -> number in the program's units.")
+          "The inputs used, keyword -> number in the program's units.")
       .def_readonly("results_file", &Result::resultsFile, "The results file written, or None.")
       .def_property_readonly("completed", &Result::completed, "True when both cases completed.")
       .def("__repr__", [](const Result& r) {
@@ -328,74 +342,37 @@ void BindResult(py::module_& m) {
       });
 }
 
-// flightleak.run() with its sixteen input keywords and its options.
+// flightleak.run() with a keyword per input and its options.
 void BindRun(py::module_& m) {
-  {
-    py::options options;
-    options.disable_function_signatures();
-    static const std::string runDoc = RunDoc();
-    const std::array<std::string, kInputCount>& kKeywords = Keywords();
-    m.def(
-        "run",
-        [](const py::object& i0, const py::object& i1, const py::object& i2, const py::object& i3,
-           const py::object& i4, const py::object& i5, const py::object& i6, const py::object& i7,
-           const py::object& i8, const py::object& i9, const py::object& i10, const py::object& i11,
-           const py::object& i12, const py::object& i13, const py::object& i14,
-           const py::object& i15, const py::object& maxMarches, const py::object& resultsFile,
-           const py::object& material, const py::object& maxMeltTemp, const py::object& method,
-           const py::object& refine, const py::object& inputs) {
-          return Run(
-              {i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
-              RunArguments{maxMarches, resultsFile, material, maxMeltTemp, method, refine, inputs});
-        },
-        runDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = py::none(),
-        py::arg(kKeywords[1].c_str()) = py::none(), py::arg(kKeywords[2].c_str()) = py::none(),
-        py::arg(kKeywords[3].c_str()) = py::none(), py::arg(kKeywords[4].c_str()) = py::none(),
-        py::arg(kKeywords[5].c_str()) = py::none(), py::arg(kKeywords[6].c_str()) = py::none(),
-        py::arg(kKeywords[7].c_str()) = py::none(), py::arg(kKeywords[8].c_str()) = py::none(),
-        py::arg(kKeywords[9].c_str()) = py::none(), py::arg(kKeywords[10].c_str()) = py::none(),
-        py::arg(kKeywords[11].c_str()) = py::none(), py::arg(kKeywords[12].c_str()) = py::none(),
-        py::arg(kKeywords[13].c_str()) = py::none(), py::arg(kKeywords[14].c_str()) = py::none(),
-        py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
-        py::arg("results_file") = py::none(), py::arg("material") = py::none(),
-        py::arg("max_melt_temp") = py::none(), py::arg("method") = "standard",
-        py::arg("refine") = false, py::arg("inputs") = py::none());
-  }
+  py::options options;
+  options.disable_function_signatures();
+  static const std::string runDoc = RunDoc();
+  using Options = std::array<py::object, 7>;
+  DefineWithInputs<7>(
+      m, "run", runDoc.c_str(),
+      [](const std::array<py::object, kInputCount>& inputs, const Options& o) {
+        return Run(inputs, RunArguments{o[0], o[1], o[2], o[3], o[4], o[5], o[6]});
+      },
+      {py::arg("max_marches") = kMinMarchLimit, py::arg("results_file") = py::none(),
+       py::arg("material") = py::none(), py::arg("max_melt_temp") = py::none(),
+       py::arg("method") = "standard", py::arg("refine") = false, py::arg("inputs") = py::none()});
 }
 
-// flightleak.study() with its sixteen input keywords and its options.
+// flightleak.study() with a keyword per input and its options.
 void BindStudy(py::module_& m) {
-  {
-    py::options options;
-    options.disable_function_signatures();
-    static const std::string studyDoc = StudyDoc();
-    const std::array<std::string, kInputCount>& kKeywords = Keywords();
-    m.def(
-        "study",
-        [](const py::object& i0, const py::object& i1, const py::object& i2, const py::object& i3,
-           const py::object& i4, const py::object& i5, const py::object& i6, const py::object& i7,
-           const py::object& i8, const py::object& i9, const py::object& i10, const py::object& i11,
-           const py::object& i12, const py::object& i13, const py::object& i14,
-           const py::object& i15, const py::object& maxMarches, const py::object& jobs,
-           const py::object& method, const py::object& material, const py::object& units,
-           const py::object& refine, const py::object& maxMeltTemp, const py::object& inputs) {
-          return Study({i0, i1, i2, i3, i4, i5, i6, i7, i8, i9, i10, i11, i12, i13, i14, i15},
-                       StudyArguments{maxMarches, jobs, method, material, units, refine,
-                                      maxMeltTemp, inputs});
-        },
-        studyDoc.c_str(), py::kw_only(), py::arg(kKeywords[0].c_str()) = py::none(),
-        py::arg(kKeywords[1].c_str()) = py::none(), py::arg(kKeywords[2].c_str()) = py::none(),
-        py::arg(kKeywords[3].c_str()) = py::none(), py::arg(kKeywords[4].c_str()) = py::none(),
-        py::arg(kKeywords[5].c_str()) = py::none(), py::arg(kKeywords[6].c_str()) = py::none(),
-        py::arg(kKeywords[7].c_str()) = py::none(), py::arg(kKeywords[8].c_str()) = py::none(),
-        py::arg(kKeywords[9].c_str()) = py::none(), py::arg(kKeywords[10].c_str()) = py::none(),
-        py::arg(kKeywords[11].c_str()) = py::none(), py::arg(kKeywords[12].c_str()) = py::none(),
-        py::arg(kKeywords[13].c_str()) = py::none(), py::arg(kKeywords[14].c_str()) = py::none(),
-        py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
-        py::arg("jobs") = py::none(), py::arg("method") = "standard",
-        py::arg("material") = py::none(), py::arg("units") = "report", py::arg("refine") = false,
-        py::arg("max_melt_temp") = py::none(), py::arg("inputs") = py::none());
-  }
+  py::options options;
+  options.disable_function_signatures();
+  static const std::string studyDoc = StudyDoc();
+  using Options = std::array<py::object, 8>;
+  DefineWithInputs<8>(
+      m, "study", studyDoc.c_str(),
+      [](const std::array<py::object, kInputCount>& inputs, const Options& o) {
+        return Study(inputs, StudyArguments{o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]});
+      },
+      {py::arg("max_marches") = kMinMarchLimit, py::arg("jobs") = py::none(),
+       py::arg("method") = "standard", py::arg("material") = py::none(),
+       py::arg("units") = "report", py::arg("refine") = false,
+       py::arg("max_melt_temp") = py::none(), py::arg("inputs") = py::none()});
 }
 
 // flightleak.default_inputs().

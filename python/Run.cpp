@@ -1,10 +1,7 @@
-// run(): the keyword arguments read into the sixteen inputs, the calculation
+// run(): the keyword arguments read into the inputs, the calculation
 // off the GIL, and its cases as NumPy arrays.
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <utility>
 
 #include "base/InputNames.h"
@@ -27,30 +24,6 @@ class SilentView : public RunView {
 
 std::string Repr(const py::handle& value) {
   return py::repr(value).cast<std::string>();
-}
-
-bool SameBits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-// A text of `value` that the program's text rule reads back bit for bit: the
-// shortest round-trip text when the rule agrees, else 17 significant digits.
-std::optional<std::string> ExactText(double value) {
-  char buffer[64];
-  for (const bool shortest : {true, false}) {
-    const auto [end, ec] = shortest ? std::to_chars(buffer, buffer + sizeof buffer, value)
-                                    : std::to_chars(buffer, buffer + sizeof buffer, value,
-                                                    std::chars_format::general, 17);
-    if (ec != std::errc{}) {
-      continue;
-    }
-    std::string text(buffer, end);
-    const std::optional<double> back = ParseNumberText(text, '.');
-    if (back && SameBits(*back, value)) {
-      return text;
-    }
-  }
-  return std::nullopt;
 }
 
 // A text argument, read with the full stop as decimal separator and an
@@ -85,11 +58,11 @@ std::string ReadResultsFileName(const py::handle& argument) {
 }
 
 CalculationInputs InputsFrom(const std::array<double, kInputCount>& values) {
-  CalculationState s{};
-  for (std::size_t k = 0; k < kInputCount; ++k) {
-    s.*kInputFields[k].field = values[k];
+  CalculationInputs inputs;
+  for (std::size_t k = 0; k < kInputs.size(); ++k) {
+    kInputs[k].slot(inputs) = values[k];
   }
-  return InputsOf(s);
+  return inputs;
 }
 
 py::array_t<double> ReadOnly(py::array_t<double> array) {
@@ -238,21 +211,10 @@ Result RunWithoutFile(const std::array<double, kInputCount>& values, const Check
 }
 
 // run() with a results file: the run command itself, byte for byte the
-// command line's, fed with texts that read back to exactly these numbers.
-Result RunWithFile(const std::array<double, kInputCount>& values, const CheckSettings& checks,
-                   const py::handle& resultsFile, bool refine) {
-  RunRequest request = DefaultRunRequest();
-  for (std::size_t k = 0; k < kInputCount; ++k) {
-    const std::optional<std::string> text = ExactText(values[k]);
-    if (!text) {
-      RaiseInputError(KeywordOf(k) + "=" + Repr(py::float_(values[k])) +
-                      " has no text that reads back exactly");
-    }
-    request.inputTexts[k] = *text;
-  }
+// command line's, on the request whose inputs are read already.
+Result RunWithFile(RunRequest request, const std::array<double, kInputCount>& values,
+                   const CheckSettings& checks, const py::handle& resultsFile, bool refine) {
   request.resultFileName = ReadResultsFileName(resultsFile);
-  request.maxMarches = checks.marchLimit;
-  request.method = checks.method;
   RunResult ran = RunInterruptibly([&](const std::atomic<bool>* cancel) {
     RunRequest r = request;
     r.cancel = cancel;
@@ -278,11 +240,11 @@ bool Result::completed() const {
 }
 
 std::string KeywordOf(std::size_t k) {
-  return kInputNames[k].key;
+  return kInputs[k].key;
 }
 
 double DefaultInput(std::size_t k) {
-  return *ParseNumberText(kInputFields[k].defaultText, '.');
+  return *ParseNumberText(kInputs[k].defaultText, '.');
 }
 
 double ReadInput(std::size_t k, const py::handle& argument) {
@@ -478,14 +440,15 @@ Result Run(const std::array<py::object, kInputCount>& arguments, const RunArgume
   if (prepared.refusal) {
     RaiseInputError(prepared.refusal->message);
   }
-  // The keywords given, else the material's values, else the defaults.
+  // The keywords given, else the inputs file's or the material's values, else
+  // the defaults: every one read to its number by the request.
   std::array<double, kInputCount> values{};
-  for (std::size_t k = 0; k < kInputCount; ++k) {
-    const std::optional<double>& value = prepared.request.inputValues[k];
-    values[k] = value ? *value : DefaultInput(k);
+  for (std::size_t k = 0; k < kInputs.size(); ++k) {
+    values[k] = prepared.request.inputValues[k].value();
   }
-  return a.resultsFile.is_none() ? RunWithoutFile(values, prepared.checks, refine)
-                                 : RunWithFile(values, prepared.checks, a.resultsFile, refine);
+  return a.resultsFile.is_none()
+             ? RunWithoutFile(values, prepared.checks, refine)
+             : RunWithFile(prepared.request, values, prepared.checks, a.resultsFile, refine);
 }
 
 }  // namespace flightleak::python

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/Inputs.h"
 #include "report/NumberText.h"
 
 namespace flightleak {
@@ -245,36 +246,23 @@ std::string DecodedReportText(std::string_view bytes, ReportEncoding encoding) {
 }
 
 std::string InputSectionText(const CalculationState& s, char sep) {
+  CalculationInputs inputs = InputsOf(s);
   std::string out;
   Line(out, "");
   Line(out, "    [ Input Data ]");
-  Line(out, "    Barrel Diameter (cm)                           =  " +
-                Fixed(s.BarrelDiameter, 5, 2, sep));
-  Line(out,
-       "    Screw Flight Clearance (cm)                    =  " + Fixed(s.Clearance, 5, 3, sep));
-  Line(out,
-       "    Flight Width perpendicular to the Flight (cm)  =  " + Fixed(s.FlightWidth, 5, 3, sep));
-  Line(out,
-       "    Screw RPM (rpm)                                =  " + Fixed(s.ScrewSpeed, 6, 1, sep));
-  Line(out,
-       "    Back Pressure (kgf/cm2)                        =  " + Fixed(s.BackPressure, 6, 3, sep));
-  Line(out, "    Melt Temperature (" DEGC ")                          =  " +
-                Fixed(s.MeltTemp, 5, 1, sep));
-  Line(out, "    Barrel Temperature (" DEGC ")                        =  " +
-                Fixed(s.BarrelTemp, 5, 1, sep));
-  Line(out,
-       "    Melt Density (g/cm3)                           =  " + Fixed(s.MeltDensity, 5, 3, sep));
-  Line(out, "    Specific Heat of Melt (cal/g." DEGC ")               =  " +
-                Fixed(s.SpecificHeat, 5, 3, sep));
-  Line(out, "    Thermal Conductivity of Melt (cal/cm.s." DEGC ")     =  " +
-                General(s.Conductivity, sep));
-  Line(out, "    (Coefficients of Viscosity)");
-  Line(out, "            A0                       =  " + General(s.A0, sep));
-  Line(out, "            A1                       =  " + General(s.A1, sep));
-  Line(out, "            A11                      =  " + General(s.A11, sep));
-  Line(out, "            A2                       =  " + General(s.A2, sep));
-  Line(out, "            A22                      =  " + General(s.A22, sep));
-  Line(out, "            A12                      =  " + General(s.A12, sep));
+  for (const InputSpec& input : kInputs) {
+    const ReportField& field = input.report;
+    if (field.format == ReportFormat::None) {
+      continue;
+    }
+    if (field.heading != nullptr) {
+      Line(out, field.heading);
+    }
+    const double value = input.slot(inputs);
+    Line(out, field.label + (field.format == ReportFormat::Fixed
+                                 ? Fixed(value, field.width, field.decimals, sep)
+                                 : General(value, sep)));
+  }
   return out;
 }
 

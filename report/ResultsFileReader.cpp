@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/Inputs.h"
 #include "base/MessageText.h"
 #include "report/ResultsFile.h"
 
@@ -262,13 +263,6 @@ class Parser {
       }
       ++next_;
     }
-    std::array<double*, 16> fields = {
-        &out.values.barrelDiameter, &out.values.clearance,    &out.values.flightWidth,
-        &out.values.screwSpeed,     &out.values.backPressure, &out.values.meltTemp,
-        &out.values.barrelTemp,     &out.values.meltDensity,  &out.values.specificHeat,
-        &out.values.conductivity,   &out.values.viscosity.a0, &out.values.viscosity.a1,
-        &out.values.viscosity.a11,  &out.values.viscosity.a2, &out.values.viscosity.a22,
-        &out.values.viscosity.a12};
     std::size_t field = 0;
     for (std::size_t k = 2; k < tpl.size(); ++k) {
       if (tpl[k].find('=') == std::string::npos) {
@@ -279,8 +273,12 @@ class Parser {
       ReportedInput input;
       input.caption = CaptionOf(label);
       input.number = LabelledNumber(label, input.caption.c_str());
-      if (field < fields.size()) {
-        *fields[field++] = input.number.value;
+      // The input of this line: the next row of kInputs the file prints.
+      while (field < kInputs.size() && kInputs[field].report.format == ReportFormat::None) {
+        ++field;
+      }
+      if (field < kInputs.size()) {
+        kInputs[field++].slot(out.values) = input.number.value;
       }
       out.inputs.push_back(std::move(input));
     }

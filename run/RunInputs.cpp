@@ -1,23 +1,28 @@
 #include "run/RunInputs.h"
 
 #include "base/InputNames.h"
+#include "base/Inputs.h"
 #include "base/PhysicalInputs.h"
 #include "materials/InputsFile.h"
 #include "materials/Units.h"
 
 namespace flightleak {
 
-std::optional<std::string> ConvertTypedUnits(RunRequest& request, const TypedInputs& typed) {
+std::optional<std::string> ReadRequestInputs(RunRequest& request, bool units) {
   std::array<std::optional<double>, kInputCount> values = request.inputValues;
-  for (std::size_t k = 0; k < kInputCount; ++k) {
-    if (!typed[k]) {
+  for (std::size_t k = 0; k < kInputs.size(); ++k) {
+    if (values[k]) {
+      continue;
+    }
+    if (!units) {
+      values[k] = ParseNumberText(request.inputTexts[k], request.decimalSeparator);
       continue;
     }
     const QuantityReading reading =
         ReadInputQuantity(k, request.inputTexts[k], request.decimalSeparator);
-    if (reading.value && reading.hasUnit) {
+    if (reading.value) {
       values[k] = reading.value;
-    } else if (!reading.value && reading.error != QuantityError::NotANumber) {
+    } else if (reading.error != QuantityError::NotANumber) {
       return reading.message;
     }
   }
@@ -41,15 +46,11 @@ std::optional<std::string> PhysicalRequestProblem(const RunRequest& request) {
 
 std::array<std::optional<double>, kInputCount> MaterialInputValues(const Material& material) {
   std::array<std::optional<double>, kInputCount> values{};
-  const auto set = [&](std::string_view option, std::optional<double> value) {
-    for (std::size_t k = 0; k < kInputCount; ++k) {
-      if (option == kInputFields[k].option) {
-        values[k] = value;
-      }
-    }
+  const auto set = [&](std::string_view key, std::optional<double> value) {
+    values.at(static_cast<std::size_t>(InputOfKey(key))) = value;
   };
-  set("melt-density", material.density);
-  set("specific-heat", material.specificHeat);
+  set("melt_density", material.density);
+  set("specific_heat", material.specificHeat);
   set("conductivity", material.conductivity);
   const ViscosityCoefficients& v = material.viscosity;
   set("a0", v.a0);
@@ -78,8 +79,7 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
   request.method = options.method;
   prepared.units = UnitSystemFromName(options.unitsName).value_or(UnitSystem::Report);
   request.messageUnits = prepared.units;
-  TypedInputs typedTexts{};
-  for (std::size_t k = 0; k < kInputCount; ++k) {
+  for (std::size_t k = 0; k < kInputs.size(); ++k) {
     if (!options.typed[k]) {
       continue;
     }
@@ -87,7 +87,6 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
       request.inputValues[k] = options.inputValues[k];
     } else {
       request.inputTexts[k] = options.inputTexts[k];
-      typedTexts[k] = true;
     }
   }
 
@@ -120,11 +119,12 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
       request.inputValues[k] = fileValues[k];
     }
   }
-  if (std::optional<std::string> refused = ConvertTypedUnits(request, typedTexts)) {
+  if (std::optional<std::string> refused = ReadRequestInputs(request, options.unitsInTexts)) {
     prepared.refusal = RequestRefusal{RefusedPart::InputUnit, std::move(*refused)};
     return prepared;
   }
-  if (std::optional<std::string> impossible = PhysicalRequestProblem(request)) {
+  if (std::optional<std::string> impossible =
+          options.refuseImpossible ? PhysicalRequestProblem(request) : std::nullopt) {
     prepared.refusal = RequestRefusal{RefusedPart::Physical, std::move(*impossible)};
     return prepared;
   }

@@ -15,15 +15,17 @@
 
 namespace flightleak {
 
-// Which of the sixteen inputs the user gave explicitly.
+// Which of the inputs the user gave explicitly.
 using TypedInputs = std::array<bool, kInputCount>;
 
-// For every typed text with a unit, puts its converted value into
-// request.inputValues; a plain number is left to the run command, and so is a
-// text that is not a number (the run command refuses it with the standard
-// message). Returns the message for the first text whose unit is unknown or of
+// Reads each text of the request that has no value yet to its number, once
+// (ReadInputQuantity: a plain number in the program's unit, or a number with
+// a unit; without `units`, ParseNumberText: a number alone), and keeps it in
+// request.inputValues; the texts stay, for the JSON. A text that is not a
+// number keeps no value: the run command refuses it with the standard
+// message. Returns the message for the first text whose unit is unknown or of
 // the wrong dimension (nothing is changed then).
-std::optional<std::string> ConvertTypedUnits(RunRequest& request, const TypedInputs& typed);
+std::optional<std::string> ReadRequestInputs(RunRequest& request, bool units = true);
 
 // The material's density, specific heat, conductivity and six coefficients as
 // the values of the inputs the user did not type.
@@ -37,7 +39,7 @@ void ApplyMaterial(RunRequest& request, const Material& material, const TypedInp
 // gives.
 std::optional<std::string> PhysicalRequestProblem(const RunRequest& request);
 
-// The value a material gives each of the sixteen inputs, in reading order;
+// The value a material gives each of the inputs, in reading order;
 // empty for the inputs a material does not hold (the process inputs).
 std::array<std::optional<double>, kInputCount> MaterialInputValues(const Material& material);
 
@@ -68,6 +70,12 @@ struct RequestOptions {
   std::string maxMeltTempName = "--max-melt-temp";
   int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit, checked by the caller
   Method method = Method::Standard;      // of the calculation and of the checks
+  // The window's rules are both false: its texts are numbers alone (a text
+  // with a unit is no number), and an input no melt can have is calculated
+  // as given, so that its only refusal is the run command's of a text that
+  // is not a number.
+  bool unitsInTexts = true;
+  bool refuseImpossible = true;
 };
 
 // Why a request was not built, in the order the parts are read.
@@ -89,7 +97,7 @@ struct RequestRefusal {
 // before it (the command line writes them into the JSON of the rejected run);
 // the checks are not set.
 struct PreparedRequest {
-  RunRequest request;  // texts, values from units and the material, march limit
+  RunRequest request;  // texts and their values, march limit
   CheckSettings checks;
   std::optional<Material> material;
   UnitSystem units = UnitSystem::Report;
@@ -97,10 +105,11 @@ struct PreparedRequest {
 };
 
 // Reads the inputs file and the material, applies their values to the inputs
-// not typed (the file's over the material's), converts the typed texts that
-// carry a unit, reads the degradation limit: in this order, stopping at the
-// first refusal. The request's results file, cancel flag and
-// search bounds are the defaults.
+// not typed (the file's over the material's), reads every text left to its
+// number (ReadRequestInputs), checks that the inputs can be physical, reads
+// the degradation limit: in this order, stopping at the first refusal. Every
+// input that reads as a number then has its value in request.inputValues. The request's results
+// file, cancel flag and search bounds are the defaults.
 PreparedRequest PrepareRequest(const RequestOptions& options);
 
 }  // namespace flightleak

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "run/RunInputs.h"
 #include "window/FinishDialog.h"
 #include "window/ResultsWindow.h"
 #include "window/WindowArt.h"
@@ -248,8 +249,10 @@ void MainWindow::BuildInputGroup(QWidget* panel) {
   FillWithPicture(formulaPanel, &PaintViscosityFormula, "Image1");
 
   // Rows 1..10 in the upper group, the coefficients 11..16 in the lower one.
-  for (int k = 0; k < flightleak::kInputCount; ++k) {
-    const flightleak::InputField& field = flightleak::kInputFields[static_cast<std::size_t>(k)];
+  static_assert(flightleak::kWindowInputCount == 16,
+                "the window lays out ten process inputs and six coefficients");
+  for (int k = 0; k < flightleak::kWindowInputCount; ++k) {
+    const flightleak::InputSpec& field = flightleak::kInputs[static_cast<std::size_t>(k)];
     const bool process = k < 10;
     QWidget* group = process ? static_cast<QWidget*>(inputs) : coefficients;
     const int row = process ? k : k - 10;
@@ -306,24 +309,24 @@ void MainWindow::BuildFolderControls(QWidget* panel) {
   saveGroup->setGeometry(393, 347, 137, 63);
   saveGroup->setFont(WindowFont(12));
   SetTextColour(saveGroup, Qt::red);
-  QLineEdit* name = MakeEdit(saveGroup, flightleak::kInputCount + 1, QStringLiteral("result.txt"),
-                             {24, 26, 91, 20}, 12);
+  QLineEdit* name = MakeEdit(saveGroup, flightleak::kWindowInputCount + 1,
+                             QStringLiteral("result.txt"), {24, 26, 91, 20}, 12);
   SetTextColour(name, Qt::black);
   name->setFocusPolicy(Qt::ClickFocus);
-  edits_[flightleak::kInputCount] = name;
+  edits_[flightleak::kWindowInputCount] = name;
   connect(name, &QLineEdit::textChanged, this, &MainWindow::ShowReportPath);
 }
 
 QString MainWindow::ReportPath() const {
   // The name as a run takes it: the file system's bytes, clipped.
   const std::string name = flightleak::ClipResultFileName(
-      QFile::encodeName(edits_[flightleak::kInputCount]->text()).toStdString());
+      QFile::encodeName(edits_[flightleak::kWindowInputCount]->text()).toStdString());
   return QDir::toNativeSeparators(
       QDir(folder_).absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(name))));
 }
 
 void MainWindow::ShowReportPath() {
-  QLineEdit* name = edits_[flightleak::kInputCount];
+  QLineEdit* name = edits_[flightleak::kWindowInputCount];
   if (name != nullptr) {
     name->setToolTip(ReportPath());
   }
@@ -340,16 +343,30 @@ void MainWindow::RunCalculation() {
     return;
   }
   running_ = true;
-  flightleak::RunRequest request = flightleak::DefaultRunRequest();
-  for (std::size_t k = 0; k < request.inputTexts.size(); ++k) {
-    request.inputTexts[k] = edits_[k]->text().toStdString();
+  // The window's boxes; the inputs it does not show keep their defaults. Its
+  // request is the command line's, read by the window's rules: numbers
+  // without units, every input calculated as given.
+  flightleak::RequestOptions options;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(flightleak::kWindowInputCount); ++k) {
+    options.typed[k] = true;
+    options.inputTexts[k] = edits_[k]->text().toStdString();
   }
+  options.decimalSeparator = decimalSeparator_;
+  options.unitsInTexts = false;
+  options.refuseImpossible = false;
+  flightleak::PreparedRequest prepared = flightleak::PrepareRequest(options);
+  if (prepared.refusal) {
+    // Not with these options: no file, material or limit is read.
+    ShowError(prepared.refusal->message);
+    running_ = false;
+    return;
+  }
+  flightleak::RunRequest request = std::move(prepared.request);
   // The name as the file system spells it.
   // The field's name, clipped to the 255 bytes a file name may have, as
   // ReportPath shows it.
   request.resultFileName = flightleak::ClipResultFileName(
-      QFile::encodeName(edits_[flightleak::kInputCount]->text()).toStdString());
-  request.decimalSeparator = decimalSeparator_;
+      QFile::encodeName(edits_[flightleak::kWindowInputCount]->text()).toStdString());
 
   // The calculation runs on a thread of its own while this one keeps the
   // window painted; input stays blocked (it waits, as it would while the
@@ -459,9 +476,9 @@ void MainWindow::ReadDecimalSeparator() {
   const char before = decimalSeparator_;
   decimalSeparator_ = flightleak::DecimalSeparatorFromEnvironment();
   // Default texts follow the separator; what the user typed stays.
-  for (std::size_t k = 0; k < flightleak::kInputFields.size(); ++k) {
+  for (std::size_t k = 0; k < static_cast<std::size_t>(flightleak::kWindowInputCount); ++k) {
     QLineEdit* edit = edits_[k];
-    const flightleak::InputField& field = flightleak::kInputFields[k];
+    const flightleak::InputSpec& field = flightleak::kInputs[k];
     if (edit != nullptr &&
         (!field.editable || edit->text().toStdString() == flightleak::DefaultText(field, before))) {
       edit->setText(QString::fromStdString(flightleak::DefaultText(field, decimalSeparator_)));

@@ -84,7 +84,7 @@ class MainWindow : public QWidget, private flightleak::RunView {
   void FillFileList();
   void DirectoryDoubleClicked(QTreeWidgetItem* item);
 
-  std::array<QLineEdit*, flightleak::kInputCount + 1> edits_{};  // Edit1..Edit17
+  std::array<QLineEdit*, flightleak::kWindowInputCount + 1> edits_{};  // Edit1..Edit17
   QComboBox* drives_ = nullptr;                                  // DriveComboBox1
   QTreeWidget* directories_ = nullptr;                           // DirectoryListBox1
   QListWidget* files_ = nullptr;                                 // FileListBox1

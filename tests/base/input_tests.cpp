@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,6 +26,7 @@
 #include "base/InputFile.h"
 #include "base/InputNames.h"
 #include "base/InputReading.h"
+#include "base/Inputs.h"
 #include "base/MessageText.h"
 #include "base/PhysicalInputs.h"
 #include "solver/CalculationState.h"
@@ -172,14 +175,22 @@ TEST(ParseNumberText, TinyValuesKeepTheirClass) {
 // ---------------------------------------------------------------------------
 // ReadInputs
 
+using flightleak::kWindowInputCount;
+
+// The window's sixteen default texts first; the inputs it does not show keep
+// the table's.
 std::array<std::string, kInputCount> DefaultTexts() {
-  return {"15.0",       "0.01",       "1.43",        "80.0",      "0.0",     "150.0",
-          "180.0",      "0.77",       "0.62",        "0.00043",   "6.83729", "-0.661828",
-          "-0.0158406", "-0.0149381", "-0.47079E-6", "0.11946E-2"};
+  const std::array<std::string, kWindowInputCount> window{
+      "15.0",       "0.01",       "1.43",        "80.0",      "0.0",     "150.0",
+      "180.0",      "0.77",       "0.62",        "0.00043",   "6.83729", "-0.661828",
+      "-0.0158406", "-0.0149381", "-0.47079E-6", "0.11946E-2"};
+  std::array<std::string, kInputCount> texts = flightleak::DefaultInputTexts();
+  std::copy(window.begin(), window.end(), texts.begin());
+  return texts;
 }
 
 // The sixteen fields in the order of reading.
-std::array<double*, kInputCount> InputFields(CalculationState& s) {
+std::array<double*, kWindowInputCount> InputFields(CalculationState& s) {
   return {&s.BarrelDiameter,
           &s.Clearance,
           &s.FlightWidth,
@@ -198,7 +209,7 @@ std::array<double*, kInputCount> InputFields(CalculationState& s) {
           &s.A12};
 }
 
-const std::array<double, kInputCount> kDefaultValues{
+const std::array<double, kWindowInputCount> kDefaultValues{
     15.0, 0.01,    1.43,    80.0,      0.0,        150.0,      180.0,       0.77,
     0.62, 0.00043, 6.83729, -0.661828, -0.0158406, -0.0149381, -0.47079e-6, 0.11946e-2};
 
@@ -225,7 +236,7 @@ TEST(ReadInputs, DefaultTextsFillEveryFieldInOrder) {
 
 TEST(ReadInputs, WindowTableHoldsTheDefaultTexts) {
   const auto texts = DefaultTexts();
-  for (std::size_t k = 0; k < flightleak::kInputFields.size(); ++k) {
+  for (std::size_t k = 0; k < kWindowInputCount; ++k) {
     EXPECT_EQ(flightleak::kInputFields[k].defaultText, texts[k]) << "input " << k + 1;
     EXPECT_EQ(flightleak::kInputFields[k].editable, k < 10) << "input " << k + 1;
   }
@@ -556,6 +567,46 @@ TEST(PhysicalInputs, ImpossibleValuesAreNamedAndUnusualOnesPass) {
     EXPECT_EQ(flightleak::PhysicalValuesProblem(lists), problem) << c.option;
   }
   EXPECT_EQ(flightleak::PhysicalInputProblem(flightleak::DefaultCalculationInputs()), std::nullopt);
+}
+
+// --- The table of inputs ----------------------------------------------------------
+
+// What every row must hold for the front ends made from it to agree: a new
+// row that breaks one of these would give an option, key or column that the
+// others do not know, or a default that the program refuses.
+TEST(InputTable, EveryRowIsUsableByEveryFrontEnd) {
+  std::vector<std::string> keys;
+  for (const flightleak::InputSpec& input : flightleak::kInputs) {
+    const std::string key = input.key;
+    SCOPED_TRACE(key);
+    // Python keyword and inputs file key: lower case, digits, underscores.
+    EXPECT_FALSE(key.empty());
+    EXPECT_EQ(key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"), std::string::npos);
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), key), keys.end()) << "a second row";
+    keys.push_back(key);
+    // The option is the key with hyphens, so that each names the other.
+    std::string option = key;
+    std::replace(option.begin(), option.end(), '_', '-');
+    EXPECT_EQ(input.option, option);
+    EXPECT_EQ(flightleak::InputOfKey(key), flightleak::InputOfOption(option));
+    // The default reads as a number under either separator and is physical.
+    const std::optional<double> value = ParseNumberText(input.defaultText, '.');
+    ASSERT_TRUE(value.has_value()) << input.defaultText;
+    EXPECT_EQ(ParseNumberText(flightleak::DefaultText(input, ','), ','), value);
+    EXPECT_EQ(flightleak::PhysicalValueProblem(flightleak::InputOfKey(key), *value), std::nullopt);
+    // A plain number has no unit; every other input has one.
+    const bool plain = input.quantity == flightleak::Quantity::Coefficient;
+    EXPECT_EQ(std::string(input.unit).empty(), plain);
+    EXPECT_EQ(std::string(input.columnSuffix).empty(), plain);
+    // The window's inputs are its boxes and the results file's lines; the
+    // others are neither.
+    const bool window = input.scope == flightleak::InputScope::Window;
+    EXPECT_EQ(input.report.format != flightleak::ReportFormat::None, window);
+    if (window) {
+      EXPECT_TRUE(std::string_view(input.report.label).ends_with("=  ")) << input.report.label;
+    }
+  }
+  EXPECT_EQ(flightleak::kWindowInputCount, 16);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 
 #include "CliRunner.h"
 #include "TestFiles.h"
+#include "base/Inputs.h"
 
 namespace {
 
@@ -993,7 +994,7 @@ TEST_P(CliJson, SchemaVersionTwoWithTheOutcomeOfEachCase) {
   EXPECT_EQ(json.at("search_bounds").at("gradient_updates"), 2000);
   EXPECT_EQ(json.at("search_bounds").at("viscosity_evaluations"), 100000000);
   const nlohmann::json& inputs = json.at("inputs");
-  EXPECT_EQ(inputs.size(), 16u);
+  EXPECT_EQ(inputs.size(), flightleak::kInputs.size());  // one member per input
   EXPECT_EQ(inputs.at("back_pressure").at("unit"), "kgf/cm2");
   EXPECT_EQ(inputs.at("melt_temp").at("unit"), "degC");
   EXPECT_EQ(inputs.at("a22").at("value").get<double>(), -0.47079E-6);

@@ -27,6 +27,7 @@
 #include "CliRunner.h"
 #include "TestFiles.h"
 #include "base/InputReading.h"
+#include "base/Inputs.h"
 
 extern char** environ;
 
@@ -35,12 +36,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace flightleak::testing_files;
 
-constexpr std::size_t kColumns = 29;
-constexpr std::size_t kCaseColumn = 17;
-constexpr std::size_t kOutcomeColumn = 18;
-constexpr std::size_t kMarchesColumn = 19;
-constexpr std::size_t kLeakageColumn = 20;
-constexpr std::size_t kMaxTempColumn = 22;
+// point, one column per input, then the case's.
+constexpr std::size_t kCaseColumn = 1 + flightleak::kInputs.size();
+constexpr std::size_t kOutcomeColumn = kCaseColumn + 1;
+constexpr std::size_t kMarchesColumn = kCaseColumn + 2;
+constexpr std::size_t kLeakageColumn = kCaseColumn + 3;
+constexpr std::size_t kMaxTempColumn = kCaseColumn + 5;
+constexpr std::size_t kColumns = kCaseColumn + 12;
 
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> parts;

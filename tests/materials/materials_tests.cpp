@@ -745,7 +745,7 @@ TEST_F(PrepareRequestTest, TypedInputsWinOverTheMaterialWhichFillsTheRest) {
   options.typed[FieldOf("a0")] = true;
   options.inputValues[FieldOf("a0")] = 5.5;
   options.typed[FieldOf("melt-density")] = true;
-  options.inputTexts[FieldOf("melt-density")] = "0,8";  // no unit: read by the run
+  options.inputTexts[FieldOf("melt-density")] = "0,8";  // no unit: the program's
   options.material = material_;
   options.unitsName = "si";
   options.maxMarches = 30;
@@ -757,12 +757,14 @@ TEST_F(PrepareRequestTest, TypedInputsWinOverTheMaterialWhichFillsTheRest) {
   EXPECT_EQ(r.inputTexts[FieldOf("clearance")], "0,2 mm");
   EXPECT_DOUBLE_EQ(*r.inputValues[FieldOf("clearance")], 0.02);
   EXPECT_EQ(r.inputValues[FieldOf("a0")], 5.5);
+  // Every text is read to its number once, here, and kept for the JSON.
   EXPECT_EQ(r.inputTexts[FieldOf("melt-density")], "0,8");
-  EXPECT_EQ(r.inputValues[FieldOf("melt-density")], std::nullopt);
-  EXPECT_EQ(r.inputValues[FieldOf("a1")], -0.661828);                // the material's
-  EXPECT_EQ(r.inputValues[FieldOf("specific-heat")], std::nullopt);  // not in it
+  EXPECT_EQ(r.inputValues[FieldOf("melt-density")], 0.8);
+  EXPECT_EQ(r.inputValues[FieldOf("a1")], -0.661828);        // the material's
+  EXPECT_EQ(r.inputValues[FieldOf("specific-heat")], 0.62);  // not in it: the default
   EXPECT_EQ(r.inputTexts[FieldOf("barrel-temp")],
             DefaultText(kInputFields[FieldOf("barrel-temp")], ','));
+  EXPECT_EQ(r.inputValues[FieldOf("barrel-temp")], 180.0);
   EXPECT_EQ(r.maxMarches, 30);
   EXPECT_EQ(prepared.units, UnitSystem::SI);
   EXPECT_EQ(prepared.checks.marchLimit, 30);

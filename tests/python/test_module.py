@@ -47,6 +47,15 @@ def test_stub_has_the_modules_keywords_and_defaults(name):
     assert defaults == [p.default for p in parameters.values()]
 
 
+@pytest.mark.parametrize("name", ["run", "study"])
+def test_stub_takes_every_input_first_in_reading_order(name):
+    # default_inputs() lists the inputs of the program's table of inputs.
+    names = [a.arg for a in stub_function(name).args.kwonlyargs]
+    inputs = list(flightleak.default_inputs())
+    assert names[:len(inputs)] == inputs
+    assert "max_marches" not in inputs and names[len(inputs)] == "max_marches"
+
+
 def test_classes_in_stubs_have_the_modules_attributes():
     for node in stub_tree().body:
         if isinstance(node, ast.ClassDef) and not hasattr(BaseException, node.name):

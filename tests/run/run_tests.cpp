@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "TestFiles.h"
+#include "base/InputNames.h"
 #include "base/InputReading.h"
 #include "run/RunCommand.h"
 #include "run/RunInputs.h"
@@ -571,6 +572,56 @@ TEST_F(RunTest, ImpossibleInputsAreFoundBeforeTheRunWhichKeepsItsOutcome) {
     }
     RecordingView view;
     EXPECT_EQ(RunCalculation(request, view).outcome, c.runOutcome) << c.option << " " << c.text;
+  }
+}
+
+// The request reads each text once: a value for every text that is a number
+// (with or without a unit), none for a text that is not, and nothing changed
+// when a unit is refused. A value already there is not read again.
+TEST_F(RunTest, RequestReadsEveryTextToItsNumberOnce) {
+  const struct {
+    const char* option;
+    const char* text;
+    std::optional<double> given;     // a value already in the request
+    std::optional<double> expected;  // the input's value afterwards
+    const char* refusal;             // part of the message; nullptr for none
+  } cases[] = {
+      {"clearance", "0.02", std::nullopt, 0.02, nullptr},
+      {"clearance", "0.2 mm", std::nullopt, 0.02, nullptr},
+      {"back-pressure", " 50 ", std::nullopt, 50.0, nullptr},
+      {"melt-temp", "32 degF", std::nullopt, 0.0, nullptr},
+      {"a0", "seven", std::nullopt, std::nullopt, nullptr},          // the run command refuses it
+      {"melt-density", "0,8", std::nullopt, std::nullopt, nullptr},  // not with this separator
+      {"clearance", "1 blorp", 0.03, 0.03, nullptr},                 // the value is not read again
+      {"clearance", "0.2 bar", std::nullopt, std::nullopt, "length"},
+      {"a0", "7.5 mm", std::nullopt, std::nullopt, "no unit"},
+  };
+  for (const auto& c : cases) {
+    RunRequest request = Request({{c.option, c.text}});
+    const std::size_t field = FieldIndex(c.option);
+    request.inputValues[field] = c.given;
+    const RunRequest before = request;
+    const std::optional<std::string> refused = ReadRequestInputs(request);
+    const std::string what = std::string(c.option) + "=" + c.text;
+    EXPECT_EQ(request.inputTexts, before.inputTexts) << what;
+    if (c.refusal != nullptr) {
+      ASSERT_TRUE(refused.has_value()) << what;
+      EXPECT_NE(refused->find(c.refusal), std::string::npos) << *refused;
+      EXPECT_EQ(request.inputValues, before.inputValues) << what;
+      continue;
+    }
+    EXPECT_EQ(refused, std::nullopt) << what;
+    ASSERT_EQ(request.inputValues[field].has_value(), c.expected.has_value()) << what;
+    if (c.expected) {
+      EXPECT_DOUBLE_EQ(*request.inputValues[field], *c.expected) << what;
+    }
+    // The others hold their default texts' numbers.
+    const CalculationInputs defaults = DefaultCalculationInputs();
+    for (std::size_t k = 0; k < kInputs.size(); ++k) {
+      if (k != field) {
+        EXPECT_EQ(request.inputValues[k], InputValue(defaults, static_cast<int>(k))) << what;
+      }
+    }
   }
 }
 

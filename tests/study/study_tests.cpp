@@ -155,7 +155,7 @@ TEST(StudyProduct, LastInputVariesFastestAndOthersKeepTheirDefaults) {
     EXPECT_EQ(StudyPointInputs(plan, p), want) << p;
   }
   EXPECT_THROW(SetStudyValues(plan, "no-such-input", {1.0}), StudyError);
-  EXPECT_THROW(SetStudyValues(plan, 16, {1.0}), StudyError);
+  EXPECT_THROW(SetStudyValues(plan, flightleak::kInputCount, {1.0}), StudyError);
   EXPECT_THROW(SetStudyValues(plan, kClearance, {}), StudyError);
 }
 

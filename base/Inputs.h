@@ -1,0 +1,325 @@
+// The one description of each input of a calculation. Every front end is made
+// from this table: the options of `run` and `study`, the keys of an inputs
+// file, the keywords of the Python module, the JSON's `inputs`, the study's
+// columns, the checks of physical values, the window's boxes and the results
+// file's input section. Adding an input is one row here plus the code that
+// uses its value.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "base/Quantity.h"
+#include "solver/Calculation.h"
+
+namespace flightleak {
+
+// What no melt and no screw can have, refused before calculating
+// (PhysicalValueProblem); a value that is not finite is refused for every
+// input.
+enum class PhysicalRule {
+  AnyFinite,          // every finite number (a speed, a pressure, a coefficient)
+  NotNegative,        // zero or more (a length, a thermal conductivity)
+  AboveZero,          // more than zero (a density, a specific heat capacity)
+  AboveAbsoluteZero,  // a temperature above -273.15 degC
+};
+
+// How the results file's input section prints an input: its label (the bytes
+// before the number, "=  " included, with the degree sign in code page 932
+// as 0x81 0x8E), then the number, Fixed with `width` and `decimals` or General
+// in 11 characters with 7 significant digits. `heading`, when set, is a line
+// printed before this one. Format None: the input has no line in the file.
+enum class ReportFormat { None, Fixed, General };
+struct ReportField {
+  ReportFormat format = ReportFormat::None;
+  const char* label = "";
+  int width = 0;
+  int decimals = 0;
+  const char* heading = nullptr;
+};
+
+// Which front ends show an input. Every input is an option of `run` and
+// `study`, a key of the inputs file, a Python keyword, a member of the JSON's
+// `inputs` and a column of the study; the window's inputs are also the
+// window's boxes (its sixteen, in its order) and lines of the results file.
+enum class InputScope {
+  Window,    // every front end, the window and the results file included
+  Commands,  // every front end but the window and the results file
+};
+
+// The slot of an input in the inputs of a calculation.
+using InputSlot = double& (*)(CalculationInputs&);
+template <auto Member>
+constexpr double& InputMember(CalculationInputs& inputs) {
+  return inputs.*Member;
+}
+template <auto Member>
+constexpr double& ViscosityMember(CalculationInputs& inputs) {
+  return inputs.viscosity.*Member;
+}
+
+struct InputSpec {
+  const char* key;           // JSON key, inputs file key, Python keyword: "back_pressure"
+  const char* option;        // long option without "--": "back-pressure"
+  const char* caption;       // the window's caption, with its unit: "Back Pressure (kgf/cm2)"
+  const char* defaultText;   // with '.' as decimal separator: "0.0"
+  const char* unit;          // the program's unit as the JSON shows it ("" for a plain number)
+  const char* columnSuffix;  // the unit in a study column's name: "kgf_cm2" ("" for none)
+  Quantity quantity;
+  PhysicalRule rule;
+  InputSlot slot;
+  InputScope scope;
+  bool editable;  // false: the window shows it without letting it change (the coefficients)
+  ReportField report;
+};
+
+// Shift-JIS degree sign of the results file's labels.
+#define FLIGHTLEAK_REPORT_DEGC "\x81\x8E"
+
+// In the window's order, which is the order of reading, of the JSON, of the
+// study's columns and of every list of inputs.
+inline constexpr std::array kInputs = std::to_array<InputSpec>({
+    {"barrel_diameter",
+     "barrel-diameter",
+     "Barrel Diameter (cm)",
+     "15.0",
+     "cm",
+     "cm",
+     Quantity::Length,
+     PhysicalRule::NotNegative,
+     &InputMember<&CalculationInputs::barrelDiameter>,
+     InputScope::Window,
+     true,
+     {ReportFormat::Fixed, "    Barrel Diameter (cm)                           =  ", 5, 2}},
+    {"clearance",
+     "clearance",
+     "Screw Flight Clearance (cm)",
+     "0.01",
+     "cm",
+     "cm",
+     Quantity::Length,
+     PhysicalRule::NotNegative,
+     &InputMember<&CalculationInputs::clearance>,
+     InputScope::Window,
+     true,
+     {ReportFormat::Fixed, "    Screw Flight Clearance (cm)                    =  ", 5, 3}},
+    {"flight_width",
+     "flight-width",
+     "Flight Width perpendicular to the Flight (cm)",
+     "1.43",
+     "cm",
+     "cm",
+     Quantity::Length,
+     PhysicalRule::NotNegative,
+     &InputMember<&CalculationInputs::flightWidth>,
+     InputScope::Window,
+     true,
+     {ReportFormat::Fixed, "    Flight Width perpendicular to the Flight (cm)  =  ", 5, 3}},
+    {"screw_speed",
+     "screw-speed",
+     "Screw RPM (rpm)",
+     "80.0",
+     "rpm",
+     "rpm",
+     Quantity::ScrewSpeed,
+     PhysicalRule::AnyFinite,
+     &InputMember<&CalculationInputs::screwSpeed>,
+     InputScope::Window,
+     true,
+     {ReportFormat::Fixed, "    Screw RPM (rpm)                                =  ", 6, 1}},
+    {"back_pressure",
+     "back-pressure",
+     "Back Pressure (kgf/cm2)",
+     "0.0",
+     "kgf/cm2",
+     "kgf_cm2",
+     Quantity::Pressure,
+     PhysicalRule::AnyFinite,
+     &InputMember<&CalculationInputs::backPressure>,
+     InputScope::Window,
+     true,
+     {ReportFormat::Fixed, "    Back Pressure (kgf/cm2)                        =  ", 6, 3}},
+    {"melt_temp",
+     "melt-temp",
+     "Melt Temperature (\u2103)",
+     "150.0",
+     "degC",
+     "c",
+     Quantity::Temperature,
+     PhysicalRule::AboveAbsoluteZero,
+     &InputMember<&CalculationInputs::meltTemp>,
+     InputScope::Window,
+     true,
+     {ReportFormat::Fixed,
+      "    Melt Temperature (" FLIGHTLEAK_REPORT_DEGC ")                          =  ", 5, 1}},
+    {"barrel_temp",
+     "barrel-temp",
+     "Barrel Temperature (\u2103)",
+     "180.0",
+     "degC",
+     "c",
+     Quantity::Temperature,
+     PhysicalRule::AboveAbsoluteZero,
+     &InputMember<&CalculationInputs::barrelTemp>,
+     InputScope::Window,
+     true,
+     {ReportFormat::Fixed,
+      "    Barrel Temperature (" FLIGHTLEAK_REPORT_DEGC ")                        =  ", 5, 1}},
+    {"melt_density",
+     "melt-density",
+     "Melt Density (g/cm3)",
+     "0.77",
+     "g/cm3",
+     "g_cm3",
+     Quantity::Density,
+     PhysicalRule::AboveZero,
+     &InputMember<&CalculationInputs::meltDensity>,
+     InputScope::Window,
+     true,
+     {ReportFormat::Fixed, "    Melt Density (g/cm3)                           =  ", 5, 3}},
+    {"specific_heat",
+     "specific-heat",
+     "Specific Heat of Melt (cal/g.\u2103)",
+     "0.62",
+     "cal/(g.degC)",
+     "cal_g_c",
+     Quantity::SpecificHeat,
+     PhysicalRule::AboveZero,
+     &InputMember<&CalculationInputs::specificHeat>,
+     InputScope::Window,
+     true,
+     {ReportFormat::Fixed,
+      "    Specific Heat of Melt (cal/g." FLIGHTLEAK_REPORT_DEGC ")               =  ", 5, 3}},
+    {"conductivity",
+     "conductivity",
+     "Thermal Conductivity of Melt (cal/cm.s.\u2103)",
+     "0.00043",
+     "cal/(cm.s.degC)",
+     "cal_cm_s_c",
+     Quantity::Conductivity,
+     PhysicalRule::NotNegative,
+     &InputMember<&CalculationInputs::conductivity>,
+     InputScope::Window,
+     true,
+     {ReportFormat::General,
+      "    Thermal Conductivity of Melt (cal/cm.s." FLIGHTLEAK_REPORT_DEGC ")     =  "}},
+    {"a0",
+     "a0",
+     "A0",
+     "6.83729",
+     "",
+     "",
+     Quantity::Coefficient,
+     PhysicalRule::AnyFinite,
+     &ViscosityMember<&ViscosityCoefficients::a0>,
+     InputScope::Window,
+     false,
+     {ReportFormat::General, "            A0                       =  ", 0, 0,
+      "    (Coefficients of Viscosity)"}},
+    {"a1",
+     "a1",
+     "A1",
+     "-0.661828",
+     "",
+     "",
+     Quantity::Coefficient,
+     PhysicalRule::AnyFinite,
+     &ViscosityMember<&ViscosityCoefficients::a1>,
+     InputScope::Window,
+     false,
+     {ReportFormat::General, "            A1                       =  "}},
+    {"a11",
+     "a11",
+     "A11",
+     "-0.0158406",
+     "",
+     "",
+     Quantity::Coefficient,
+     PhysicalRule::AnyFinite,
+     &ViscosityMember<&ViscosityCoefficients::a11>,
+     InputScope::Window,
+     false,
+     {ReportFormat::General, "            A11                      =  "}},
+    {"a2",
+     "a2",
+     "A2",
+     "-0.0149381",
+     "",
+     "",
+     Quantity::Coefficient,
+     PhysicalRule::AnyFinite,
+     &ViscosityMember<&ViscosityCoefficients::a2>,
+     InputScope::Window,
+     false,
+     {ReportFormat::General, "            A2                       =  "}},
+    {"a22",
+     "a22",
+     "A22",
+     "-0.47079E-6",
+     "",
+     "",
+     Quantity::Coefficient,
+     PhysicalRule::AnyFinite,
+     &ViscosityMember<&ViscosityCoefficients::a22>,
+     InputScope::Window,
+     false,
+     {ReportFormat::General, "            A22                      =  "}},
+    {"a12",
+     "a12",
+     "A12",
+     "0.11946E-2",
+     "",
+     "",
+     Quantity::Coefficient,
+     PhysicalRule::AnyFinite,
+     &ViscosityMember<&ViscosityCoefficients::a12>,
+     InputScope::Window,
+     false,
+     {ReportFormat::General, "            A12                      =  "}},
+});
+
+#undef FLIGHTLEAK_REPORT_DEGC
+
+inline constexpr int kInputCount = static_cast<int>(kInputs.size());
+
+// The window's inputs: its boxes, in their order, are the first rows.
+inline constexpr int kWindowInputCount = [] {
+  int count = 0;
+  while (count < kInputCount &&
+         kInputs[static_cast<std::size_t>(count)].scope == InputScope::Window) {
+    ++count;
+  }
+  return count;
+}();
+static_assert(
+    [] {
+      for (int k = kWindowInputCount; k < kInputCount; ++k) {
+        if (kInputs[static_cast<std::size_t>(k)].scope == InputScope::Window) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "the window's inputs come first, in the window's order");
+
+// The row of a key ("back_pressure") or an option name without "--"
+// ("back-pressure"); -1 for none.
+constexpr int InputOfKey(std::string_view key) {
+  for (int k = 0; k < kInputCount; ++k) {
+    if (key == kInputs[static_cast<std::size_t>(k)].key) {
+      return k;
+    }
+  }
+  return -1;
+}
+constexpr int InputOfOption(std::string_view option) {
+  for (int k = 0; k < kInputCount; ++k) {
+    if (option == kInputs[static_cast<std::size_t>(k)].option) {
+      return k;
+    }
+  }
+  return -1;
+}
+
+}  // namespace flightleak
