@@ -8,6 +8,7 @@
 #include "base/Outcome.h"
 #include "base/Version.h"
 #include "python/Bindings.h"
+#include "solver/Method.h"
 
 namespace py = pybind11;
 
@@ -35,7 +36,8 @@ std::string RunDoc() {
   std::ostringstream doc;
   doc << TextSignature("run", "max_marches=" + std::to_string(kMinMarchLimit) +
                                   ", results_file=None, material=None, max_melt_temp=None, "
-                                  "method='standard', refine=False, inputs=None");
+                                  "method='" +
+                                  MethodName(kDefaultMethod) + "', refine=False, inputs=None");
   doc << "run(*, ";
   for (std::size_t k = 0; k < kInputCount; ++k) {
     doc << KeywordOf(k) << ": float | str | None = None, ";
@@ -44,7 +46,7 @@ std::string RunDoc() {
       << ", results_file: str | os.PathLike | None = None"
       << ", material: str | os.PathLike | None = None"
       << ", max_melt_temp: float | str | None = None"
-      << ", method: str = 'standard', refine: bool = False"
+      << ", method: str = '" << MethodName(kDefaultMethod) << "', refine: bool = False"
       << ", inputs: str | os.PathLike | None = None) -> Result\n\n"
       << "Calculate the leakage flow over the flight land for both thermal cases.\n\n"
          "Case 1 has an adiabatic flight, case 2 an isothermal one (case 2 runs only when case 1\n"
@@ -78,7 +80,9 @@ std::string RunDoc() {
          "max_melt_temp : float or str, optional\n"
          "    Degradation limit in degC (or a text with a temperature unit) for the\n"
          "    max_melt_temp check.\n"
-         "method : str, default 'standard'\n"
+         "method : str, default '"
+      << MethodName(kDefaultMethod)
+      << "'\n"
          "    'standard' (the window's method) or 'accurate' (second order along the land and\n"
          "    across the clearance, back flow and net reverse flow too).\n"
          "refine : bool, default False\n"
@@ -114,7 +118,8 @@ std::string RunDoc() {
 std::string StudyDoc() {
   std::ostringstream doc;
   doc << TextSignature("study", "max_marches=" + std::to_string(kMinMarchLimit) +
-                                    ", jobs=None, method='standard', material=None, "
+                                    ", jobs=None, method='" + MethodName(kDefaultMethod) +
+                                    "', material=None, "
                                     "units='report', refine=False, max_melt_temp=None, "
                                     "inputs=None");
   doc << "study(*, ";
@@ -122,7 +127,8 @@ std::string StudyDoc() {
     doc << KeywordOf(k) << ": Values = None, ";
   }
   doc << "max_marches: int = " << kMinMarchLimit
-      << ", jobs: int | None = None, method: str | Iterable[str] = 'standard'"
+      << ", jobs: int | None = None, method: str | Iterable[str] = '" << MethodName(kDefaultMethod)
+      << "'"
          ", material: str | os.PathLike | None = None, units: str = 'report'"
          ", refine: bool = False, max_melt_temp: float | str | None = None"
          ", inputs: str | os.PathLike | None = None) -> StudyTable\n\n"
@@ -358,7 +364,7 @@ void BindRun(py::module_& m) {
         py::arg(kKeywords[13].c_str()) = py::none(), py::arg(kKeywords[14].c_str()) = py::none(),
         py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
         py::arg("results_file") = py::none(), py::arg("material") = py::none(),
-        py::arg("max_melt_temp") = py::none(), py::arg("method") = "standard",
+        py::arg("max_melt_temp") = py::none(), py::arg("method") = MethodName(kDefaultMethod),
         py::arg("refine") = false, py::arg("inputs") = py::none());
   }
 }
@@ -392,7 +398,7 @@ void BindStudy(py::module_& m) {
         py::arg(kKeywords[11].c_str()) = py::none(), py::arg(kKeywords[12].c_str()) = py::none(),
         py::arg(kKeywords[13].c_str()) = py::none(), py::arg(kKeywords[14].c_str()) = py::none(),
         py::arg(kKeywords[15].c_str()) = py::none(), py::arg("max_marches") = kMinMarchLimit,
-        py::arg("jobs") = py::none(), py::arg("method") = "standard",
+        py::arg("jobs") = py::none(), py::arg("method") = MethodName(kDefaultMethod),
         py::arg("material") = py::none(), py::arg("units") = "report", py::arg("refine") = false,
         py::arg("max_melt_temp") = py::none(), py::arg("inputs") = py::none());
   }

@@ -12,6 +12,7 @@
 #include "python/Bindings.h"
 #include "run/RefinementJson.h"
 #include "run/RunInputs.h"
+#include "solver/Method.h"
 #include "trust/Refinement.h"
 
 namespace flightleak::python {
@@ -456,7 +457,7 @@ Method ReadMethod(const py::handle& argument) {
   const std::string name = Utf8Text(argument, "method");
   const std::optional<Method> method = MethodFromName(name);
   if (!method) {
-    RaiseInputError("method=" + Repr(argument) + " is neither 'standard' nor 'accurate'");
+    RaiseInputError("method=" + Repr(argument) + " is neither " + MethodNamesText("'", " nor "));
   }
   return *method;
 }

@@ -67,7 +67,7 @@ struct RequestOptions {
   std::optional<double> maxMeltTemp;
   std::string maxMeltTempName = "--max-melt-temp";
   int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit, checked by the caller
-  Method method = Method::Standard;      // of the calculation and of the checks
+  Method method = kDefaultMethod;        // of the calculation and of the checks
 };
 
 // Why a request was not built, in the order the parts are read.

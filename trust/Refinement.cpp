@@ -119,7 +119,7 @@ Refinement RefineCalculation(const CalculationInputs& inputs, const std::vector<
       o.maxMarches = std::max(options.maxMarches, kMinMarchLimit);
       o.cancel = options.cancel;
       o.beforeStation = options.beforeStation;
-      tight[g] = CalculateOnGivenGrid(inputs, o);
+      tight[g] = Calculate(inputs, o);
       r.work.viscosityEvaluations += tight[g].work.viscosityEvaluations;
       r.work.linearSolves += tight[g].work.linearSolves;
       r.work.maxNodeShearRateTrials =

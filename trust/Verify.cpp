@@ -90,7 +90,8 @@ std::vector<VerifyCheck> ClosedFormChecks(Method method) {
     c.threshold =
         static_cast<double>(kFlowMatchTolerance + kBarrelSpeedTolerance + kNodeStressTolerance +
                             pressureFlowPerGf * kExitPressureTolerance / std::fabs(q));
-    c.claimed = method != Method::Standard || q > drag * 2.0L / 3.0L;
+    // Below two thirds of the drag flow the melt at the flight flows back.
+    c.claimed = TraitsOf(method).backFlow || q > drag * 2.0L / 3.0L;
     checks.push_back(std::move(c));
   }
 
@@ -137,7 +138,7 @@ double StripOrder(const VerifyCheck& check, std::size_t index, std::string& note
   std::vector<ld> rise;
   for (const int strips : kOrderStrips) {
     options.grid = GridSize{strips, GridSize{}.steps};
-    const CalculationResult result = CalculateOnGivenGrid(check.inputs, options);
+    const CalculationResult result = Calculate(check.inputs, options);
     if (result.cases.size() <= index || !result.cases[index].converged) {
       note = std::to_string(strips) +
              " strips: " + (result.cases.size() > index ? result.cases[index].detail : "no result");
@@ -188,8 +189,9 @@ VerifyRow RunVerifyCheck(const VerifyCheck& check) {
     row.obtained = c.leakageFlow;
   } else {
     ld highest = -INFINITY;
-    const int exit = c.grid.stations();
-    for (int j = 1; j <= c.grid.nodes(); ++j) {
+    const GridSize tables = c.tableGrid.value_or(c.grid);
+    const int exit = tables.stations();
+    for (int j = 1; j <= tables.nodes(); ++j) {
       const ld mean = (static_cast<ld>(c.temperature(j, exit)) + c.temperature(j, exit - 1)) / 2.0L;
       highest = std::max(highest, mean);
     }
@@ -246,7 +248,7 @@ GridRun RunManufactured(Method method, const ManufacturedSolution& m, const Grid
   options.maxMarches = kVerifyMarchLimit;
   options.manufactured = &m;
   const long long callsBefore = m.HeatSourceCalls();
-  const CalculationResult result = CalculateOnGivenGrid(m.Inputs(), options);
+  const CalculationResult result = Calculate(m.Inputs(), options);
   GridRun run;
   if (result.completed() && m.HeatSourceCalls() == callsBefore) {
     run.note = grid.text() + ": the " + MethodText(method) +
@@ -311,7 +313,7 @@ std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow) {
       base, ManufacturedLeakageFraction(flow) * v * base.clearance, kManufacturedAmplitude,
       flow == ManufacturedFlow::Forward ? ManufacturedShape::RisingToExit
                                         : ManufacturedShape::BackToMeltAtExit);
-  const bool claimed = method != Method::Standard || flow == ManufacturedFlow::Forward;
+  const bool claimed = TraitsOf(method).backFlow || flow == ManufacturedFlow::Forward;
   const std::string problem =
       flow == ManufacturedFlow::Forward ? "manufactured, forward flow" : "manufactured, back flow";
 

@@ -72,7 +72,7 @@ struct CheckSettings {
   // The method that made the result. back_flow is the standard method's
   // alone: its march carries heat downstream in a layer that flows back; the
   // accurate method treats such a layer as it should.
-  Method method = Method::Standard;
+  Method method = kDefaultMethod;
 };
 
 // The length of the melt's path across the land, cm: the flight width over

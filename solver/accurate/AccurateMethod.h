@@ -66,8 +66,8 @@
 //
 // What the options mean here:
 // - grid: strips across the clearance and steps along the land of the
-//   method's own grid, as above. Its default (GridSize{}, 20 x 40) is the
-//   method's default grid. Report tables (21 nodes x 41 stations, at the
+//   method's own grid, as above; empty: the error-controlled grid (see
+//   Calculate below). Report tables (21 nodes x 41 stations, at the
 //   standard method's positions) are filled for every grid: the 41 stations
 //   are interpolated linearly between the graded stations (second order,
 //   and never outside the values it interpolates), the 21 nodes are grid
@@ -115,8 +115,8 @@ inline constexpr double kGridFlowFloor = 0.05;
 inline constexpr double kGridTemperatureTolerance = 0.1;
 inline constexpr double kGridCupFlow = 0.1;
 
-// Both cases of `inputs` by the accurate method. With options.grid equal to
-// GridSize{} (nobody chose a grid) the grid is error-controlled: starting at
+// Both cases of `inputs` by the accurate method. With options.grid empty
+// (nobody chose a grid) the grid is error-controlled: starting at
 // kStartStrips x kStartSteps, the base grid and the grids twice as fine
 // along the land and across the clearance are solved; the differences give
 // the error of each (Richardson with the order 2, the errors of the two
@@ -129,17 +129,12 @@ inline constexpr double kGridCupFlow = 0.1;
 // grid did not complete). CaseResult::grid is the grid of the result, marches
 // its marches, and the work counters add up every grid solved. The result
 // is deterministic, but where a change of the inputs changes the grid chosen
-// it steps by up to the tolerances (on one grid it is continuous). Any other
-// options.grid is used as given (CalculateOnGrid).
+// it steps by up to the tolerances (on one grid it is continuous). A grid in
+// options.grid is used as given.
 // Never throws for a fault, a cancellation or a point outside the model: they
 // become the case's outcome. Throws std::invalid_argument for a grid or
 // tolerances that cannot be calculated (GridSizeProblem,
 // SearchTolerances::Problem).
 CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options);
-
-// Both cases on options.grid as given, GridSize{} included (what verification
-// and refinement solve).
-CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
-                                  const CalculationOptions& options);
 
 }  // namespace flightleak::accurate

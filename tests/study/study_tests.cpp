@@ -24,6 +24,7 @@
 #include "base/InputNames.h"
 #include "base/Outcome.h"
 #include "run/RunCommand.h"
+#include "solver/Method.h"
 #include "study/Study.h"
 #include "study/StudyColumns.h"
 #include "study/StudyOutput.h"
@@ -278,8 +279,13 @@ CaseResult FixtureCase() {
     }
   }
   c.temperature(5, 7) = 230.0;
-  c.temperature(9, 30) = 230.0;  // a tie later on: the first place counts
   c.shearRate(3, 40) = -9000.0;
+  // The summary on the method's own grid: its highest temperature lies
+  // between the stations of the tables, above anything in them.
+  c.exitMixingCupTemp = 191.0;
+  c.maxTemp = 230.5;
+  c.maxTempX = 0.1 * 6 + 0.025;
+  c.maxTempY = 4 * (0.02 / 20);
   c.warnings = {{"oscillation", "", 0, 0}, {"max_melt_temp", "", 7, 5}};
   return c;
 }
@@ -293,8 +299,8 @@ TEST(StudyRows, FiguresOfACompletedCase) {
   EXPECT_TRUE(row.hasFigures);
   EXPECT_EQ(row.leakageFlow, 1.25);
   EXPECT_EQ(row.exitMixingCupTemp, 191.0);
-  EXPECT_EQ(row.maxTemp, 230.0);
-  EXPECT_EQ(Bits(row.maxTempX), Bits(0.1 * 6));
+  EXPECT_EQ(row.maxTemp, 230.5);
+  EXPECT_EQ(Bits(row.maxTempX), Bits(0.1 * 6 + 0.025));
   EXPECT_EQ(Bits(row.maxTempY), Bits(4 * (0.02 / 20)));
   EXPECT_EQ(row.minPressure, -31.0);
   EXPECT_EQ(row.maxPressure, 9.0);
@@ -313,7 +319,7 @@ TEST(StudyRows, FiguresOfACompletedCase) {
   EXPECT_EQ(field("case"), "2");
   EXPECT_EQ(field("outcome"), "completed");
   EXPECT_EQ(field("marches"), "4");
-  EXPECT_EQ(field("max_temp_c"), "230");
+  EXPECT_EQ(field("max_temp_c"), "230.5");
   EXPECT_EQ(field("max_temp_y_cm"), "0.004");
   EXPECT_EQ(field("max_abs_shear_rate_1_s"), "9000");
   EXPECT_EQ(field("warnings"), "oscillation;max_melt_temp\n");
@@ -394,7 +400,7 @@ TEST(StudyRows, FormatSetsTheColumnsAndTheirNumbers) {
     std::vector<std::pair<std::string, std::string>> fields;  // column, text
   };
   const std::vector<Case> cases = {
-      {{UnitSystem::Report, false}, {{"clearance_cm", "0.02"}, {"max_temp_c", "230"}}},
+      {{UnitSystem::Report, false}, {{"clearance_cm", "0.02"}, {"max_temp_c", "230.5"}}},
       {{UnitSystem::Report, true},
        {{"refined_leakage_flow_cm3_s_cm", "1.5"}, {"leakage_flow_relative_error", "-0.25"}}},
       {{UnitSystem::SI, true},
