@@ -22,7 +22,7 @@ void ConvertNumbers(nlohmann::json& value, const OutputUnit& unit) {
 }  // namespace
 
 std::optional<Quantity> JsonKeyQuantity(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, Quantity>, 12> kKeys{{
+  static constexpr std::array<std::pair<std::string_view, Quantity>, 16> kKeys{{
       {"leakageFlow", Quantity::LeakageFlow},
       {"leakage_flow", Quantity::LeakageFlow},
       {"refined_leakage_flow", Quantity::LeakageFlow},
@@ -35,6 +35,10 @@ std::optional<Quantity> JsonKeyQuantity(std::string_view key) {
       {"shearRate", Quantity::ShearRate},
       {"shear_rate", Quantity::ShearRate},
       {"viscosity", Quantity::Viscosity},
+      {"exit_mixing_cup_temp", Quantity::Temperature},
+      {"max_temp", Quantity::Temperature},
+      {"max_temp_x", Quantity::Length},
+      {"max_temp_y", Quantity::Length},
   }};
   for (const auto& [name, quantity] : kKeys) {
     if (key == name) {

@@ -47,9 +47,19 @@ nlohmann::json CaseJson(const CaseResult& c, int number) {
                 {"temperature", "degC"},
                 {"velocity", "cm/s"},
                 {"shear_rate", "1/s"},
-                {"viscosity", "gf.s/cm2"}};
+                {"viscosity", "gf.s/cm2"},
+                {"exit_mixing_cup_temp", "degC"},
+                {"max_temp", "degC"},
+                {"max_temp_x", "cm"},
+                {"max_temp_y", "cm"}};
   if (c.converged) {
     j["leakage_flow"] = c.leakageFlow;
+    // The summary the method took on its own grid, of which the tables
+    // below may be a sample.
+    j["exit_mixing_cup_temp"] = c.exitMixingCupTemp;
+    j["max_temp"] = c.maxTemp;
+    j["max_temp_x"] = c.maxTempX;
+    j["max_temp_y"] = c.maxTempY;
     j["x"] = Stations(c.stationX);
     j["pressure"] = Stations(c.stationPressure);
     j["mixing_cup_temperature"] = Stations(c.mixingCupTemp);

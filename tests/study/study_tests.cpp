@@ -23,6 +23,7 @@
 
 #include "base/InputNames.h"
 #include "base/Outcome.h"
+#include "run/ResultJson.h"
 #include "run/RunCommand.h"
 #include "solver/Method.h"
 #include "study/Study.h"
@@ -868,3 +869,54 @@ TEST_F(StudyOutputFiles, ForceStartsOverWhateverTheFilesHold) {
 }
 
 }  // namespace
+
+// On this point the accurate method's highest temperature lies between two
+// stations of the 21 x 41 tables, well above anything in them: the row, its
+// CSV line and the JSON give the method's own, and no number of the tables.
+TEST(StudyRows, TheHighestTemperatureIsTheMethodsOwnNotTheTables) {
+  CalculationInputs in = DefaultCalculationInputs();
+  in.barrelDiameter = 4.714;
+  in.clearance = 0.0045841;
+  in.screwSpeed = 197.5;
+  in.backPressure = 57.49;
+  in.meltTemp = 239.72;
+  in.barrelTemp = 217.40;
+  in.meltDensity = 0.57843;
+  in.specificHeat = 0.70643;
+  in.conductivity = 0.00046827;
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  const CalculationResult result = Calculate(in, options);
+  ASSERT_TRUE(result.completed()) << result.cases[0].detail;
+  const nlohmann::json json = StudyPointJson(0, in, options, result);
+  const std::vector<std::string>& names = StudyColumnNames();
+  const auto column = [&](const char* name) {
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  double highestSampled = -INFINITY;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const CaseResult& c = result.cases[k];
+    double sampled = -INFINITY;
+    for (int i = 1; i <= kMaxStations; ++i) {
+      for (int j = 1; j <= kMaxNodes; ++j) {
+        sampled = std::max(sampled, c.temperature(j, i));
+      }
+    }
+    highestSampled = std::max(highestSampled, sampled);
+    EXPECT_GE(c.maxTemp, sampled) << k;
+    const StudyRow row = MakeStudyRow(0, in, static_cast<int>(k) + 1, c);
+    EXPECT_EQ(Bits(row.maxTemp), Bits(c.maxTemp)) << k;
+    EXPECT_EQ(Bits(row.maxTempX), Bits(c.maxTempX)) << k;
+    EXPECT_EQ(Bits(row.exitMixingCupTemp), Bits(c.exitMixingCupTemp)) << k;
+    const std::vector<std::string> fields = Split(StudyCsvLine(row), ',');
+    ASSERT_EQ(fields.size(), names.size());
+    EXPECT_EQ(fields[column("max_temp_c")], StudyNumberText(c.maxTemp)) << k;
+    EXPECT_EQ(fields[column("max_temp_x_cm")], StudyNumberText(c.maxTempX)) << k;
+    const nlohmann::json& one = json.at("cases").at(k);
+    EXPECT_EQ(Bits(one.at("max_temp").get<double>()), Bits(c.maxTemp)) << k;
+    EXPECT_EQ(Bits(one.at("max_temp_y").get<double>()), Bits(c.maxTempY)) << k;
+    EXPECT_EQ(Bits(one.at("exit_mixing_cup_temp").get<double>()), Bits(c.exitMixingCupTemp)) << k;
+  }
+  // Case 1 peaks at about 242.5 degC; the tables reach about 239.8 degC.
+  EXPECT_GT(result.cases[0].maxTemp, highestSampled + 2.0);
+}
