@@ -159,8 +159,8 @@ nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result)
 nlohmann::json StudyPointJson(std::uint64_t point, const CalculationInputs& inputs,
                               const CalculationOptions& options, const CalculationResult& result) {
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
-  nlohmann::json out = CalculationJson(InputsJson(inputs), options.method, options.bounds, limit,
-                                       result.cases, result.work);
+  nlohmann::json out = CalculationJson(InputsJson(inputs), options.method, options.standard.bounds,
+                                       limit, result.cases, result.work);
   // The point's outcome: completed when both cases are, else that of the
   // case that failed.
   CaseOutcome outcome = CaseOutcome::Completed;

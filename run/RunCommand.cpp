@@ -108,7 +108,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
       return false;
     };
     CalculationOptions options;
-    options.bounds = request.bounds;
+    options.standard.bounds = request.bounds;
     options.maxMarches = request.maxMarches;
     options.cancel = request.cancel;
     options.method = request.method;

@@ -270,7 +270,7 @@ struct FlowBracket {
 template <int N, int M>
 long long EvaluationBudget(const BasicCalculationState<N, M>& s, const CalculationOptions& options,
                            int limit) {
-  long long budget = options.bounds.viscosityEvaluations;
+  long long budget = options.standard.bounds.viscosityEvaluations;
   // It grows with the march limit, so that it never cuts short a case that
   // the limit allows.
   // Multiplied before it is divided, so that a small budget is not rounded
@@ -400,7 +400,7 @@ CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& o
   s.Tolerances = options.tolerances;
   s.Manufactured = options.manufactured;
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
-  SearchBounds bounds = options.bounds;
+  SearchBounds bounds = options.standard.bounds;
   bounds.viscosityEvaluations = EvaluationBudget(s, options, limit);
   FlowBracket bracket;
   double resolution = 0.0;

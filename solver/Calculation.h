@@ -87,14 +87,20 @@ inline constexpr Method kDefaultMethod = Method::Standard;
 
 struct CaseResult;
 
+// What only the standard method reads: the bounds at which its searches are
+// given up. The run budget of viscosity evaluations in `bounds` is for the
+// standard grid and tolerances; the case procedure scales it with the grid's
+// nodes x steps and with the tightening of the tolerances (one extra budget
+// per four decades). Other methods cap their searches themselves.
+struct StandardSettings {
+  SearchBounds bounds;
+};
+
 // Grid and tolerances: the defaults are the standard method, whose results
 // the run command writes; with them Calculate gives the run command's bits.
-// Other values serve the accuracy estimates (see trust/). The run budget of
-// viscosity evaluations in `bounds` is for the standard grid and tolerances;
-// the case procedure scales it with the grid's nodes x steps and with the
-// tightening of the tolerances (one extra budget per four decades).
+// Other values serve the accuracy estimates (see trust/).
 struct CalculationOptions {
-  SearchBounds bounds;
+  StandardSettings standard;
   // The grid to solve, exactly (must pass GridSizeProblem); empty: the
   // method's own choice (its default grid, or one it chooses by error
   // control; see MethodTraits::errorControlledGrid).

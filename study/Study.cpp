@@ -313,7 +313,7 @@ CalculationInputs StudyPointInputs(const StudyPlan& plan, std::uint64_t point) {
 
 CalculationOptions StudyCalculationOptions(const StudyPlan& plan, const std::atomic<bool>* cancel) {
   CalculationOptions options;
-  options.bounds = plan.bounds;
+  options.standard.bounds = plan.bounds;
   options.maxMarches = plan.maxMarches;
   options.cancel = cancel;
   return options;

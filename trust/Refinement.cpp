@@ -113,7 +113,7 @@ Refinement RefineCalculation(const CalculationInputs& inputs, const std::vector<
   if (anyResult) {
     for (std::size_t g = 0; g < grids.size(); ++g) {
       CalculationOptions o = OptionsFor(options.method);
-      o.bounds = options.bounds;
+      o.standard.bounds = options.bounds;
       o.grid = grids[g];
       o.tolerances = SearchTolerances{}.Tightened(options.tightening);
       o.maxMarches = std::max(options.maxMarches, kMinMarchLimit);

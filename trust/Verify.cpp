@@ -17,7 +17,7 @@ using ld = long double;
 
 constexpr int kVerifyMarchLimit = 100;
 
-ld BarrelSpeed(const CalculationInputs& in) {
+ld BarrelSpeedLong(const CalculationInputs& in) {
   return std::numbers::pi_v<ld> * in.screwSpeed * in.barrelDiameter / 60.0L;
 }
 
@@ -73,7 +73,7 @@ std::vector<VerifyCheck> ClosedFormChecks(Method method) {
     in.clearance = 0.02;
     const ld h = in.clearance;
     const ld pressureFlowPerGf = h * h * h / (12.0L * eta * static_cast<ld>(LandLength(in)));
-    const ld drag = BarrelSpeed(in) * h / 2.0L;
+    const ld drag = BarrelSpeedLong(in) * h / 2.0L;
     in.backPressure = p.kgfPerCm2 >= 0.0
                           ? p.kgfPerCm2
                           : static_cast<double>((drag - p.flowFraction * 2.0L * drag) /
@@ -104,7 +104,7 @@ std::vector<VerifyCheck> ClosedFormChecks(Method method) {
   {
     CalculationInputs in = ConstantViscosityInputs(eta);
     in.screwSpeed = 40.0;
-    const ld v = BarrelSpeed(in);
+    const ld v = BarrelSpeedLong(in);
     const ld scale = static_cast<ld>(kHeatEquivalent) * eta * v * v / in.conductivity;
     const double threshold = 2.0 * kBarrelSpeedTolerance + 2.0 * kNodeStressTolerance;
     checks.push_back({"viscous heating, adiabatic flight: J eta V^2/(2k)", "degC", in, method,
@@ -306,7 +306,7 @@ double Limit(const std::vector<double>& v, double p) {
 
 std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow) {
   const CalculationInputs base = ManufacturedBaseInputs();
-  const double v = std::numbers::pi * base.screwSpeed * base.barrelDiameter / 60.0;
+  const double v = flightleak::BarrelSpeed(base);
   // With back flow at the flight that melt enters at the land exit, at the
   // melt temperature: the shape that returns to it there.
   const ManufacturedSolution m(

@@ -608,7 +608,6 @@ bool HasSeriousWarning(const CalculationResult& result) {
 }
 
 double LandLength(const CalculationInputs& inputs) {
-  constexpr ld kHelixAngleDegrees = 17.657L;
   return static_cast<double>(inputs.flightWidth /
                              std::sin(kHelixAngleDegrees * std::numbers::pi_v<ld> / 180.0L));
 }

@@ -58,12 +58,9 @@
 #include <vector>
 
 #include "solver/Calculation.h"
+#include "solver/Geometry.h"  // kHeatEquivalent, kHelixAngleDegrees
 
 namespace flightleak {
-
-// Mechanical equivalent of heat of the method, cal per gf.cm: viscous work in
-// gf.cm/(cm3.s) times this is heat in cal/(cm3.s).
-inline constexpr double kHeatEquivalent = 2.343e-5;
 
 struct CheckSettings {
   std::optional<double> maxMeltTemp;               // degC, the degradation limit

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "solver/FloatingPointFault.h"
+#include "solver/Geometry.h"
 #include "solver/Method.h"
 #include "solver/accurate/FlowCurve.h"
 
@@ -88,8 +89,8 @@ double GradedPosition(int i, int steps, double b) {
 
 void SetUpProblem(Problem& p, const CalculationInputs& in, const GridSize& grid) {
   p.H = in.clearance;
-  p.L = in.flightWidth / std::sin(0.30817278602463877);
-  p.V = std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0;
+  p.L = LandLengthAlongMotion(in);
+  p.V = BarrelSpeed(in);
   p.rhoC = in.meltDensity * in.specificHeat;
   p.k = in.conductivity;
   p.meltTemp = in.meltTemp;
@@ -1218,7 +1219,7 @@ Quantities QuantitiesOf(const CaseResult& c) {
 
 // max over the quantities of |a - b| over its tolerance at the flow of `c`.
 double Normalised(const CaseResult& a, const CaseResult& b, const CalculationInputs& in) {
-  const double vh = std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0 * in.clearance;
+  const double vh = BarrelSpeed(in) * in.clearance;
   const Quantities x = QuantitiesOf(a), y = QuantitiesOf(b);
   const double q = std::fabs(x.flow);
   const double flowTolerance = kGridFlowTolerance * std::max(q, kGridFlowFloor * vh);

@@ -80,7 +80,8 @@
 //   min(tolerances.exitPressureGf, 1e-10 of the pressure scale) of the back
 //   pressure (the pressure scale is the back pressure plus the integral of
 //   |G| along the land), so the standard tolerances never loosen it.
-// - bounds: not used (no search here runs without its own cap).
+// - standard (the standard method's settings): not read (no search here
+//   runs without its own cap).
 // - cancel: read before every station of every march.
 //
 // Outcomes: Completed; OutsideModel when the flow needs a stress the flow
@@ -95,11 +96,10 @@
 
 namespace flightleak::accurate {
 
-inline constexpr double kGrading = 2.5;              // exponent of the graded land grid
-inline constexpr double kHeatEquivalent = 2.343e-5;  // cal per gf.cm
-inline constexpr double kEntrySpeed = 1e-2;          // of V: how fast entering melt is held
-inline constexpr double kFullGradingShare = 0.05;    // backward share graded at both ends
-inline constexpr double kRegradeShare = 0.1;         // case 1 re-graded beyond this change
+inline constexpr double kGrading = 2.5;            // exponent of the graded land grid
+inline constexpr double kEntrySpeed = 1e-2;        // of V: how fast entering melt is held
+inline constexpr double kFullGradingShare = 0.05;  // backward share graded at both ends
+inline constexpr double kRegradeShare = 0.1;       // case 1 re-graded beyond this change
 
 // The error-controlled default grid: where it starts, the largest grid it
 // may reach (the finer neighbours of its last base grid included), and the
