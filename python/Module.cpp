@@ -31,6 +31,16 @@ std::string TextSignature(const std::string& name, const std::string& options) {
   return line + ", " + options + ")\n--\n\n";
 }
 
+// The methods of the method keyword, one a line, from the list of methods.
+std::string MethodLines() {
+  std::string lines;
+  for (const CaseMethod* m : Methods()) {
+    lines +=
+        "    '" + std::string(m->Traits().name) + "': " + std::string(m->Traits().help) + ".\n";
+  }
+  return lines;
+}
+
 // run()'s docstring, its parameters listed from the inputs' captions.
 std::string RunDoc() {
   std::ostringstream doc;
@@ -81,11 +91,9 @@ std::string RunDoc() {
          "    Degradation limit in degC (or a text with a temperature unit) for the\n"
          "    max_melt_temp check.\n"
          "method : str, default '"
-      << MethodName(kDefaultMethod)
-      << "'\n"
-         "    'standard' (the window's method) or 'accurate' (second order along the land and\n"
-         "    across the clearance, back flow and net reverse flow too).\n"
-         "refine : bool, default False\n"
+      << MethodName(kDefaultMethod) << "'\n"
+      << MethodLines()
+      << "refine : bool, default False\n"
          "    Also estimate the error of each case by refining the grid along the land and\n"
          "    across the clearance (costly): Case.refinement holds the estimate, as the\n"
          "    JSON's `refinement` object (a dict).\n"
@@ -143,7 +151,8 @@ std::string StudyDoc() {
          "defaults, or the values of the inputs file `inputs`, else the material's values\n"
          "when `material` is given. A point that does not\n"
          "converge or faults raises nothing: its rows say so in `outcome` and `detail`.\n\n"
-         "`method` is 'standard' or 'accurate', as for run(), or a list of both (a method\n"
+      << "`method` is " << MethodNamesText("'", " or ")
+      << ", as for run(), or a list of them (a method\n"
          "column then names each row's method). `units` is 'report' (the program's units),\n"
          "'si' or 'us': the columns' names and numbers follow it. `refine` adds the columns\n"
          "refined_leakage_flow_... and leakage_flow_relative_error (costly). `inputs`,\n"
