@@ -291,10 +291,14 @@ void CheckMaxMeltTemp(const CaseResult& c, const CheckSettings& settings,
   if (!settings.maxMeltTemp) {
     return;
   }
+  // The highest temperature is the method's, on its own grid; the place is
+  // the tables' cell of their highest (the same, where the tables are the
+  // grid; else the sampled cell nearest the peak).
   const Extreme e = HighestTemperature(c);
-  if (e.value > *settings.maxMeltTemp) {
+  const double highest = std::max(e.value, c.maxTemp);
+  if (highest > *settings.maxMeltTemp) {
     MeasuredText text;
-    text << "the highest melt temperature, " << Measured(e.value, Q::Temperature, 5) << " at "
+    text << "the highest melt temperature, " << Measured(highest, Q::Temperature, 5) << " at "
          << Place(e.node, e.station) << ", is above the limit of "
          << Measured(*settings.maxMeltTemp, Q::Temperature, 6);
     out.push_back(Warning("max_melt_temp", std::move(text), e.station, e.node));
