@@ -1124,10 +1124,6 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   return finish(CaseOutcome::Completed, {}, b.q);
 }
 
-}  // namespace
-
-namespace {
-
 // The two cases on one grid: case 2 starts from the leakage flow of case 1.
 class GridCases final : public CaseSolver {
  public:
