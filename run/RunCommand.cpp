@@ -87,7 +87,7 @@ RunResult RunCalculation(const RunRequest& request, RunView& view) {
       }
     }
 
-    result.cases.reserve(2);  // nothing is allocated once the calculation runs
+    result.cases.reserve(2);
     ClearFloatingPointFaults();
     SetUpGrid(s);
 
