@@ -294,6 +294,18 @@ void BindCase(py::module_& m) {
                     "Shear rate in 1/s, shape (21, 41): [node, station].")
       .def_readonly("viscosity", &Case::viscosity,
                     "Viscosity in gf.s/cm2, shape (21, 41): [node, station].")
+      .def_readonly("exit_mixing_cup_temp", &Case::exitMixingCupTemp,
+                    "Mixing-cup temperature at the land exit in degC, on the method's own grid; "
+                    "None unless completed.")
+      .def_readonly("max_temp", &Case::maxTemp,
+                    "Highest temperature in degC on the method's own grid, which the tables may "
+                    "sample between two of its stations; None unless completed.")
+      .def_readonly("max_temp_x", &Case::maxTempX,
+                    "Where max_temp is, in cm along the land from its entry; None unless "
+                    "completed.")
+      .def_readonly("max_temp_y", &Case::maxTempY,
+                    "Where max_temp is, in cm across the clearance from the flight land; None "
+                    "unless completed.")
       .def_property_readonly(
           "warnings", [](const Case& c) { return py::list(py::cast(c.warnings)); },
           "The checks' warnings on the case (list of CaseWarning; empty for a case without "

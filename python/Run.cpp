@@ -397,6 +397,10 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) 
     out.velocity = TableArray(c.velocity);
     out.shearRate = TableArray(c.shearRate);
     out.viscosity = TableArray(c.viscosity);
+    out.exitMixingCupTemp = py::float_(c.exitMixingCupTemp);
+    out.maxTemp = py::float_(c.maxTemp);
+    out.maxTempX = py::float_(c.maxTempX);
+    out.maxTempY = py::float_(c.maxTempY);
   }
   return out;
 }
