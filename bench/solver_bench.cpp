@@ -122,8 +122,7 @@ void BM_CalculateAccurate(benchmark::State& state) {
   int marches = 0;
   GridSize grid;
   for (auto _ : state) {
-    CalculationResult result =
-        given ? accurate::CalculateOnGrid(inputs, options) : Calculate(inputs, options);
+    CalculationResult result = Calculate(inputs, options);
     marches = result.cases[0].marches + result.cases[1].marches;
     grid = result.cases[0].grid;
     benchmark::DoNotOptimize(result.cases.data());

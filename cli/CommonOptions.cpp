@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <iostream>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "solver/Calculation.h"
+#include "solver/Method.h"
 
 namespace flightleak::cli {
 
@@ -166,17 +170,22 @@ CLI::Option* AddMethodOption(CLI::App& app, std::vector<std::string>& names, boo
   const std::string after = several
                                 ? "; with any but standard alone, a method column names each row's"
                                 : "; the results file has the same format either way";
-  CLI::Option* option =
-      app.add_option("--method", names,
-                     what +
-                         "standard (the window's: 20 x 40 grid, first order along the land) or "
-                         "accurate (second order along the land and across the clearance, back "
-                         "flow and reverse flow too)" +
-                         after)
-          ->check(CLI::IsMember({"standard", "accurate"}))
-          ->type_name(several ? "METHOD ..." : "METHOD");
+  std::string choices;
+  std::vector<std::string> known;
+  const std::span<const CaseMethod* const> methods = Methods();
+  for (std::size_t k = 0; k < methods.size(); ++k) {
+    const MethodTraits& t = methods[k]->Traits();
+    if (k > 0) {
+      choices += k + 1 == methods.size() ? " or " : ", ";
+    }
+    choices += std::string(t.name) + " (" + std::string(t.help) + ")";
+    known.emplace_back(t.name);
+  }
+  CLI::Option* option = app.add_option("--method", names, what + choices + after)
+                            ->check(CLI::IsMember(known))
+                            ->type_name(several ? "METHOD ..." : "METHOD");
   if (!several) {
-    option->expected(1)->default_str("standard");
+    option->expected(1)->default_str(MethodName(kDefaultMethod));
   }
   return option;
 }

@@ -31,6 +31,7 @@
 #include "run/RunCommand.h"
 #include "run/RunFinish.h"
 #include "run/RunInputs.h"
+#include "solver/Method.h"
 #include "trust/Refinement.h"
 #include "trust/Warnings.h"
 
@@ -222,7 +223,7 @@ std::optional<int> ParseRunArguments(int argc, char** argv, RunArguments& argume
     options.maxMeltTempText = arguments.maxMeltTempText;
   }
   if (!arguments.method.empty()) {
-    options.method = MethodFromName(arguments.method.back()).value_or(Method::Standard);
+    options.method = MethodFromName(arguments.method.back()).value_or(kDefaultMethod);
   }
   return std::nullopt;
 }
@@ -368,14 +369,18 @@ void ExplainEndedRun(const RunResult& result, const RunRequest& request, UnitSys
     std::cerr << ": " << c.notConvergedReason;
   }
   std::cerr << '\n';
-  const bool marchLimit = c.notConvergedReason.find("marches") != std::string::npos;
+  const bool marchLimit = c.givenUpBy == GivenUpBy::MarchLimit;
   if (marchLimit && request.maxMarches < kMaxMarchLimit) {
     std::cerr << "flightleak: what may help: --max-marches up to " << kMaxMarchLimit << " (now "
               << request.maxMarches << ") lets the iteration go on\n";
   }
-  if (request.method == Method::Standard) {
-    std::cerr << "flightleak: what may help: --method accurate, which also follows back flow "
-                 "and reverse flow\n";
+  if (!TraitsOf(request.method).backFlow) {
+    for (const CaseMethod* m : Methods()) {
+      if (m->Traits().backFlow) {
+        std::cerr << "flightleak: what may help: --method " << m->Traits().name
+                  << ", which also follows back flow and reverse flow\n";
+      }
+    }
   }
   std::cerr << "flightleak: what may help: inputs nearer the usual (a clearance, screw speed "
                "or back pressure far from it drives the melt where the method cannot follow "

@@ -25,6 +25,7 @@
 #include "figures/StudyFigures.h"
 #include "materials/Units.h"
 #include "run/RunInputs.h"
+#include "solver/Method.h"
 #include "study/Study.h"
 #include "study/StudyColumns.h"
 #include "study/StudyOutput.h"
@@ -254,7 +255,7 @@ StudyPlan ReadStudyPlan(const StudyArguments& a, int& jobs) {
   plan.shard = ReadShard(a.shardText);
   plan.refine = a.refine;
   for (const std::string& name : a.methods) {
-    plan.methods.push_back(MethodFromName(name).value_or(Method::Standard));
+    plan.methods.push_back(MethodFromName(name).value_or(kDefaultMethod));
   }
   ApplyStudyArguments(plan, a);
   if (const std::optional<std::string> problem = PhysicalValuesProblem(plan.values)) {

@@ -3,10 +3,13 @@
 
 #include <iostream>
 #include <map>
+#include <span>
+#include <string>
 
 #include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
 #include "cli/Subcommands.h"
+#include "solver/Method.h"
 #include "trust/Verify.h"
 
 namespace flightleak::cli {
@@ -15,16 +18,28 @@ namespace {
 
 // Declares the options of `flightleak verify` in `app`, bound to `method`.
 void AddVerifyOptions(CLI::App& app, Method& method) {
-  const std::map<std::string, Method> methods{{"standard", Method::Standard},
-                                              {"accurate", Method::Accurate}};
-  app.add_option("--method", method, "the method to check: standard (the default) or accurate")
+  std::map<std::string, Method> methods;
+  std::string choices;
+  const std::span<const CaseMethod* const> all = Methods();
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const MethodTraits& t = all[k]->Traits();
+    methods.emplace(std::string(t.name), t.handle);
+    if (k > 0) {
+      choices += k + 1 == all.size() ? " or " : ", ";
+    }
+    choices += t.name;
+    if (t.handle == kDefaultMethod) {
+      choices += " (the default)";
+    }
+  }
+  app.add_option("--method", method, "the method to check: " + choices)
       ->transform(CLI::CheckedTransformer(methods, CLI::ignore_case));
 }
 
 }  // namespace
 
 void VisitVerifyOptions(const OptionVisitor& visit) {
-  Method method = Method::Standard;
+  Method method = kDefaultMethod;
   CLI::App app{"flightleak verify", "flightleak verify"};
   AddVerifyOptions(app, method);
   visit(app);
@@ -42,7 +57,7 @@ int VerifyMain(int argc, char** argv) {
       "claim to avoid: back flow for the standard method); exits 0 when no check fails but "
       "LIMIT rows, 1 otherwise. Takes about half a minute.",
       "flightleak verify"};
-  Method method = Method::Standard;
+  Method method = kDefaultMethod;
   AddVerifyOptions(app, method);
   try {
     app.parse(argc, argv);

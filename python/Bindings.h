@@ -48,6 +48,11 @@ struct Case {
   py::object velocity = py::none();              // cm/s
   py::object shearRate = py::none();             // 1/s
   py::object viscosity = py::none();             // gf.s/cm2
+  // The summary the method took on its own grid; None unless completed.
+  py::object exitMixingCupTemp = py::none();  // degC
+  py::object maxTemp = py::none();            // degC
+  py::object maxTempX = py::none();           // cm along the land from its entry
+  py::object maxTempY = py::none();           // cm across the clearance from the flight
   // The checks' findings on the case; station and node as the checks give
   // them (1-based, 0 for no particular place).
   std::vector<CaseWarning> warnings;

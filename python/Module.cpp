@@ -9,6 +9,7 @@
 #include "base/Outcome.h"
 #include "base/Version.h"
 #include "python/Bindings.h"
+#include "solver/Method.h"
 
 namespace py = pybind11;
 
@@ -31,12 +32,23 @@ std::string TextSignature(const std::string& name, const std::string& options) {
   return line + ", " + options + ")\n--\n\n";
 }
 
+// The methods of the method keyword, one a line, from the list of methods.
+std::string MethodLines() {
+  std::string lines;
+  for (const CaseMethod* m : Methods()) {
+    lines +=
+        "    '" + std::string(m->Traits().name) + "': " + std::string(m->Traits().help) + ".\n";
+  }
+  return lines;
+}
+
 // run()'s docstring, its parameters listed from the inputs' captions.
 std::string RunDoc() {
   std::ostringstream doc;
   doc << TextSignature("run", "max_marches=" + std::to_string(kMinMarchLimit) +
                                   ", results_file=None, material=None, max_melt_temp=None, "
-                                  "method='standard', refine=False, inputs=None");
+                                  "method='" +
+                                  MethodName(kDefaultMethod) + "', refine=False, inputs=None");
   doc << "run(*, ";
   for (std::size_t k = 0; k < kInputCount; ++k) {
     doc << KeywordOf(k) << ": float | str | None = None, ";
@@ -45,7 +57,7 @@ std::string RunDoc() {
       << ", results_file: str | os.PathLike | None = None"
       << ", material: str | os.PathLike | None = None"
       << ", max_melt_temp: float | str | None = None"
-      << ", method: str = 'standard', refine: bool = False"
+      << ", method: str = '" << MethodName(kDefaultMethod) << "', refine: bool = False"
       << ", inputs: str | os.PathLike | None = None) -> Result\n\n"
       << "Calculate the leakage flow over the flight land for both thermal cases.\n\n"
          "Case 1 has an adiabatic flight, case 2 an isothermal one (case 2 runs only when case 1\n"
@@ -79,10 +91,10 @@ std::string RunDoc() {
          "max_melt_temp : float or str, optional\n"
          "    Degradation limit in degC (or a text with a temperature unit) for the\n"
          "    max_melt_temp check.\n"
-         "method : str, default 'standard'\n"
-         "    'standard' (the window's method) or 'accurate' (second order along the land and\n"
-         "    across the clearance, back flow and net reverse flow too).\n"
-         "refine : bool, default False\n"
+         "method : str, default '"
+      << MethodName(kDefaultMethod) << "'\n"
+      << MethodLines()
+      << "refine : bool, default False\n"
          "    Also estimate the error of each case by refining the grid along the land and\n"
          "    across the clearance (costly): Case.refinement holds the estimate, as the\n"
          "    JSON's `refinement` object (a dict).\n"
@@ -115,7 +127,8 @@ std::string RunDoc() {
 std::string StudyDoc() {
   std::ostringstream doc;
   doc << TextSignature("study", "max_marches=" + std::to_string(kMinMarchLimit) +
-                                    ", jobs=None, method='standard', material=None, "
+                                    ", jobs=None, method='" + MethodName(kDefaultMethod) +
+                                    "', material=None, "
                                     "units='report', refine=False, max_melt_temp=None, "
                                     "inputs=None");
   doc << "study(*, ";
@@ -123,7 +136,8 @@ std::string StudyDoc() {
     doc << KeywordOf(k) << ": Values = None, ";
   }
   doc << "max_marches: int = " << kMinMarchLimit
-      << ", jobs: int | None = None, method: str | Iterable[str] = 'standard'"
+      << ", jobs: int | None = None, method: str | Iterable[str] = '" << MethodName(kDefaultMethod)
+      << "'"
          ", material: str | os.PathLike | None = None, units: str = 'report'"
          ", refine: bool = False, max_melt_temp: float | str | None = None"
          ", inputs: str | os.PathLike | None = None) -> StudyTable\n\n"
@@ -138,7 +152,8 @@ std::string StudyDoc() {
          "defaults, or the values of the inputs file `inputs`, else the material's values\n"
          "when `material` is given. A point that does not\n"
          "converge or faults raises nothing: its rows say so in `outcome` and `detail`.\n\n"
-         "`method` is 'standard' or 'accurate', as for run(), or a list of both (a method\n"
+      << "`method` is " << MethodNamesText("'", " or ")
+      << ", as for run(), or a list of them (a method\n"
          "column then names each row's method). `units` is 'report' (the program's units),\n"
          "'si' or 'us': the columns' names and numbers follow it. `refine` adds the columns\n"
          "refined_leakage_flow_... and leakage_flow_relative_error (costly). `inputs`,\n"
@@ -293,6 +308,18 @@ void BindCase(py::module_& m) {
                     "Shear rate in 1/s, shape (21, 41): [node, station].")
       .def_readonly("viscosity", &Case::viscosity,
                     "Viscosity in gf.s/cm2, shape (21, 41): [node, station].")
+      .def_readonly("exit_mixing_cup_temp", &Case::exitMixingCupTemp,
+                    "Mixing-cup temperature at the land exit in degC, on the method's own grid; "
+                    "None unless completed.")
+      .def_readonly("max_temp", &Case::maxTemp,
+                    "Highest temperature in degC on the method's own grid, which the tables may "
+                    "sample between two of its stations; None unless completed.")
+      .def_readonly("max_temp_x", &Case::maxTempX,
+                    "Where max_temp is, in cm along the land from its entry; None unless "
+                    "completed.")
+      .def_readonly("max_temp_y", &Case::maxTempY,
+                    "Where max_temp is, in cm across the clearance from the flight land; None "
+                    "unless completed.")
       .def_property_readonly(
           "warnings", [](const Case& c) { return py::list(py::cast(c.warnings)); },
           "The checks' warnings on the case (list of CaseWarning; empty for a case without "
@@ -355,7 +382,7 @@ void BindRun(py::module_& m) {
       },
       {py::arg("max_marches") = kMinMarchLimit, py::arg("results_file") = py::none(),
        py::arg("material") = py::none(), py::arg("max_melt_temp") = py::none(),
-       py::arg("method") = "standard", py::arg("refine") = false, py::arg("inputs") = py::none()});
+       py::arg("method") = MethodName(kDefaultMethod), py::arg("refine") = false, py::arg("inputs") = py::none()});
 }
 
 // flightleak.study() with a keyword per input and its options.
@@ -370,7 +397,7 @@ void BindStudy(py::module_& m) {
         return Study(inputs, StudyArguments{o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]});
       },
       {py::arg("max_marches") = kMinMarchLimit, py::arg("jobs") = py::none(),
-       py::arg("method") = "standard", py::arg("material") = py::none(),
+       py::arg("method") = MethodName(kDefaultMethod), py::arg("material") = py::none(),
        py::arg("units") = "report", py::arg("refine") = false,
        py::arg("max_melt_temp") = py::none(), py::arg("inputs") = py::none()});
 }

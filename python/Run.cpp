@@ -10,6 +10,7 @@
 #include "run/RefinementJson.h"
 #include "run/RunFinish.h"
 #include "run/RunInputs.h"
+#include "solver/Method.h"
 #include "trust/Refinement.h"
 
 namespace flightleak::python {
@@ -369,6 +370,10 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) 
     out.velocity = TableArray(c.velocity);
     out.shearRate = TableArray(c.shearRate);
     out.viscosity = TableArray(c.viscosity);
+    out.exitMixingCupTemp = py::float_(c.exitMixingCupTemp);
+    out.maxTemp = py::float_(c.maxTemp);
+    out.maxTempX = py::float_(c.maxTempX);
+    out.maxTempY = py::float_(c.maxTempY);
   }
   return out;
 }
@@ -429,7 +434,7 @@ Method ReadMethod(const py::handle& argument) {
   const std::string name = Utf8Text(argument, "method");
   const std::optional<Method> method = MethodFromName(name);
   if (!method) {
-    RaiseInputError("method=" + Repr(argument) + " is neither 'standard' nor 'accurate'");
+    RaiseInputError("method=" + Repr(argument) + " is neither " + MethodNamesText("'", " nor "));
   }
   return *method;
 }

@@ -9,6 +9,7 @@
 #include "base/PhysicalInputs.h"
 #include "materials/Units.h"
 #include "python/Bindings.h"
+#include "solver/Method.h"
 #include "study/Study.h"
 #include "study/StudyColumns.h"
 #include "study/StudyRequest.h"
@@ -162,7 +163,7 @@ py::object Study(const std::array<py::object, kInputCount>& arguments, const Stu
   for (const Method m : ReadMethods(a.method)) {
     plan.methods.push_back(m);
   }
-  if (plan.methods.size() == 1 && plan.methods[0] == Method::Standard) {
+  if (plan.methods.size() == 1 && plan.methods[0] == kDefaultMethod) {
     plan.methods.clear();
   }
   for (std::size_t k = 0; k < kInputCount; ++k) {

@@ -4,6 +4,7 @@
 
 #include "base/InputNames.h"
 #include "base/Version.h"
+#include "solver/Method.h"
 #include "trust/Warnings.h"
 
 namespace flightleak {
@@ -46,6 +47,12 @@ nlohmann::json CaseJson(const CaseResult& c, int number) {
   j["units"] = std::move(units);
   if (c.converged) {
     j[kLeakageFlowKey.key] = c.leakageFlow;
+    // The summary the method took on its own grid, of which the tables
+    // below may be a sample.
+    j[kExitMixingCupKey.key] = c.exitMixingCupTemp;
+    j[kMaxTempKey.key] = c.maxTemp;
+    j[kMaxTempXKey.key] = c.maxTempX;
+    j[kMaxTempYKey.key] = c.maxTempY;
     j[kStationXKey.key] = Stations(c.stationX);
     j[kPressureKey.key] = Stations(c.stationPressure);
     j[kMixingCupKey.key] = Stations(c.mixingCupTemp);
@@ -145,8 +152,8 @@ nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result)
 nlohmann::json StudyPointJson(std::uint64_t point, const CalculationInputs& inputs,
                               const CalculationOptions& options, const CalculationResult& result) {
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
-  nlohmann::json out = CalculationJson(InputsJson(inputs), options.method, options.bounds, limit,
-                                       result.cases, result.work);
+  nlohmann::json out = CalculationJson(InputsJson(inputs), options.method, options.standard.bounds,
+                                       limit, result.cases, result.work);
   // The point's outcome: completed when both cases are, else that of the
   // case that failed.
   CaseOutcome outcome = CaseOutcome::Completed;

@@ -2,7 +2,7 @@
 // snake_case keys, the program version, the method ("standard" or
 // "accurate"), every input as the number used and its unit, the march limit
 // and search bounds in force, the outcome names of base/Outcome.h, and every
-// case's station tables with their units.
+// case's summary on the method's own grid and station tables with their units.
 #pragma once
 
 #include <array>
@@ -35,9 +35,16 @@ inline constexpr CaseJsonKey kTemperatureKey{"temperature", "temperature", Quant
 inline constexpr CaseJsonKey kVelocityKey{"velocity", "velocity", Quantity::Velocity};
 inline constexpr CaseJsonKey kShearRateKey{"shear_rate", "shearRate", Quantity::ShearRate};
 inline constexpr CaseJsonKey kViscosityKey{"viscosity", "viscosity", Quantity::Viscosity};
-inline constexpr std::array<CaseJsonKey, 8> kCaseJsonKeys{
-    kLeakageFlowKey, kStationXKey, kPressureKey,  kMixingCupKey,
-    kTemperatureKey, kVelocityKey, kShearRateKey, kViscosityKey};
+// The summary a method takes on its own grid (the tables may be a sample).
+inline constexpr CaseJsonKey kExitMixingCupKey{"exit_mixing_cup_temp", "exit_mixing_cup_temp",
+                                               Quantity::Temperature};
+inline constexpr CaseJsonKey kMaxTempKey{"max_temp", "max_temp", Quantity::Temperature};
+inline constexpr CaseJsonKey kMaxTempXKey{"max_temp_x", "max_temp_x", Quantity::Length};
+inline constexpr CaseJsonKey kMaxTempYKey{"max_temp_y", "max_temp_y", Quantity::Length};
+inline constexpr std::array<CaseJsonKey, 12> kCaseJsonKeys{
+    kLeakageFlowKey, kStationXKey,      kPressureKey, kMixingCupKey,
+    kTemperatureKey, kVelocityKey,      kShearRateKey, kViscosityKey,
+    kExitMixingCupKey, kMaxTempKey, kMaxTempXKey, kMaxTempYKey};
 
 // The single run: its request (inputs as typed, options) and its result.
 nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result);

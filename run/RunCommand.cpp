@@ -218,7 +218,7 @@ RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedRepor
       }
     }
 
-    result.cases.reserve(2);  // nothing is allocated once the calculation runs
+    result.cases.reserve(2);
     ClearFloatingPointFaults();
     SetUpGrid(s);
 
@@ -239,59 +239,57 @@ RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedRepor
       return false;
     };
     CalculationOptions options;
-    options.bounds = request.bounds;
+    options.standard.bounds = request.bounds;
     options.maxMarches = request.maxMarches;
     options.cancel = request.cancel;
-    if (request.method != Method::Standard) {
-      // Both cases first, then each written as the standard method's would be.
-      options.method = request.method;
-      CalculationResult calculated = Calculate(result.inputs, options);
-      ShowMeasuredIn(calculated.cases, request.messageUnits);
-      result.work = calculated.work;
-      for (const CaseResult& c : calculated.cases) {
-        result.cases.push_back(c);
-        switch (c.outcome) {
-          case CaseOutcome::Completed:
-            LoadCaseTables(s, c);
-            if (!appendCase()) {
-              return result;
-            }
-            continue;
-          case CaseOutcome::Fault:
-            file.Abandon();
-            result.outcome = Outcome::Fault;
-            result.detail = "The calculation was abandoned: " + c.detail + ".";
-            view.ShowError(result.detail);
-            return result;
-          case CaseOutcome::Interrupted:
-            throw CalculationInterrupted();
-          case CaseOutcome::NotConverged:
-          case CaseOutcome::OutsideModel:
-          case CaseOutcome::NotRun:
-            CloseReport(file);
-            view.ShowMessage(EndedCaseMessage(c));
-            result.outcome = OutcomeOf(c.outcome);
-            result.detail = c.detail;
-            return result;
-        }
+    options.method = request.method;
+    // Each case is written as it is final, in the standard method's format
+    // whatever the method; the first that does not complete, or a file lost,
+    // ends the run. A case that a fault or an interruption ended is not among
+    // the run's cases: the run's outcome and detail tell of it.
+    bool fileLost = false;
+    CaseResult last;
+    options.afterCase = [&](const CaseResult& c) {
+      last = c;
+      if (c.outcome == CaseOutcome::Fault || c.outcome == CaseOutcome::Interrupted) {
+        return false;
       }
-      CloseReport(file);
-      result.outcome = Outcome::Completed;
+      result.cases.push_back(c);
+      if (c.outcome != CaseOutcome::Completed) {
+        return false;
+      }
+      LoadCaseTables(s, c);
+      fileLost = !appendCase();
+      return !fileLost;
+    };
+    const CalculationResult calculated = Calculate(result.inputs, options);
+    ShowMeasuredIn(result.cases, request.messageUnits);
+    std::vector<CaseResult> ended{last};
+    ShowMeasuredIn(ended, request.messageUnits);
+    last = std::move(ended.front());
+    result.work = calculated.work;
+    if (fileLost) {
       return result;
     }
-    for (const Flag adiabatic : {Flag{1}, Flag{0}}) {
-      s.AdiabaticCase = adiabatic;
-      result.cases.push_back(SolveCase(s, options, result.work));
-      if (!result.cases.back().converged) {
+    switch (last.outcome) {
+      case CaseOutcome::Completed:
+        break;
+      case CaseOutcome::Fault:
+        file.Abandon();
+        result.outcome = Outcome::Fault;
+        result.detail = "The calculation was abandoned: " + last.detail + ".";
+        view.ShowError(result.detail);
+        return result;
+      case CaseOutcome::Interrupted:
+        throw CalculationInterrupted();
+      case CaseOutcome::NotConverged:
+      case CaseOutcome::OutsideModel:
+      case CaseOutcome::NotRun:
         CloseReport(file);
-        view.ShowMessage(kNotConvergedMessage);
-        result.outcome = Outcome::NotConverged;
-        result.detail = result.cases.back().notConvergedReason;
+        view.ShowMessage(EndedCaseMessage(last));
+        result.outcome = OutcomeOf(last.outcome);
+        result.detail = last.detail;
         return result;
-      }
-      if (!appendCase()) {
-        return result;
-      }
     }
     CloseReport(file);
   } catch (const FloatingPointFault& fault) {

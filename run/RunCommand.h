@@ -32,9 +32,9 @@ struct RunRequest {
   char decimalSeparator = '.';
   SearchBounds bounds;
   int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit
-  // The standard method writes each case as it converges; the accurate
-  // method calculates both cases, then writes them in the same format.
-  Method method = Method::Standard;
+  // Every method's cases are written in the same format, each as it is
+  // final (see CalculationOptions::afterCase).
+  Method method = kDefaultMethod;
   const std::atomic<bool>* cancel = nullptr;  // see CalculationOptions
   // false: no results file is opened, written or replaced (an existing file
   // of that name stays as it is); the run is otherwise the same.

@@ -69,7 +69,7 @@ struct RequestOptions {
   std::optional<double> maxMeltTemp;
   std::string maxMeltTempName = "--max-melt-temp";
   int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit, checked by the caller
-  Method method = Method::Standard;      // of the calculation and of the checks
+  Method method = kDefaultMethod;        // of the calculation and of the checks
   // The window's rules are both false: its texts are numbers alone (a text
   // with a unit is no number), and an input no melt can have is calculated
   // as given, so that its only refusal is the run command's of a text that

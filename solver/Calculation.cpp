@@ -9,8 +9,8 @@
 
 #include "solver/BracketedSecantSearch.h"
 #include "solver/FloatingPointFault.h"
+#include "solver/Method.h"
 #include "solver/MixingCup.h"
-#include "solver/accurate/AccurateMethod.h"
 
 namespace flightleak {
 
@@ -25,9 +25,9 @@ void ClearEnergyBlock(OneBasedMatrix<N, N>& m, int n) {
   }
 }
 
-void ThrowIfCancelled(const CalculationOptions& options) {
+void ThrowIfCancelled(const CalculationOptions& options, const GridSize& grid) {
   if (options.beforeStation) {
-    options.beforeStation(options.grid);
+    options.beforeStation(grid);
   }
   if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
     throw CalculationInterrupted();
@@ -137,7 +137,7 @@ void March(BasicCalculationState<N, M>& s, const SearchBounds& bounds,
     s.FirstStationTolerances = s.Tolerances;
   }
   for (s.StationIndex = 1; s.StationIndex <= s.LandSteps; ++s.StationIndex) {
-    ThrowIfCancelled(options);
+    ThrowIfCancelled(options, {s.GapDivisions, s.LandSteps});
     s.NextStationIndex = s.StationIndex + 1;
     for (int j = 1; j <= s.NodeCount; ++j) {
       s.TempTable(j, s.StationIndex) = s.Temperature[j];
@@ -207,6 +207,7 @@ CaseResult Summarise(const BasicCalculationState<N, M>& s, CaseOutcome outcome,
     c.velocity = s.VelocityTable;
     c.shearRate = s.ShearRateTable;
     c.viscosity = s.ViscosityTable;
+    c.tableGrid = c.grid;
   }
   c.exitMixingCupTemp = s.MixingCupTemp[s.StationCount];
   c.maxTemp = s.TempTable(1, 1);
@@ -221,6 +222,8 @@ CaseResult Summarise(const BasicCalculationState<N, M>& s, CaseOutcome outcome,
       }
     }
   }
+  c.maxTempX = s.StationX[c.maxTempStation];
+  c.maxTempY = static_cast<double>(static_cast<long double>(c.maxTempNode - 1) * s.StepY);
   return c;
 }
 
@@ -267,7 +270,7 @@ struct FlowBracket {
 template <int N, int M>
 long long EvaluationBudget(const BasicCalculationState<N, M>& s, const CalculationOptions& options,
                            int limit) {
-  long long budget = options.bounds.viscosityEvaluations;
+  long long budget = options.standard.bounds.viscosityEvaluations;
   // It grows with the march limit, so that it never cuts short a case that
   // the limit allows.
   // Multiplied before it is divided, so that a small budget is not rounded
@@ -302,40 +305,42 @@ auto WithStateFor(const GridSize& grid, F&& f) {
   throw std::invalid_argument("no capacity holds the grid " + grid.text());
 }
 
+// The two cases on one state: case 2 continues from what case 1 left.
 template <int N, int M>
-CalculationResult CalculateOn(BasicCalculationState<N, M>& s, const CalculationInputs& inputs,
-                              const CalculationOptions& options) {
-  CalculationResult result;
-  result.cases.reserve(2);
-  LoadInputs(s, inputs);
+class StandardCases final : public CaseSolver {
+ public:
+  StandardCases(BasicCalculationState<N, M>& s, const CalculationOptions& options,
+                const GridSize& grid)
+      : s_(s), options_(options), grid_(grid) {}
 
-  bool previousFailed = false;
-  for (const Flag adiabatic : {Flag{1}, Flag{0}}) {
-    s.AdiabaticCase = adiabatic;
-    if (previousFailed) {
-      CaseResult skipped;
-      skipped.adiabatic = adiabatic == 1;
-      skipped.outcome = CaseOutcome::NotRun;
-      skipped.grid = options.grid;
-      skipped.detail = "not calculated: case 1 did not complete";
-      result.cases.push_back(std::move(skipped));
-      continue;
-    }
+  CaseResult Solve(bool adiabatic, WorkCounters& work) override {
+    s_.AdiabaticCase = adiabatic ? Flag{1} : Flag{0};
     try {
-      if (adiabatic == 1) {
+      if (adiabatic) {
         ClearFloatingPointFaults();
-        SetUpGrid(s, options.grid);
+        SetUpGrid(s_, grid_);
       }
-      result.cases.push_back(SolveCase(s, options, result.work));
+      return SolveCase(s_, options_, work);
     } catch (const FloatingPointFault& fault) {
       ClearFloatingPointFaults();
-      result.cases.push_back(Summarise(s, CaseOutcome::Fault, fault.what()));
+      return Summarise(s_, CaseOutcome::Fault, fault.what());
     } catch (const CalculationInterrupted& interrupted) {
-      result.cases.push_back(Summarise(s, CaseOutcome::Interrupted, interrupted.what()));
+      return Summarise(s_, CaseOutcome::Interrupted, interrupted.what());
     }
-    previousFailed = !result.cases.back().converged;
   }
-  return result;
+
+ private:
+  BasicCalculationState<N, M>& s_;
+  const CalculationOptions& options_;
+  const GridSize grid_;
+};
+
+template <int N, int M>
+CalculationResult CalculateOn(BasicCalculationState<N, M>& s, const CalculationInputs& inputs,
+                              const CalculationOptions& options, const GridSize& grid) {
+  LoadInputs(s, inputs);
+  StandardCases<N, M> cases(s, options, grid);
+  return SolveCases(cases, grid, options);
 }
 
 }  // namespace
@@ -395,7 +400,7 @@ CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& o
   s.Tolerances = options.tolerances;
   s.Manufactured = options.manufactured;
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
-  SearchBounds bounds = options.bounds;
+  SearchBounds bounds = options.standard.bounds;
   bounds.viscosityEvaluations = EvaluationBudget(s, options, limit);
   FlowBracket bracket;
   double resolution = 0.0;
@@ -422,12 +427,16 @@ CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& o
   } catch (const SearchBoundReached& bound) {
     s.FlowConverged = 0;
     s.FlowDone = 1;
-    return Summarise(s, CaseOutcome::NotConverged, bound.what());
+    CaseResult c = Summarise(s, CaseOutcome::NotConverged, bound.what());
+    c.givenUpBy = GivenUpBy::SearchBound;
+    return c;
   }
   if (s.FlowConverged != 1) {
-    return Summarise(s, CaseOutcome::NotConverged,
-                     "the leakage flow did not meet the back pressure within " +
-                         std::to_string(limit) + " marches");
+    CaseResult c = Summarise(s, CaseOutcome::NotConverged,
+                             "the leakage flow did not meet the back pressure within " +
+                                 std::to_string(limit) + " marches");
+    c.givenUpBy = GivenUpBy::MarchLimit;
+    return c;
   }
   RecordExitColumn(s);
   ComputeMixingCupTemp(s);
@@ -446,37 +455,16 @@ CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& o
 FLIGHTLEAK_FOR_EACH_CAPACITY(FLIGHTLEAK_INSTANTIATE)
 #undef FLIGHTLEAK_INSTANTIATE
 
-const char* MethodName(Method method) {
-  switch (method) {
-    case Method::Standard:
-      return "standard";
-    case Method::Accurate:
-      return "accurate";
-  }
-  return "standard";
-}
-
-std::optional<Method> MethodFromName(std::string_view name) {
-  for (const Method m : {Method::Standard, Method::Accurate}) {
-    if (name == MethodName(m)) {
-      return m;
-    }
-  }
-  return std::nullopt;
-}
-
-CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options) {
-  if (options.method == Method::Accurate) {
-    return accurate::Calculate(inputs, options);
-  }
-  if (const std::string problem = GridSizeProblem(options.grid); !problem.empty()) {
+CalculationResult CalculateStandard(const CalculationInputs& inputs,
+                                    const CalculationOptions& options) {
+  const GridSize grid = options.grid.value_or(GridSize{});
+  if (const std::string problem = GridSizeProblem(grid); !problem.empty()) {
     throw std::invalid_argument(problem);
   }
   if (const std::string problem = options.tolerances.Problem(); !problem.empty()) {
     throw std::invalid_argument(problem);
   }
-  return WithStateFor(options.grid,
-                      [&](auto& state) { return CalculateOn(state, inputs, options); });
+  return WithStateFor(grid, [&](auto& state) { return CalculateOn(state, inputs, options, grid); });
 }
 
 }  // namespace flightleak

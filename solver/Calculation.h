@@ -74,26 +74,37 @@ class ManufacturedSource {
   virtual double HeatSource(bool adiabaticFlight, double x, double y) const = 0;
 };
 
-// The two ways of solving a case. Standard is the original method, whose
-// results the reference reports hold bit for bit; Accurate is the
-// second-order method of solver/accurate/ (see AccurateMethod.h), which
-// reads the options below as that header says.
+// The handle of a method of solving a case: Standard is the original
+// method, whose results the reference reports hold bit for bit; Accurate is
+// the second-order method of solver/accurate/ (see AccurateMethod.h), which
+// reads the options below as that header says. What each method is and does
+// is in its traits (solver/Method.h); nothing outside solver/ compares these
+// values.
 enum class Method { Standard, Accurate };
 
-// "standard" or "accurate": the name in every front end's options and output.
-const char* MethodName(Method method);
-// The method of a name as MethodName gives it; nothing for any other text.
-std::optional<Method> MethodFromName(std::string_view name);
+// The method every front end calculates with unless told otherwise.
+inline constexpr Method kDefaultMethod = Method::Standard;
+
+struct CaseResult;
+
+// What only the standard method reads: the bounds at which its searches are
+// given up. The run budget of viscosity evaluations in `bounds` is for the
+// standard grid and tolerances; the case procedure scales it with the grid's
+// nodes x steps and with the tightening of the tolerances (one extra budget
+// per four decades). Other methods cap their searches themselves.
+struct StandardSettings {
+  SearchBounds bounds;
+};
 
 // Grid and tolerances: the defaults are the standard method, whose results
 // the run command writes; with them Calculate gives the run command's bits.
-// Other values serve the accuracy estimates (see trust/). The run budget of
-// viscosity evaluations in `bounds` is for the standard grid and tolerances;
-// the case procedure scales it with the grid's nodes x steps and with the
-// tightening of the tolerances (one extra budget per four decades).
+// Other values serve the accuracy estimates (see trust/).
 struct CalculationOptions {
-  SearchBounds bounds;
-  GridSize grid;                         // must pass GridSizeProblem
+  StandardSettings standard;
+  // The grid to solve, exactly (must pass GridSizeProblem); empty: the
+  // method's own choice (its default grid, or one it chooses by error
+  // control; see MethodTraits::errorControlledGrid).
+  std::optional<GridSize> grid;
   SearchTolerances tolerances;           // must pass SearchTolerances::Problem
   int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit
   // Set from another thread or a signal handler to stop the calculation; it
@@ -104,7 +115,14 @@ struct CalculationOptions {
   // It may set `cancel`: a caller can stop a calculation at a known point
   // of it. It changes no result.
   std::function<void(const GridSize& grid)> beforeStation;
-  Method method = Method::Standard;
+  // Called on the calculating thread with each case of the result as it is
+  // final, case 1 first (a case the calculation did not run included), before
+  // the next is calculated; returning false ends the calculation: the cases
+  // after it are not calculated (NotRun). Empty: none. A method that chooses
+  // between whole calculations (the error-controlled grid) calls it with the
+  // cases of the one chosen.
+  std::function<bool(const CaseResult& result)> afterCase;
+  Method method = kDefaultMethod;
   // The manufactured heat source of a verification run; null in every other.
   const ManufacturedSource* manufactured = nullptr;
 };
@@ -118,6 +136,14 @@ enum class CaseOutcome {
   OutsideModel,  // the model does not hold here (e.g. a stress beyond the
                  // maximum of the flow curve); the reason is in `detail`,
                  // no numbers are given
+};
+
+// What gave up a case that did not converge.
+enum class GivenUpBy {
+  Nothing,      // not given up (converged, or ended otherwise)
+  MarchLimit,   // the march limit (CalculationOptions::maxMarches) was reached
+  SearchBound,  // a search reached its bound (SearchBounds)
+  Unsettled,    // an inner iteration did not settle, or the exit pressure jumps
 };
 
 // Something in a solution that a user should know before trusting it; never
@@ -145,10 +171,13 @@ struct ViscosityWindow {
   double shearRateMin = 0.0, shearRateMax = 0.0;
 };
 
-// One case as calculated. Tables are filled for completed cases whose grid
-// fits the standard 21 nodes x 41 stations (entries beyond a coarser grid
-// stay zero); a case on a finer grid, and any case that did not complete,
-// carries only its summary.
+// One case as calculated. The summary (exitMixingCupTemp, maxTemp and its
+// place) is taken by the method on its own grid, once: every output reads
+// it from here. The tables hold what `tableGrid` says: the case's own grid
+// when it fits the standard 21 nodes x 41 stations (entries beyond a coarser
+// grid stay zero), or a sample of a method's own grid at the standard grid's
+// places; a case without them (a finer grid of the standard method, or any
+// case that did not complete) carries only its summary.
 struct CaseResult {
   bool adiabatic = true;
   bool converged = false;
@@ -156,6 +185,7 @@ struct CaseResult {
   int marches = 0;           // marches along the land (leakage-flow iterations)
   double leakageFlow = 0.0;  // cm3/s per cm of flight
   std::string notConvergedReason;
+  GivenUpBy givenUpBy = GivenUpBy::Nothing;  // for NotConverged, what gave it up
   std::string detail;  // the fault or the reason, for any outcome but Completed
   // The numbers and units in `detail` (and in notConvergedReason, the same
   // text when given): see MeasuredText.
@@ -175,6 +205,10 @@ struct CaseResult {
   double maxTemp = 0.0;            // degC, highest temperature anywhere in the clearance
   int maxTempStation = 0;          // 1-based, where maxTemp is first reached along the land
   int maxTempNode = 0;             // 1-based, and across the clearance (1 at the flight)
+  double maxTempX = 0.0;           // cm along the land from its entry, of that station
+  double maxTempY = 0.0;           // cm across the clearance from the flight, of that node
+  // The nodes x stations the tables hold (see above); empty: no tables.
+  std::optional<GridSize> tableGrid;
   // A leakage flow that no march brought within the exit-pressure tolerance
   // before the march limit, but whose bracket closed (residuals of both signs
   // at flows closer than the stations' flow-rate tolerance: the exit pressure
@@ -216,12 +250,17 @@ template <int N, int M>
 CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& options,
                      WorkCounters& work);
 
-// Both cases, case 2 only when case 1 converged, by options.method (the
-// accurate method goes to accurate::Calculate), on options.grid with
+// Both cases, case 2 only when case 1 converged, by the method of
+// options.method (its entry in solver/Method.h), on options.grid with
 // options.tolerances. Never throws for a fault, a bound or a cancellation:
 // they become the case's outcome. Throws std::invalid_argument for a grid or
 // tolerances that cannot be calculated (see GridSizeProblem).
 CalculationResult Calculate(const CalculationInputs& inputs,
                             const CalculationOptions& options = {});
+
+// Both cases by the standard method, on options.grid (empty: GridSize{}):
+// what Calculate does for it.
+CalculationResult CalculateStandard(const CalculationInputs& inputs,
+                                    const CalculationOptions& options);
 
 }  // namespace flightleak

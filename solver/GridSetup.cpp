@@ -1,14 +1,10 @@
 #include <cmath>
 
 #include "solver/FloatingPointFault.h"
+#include "solver/Geometry.h"
 #include "solver/Solver.h"
 
 namespace flightleak {
-
-namespace {
-// Helix angle of the flight, 17.657 degrees, a constant of the screw geometry.
-constexpr double kHelixAngle = 0.30817278602463877;
-}  // namespace
 
 template <int N, int M>
 void SetUpGrid(BasicCalculationState<N, M>& s, const GridSize& grid) {

@@ -12,6 +12,7 @@
 #include "base/Outcome.h"
 #include "base/Version.h"
 #include "run/RunCommand.h"
+#include "solver/Method.h"
 #include "study/StudyColumns.h"
 
 namespace flightleak {
@@ -250,11 +251,11 @@ std::vector<double> StudyValues(const StudyPlan& plan, int field) {
 }
 
 std::vector<Method> StudyMethods(const StudyPlan& plan) {
-  return plan.methods.empty() ? std::vector<Method>{Method::Standard} : plan.methods;
+  return plan.methods.empty() ? std::vector<Method>{kDefaultMethod} : plan.methods;
 }
 
 bool StudyNamesMethods(const StudyPlan& plan) {
-  return StudyMethods(plan) != std::vector<Method>{Method::Standard};
+  return StudyMethods(plan) != std::vector<Method>{kDefaultMethod};
 }
 
 std::uint64_t StudyPointCount(const StudyPlan& plan) {
@@ -300,7 +301,7 @@ CalculationInputs StudyPointInputs(const StudyPlan& plan, std::uint64_t point) {
 
 CalculationOptions StudyCalculationOptions(const StudyPlan& plan, const std::atomic<bool>* cancel) {
   CalculationOptions options;
-  options.bounds = plan.bounds;
+  options.standard.bounds = plan.bounds;
   options.maxMarches = plan.maxMarches;
   options.cancel = cancel;
   return options;
@@ -369,25 +370,18 @@ StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int 
   }
   row.hasFigures = true;
   row.leakageFlow = result.leakageFlow;
-  row.exitMixingCupTemp = result.mixingCupTemp[kMaxStations];
-  // Node positions across the clearance, as the grid places them: node j at
-  // (j - 1) times the node spacing.
-  const double stepY =
-      static_cast<double>(static_cast<long double>(inputs.clearance) / (kMaxNodes - 1));
-  int hotNode = 1, hotStation = 1;
+  // The summary the method took on its own grid: its tables may be a sample
+  // of it that misses the highest temperature between two stations.
+  row.exitMixingCupTemp = result.exitMixingCupTemp;
+  row.maxTemp = result.maxTemp;
+  row.maxTempX = result.maxTempX;
+  row.maxTempY = result.maxTempY;
   row.maxAbsShearRate = 0.0;
   for (int i = 1; i <= kMaxStations; ++i) {
     for (int j = 1; j <= kMaxNodes; ++j) {
-      if (result.temperature(j, i) > result.temperature(hotNode, hotStation)) {
-        hotNode = j;
-        hotStation = i;
-      }
       row.maxAbsShearRate = std::max(row.maxAbsShearRate, std::abs(result.shearRate(j, i)));
     }
   }
-  row.maxTemp = result.temperature(hotNode, hotStation);
-  row.maxTempX = result.stationX[hotStation];
-  row.maxTempY = static_cast<double>(static_cast<long double>(hotNode - 1) * stepY);
   row.minPressure = result.stationPressure[1];
   row.maxPressure = result.stationPressure[1];
   for (int i = 2; i <= kMaxStations; ++i) {

@@ -138,7 +138,7 @@ std::string StudyFingerprint(const StudyPlan& plan);
 struct StudyRow {
   std::uint64_t point = 0;
   CalculationInputs inputs;
-  Method method = Method::Standard;
+  Method method = kDefaultMethod;
   int caseNumber = 1;  // 1 adiabatic flight, 2 isothermal flight
   CaseOutcome outcome = CaseOutcome::NotRun;
   int marches = 0;

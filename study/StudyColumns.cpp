@@ -5,6 +5,7 @@
 
 #include "base/InputNames.h"
 #include "base/Outcome.h"
+#include "solver/Method.h"
 
 namespace flightleak {
 

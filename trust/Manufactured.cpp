@@ -64,7 +64,7 @@ ManufacturedSolution::ManufacturedSolution(const CalculationInputs& base, double
   landLength_ = flightleak::LandLength(inputs_);
   flatEnds_ = shape == ManufacturedShape::BackToMeltAtExit;
   wave_ = (flatEnds_ ? 1.0 : 0.5) * kPi / landLength_;
-  barrelSpeed_ = kPi * inputs_.screwSpeed * inputs_.barrelDiameter / 60.0;
+  barrelSpeed_ = flightleak::BarrelSpeed(inputs_);
   if (!(landLength_ > 0.0) || !(inputs_.clearance > 0.0) || !(barrelSpeed_ > 0.0)) {
     throw std::domain_error("the manufactured problem needs a land, a clearance and a speed");
   }

@@ -113,13 +113,13 @@ Refinement RefineCalculation(const CalculationInputs& inputs, const std::vector<
   if (anyResult) {
     for (std::size_t g = 0; g < grids.size(); ++g) {
       CalculationOptions o = OptionsFor(options.method);
-      o.bounds = options.bounds;
+      o.standard.bounds = options.bounds;
       o.grid = grids[g];
       o.tolerances = SearchTolerances{}.Tightened(options.tightening);
       o.maxMarches = std::max(options.maxMarches, kMinMarchLimit);
       o.cancel = options.cancel;
       o.beforeStation = options.beforeStation;
-      tight[g] = CalculateOnGivenGrid(inputs, o);
+      tight[g] = Calculate(inputs, o);
       r.work.viscosityEvaluations += tight[g].work.viscosityEvaluations;
       r.work.linearSolves += tight[g].work.linearSolves;
       r.work.maxNodeShearRateTrials =

@@ -61,7 +61,7 @@ inline constexpr double kOrderTolerance = 0.4;
 inline constexpr double kSafetyFactor = 1.25;
 
 struct RefinementOptions {
-  Method method = Method::Standard;
+  Method method = kDefaultMethod;
   double tightening = 1e4;  // the run's tolerances are divided by this
   int maxMarches = 100;     // march limit of the tight solves (at least 100 is sound)
   SearchBounds bounds;      // as CalculationOptions
@@ -126,7 +126,7 @@ struct CaseRefinement {
 std::array<GridSize, 5> RefinementGrids();
 
 struct Refinement {
-  Method method = Method::Standard;
+  Method method = kDefaultMethod;
   double tightening = 1e4;
   std::vector<CaseRefinement> cases;  // two: case 1 (adiabatic flight), case 2 (isothermal)
   WorkCounters work;                  // of the tight solves together

@@ -17,7 +17,7 @@ using ld = long double;
 
 constexpr int kVerifyMarchLimit = 100;
 
-ld BarrelSpeed(const CalculationInputs& in) {
+ld BarrelSpeedLong(const CalculationInputs& in) {
   return std::numbers::pi_v<ld> * in.screwSpeed * in.barrelDiameter / 60.0L;
 }
 
@@ -73,7 +73,7 @@ std::vector<VerifyCheck> ClosedFormChecks(Method method) {
     in.clearance = 0.02;
     const ld h = in.clearance;
     const ld pressureFlowPerGf = h * h * h / (12.0L * eta * static_cast<ld>(LandLength(in)));
-    const ld drag = BarrelSpeed(in) * h / 2.0L;
+    const ld drag = BarrelSpeedLong(in) * h / 2.0L;
     in.backPressure = p.kgfPerCm2 >= 0.0
                           ? p.kgfPerCm2
                           : static_cast<double>((drag - p.flowFraction * 2.0L * drag) /
@@ -90,7 +90,8 @@ std::vector<VerifyCheck> ClosedFormChecks(Method method) {
     c.threshold =
         static_cast<double>(kFlowMatchTolerance + kBarrelSpeedTolerance + kNodeStressTolerance +
                             pressureFlowPerGf * kExitPressureTolerance / std::fabs(q));
-    c.claimed = method != Method::Standard || q > drag * 2.0L / 3.0L;
+    // Below two thirds of the drag flow the melt at the flight flows back.
+    c.claimed = TraitsOf(method).backFlow || q > drag * 2.0L / 3.0L;
     checks.push_back(std::move(c));
   }
 
@@ -103,7 +104,7 @@ std::vector<VerifyCheck> ClosedFormChecks(Method method) {
   {
     CalculationInputs in = ConstantViscosityInputs(eta);
     in.screwSpeed = 40.0;
-    const ld v = BarrelSpeed(in);
+    const ld v = BarrelSpeedLong(in);
     const ld scale = static_cast<ld>(kHeatEquivalent) * eta * v * v / in.conductivity;
     const double threshold = 2.0 * kBarrelSpeedTolerance + 2.0 * kNodeStressTolerance;
     checks.push_back({"viscous heating, adiabatic flight: J eta V^2/(2k)", "degC", in, method,
@@ -137,7 +138,7 @@ double StripOrder(const VerifyCheck& check, std::size_t index, std::string& note
   std::vector<ld> rise;
   for (const int strips : kOrderStrips) {
     options.grid = GridSize{strips, GridSize{}.steps};
-    const CalculationResult result = CalculateOnGivenGrid(check.inputs, options);
+    const CalculationResult result = Calculate(check.inputs, options);
     if (result.cases.size() <= index || !result.cases[index].converged) {
       note = std::to_string(strips) +
              " strips: " + (result.cases.size() > index ? result.cases[index].detail : "no result");
@@ -188,8 +189,9 @@ VerifyRow RunVerifyCheck(const VerifyCheck& check) {
     row.obtained = c.leakageFlow;
   } else {
     ld highest = -INFINITY;
-    const int exit = c.grid.stations();
-    for (int j = 1; j <= c.grid.nodes(); ++j) {
+    const GridSize tables = c.tableGrid.value_or(c.grid);
+    const int exit = tables.stations();
+    for (int j = 1; j <= tables.nodes(); ++j) {
       const ld mean = (static_cast<ld>(c.temperature(j, exit)) + c.temperature(j, exit - 1)) / 2.0L;
       highest = std::max(highest, mean);
     }
@@ -246,7 +248,7 @@ GridRun RunManufactured(Method method, const ManufacturedSolution& m, const Grid
   options.maxMarches = kVerifyMarchLimit;
   options.manufactured = &m;
   const long long callsBefore = m.HeatSourceCalls();
-  const CalculationResult result = CalculateOnGivenGrid(m.Inputs(), options);
+  const CalculationResult result = Calculate(m.Inputs(), options);
   GridRun run;
   if (result.completed() && m.HeatSourceCalls() == callsBefore) {
     run.note = grid.text() + ": the " + MethodText(method) +
@@ -304,14 +306,14 @@ double Limit(const std::vector<double>& v, double p) {
 
 std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow) {
   const CalculationInputs base = ManufacturedBaseInputs();
-  const double v = std::numbers::pi * base.screwSpeed * base.barrelDiameter / 60.0;
+  const double v = flightleak::BarrelSpeed(base);
   // With back flow at the flight that melt enters at the land exit, at the
   // melt temperature: the shape that returns to it there.
   const ManufacturedSolution m(
       base, ManufacturedLeakageFraction(flow) * v * base.clearance, kManufacturedAmplitude,
       flow == ManufacturedFlow::Forward ? ManufacturedShape::RisingToExit
                                         : ManufacturedShape::BackToMeltAtExit);
-  const bool claimed = method != Method::Standard || flow == ManufacturedFlow::Forward;
+  const bool claimed = TraitsOf(method).backFlow || flow == ManufacturedFlow::Forward;
   const std::string problem =
       flow == ManufacturedFlow::Forward ? "manufactured, forward flow" : "manufactured, back flow";
 

@@ -63,7 +63,7 @@ struct VerifyCheck {
   std::string name;
   std::string unit;
   CalculationInputs inputs;
-  Method method = Method::Standard;
+  Method method = kDefaultMethod;
   VerifyQuantity quantity = VerifyQuantity::LeakageFlowCase1;
   double expected = 0;   // closed form
   double threshold = 0;  // largest accepted |obtained / expected - 1|
@@ -133,7 +133,7 @@ std::vector<VerifyRow> RunVerification(Method method);
 // difference, threshold and `pass`, `FAIL` or `LIMIT` (a failed check the
 // method does not claim) at the end; then `all checks pass`, or how many
 // failed, and how many fail as limitations of the method.
-std::string VerifyTable(const std::vector<VerifyRow>& rows, Method method = Method::Standard);
+std::string VerifyTable(const std::vector<VerifyRow>& rows, Method method = kDefaultMethod);
 // Failed checks the method claims to pass (what the exit status counts).
 int FailedCount(const std::vector<VerifyRow>& rows);
 // Failed checks beyond the method.

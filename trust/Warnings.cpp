@@ -6,6 +6,7 @@
 #include <iterator>
 #include <numbers>
 
+#include "solver/Method.h"
 #include "solver/ViscosityModel.h"
 
 namespace flightleak {
@@ -39,12 +40,12 @@ std::string Place(int node, int station) {
   return "node " + std::to_string(node) + ", station " + std::to_string(station);
 }
 
-// The nodes and stations of a case's tables: its grid's.
+// The nodes and stations of a case's tables (see CaseResult::tableGrid).
 int Nodes(const CaseResult& c) {
-  return c.grid.nodes();
+  return c.tableGrid.value_or(c.grid).nodes();
 }
 int Stations(const CaseResult& c) {
-  return c.grid.stations();
+  return c.tableGrid.value_or(c.grid).stations();
 }
 
 int Sign(ld x) {
@@ -290,10 +291,14 @@ void CheckMaxMeltTemp(const CaseResult& c, const CheckSettings& settings,
   if (!settings.maxMeltTemp) {
     return;
   }
+  // The highest temperature is the method's, on its own grid; the place is
+  // the tables' cell of their highest (the same, where the tables are the
+  // grid; else the sampled cell nearest the peak).
   const Extreme e = HighestTemperature(c);
-  if (e.value > *settings.maxMeltTemp) {
+  const double highest = std::max(e.value, c.maxTemp);
+  if (highest > *settings.maxMeltTemp) {
     MeasuredText text;
-    text << "the highest melt temperature, " << Measured(e.value, Q::Temperature, 5) << " at "
+    text << "the highest melt temperature, " << Measured(highest, Q::Temperature, 5) << " at "
          << Place(e.node, e.station) << ", is above the limit of "
          << Measured(*settings.maxMeltTemp, Q::Temperature, 6);
     out.push_back(Warning("max_melt_temp", std::move(text), e.station, e.node));
@@ -622,14 +627,12 @@ bool HasSeriousWarning(const CalculationResult& result) {
 }
 
 double LandLength(const CalculationInputs& inputs) {
-  constexpr ld kHelixAngleDegrees = 17.657L;
   return static_cast<double>(inputs.flightWidth /
                              std::sin(kHelixAngleDegrees * std::numbers::pi_v<ld> / 180.0L));
 }
 
 bool HasTables(const CaseResult& result) {
-  return result.converged && result.grid.nodes() <= kMaxNodes &&
-         result.grid.stations() <= kMaxStations;
+  return result.converged && result.tableGrid.has_value();
 }
 
 std::optional<OddEvenRun> FindOddEvenOscillation(std::span<const double> values, double threshold,
@@ -706,19 +709,12 @@ DimensionlessNumbers ComputeDimensionlessNumbers(const CalculationInputs& in,
 
 std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationInputs& inputs,
                                    const CheckSettings& settings) {
-  if (settings.method == Method::Accurate && result.converged && !(result.grid == GridSize{})) {
-    // The accurate method fills its tables at the report's 21 nodes x 41
-    // stations on any grid (its error-controlled grid is often finer).
-    CaseResult tables = result;
-    tables.grid = GridSize{};
-    return CheckCase(tables, inputs, settings);
-  }
   std::vector<CaseWarning> out;
   if (!HasTables(result)) {
     return out;
   }
   const int points = Nodes(result) * Stations(result);
-  if (settings.method == Method::Standard) {
+  if (!TraitsOf(settings.method).backFlow) {
     CheckBackFlow(result, out);
   }
   CheckTemperatureBounds(result, inputs, out);

@@ -61,12 +61,9 @@
 #include <vector>
 
 #include "solver/Calculation.h"
+#include "solver/Geometry.h"  // kHeatEquivalent, kHelixAngleDegrees
 
 namespace flightleak {
-
-// Mechanical equivalent of heat of the method, cal per gf.cm: viscous work in
-// gf.cm/(cm3.s) times this is heat in cal/(cm3.s).
-inline constexpr double kHeatEquivalent = 2.343e-5;
 
 struct CheckSettings {
   std::optional<double> maxMeltTemp;               // degC, the degradation limit
@@ -75,7 +72,7 @@ struct CheckSettings {
   // The method that made the result. back_flow is the standard method's
   // alone: its march carries heat downstream in a layer that flows back; the
   // accurate method treats such a layer as it should.
-  Method method = Method::Standard;
+  Method method = kDefaultMethod;
 };
 
 // The length of the melt's path across the land, cm: the flight width over

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "solver/FloatingPointFault.h"
+#include "solver/Geometry.h"
+#include "solver/Method.h"
 #include "solver/accurate/FlowCurve.h"
 
 namespace flightleak::accurate {
@@ -87,8 +89,8 @@ double GradedPosition(int i, int steps, double b) {
 
 void SetUpProblem(Problem& p, const CalculationInputs& in, const GridSize& grid) {
   p.H = in.clearance;
-  p.L = in.flightWidth / std::sin(0.30817278602463877);
-  p.V = std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0;
+  p.L = LandLengthAlongMotion(in);
+  p.V = BarrelSpeed(in);
   p.rhoC = in.meltDensity * in.specificHeat;
   p.k = in.conductivity;
   p.meltTemp = in.meltTemp;
@@ -886,6 +888,8 @@ void FillResult(const Problem& p, const LandSolution& land, CaseResult& c) {
       }
     }
   }
+  c.maxTempX = land.x[static_cast<size_t>(c.maxTempStation - 1)];
+  c.maxTempY = p.y[static_cast<size_t>(c.maxTempNode - 1)];
   std::vector<double> cup(static_cast<size_t>(land.stations));
   for (int i = 0; i < land.stations; ++i) {
     cup[static_cast<size_t>(i)] = MixingCup(p, land.Row(land.T, i), land.Row(land.u, i));
@@ -930,6 +934,7 @@ void FillResult(const Problem& p, const LandSolution& land, CaseResult& c) {
     }
     x += stepX;
   }
+  c.tableGrid = report;
 }
 
 // One trial of the outer search.
@@ -944,7 +949,7 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
                      const CalculationOptions& options, double& q0) {
   CaseResult c;
   c.adiabatic = p.adiabatic;
-  c.grid = options.grid;
+  c.grid = options.grid.value_or(GridSize{});
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
   const double backPressure = in.backPressure * 1000.0;  // gf/cm2
   const double qDrag = p.V * p.H / 2.0;
@@ -997,9 +1002,20 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
     c.marches = marches;
     c.detail = reason;
     c.detailMeasured = std::move(measured);
-    if (outcome == CaseOutcome::NotConverged) c.notConvergedReason = reason;
+    if (outcome == CaseOutcome::NotConverged) {
+      c.notConvergedReason = reason;
+      c.givenUpBy = GivenUpBy::Unsettled;
+    }
     if (outcome != CaseOutcome::OutsideModel) c.leakageFlow = q;
     return c;
+  };
+  auto atMarchLimit = [&](double q) {
+    CaseResult r = finish(CaseOutcome::NotConverged,
+                          "the leakage flow did not meet the back pressure within " +
+                              std::to_string(limit) + " marches",
+                          q);
+    r.givenUpBy = GivenUpBy::MarchLimit;
+    return r;
   };
   auto failed = [&](const Trial& t) {
     return finish(t.failure.status == Status::OutsideModel ? CaseOutcome::OutsideModel
@@ -1027,10 +1043,7 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   if (std::fabs(stepQ) < 1e-9 * qDrag) stepQ = (a.f > 0 ? 1e-9 : -1e-9) * qDrag;
   for (;;) {
     if (marches >= limit) {
-      return finish(CaseOutcome::NotConverged,
-                    "the leakage flow did not meet the back pressure within " +
-                        std::to_string(limit) + " marches",
-                    a.q);
+      return atMarchLimit(a.q);
     }
     b = evaluate(a.q + stepQ);
     if ((a.f > 0) != (b.f > 0) || b.f == 0.0) break;
@@ -1109,10 +1122,7 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
     }
     a = b;
     if (marches >= limit) {
-      return finish(CaseOutcome::NotConverged,
-                    "the leakage flow did not meet the back pressure within " +
-                        std::to_string(limit) + " marches",
-                    b.q);
+      return atMarchLimit(b.q);
     }
     b = evaluate(b.q + (std::fabs(d) > tol1 ? d : (xm > 0 ? tol1 : -tol1)));
   }
@@ -1122,47 +1132,33 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   return finish(CaseOutcome::Completed, {}, b.q);
 }
 
-}  // namespace
+// The two cases on one grid: case 2 starts from the leakage flow of case 1.
+class GridCases final : public CaseSolver {
+ public:
+  GridCases(const CalculationInputs& inputs, const CalculationOptions& options,
+            const GridSize& grid)
+      : inputs_(inputs), options_(options), grid_(grid), p_(inputs) {
+    p_.cancel = options.cancel;
+    p_.beforeStation = &options.beforeStation;
+  }
 
-CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
-                                  const CalculationOptions& options) {
-  if (const std::string problem = GridSizeProblem(options.grid); !problem.empty()) {
-    throw std::invalid_argument(problem);
-  }
-  if (const std::string problem = options.tolerances.Problem(); !problem.empty()) {
-    throw std::invalid_argument(problem);
-  }
-  CalculationResult result;
-  result.cases.reserve(2);
-  Problem p(inputs);
-  p.cancel = options.cancel;
-  p.beforeStation = &options.beforeStation;
-  double q = 0.0;
-  bool previousFailed = false;
-  for (const bool adiabatic : {true, false}) {
-    if (previousFailed) {
-      CaseResult skipped;
-      skipped.adiabatic = adiabatic;
-      skipped.outcome = CaseOutcome::NotRun;
-      skipped.grid = options.grid;
-      skipped.detail = "not calculated: case 1 did not complete";
-      result.cases.push_back(std::move(skipped));
-      continue;
-    }
+  CaseResult Solve(bool adiabatic, WorkCounters& /*work*/) override {
+    Problem& p = p_;
+    double& q = q_;
     CaseResult c;
     c.adiabatic = adiabatic;
-    c.grid = options.grid;
+    c.grid = grid_;
     try {
       ClearFloatingPointFaults();
-      SetUpProblem(p, inputs, options.grid);
+      SetUpProblem(p, inputs_, grid_);
       p.dragStress = DragViscosity(p) * p.V / p.H;
       p.adiabatic = adiabatic;
-      p.manufactured = options.manufactured;
+      p.manufactured = options_.manufactured;
       CheckFloatingPoint("the accurate method's set-up", p.V);
       if (adiabatic) {
         // The Newtonian leakage flow with the drag flow's viscosity.
         q = p.V * p.H / 2.0 -
-            inputs.backPressure * 1000.0 * p.H * p.H * p.H / (12.0 * DragViscosity(p) * p.L);
+            inputs_.backPressure * 1000.0 * p.H * p.H * p.H / (12.0 * DragViscosity(p) * p.L);
       }
       // Case 2 is graded for the leakage flow of case 1. Case 1 is graded
       // for the Newtonian guess first; when the flow it finds grades the
@@ -1171,13 +1167,13 @@ CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
       const double graded = q;
       SetUpStations(p, q);
       SetUpSource(p);
-      c = SolveCase(p, inputs, options, q);
+      c = SolveCase(p, inputs_, options_, q);
       if (adiabatic && c.converged &&
           std::fabs(GradingShare(p, q) - GradingShare(p, graded)) > kRegradeShare) {
         const int first = c.marches;
         SetUpStations(p, q);
         SetUpSource(p);
-        c = SolveCase(p, inputs, options, q);
+        c = SolveCase(p, inputs_, options_, q);
         c.marches += first;
       }
     } catch (const FloatingPointFault& fault) {
@@ -1190,13 +1186,30 @@ CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
       c.converged = false;
       c.detail = interrupted.what();
     }
-    result.cases.push_back(std::move(c));
-    previousFailed = !result.cases.back().converged;
+    return c;
   }
-  return result;
-}
 
-namespace {
+ private:
+  const CalculationInputs& inputs_;
+  const CalculationOptions& options_;
+  const GridSize grid_;
+  Problem p_;
+  double q_ = 0.0;
+};
+
+// Both cases on options.grid as given (empty: GridSize{}).
+CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
+                                  const CalculationOptions& options) {
+  const GridSize grid = options.grid.value_or(GridSize{});
+  if (const std::string problem = GridSizeProblem(grid); !problem.empty()) {
+    throw std::invalid_argument(problem);
+  }
+  if (const std::string problem = options.tolerances.Problem(); !problem.empty()) {
+    throw std::invalid_argument(problem);
+  }
+  GridCases cases(inputs, options, grid);
+  return SolveCases(cases, grid, options);
+}
 
 // The error-controlled grid: the three quantities a user reads of each case,
 // with the tolerance each is held to.
@@ -1210,7 +1223,7 @@ Quantities QuantitiesOf(const CaseResult& c) {
 
 // max over the quantities of |a - b| over its tolerance at the flow of `c`.
 double Normalised(const CaseResult& a, const CaseResult& b, const CalculationInputs& in) {
-  const double vh = std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0 * in.clearance;
+  const double vh = BarrelSpeed(in) * in.clearance;
   const Quantities x = QuantitiesOf(a), y = QuantitiesOf(b);
   const double q = std::fabs(x.flow);
   const double flowTolerance = kGridFlowTolerance * std::max(q, kGridFlowFloor * vh);
@@ -1245,7 +1258,7 @@ bool Interrupted(const CalculationResult& r) {
 }  // namespace
 
 CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options) {
-  if (!(options.grid == GridSize{})) {
+  if (options.grid) {
     return CalculateOnGrid(inputs, options);
   }
   if (const std::string problem = options.tolerances.Problem(); !problem.empty()) {

@@ -66,8 +66,8 @@
 //
 // What the options mean here:
 // - grid: strips across the clearance and steps along the land of the
-//   method's own grid, as above. Its default (GridSize{}, 20 x 40) is the
-//   method's default grid. Report tables (21 nodes x 41 stations, at the
+//   method's own grid, as above; empty: the error-controlled grid (see
+//   Calculate below). Report tables (21 nodes x 41 stations, at the
 //   standard method's positions) are filled for every grid: the 41 stations
 //   are interpolated linearly between the graded stations (second order,
 //   and never outside the values it interpolates), the 21 nodes are grid
@@ -80,7 +80,8 @@
 //   min(tolerances.exitPressureGf, 1e-10 of the pressure scale) of the back
 //   pressure (the pressure scale is the back pressure plus the integral of
 //   |G| along the land), so the standard tolerances never loosen it.
-// - bounds: not used (no search here runs without its own cap).
+// - standard (the standard method's settings): not read (no search here
+//   runs without its own cap).
 // - cancel: read before every station of every march.
 //
 // Outcomes: Completed; OutsideModel when the flow needs a stress the flow
@@ -95,11 +96,10 @@
 
 namespace flightleak::accurate {
 
-inline constexpr double kGrading = 2.5;              // exponent of the graded land grid
-inline constexpr double kHeatEquivalent = 2.343e-5;  // cal per gf.cm
-inline constexpr double kEntrySpeed = 1e-2;          // of V: how fast entering melt is held
-inline constexpr double kFullGradingShare = 0.05;    // backward share graded at both ends
-inline constexpr double kRegradeShare = 0.1;         // case 1 re-graded beyond this change
+inline constexpr double kGrading = 2.5;            // exponent of the graded land grid
+inline constexpr double kEntrySpeed = 1e-2;        // of V: how fast entering melt is held
+inline constexpr double kFullGradingShare = 0.05;  // backward share graded at both ends
+inline constexpr double kRegradeShare = 0.1;       // case 1 re-graded beyond this change
 
 // The error-controlled default grid: where it starts, the largest grid it
 // may reach (the finer neighbours of its last base grid included), and the
@@ -115,8 +115,8 @@ inline constexpr double kGridFlowFloor = 0.05;
 inline constexpr double kGridTemperatureTolerance = 0.1;
 inline constexpr double kGridCupFlow = 0.1;
 
-// Both cases of `inputs` by the accurate method. With options.grid equal to
-// GridSize{} (nobody chose a grid) the grid is error-controlled: starting at
+// Both cases of `inputs` by the accurate method. With options.grid empty
+// (nobody chose a grid) the grid is error-controlled: starting at
 // kStartStrips x kStartSteps, the base grid and the grids twice as fine
 // along the land and across the clearance are solved; the differences give
 // the error of each (Richardson with the order 2, the errors of the two
@@ -129,17 +129,12 @@ inline constexpr double kGridCupFlow = 0.1;
 // grid did not complete). CaseResult::grid is the grid of the result, marches
 // its marches, and the work counters add up every grid solved. The result
 // is deterministic, but where a change of the inputs changes the grid chosen
-// it steps by up to the tolerances (on one grid it is continuous). Any other
-// options.grid is used as given (CalculateOnGrid).
+// it steps by up to the tolerances (on one grid it is continuous). A grid in
+// options.grid is used as given.
 // Never throws for a fault, a cancellation or a point outside the model: they
 // become the case's outcome. Throws std::invalid_argument for a grid or
 // tolerances that cannot be calculated (GridSizeProblem,
 // SearchTolerances::Problem).
 CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options);
-
-// Both cases on options.grid as given, GridSize{} included (what verification
-// and refinement solve).
-CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
-                                  const CalculationOptions& options);
 
 }  // namespace flightleak::accurate

@@ -21,6 +21,7 @@ NON_DEFAULT = dict(clearance=0.02, screw_speed=120.0, back_pressure=40.0, melt_t
 
 ARRAYS = ("x", "pressure", "mixing_cup_temperature", "temperature", "velocity", "shear_rate",
           "viscosity")
+SUMMARY = ("exit_mixing_cup_temp", "max_temp", "max_temp_x", "max_temp_y")
 WORK = ("viscosity_evaluations", "linear_solves", "max_node_shear_rate_trials",
         "max_wall_stress_passes", "max_gradient_updates")
 
@@ -57,12 +58,35 @@ def test_run_agrees_bit_for_bit_with_the_command_line(cli, tmp_path, inputs, met
         assert case.outcome == want["outcome"] == "completed"
         assert case.marches == want["marches"]
         assert same_bits(case.leakage_flow, want["leakage_flow"])
-        for name in ARRAYS:
+        for name in ARRAYS + SUMMARY:
             assert same_bits(getattr(case, name), want[name]), name
     for name in WORK:
         assert getattr(result.work, name) == expected["work"][name], name
     for name, value in result.inputs.items():
         assert same_bits(value, expected["inputs"][name]["value"]), name
+
+
+def test_the_summary_is_the_methods_own_not_the_tables():
+    # The accurate method's case 1 peaks here between two stations of the
+    # tables, about 2.7 degC above anything in them.
+    result = flightleak.run(barrel_diameter=4.714, clearance=0.0045841, screw_speed=197.5,
+                            back_pressure=57.49, melt_temp=239.72, barrel_temp=217.40,
+                            melt_density=0.57843, specific_heat=0.70643,
+                            conductivity=0.00046827, method="accurate")
+    assert result.completed
+    first = result.cases[0]
+    assert first.max_temp > first.temperature.max() + 2.0
+    for case in result.cases:
+        assert case.max_temp >= case.temperature.max()
+        assert 0.0 <= case.max_temp_x <= case.x[-1]
+        assert 0.0 <= case.max_temp_y <= case.y[-1]
+    standard = flightleak.run()
+    for case in standard.cases:
+        assert case.max_temp == case.temperature.max()
+        assert case.exit_mixing_cup_temp == case.mixing_cup_temperature[-1]
+    with pytest.raises(flightleak.NotConvergedError) as error:
+        flightleak.run(back_pressure=1e6)
+    assert [c.max_temp for c in error.value.result.cases] == [None, None]
 
 
 def test_results_file_is_the_command_lines_report(cli, tmp_path, test_data, monkeypatch):

@@ -162,12 +162,12 @@ TEST(Calculation, EvaluationBudgetScalesWithTheMarchLimit) {
   // The smallest 21-march budget that scales up to what the run used.
   const long long enough =
       (used * kFlowIterationLimit + options.maxMarches - 1) / options.maxMarches;
-  options.bounds.viscosityEvaluations = enough;
+  options.standard.bounds.viscosityEvaluations = enough;
   const CalculationResult scaled = Calculate(in, options);
   EXPECT_TRUE(scaled.completed());
   EXPECT_EQ(scaled.cases[1].leakageFlow, unbounded.cases[1].leakageFlow);
 
-  options.bounds.viscosityEvaluations = enough - 2;
+  options.standard.bounds.viscosityEvaluations = enough - 2;
   const CalculationResult cut = Calculate(in, options);
   EXPECT_FALSE(cut.completed());
   const CaseResult& stopped = cut.cases[cut.cases[0].converged ? 1 : 0];
@@ -260,7 +260,7 @@ TEST(Calculation, ReusedWorkIsCountedAsAskedFor) {
   // A budget that ends the run mid-way ends it at the same place whether or
   // not the work was reused: just short of the whole run's count.
   CalculationOptions tight;
-  tight.bounds.viscosityEvaluations = r.work.viscosityEvaluations - 1;
+  tight.standard.bounds.viscosityEvaluations = r.work.viscosityEvaluations - 1;
   const CalculationResult cut = Calculate(DefaultCalculationInputs(), tight);
   EXPECT_TRUE(cut.cases[0].converged);
   EXPECT_EQ(cut.cases[1].outcome, CaseOutcome::NotConverged);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "solver/Calculation.h"
+#include "solver/Method.h"
 #include "solver/accurate/AccurateMethod.h"
 
 namespace flightleak {
@@ -41,11 +42,8 @@ CalculationResult SolveAccurate(const CalculationInputs& in,
                                 std::optional<GridSize> grid = std::nullopt) {
   CalculationOptions options;
   options.method = Method::Accurate;
-  if (!grid) {
-    return Calculate(in, options);
-  }
-  options.grid = *grid;
-  return accurate::CalculateOnGrid(in, options);
+  options.grid = grid;
+  return Calculate(in, options);
 }
 
 double BarrelSpeed(const CalculationInputs& in) {
@@ -523,11 +521,11 @@ TEST_P(AccurateDefaultGrid, MeetsAFinerGrid) {
   CalculationOptions options;
   options.method = Method::Accurate;
   options.grid = grid;
-  const CalculationResult same = accurate::CalculateOnGrid(in, options);
+  const CalculationResult same = Calculate(in, options);
   options.grid = {std::min(2 * grid.strips, kMaxStrips), std::min(2 * grid.steps, kMaxSteps)};
-  const CalculationResult fine = accurate::CalculateOnGrid(in, options);
+  const CalculationResult fine = Calculate(in, options);
   options.grid = {accurate::kStartStrips, accurate::kStartSteps};
-  const CalculationResult start = accurate::CalculateOnGrid(in, options);
+  const CalculationResult start = Calculate(in, options);
   ASSERT_TRUE(same.completed() && fine.completed() && start.completed());
   for (std::size_t k = 0; k < 2; ++k) {
     const CaseResult& c = r.cases[k];
@@ -564,8 +562,8 @@ INSTANTIATE_TEST_SUITE_P(Points, AccurateDefaultGrid,
                                            GridPoint{"NetReverseFlow", 0.06, 400.0, -2.0, -0.1}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// A grid the caller sets is solved as given; GridSize{} only through
-// CalculateOnGrid.
+// A grid the caller sets is solved as given, GridSize{} included; without
+// one the grid is error-controlled.
 TEST(AccurateMethod, AGivenGridIsUsedAsGiven) {
   CalculationOptions options;
   options.method = Method::Accurate;
@@ -579,7 +577,7 @@ TEST(AccurateMethod, AGivenGridIsUsedAsGiven) {
     }
   }
   options.grid = GridSize{};
-  const CalculationResult start = accurate::CalculateOnGrid(DefaultInputs(), options);
+  const CalculationResult start = Calculate(DefaultInputs(), options);
   ASSERT_TRUE(start.completed());
   EXPECT_EQ(start.cases[0].grid, GridSize{});
 }

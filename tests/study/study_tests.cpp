@@ -23,8 +23,10 @@
 
 #include "base/InputNames.h"
 #include "base/Outcome.h"
+#include "run/ResultJson.h"
 #include "run/RunCommand.h"
 #include "solver/accurate/AccurateMethod.h"
+#include "solver/Method.h"
 #include "study/Study.h"
 #include "study/StudyColumns.h"
 #include "study/StudyOutput.h"
@@ -279,8 +281,13 @@ CaseResult FixtureCase() {
     }
   }
   c.temperature(5, 7) = 230.0;
-  c.temperature(9, 30) = 230.0;  // a tie later on: the first place counts
   c.shearRate(3, 40) = -9000.0;
+  // The summary on the method's own grid: its highest temperature lies
+  // between the stations of the tables, above anything in them.
+  c.exitMixingCupTemp = 191.0;
+  c.maxTemp = 230.5;
+  c.maxTempX = 0.1 * 6 + 0.025;
+  c.maxTempY = 4 * (0.02 / 20);
   c.warnings = {{"oscillation", "", 0, 0}, {"max_melt_temp", "", 7, 5}};
   return c;
 }
@@ -294,8 +301,8 @@ TEST(StudyRows, FiguresOfACompletedCase) {
   EXPECT_TRUE(row.hasFigures);
   EXPECT_EQ(row.leakageFlow, 1.25);
   EXPECT_EQ(row.exitMixingCupTemp, 191.0);
-  EXPECT_EQ(row.maxTemp, 230.0);
-  EXPECT_EQ(Bits(row.maxTempX), Bits(0.1 * 6));
+  EXPECT_EQ(row.maxTemp, 230.5);
+  EXPECT_EQ(Bits(row.maxTempX), Bits(0.1 * 6 + 0.025));
   EXPECT_EQ(Bits(row.maxTempY), Bits(4 * (0.02 / 20)));
   EXPECT_EQ(row.minPressure, -31.0);
   EXPECT_EQ(row.maxPressure, 9.0);
@@ -314,7 +321,7 @@ TEST(StudyRows, FiguresOfACompletedCase) {
   EXPECT_EQ(field("case"), "2");
   EXPECT_EQ(field("outcome"), "completed");
   EXPECT_EQ(field("marches"), "4");
-  EXPECT_EQ(field("max_temp_c"), "230");
+  EXPECT_EQ(field("max_temp_c"), "230.5");
   EXPECT_EQ(field("max_temp_y_cm"), "0.004");
   EXPECT_EQ(field("max_abs_shear_rate_1_s"), "9000");
   EXPECT_EQ(field("warnings"), "oscillation;max_melt_temp\n");
@@ -395,7 +402,7 @@ TEST(StudyRows, FormatSetsTheColumnsAndTheirNumbers) {
     std::vector<std::pair<std::string, std::string>> fields;  // column, text
   };
   const std::vector<Case> cases = {
-      {{UnitSystem::Report, false}, {{"clearance_cm", "0.02"}, {"max_temp_c", "230"}}},
+      {{UnitSystem::Report, false}, {{"clearance_cm", "0.02"}, {"max_temp_c", "230.5"}}},
       {{UnitSystem::Report, true},
        {{"refined_leakage_flow_cm3_s_cm", "1.5"}, {"leakage_flow_relative_error", "-0.25"}}},
       {{UnitSystem::SI, true},
@@ -914,3 +921,54 @@ TEST_F(StudyOutputFiles, ForceStartsOverWhateverTheFilesHold) {
 }
 
 }  // namespace
+
+// On this point the accurate method's highest temperature lies between two
+// stations of the 21 x 41 tables, well above anything in them: the row, its
+// CSV line and the JSON give the method's own, and no number of the tables.
+TEST(StudyRows, TheHighestTemperatureIsTheMethodsOwnNotTheTables) {
+  CalculationInputs in = DefaultCalculationInputs();
+  in.barrelDiameter = 4.714;
+  in.clearance = 0.0045841;
+  in.screwSpeed = 197.5;
+  in.backPressure = 57.49;
+  in.meltTemp = 239.72;
+  in.barrelTemp = 217.40;
+  in.meltDensity = 0.57843;
+  in.specificHeat = 0.70643;
+  in.conductivity = 0.00046827;
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  const CalculationResult result = Calculate(in, options);
+  ASSERT_TRUE(result.completed()) << result.cases[0].detail;
+  const nlohmann::json json = StudyPointJson(0, in, options, result);
+  const std::vector<std::string>& names = StudyColumnNames();
+  const auto column = [&](const char* name) {
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  double highestSampled = -INFINITY;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const CaseResult& c = result.cases[k];
+    double sampled = -INFINITY;
+    for (int i = 1; i <= kMaxStations; ++i) {
+      for (int j = 1; j <= kMaxNodes; ++j) {
+        sampled = std::max(sampled, c.temperature(j, i));
+      }
+    }
+    highestSampled = std::max(highestSampled, sampled);
+    EXPECT_GE(c.maxTemp, sampled) << k;
+    const StudyRow row = MakeStudyRow(0, in, static_cast<int>(k) + 1, c);
+    EXPECT_EQ(Bits(row.maxTemp), Bits(c.maxTemp)) << k;
+    EXPECT_EQ(Bits(row.maxTempX), Bits(c.maxTempX)) << k;
+    EXPECT_EQ(Bits(row.exitMixingCupTemp), Bits(c.exitMixingCupTemp)) << k;
+    const std::vector<std::string> fields = Split(StudyCsvLine(row), ',');
+    ASSERT_EQ(fields.size(), names.size());
+    EXPECT_EQ(fields[column("max_temp_c")], StudyNumberText(c.maxTemp)) << k;
+    EXPECT_EQ(fields[column("max_temp_x_cm")], StudyNumberText(c.maxTempX)) << k;
+    const nlohmann::json& one = json.at("cases").at(k);
+    EXPECT_EQ(Bits(one.at("max_temp").get<double>()), Bits(c.maxTemp)) << k;
+    EXPECT_EQ(Bits(one.at("max_temp_y").get<double>()), Bits(c.maxTempY)) << k;
+    EXPECT_EQ(Bits(one.at("exit_mixing_cup_temp").get<double>()), Bits(c.exitMixingCupTemp)) << k;
+  }
+  // Case 1 peaks at about 242.5 degC; the tables reach about 239.8 degC.
+  EXPECT_GT(result.cases[0].maxTemp, highestSampled + 2.0);
+}

@@ -244,6 +244,42 @@ TEST_F(DefaultChecks, MeltTemperatureLimit) {
   EXPECT_TRUE(WithCode(CheckCase(Case(1), DefaultInputs(), {}), "max_melt_temp").empty());
 }
 
+// A method whose tables sample its own grid: on this point the accurate
+// method's case 1 peaks at about 242.5 degC between two stations of its
+// tables, which reach about 239.8 degC. A limit between the two is exceeded.
+TEST(Checks, TheMeltTemperatureLimitHoldsForTheMethodsOwnHighest) {
+  CalculationInputs in = DefaultInputs();
+  in.barrelDiameter = 4.714;
+  in.clearance = 0.0045841;
+  in.screwSpeed = 197.5;
+  in.backPressure = 57.49;
+  in.meltTemp = 239.72;
+  in.barrelTemp = 217.40;
+  in.meltDensity = 0.57843;
+  in.specificHeat = 0.70643;
+  in.conductivity = 0.00046827;
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  const CalculationResult r = Calculate(in, options);
+  ASSERT_TRUE(r.completed());
+  const CaseResult& c = r.cases[0];
+  double sampled = -INFINITY;
+  for (int i = 1; i <= kMaxStations; ++i) {
+    for (int j = 1; j <= kMaxNodes; ++j) {
+      sampled = std::max(sampled, c.temperature(j, i));
+    }
+  }
+  ASSERT_GT(c.maxTemp, sampled + 1.0);
+  CheckSettings settings;
+  settings.method = Method::Accurate;
+  settings.maxMeltTemp = (c.maxTemp + sampled) / 2.0;
+  const std::vector<CaseWarning> w = WithCode(CheckCase(c, in, settings), "max_melt_temp");
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_NE(w[0].message.find("242.5"), std::string::npos) << w[0].message;
+  settings.maxMeltTemp = c.maxTemp + 0.01;
+  EXPECT_TRUE(WithCode(CheckCase(c, in, settings), "max_melt_temp").empty());
+}
+
 TEST_F(DefaultChecks, ViscosityModelOutsideItsPhysicalRange) {
   // The solution's shear rates and temperatures checked against other
   // coefficients: what each set does there.

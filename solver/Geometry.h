@@ -1,0 +1,35 @@
+// The constants of the screw and of the heat balance that every method and
+// every check shares, and the two lengths and speeds made of them. Each
+// formula here is the one its users evaluated before, to the bit: the
+// standard method keeps its own long double forms of them (GridSetup.cpp,
+// StationInit.cpp, TemperatureStep.cpp).
+#pragma once
+
+#include <cmath>
+#include <numbers>
+
+#include "solver/Calculation.h"
+
+namespace flightleak {
+
+// The helix angle of the flight: 17.657 degrees, in radians as the standard
+// method's grid takes it, and in degrees for the checks' long double form.
+inline constexpr double kHelixAngle = 0.30817278602463877;
+inline constexpr long double kHelixAngleDegrees = 17.657L;
+
+// Mechanical equivalent of heat, cal per gf.cm: viscous work in
+// gf.cm/(cm3.s) times this is heat in cal/(cm3.s).
+inline constexpr double kHeatEquivalent = 2.343e-5;
+
+// The barrel's speed over the flight, pi D N / 60, cm/s.
+inline double BarrelSpeed(const CalculationInputs& in) {
+  return std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0;
+}
+
+// The land's length in the direction of the barrel's motion, flight width /
+// sin(helix angle), cm.
+inline double LandLengthAlongMotion(const CalculationInputs& in) {
+  return in.flightWidth / std::sin(kHelixAngle);
+}
+
+}  // namespace flightleak
