@@ -25,8 +25,8 @@
 #include "base/Outcome.h"
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
-#include "solver/accurate/AccurateMethod.h"
 #include "solver/Method.h"
+#include "solver/accurate/AccurateMethod.h"
 #include "study/Study.h"
 #include "study/StudyColumns.h"
 #include "study/StudyOutput.h"
@@ -35,8 +35,8 @@ namespace {
 
 using namespace flightleak;
 
-constexpr int kClearance = 1;
-constexpr int kBackPressure = 4;
+constexpr int kClearance = InputOfKey("clearance");
+constexpr int kBackPressure = InputOfKey("back_pressure");
 
 std::uint64_t Bits(double v) {
   return std::bit_cast<std::uint64_t>(v);
@@ -561,39 +561,63 @@ TEST(StudyRunner, StartsAtAnOrdinalAndDeliversInOrder) {
 }
 
 // However many jobs are asked for, the workers are no more than the points
-// and the CPUs, and a cancel stops them all.
+// and the CPUs, and a cancel stops them all. The cancel comes from the
+// calculation itself, at the station where point 2 would begin if the points
+// were calculated in turn: the point in flight there is dropped as
+// interrupted, every point handed over is complete and comes in order, and
+// each other worker reaches at most one more station, where it sees the
+// flag. With one worker, exactly the two points before it are handed over.
 TEST(StudyRunner, CancelStopsWithoutHandingOverAnInterruptedPoint) {
   StudyPlan plan;
   SetStudyValues(plan, kClearance, EvenlySpaced(0.03, 0.05, 8));
-  std::atomic<bool> cancel{false};
+  int stationsOfTwoPoints = 0;
+  CalculationOptions counting = StudyCalculationOptions(plan);
+  counting.beforeStation = [&](const GridSize&) { ++stationsOfTwoPoints; };
+  for (const std::uint64_t p : {0u, 1u}) {
+    counting.method = StudyPointMethod(plan, p);
+    Calculate(StudyPointInputs(plan, p), counting);
+  }
+  ASSERT_GT(stationsOfTwoPoints, 0);
+
   for (const int jobs : {1, 2, kMaxStudyJobs}) {
     SCOPED_TRACE(jobs);
-    cancel = false;
+    std::atomic<bool> cancel{false};
+    std::atomic<int> stations{0};
+    std::atomic<int> stationsAfterCancel{0};
     StudyRunOptions options;
     options.jobs = jobs;
     options.cancel = &cancel;
+    options.beforeStation = [&](const GridSize&) {
+      if (cancel.load()) {
+        ++stationsAfterCancel;
+      } else if (++stations == stationsOfTwoPoints + 1) {
+        cancel = true;
+      }
+    };
     std::vector<std::uint64_t> points;
     const StudyRunSummary summary = RunStudy(plan, options, [&](const StudyPointResult& p) {
       for (const CaseResult& c : p.result.cases) {
         EXPECT_NE(c.outcome, CaseOutcome::Interrupted) << p.point;
       }
       points.push_back(p.point);
-      if (points.size() == 2) {
-        cancel = true;
-      }
     });
+    ASSERT_TRUE(cancel) << "the study ended before the cancel";
     EXPECT_TRUE(summary.interrupted);
     EXPECT_GE(summary.workers, 1);
     EXPECT_LE(summary.workers, std::min(jobs, AvailableCpus()));
     EXPECT_EQ(summary.delivered, points.size());
-    ASSERT_GE(points.size(), 2u);
     EXPECT_LT(points.size(), 8u);
     for (std::size_t k = 0; k < points.size(); ++k) {
       EXPECT_EQ(points[k], k);
     }
+    EXPECT_LT(stationsAfterCancel.load(), summary.workers);
+    if (summary.workers == 1) {
+      EXPECT_EQ(points, (std::vector<std::uint64_t>{0, 1}));
+      EXPECT_EQ(stationsAfterCancel.load(), 0);
+    }
   }
 
-  cancel = true;  // set before the start: nothing runs
+  std::atomic<bool> cancel{true};  // set before the start: nothing runs
   EXPECT_TRUE(RunStudyRows(plan, 2, &cancel).empty());
 }
 
