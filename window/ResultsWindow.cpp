@@ -128,7 +128,7 @@ QString UnitLabel(const std::string& unit) {
 
 QString SummaryText(const ShownSummary& summary) {
   QString text = QStringLiteral(
-                     "highest temperature %1 %2 at %3 %4 along the land, %5 %6 from "
+                     "Highest temperature %1 %2 at %3 %4 along the land, %5 %6 from "
                      "the flight; exit mixing-cup temperature %7 %2")
                      .arg(SummaryNumber(summary.maxTemp), UnitLabel(summary.temperatureUnit),
                           SummaryNumber(summary.maxTempX), UnitLabel(summary.lengthUnit),

@@ -157,7 +157,7 @@ class ResultsWindow : public QWidget {
 // its positions and pressures, as printed.
 std::vector<CaseWarning> CheckReportedCase(const ReportedCase& reported);
 
-// The summary of a case as the window writes it: "highest temperature 231.5
+// The summary of a case as the window writes it: "Highest temperature 231.5
 // degC at 2.1 cm along the land, 0.0075 cm from the flight; exit mixing-cup
 // temperature ..." and, when known, the grid it was solved on.
 QString SummaryText(const ShownSummary& summary);

@@ -431,7 +431,7 @@ void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
     QVERIFY(shown->maxTempY == json["cases"][k]["max_temp_y"].get<double>());
     QVERIFY(!shown->grid.has_value());
     const QString text = flightleak::gui::SummaryText(*shown);
-    QVERIFY2(text.startsWith(QStringLiteral("highest temperature %1 ")
+    QVERIFY2(text.startsWith(QStringLiteral("Highest temperature %1 ")
                                  .arg(QString::number(shown->maxTemp, 'g', 6))) &&
                  !text.contains("grid"),
              qPrintable(text));
