@@ -47,6 +47,8 @@ class QTableWidget;
 
 namespace flightleak::gui {
 
+// What a window shows: a file of one of the three kinds, or (Run) the run the
+// main window has just made, from memory.
 enum class ShownKind { Unreadable, ResultsFile, RunJson, StudyCsv, Run };
 
 // What the method took of a completed case on its own grid, of which the
