@@ -39,7 +39,7 @@ inline constexpr flightleak::Method kWindowDefaultMethod = flightleak::Method::S
 
 // Where the window keeps its settings: QSettings(kSettingsOrganization,
 // kSettingsApplication), in the user's native format (on Linux
-// ~/.config/flightleak/flightleak-gui.conf).
+// flightleak/flightleak-gui.conf under $XDG_CONFIG_HOME, ~/.config).
 inline constexpr char kSettingsOrganization[] = "flightleak";
 inline constexpr char kSettingsApplication[] = "flightleak-gui";
 
