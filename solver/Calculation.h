@@ -82,8 +82,9 @@ class ManufacturedSource {
 // bit; Accurate is the second-order method of solver/accurate/ (see
 // AccurateMethod.h), which reads the options below as that header says. What
 // each method is and does is in its traits; nothing outside solver/ compares
-// handles. A handle names an entry of the list only when it is one of these or
-// comes from the list (MethodFromName, a method's traits).
+// handles. A handle views its name, never copies it: it names an entry of
+// the list when it is one of these or comes from the list (MethodFromName, a
+// method's traits), and one made of another text must not outlive that text.
 class Method {
  public:
   constexpr explicit Method(std::string_view name) : name_(name) {}
