@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/InputNames.h"
 #include "base/Quantity.h"
 
 namespace flightleak {
@@ -54,7 +55,10 @@ struct QuantityReading {
 // as a pure number (sr, %, ppm) and "rad" (to the library a radiation dose)
 // are refused as UnknownUnit. Texts in messages are shown by QuotedText (cut
 // when long, hidden characters such as U+00A0 made visible).
-QuantityReading ReadInputQuantity(std::size_t field, std::string_view text, char separator = '.');
+// Messages begin "--clearance: '0.1 kg': ", or with InputNaming::Keyword
+// "clearance='0.1 kg': ".
+QuantityReading ReadInputQuantity(std::size_t field, std::string_view text, char separator = '.',
+                                  InputNaming naming = InputNaming::Option);
 
 // The same rule for a quantity outside the sixteen inputs; `what` names it in
 // messages.
