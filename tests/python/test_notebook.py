@@ -20,7 +20,7 @@ INPUTS = list(flightleak.default_inputs())
 @pytest.mark.parametrize("function, options", [
     (flightleak.run, {"max_marches": 21, "results_file": None, "material": None,
                       "max_melt_temp": None, "method": "standard", "refine": False,
-                      "inputs": None}),
+                      "inputs": None, "units": "report"}),
     (flightleak.study, {"max_marches": 21, "jobs": None, "method": "standard", "material": None,
                         "units": "report", "refine": False, "max_melt_temp": None,
                         "inputs": None}),
@@ -80,6 +80,20 @@ def test_a_case_as_an_xarray_dataset():
     hottest = data["temperature"].where(data["temperature"] == data["temperature"].max(),
                                         drop=True)
     assert float(hottest.max()) == case.temperature.max()
+
+
+@pytest.mark.parametrize("units", ["report", "si"])
+def test_a_datasets_names_fit_an_axis_label_and_its_units_are_the_runs(units):
+    case = flightleak.run(units=units).cases[0]
+    data = case.to_xarray()
+    for name, variable in {**data.coords, **data.data_vars}.items():
+        attrs = variable.attrs
+        # xarray labels an axis "long_name [units]".
+        assert 0 < len(attrs["long_name"]) <= 25, name
+        assert len(attrs["description"]) > len(attrs["long_name"]), name
+        assert attrs["units"] == case.units[name], name
+    assert data.attrs["leakage_flow_units"] == case.units["leakage_flow"]
+    assert data["x"].attrs["units"] == ("mm" if units == "si" else "cm")
 
 
 def test_a_case_without_tables_has_no_dataset():
