@@ -234,19 +234,22 @@ namespace {
 
 // The file this code was loaded from: the executable, or the library that
 // holds it (the Python module), as an absolute path; empty when not known.
-// Read when the file is loaded, while a relative name the loader was given
-// still means what it meant.
-std::filesystem::path LoadedFile() {
-  static const char here = 0;
-  Dl_info info{};
-  if (dladdr(&here, &info) == 0 || info.dli_fname == nullptr || *info.dli_fname == '\0') {
-    return {};
-  }
-  std::error_code error;
-  std::filesystem::path file = std::filesystem::canonical(info.dli_fname, error);
-  return error ? std::filesystem::path() : file;
+const std::filesystem::path& LoadedFile() {
+  static const std::filesystem::path file = [] {
+    static const char here = 0;
+    Dl_info info{};
+    if (dladdr(&here, &info) == 0 || info.dli_fname == nullptr || *info.dli_fname == '\0') {
+      return std::filesystem::path();
+    }
+    std::error_code error;
+    std::filesystem::path found = std::filesystem::canonical(info.dli_fname, error);
+    return error ? std::filesystem::path() : found;
+  }();
+  return file;
 }
-const std::filesystem::path kLoadedFile = LoadedFile();
+// Read when the file is loaded, while a relative name the loader was given
+// still means what it meant (the current folder may change later).
+[[maybe_unused]] const bool kLoadedFileRead = !LoadedFile().empty();
 
 // share/flightleak/materials in the nearest of the folders above `file`
 // that has it, up to four levels (PREFIX/bin/flightleak,
@@ -273,7 +276,7 @@ std::filesystem::path MaterialsFolder() {
   }
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  for (const std::filesystem::path& file : {kLoadedFile, error ? std::filesystem::path() : exe}) {
+  for (const std::filesystem::path& file : {LoadedFile(), error ? std::filesystem::path() : exe}) {
     if (!file.empty()) {
       if (std::optional<std::filesystem::path> shipped = ShippedFolderAbove(file)) {
         return *shipped;

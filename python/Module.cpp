@@ -165,7 +165,10 @@ std::string StudyDoc() {
          "iterable of them (a list, numpy.linspace(...)); inputs not given keep their\n"
          "defaults, or the values of the inputs file `inputs`, else the material's values\n"
          "when `material` is given. A point that does not\n"
-         "converge or faults raises nothing: its rows say so in `outcome` and `detail`.\n\n"
+         "converge or faults raises nothing: its rows say so in `outcome` and `detail`. The\n"
+         "checks' findings are summed up in one ResultWarning, and one SeriousResultWarning for\n"
+         "the serious ones; the `warnings` column tells the rows. An InputError names the\n"
+         "keyword; a mistyped keyword raises TypeError naming the one meant.\n\n"
       << "`method` is " << MethodNamesText("'", " or ")
       << ", as for run(), or a list of them (a method\n"
          "column then names each row's method). `units` is 'report' (the program's units),\n"
