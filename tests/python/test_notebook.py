@@ -41,9 +41,10 @@ def command_line_json(cli, *arguments):
     return json.loads(done.stdout)
 
 
-def test_refinement_and_heating_scale_are_the_command_lines(cli):
-    result = flightleak.run(method="accurate", refine=True)
-    document = command_line_json(cli, "--method", "accurate", "--refine")
+@pytest.mark.parametrize("units", ["report", "us"])
+def test_refinement_and_heating_scale_are_the_command_lines(cli, units):
+    result = flightleak.run(method="accurate", refine=True, units=units)
+    document = command_line_json(cli, "--method", "accurate", "--refine", "--units", units)
     for case, expected in zip(result.cases, document["cases"]):
         assert case.refinement == expected["refinement"]
         assert case.refinement["available"] is True
