@@ -714,18 +714,17 @@ QuantityReading ReadQuantityAfter(Quantity quantity, std::string_view text, char
 
 QuantityReading ReadInputQuantity(std::size_t field, std::string_view text, char separator,
                                   InputNaming naming) {
-  if (naming == InputNaming::Keyword) {
-    return ReadQuantityAfter(InputQuantity(field), text, separator,
-                             std::string(kInputs.at(field).key) + "=" + QuotedText(text) + ": ");
-  }
   return ReadQuantity(InputQuantity(field), text, separator,
-                      std::string("--") + kInputs.at(field).option);
+                      naming == InputNaming::Keyword ? std::string(kInputs.at(field).key)
+                                                     : std::string("--") + kInputs.at(field).option,
+                      naming);
 }
 
 QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char separator,
-                             std::string_view what) {
-  return ReadQuantityAfter(quantity, text, separator,
-                           std::string(what) + ": " + QuotedText(text) + ": ");
+                             std::string_view what, InputNaming naming) {
+  return ReadQuantityAfter(
+      quantity, text, separator,
+      std::string(what) + (naming == InputNaming::Keyword ? "=" : ": ") + QuotedText(text) + ": ");
 }
 
 namespace {

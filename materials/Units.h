@@ -61,9 +61,9 @@ QuantityReading ReadInputQuantity(std::size_t field, std::string_view text, char
                                   InputNaming naming = InputNaming::Option);
 
 // The same rule for a quantity outside the sixteen inputs; `what` names it in
-// messages.
+// messages: "what: '300 bar': ", or with InputNaming::Keyword "what='300 bar': ".
 QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char separator,
-                             std::string_view what);
+                             std::string_view what, InputNaming naming = InputNaming::Option);
 
 // Output unit systems: `report` is the unit of the results file.
 enum class UnitSystem { Report, SI, US };

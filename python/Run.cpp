@@ -367,6 +367,7 @@ void ReadMaxMeltTemp(const py::handle& argument, RequestOptions& options) {
     if (!text.empty()) {
       options.maxMeltTempText = std::move(text);
       options.maxMeltTempName = "max_melt_temp";
+      options.maxMeltTempNaming = InputNaming::Keyword;
     }
     return;
   }

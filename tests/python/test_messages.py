@@ -101,6 +101,9 @@ def test_a_study_sums_up_its_findings_in_one_warning_per_category():
      "flight_width=-1.0: the flight width perpendicular to the flight is -1 cm"),
     (flightleak.study, dict(clearance="0.1:0.2:x"),
      "clearance='0.1:0.2:x': the count 'x' is not a whole number"),
+    (flightleak.run, dict(max_melt_temp="300 bar"),
+     "max_melt_temp='300 bar': 'bar' is not a unit of temperature"),
+    (flightleak.study, dict(max_melt_temp="300 bar"), "max_melt_temp='300 bar': "),
     (flightleak.study, dict(clearance="0.1 kg:0.2:3"),
      "clearance='0.1 kg:0.2:3': '0.1 kg' is not in a unit of"),
 ])
