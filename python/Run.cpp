@@ -114,15 +114,13 @@ py::array_t<double> TableArray(const StationTable& t, const CaseUnits& units, Qu
   return ReadOnly(std::move(array));
 }
 
-// Node positions across the clearance, node 0 at the flight land: node j at
-// j times the node spacing in cm, as the grid and the study's max_temp_y
-// place them, then in the run's length unit.
-py::array_t<double> NodeArray(double clearance, const CaseUnits& units) {
-  const double stepY = static_cast<double>(static_cast<long double>(clearance) / (kMaxNodes - 1));
+// The node positions of a case's tables across the clearance, node 0 at the
+// flight land (CaseResult::nodeY, in cm), in the run's length unit.
+py::array_t<double> NodeArray(const NodeVector& v, const CaseUnits& units) {
   py::array_t<double> array(kMaxNodes);
   auto out = array.mutable_unchecked<1>();
   for (py::ssize_t j = 0; j < kMaxNodes; ++j) {
-    out(j) = units(Quantity::Length, static_cast<double>(static_cast<long double>(j) * stepY));
+    out(j) = units(Quantity::Length, v[static_cast<int>(j) + 1]);
   }
   return ReadOnly(std::move(array));
 }
@@ -407,9 +405,7 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs, 
   }
   if (c.converged) {
     out.x = StationArray(c.stationX, units, kStationXKey.quantity);
-    if (inputs != nullptr) {
-      out.y = NodeArray(inputs->clearance, units);
-    }
+    out.y = NodeArray(c.nodeY, units);
     out.pressure = StationArray(c.stationPressure, units, kPressureKey.quantity);
     out.mixingCupTemperature = StationArray(c.mixingCupTemp, units, kMixingCupKey.quantity);
     out.temperature = TableArray(c.temperature, units, kTemperatureKey.quantity);
