@@ -320,6 +320,10 @@ void BindCase(py::module_& m) {
       .def_readonly("max_temp_y", &Case::maxTempY,
                     "Where max_temp is, in cm across the clearance from the flight land; None "
                     "unless completed.")
+      .def_readonly("grid", &Case::grid,
+                    "The grid the method solved the case on, as (strips across the clearance, "
+                    "steps along the land); the summary above is taken on it. None unless "
+                    "completed.")
       .def_property_readonly(
           "warnings", [](const Case& c) { return py::list(py::cast(c.warnings)); },
           "The checks' warnings on the case (list of CaseWarning; empty for a case without "
@@ -382,7 +386,8 @@ void BindRun(py::module_& m) {
       },
       {py::arg("max_marches") = kMinMarchLimit, py::arg("results_file") = py::none(),
        py::arg("material") = py::none(), py::arg("max_melt_temp") = py::none(),
-       py::arg("method") = MethodName(kDefaultMethod), py::arg("refine") = false, py::arg("inputs") = py::none()});
+       py::arg("method") = MethodName(kDefaultMethod), py::arg("refine") = false,
+       py::arg("inputs") = py::none()});
 }
 
 // flightleak.study() with a keyword per input and its options.

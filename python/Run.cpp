@@ -374,6 +374,7 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) 
     out.maxTemp = py::float_(c.maxTemp);
     out.maxTempX = py::float_(c.maxTempX);
     out.maxTempY = py::float_(c.maxTempY);
+    out.grid = py::make_tuple(c.grid.strips, c.grid.steps);
   }
   return out;
 }

@@ -82,8 +82,10 @@ class ManufacturedSource {
 // values.
 enum class Method { Standard, Accurate };
 
-// The method every front end calculates with unless told otherwise.
-inline constexpr Method kDefaultMethod = Method::Standard;
+// The method every front end calculates with unless told otherwise: the
+// accurate one, which follows back flow and has no zigzag of the march. The
+// window alone runs the standard method, whose reports it reproduces.
+inline constexpr Method kDefaultMethod = Method::Accurate;
 
 struct CaseResult;
 
@@ -96,9 +98,9 @@ struct StandardSettings {
   SearchBounds bounds;
 };
 
-// Grid and tolerances: the defaults are the standard method, whose results
-// the run command writes; with them Calculate gives the run command's bits.
-// Other values serve the accuracy estimates (see trust/).
+// Grid and tolerances: with the defaults (and `method` set) Calculate gives
+// the run command's bits. Other values serve the accuracy estimates (see
+// trust/).
 struct CalculationOptions {
   StandardSettings standard;
   // The grid to solve, exactly (must pass GridSizeProblem); empty: the

@@ -354,6 +354,9 @@ void MainWindow::RunCalculation() {
   options.decimalSeparator = decimalSeparator_;
   options.unitsInTexts = false;
   options.refuseImpossible = false;
+  // The window's reports are the standard method's, whatever the command
+  // line's default is.
+  options.method = flightleak::Method::Standard;
   flightleak::PreparedRequest prepared = flightleak::PrepareRequest(options);
   if (prepared.refusal) {
     // Not with these options: no file, material or limit is read.
