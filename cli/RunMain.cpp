@@ -388,7 +388,8 @@ void ExplainEndedRun(const RunResult& result, const RunRequest& request, UnitSys
     for (const CaseMethod* m : Methods()) {
       if (m->Traits().backFlow) {
         std::cerr << "flightleak: what may help: --method " << m->Traits().name
-                  << ", which also follows back flow and reverse flow\n";
+                  << (m->Traits().handle == kDefaultMethod ? ", the default," : ",")
+                  << " which also follows back flow and reverse flow\n";
       }
     }
   }
