@@ -117,11 +117,15 @@ class SilentView : public flightleak::RunView {
 
 // The JSON of a run of `request`, with its checks, as `flightleak --json`
 // writes it; the run's results file is run.txt.
+// The JSON of the standard method's run of `request`, with its checks.
 nlohmann::json RunJson(flightleak::RunRequest request) {
   SilentView view;
   request.resultFileName = "run.txt";
+  request.method = flightleak::Method::Standard;
   flightleak::RunResult result = flightleak::RunCalculation(request, view);
-  flightleak::ApplyChecks(result.cases, result.inputs, flightleak::CheckSettings{});
+  flightleak::CheckSettings checks;
+  checks.method = request.method;
+  flightleak::ApplyChecks(result.cases, result.inputs, checks);
   nlohmann::json json = flightleak::RunResultJson(request, result);
   flightleak::AddCaseChecksJson(json, result);
   return json;
@@ -154,6 +158,7 @@ class ResultsWindowTest : public QObject {
   void aStudyCsvShowsItsFigureAndPoints();
   void aStudyThatNamesItsMethodShowsItsFigure();
   void aReportInUtf8ShowsAsTheStandardOne();
+  void aReportOfTheAccurateMethodIsRead();
   void figuresAreGroupedUnderTheWordsOfAReader_data();
   void figuresAreGroupedUnderTheWordsOfAReader();
   void bothWindowsWriteInOneFontFamily();
@@ -392,6 +397,23 @@ void ResultsWindowTest::aReportInUtf8ShowsAsTheStandardOne() {
                std::string_view(standard.constData(), static_cast<std::size_t>(standard.size())))
                .cases[1]
                .leakageFlow.text);
+  QCOMPARE(window->figures().size(), std::size_t{6});
+}
+
+// A report that names its method after the inputs opens as any other, and
+// the window's reader says which method made it.
+void ResultsWindowTest::aReportOfTheAccurateMethodIsRead() {
+  flightleak::RunRequest request = flightleak::DefaultRunRequest();
+  request.method = flightleak::Method::Accurate;
+  request.resultFileName = temp_->filePath("accurate.txt").toStdString();
+  SilentView view;
+  QCOMPARE(flightleak::RunCalculation(request, view).outcome, flightleak::Outcome::Completed);
+  ResultsWindow* window = Open("accurate.txt");
+  QVERIFY(window != nullptr);
+  QVERIFY2(window->readable(), qPrintable(window->errorText()));
+  QCOMPARE(window->contents().method, std::string("accurate"));
+  QCOMPARE(window->contents().cases.size(), std::size_t{2});
+  QCOMPARE(window->contents().cases[0].leakageFlow.text, std::string("0.3349"));
   QCOMPARE(window->figures().size(), std::size_t{6});
 }
 
