@@ -196,11 +196,13 @@ TEST_F(DefaultChecks, ProfilesOfEveryNodeGiveTheOscillationsOfTheCase) {
   for (int j = 1; j <= Case(2).grid.nodes(); ++j) {
     all.push_back(j);
   }
+  // Profiles carry no method, so their warnings name no remedy: the checks of
+  // a method that follows back flow name none either.
+  CheckSettings noRemedy;
+  noRemedy.method = Method::Accurate;
   for (const int k : {1, 2}) {
-    EXPECT_EQ(
-        CheckProfiles(ProfilesOf(Case(k), all)),
-        WithCode(CheckCase(Case(k), DefaultInputs(), testing_files::Standard<CheckSettings>()),
-                 "oscillation"))
+    EXPECT_EQ(CheckProfiles(ProfilesOf(Case(k), all)),
+              WithCode(CheckCase(Case(k), DefaultInputs(), noRemedy), "oscillation"))
         << "case " << k;
   }
 }
