@@ -12,7 +12,6 @@ class AccurateMethod final : public CaseMethod {
  public:
   const MethodTraits& Traits() const override {
     static constexpr MethodTraits traits{
-        .handle = Method::Accurate,
         .name = "accurate",
         .help =
             "the one to trust: second order along the land and across the clearance, its "
