@@ -18,7 +18,8 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# One calculation on the default inputs; writes result.txt in the current folder.
+# One calculation on the default inputs by the accurate method (the default);
+# writes result.txt in the current folder.
 run: build
 	./$(BUILD)/bin/flightleak
 

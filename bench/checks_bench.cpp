@@ -11,10 +11,17 @@ namespace {
 
 using namespace flightleak;
 
+// The standard method's options: what these measurements were taken with.
+CalculationOptions StandardOptions() {
+  CalculationOptions options;
+  options.method = Method::Standard;
+  return options;
+}
+
 // The checks of both cases of the default inputs, on a result calculated once.
 void BM_ApplyChecks(benchmark::State& state) {
   const CalculationInputs inputs = DefaultCalculationInputs();
-  const CalculationResult calculated = Calculate(inputs);
+  const CalculationResult calculated = Calculate(inputs, StandardOptions());
   CheckSettings settings;
   settings.maxMeltTemp = 210.0;
   std::size_t warnings = 0;
@@ -30,7 +37,7 @@ BENCHMARK(BM_ApplyChecks)->Unit(benchmark::kMicrosecond);
 
 // Copying the result alone, the part of BM_ApplyChecks that is not the checks.
 void BM_CopyResult(benchmark::State& state) {
-  const CalculationResult calculated = Calculate(DefaultCalculationInputs());
+  const CalculationResult calculated = Calculate(DefaultCalculationInputs(), StandardOptions());
   for (auto _ : state) {
     CalculationResult result = calculated;
     benchmark::DoNotOptimize(result.cases.data());

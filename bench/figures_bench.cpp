@@ -18,8 +18,16 @@ namespace {
 using namespace flightleak;
 using namespace flightleak::figures;
 
+// The standard method's options: what these measurements were taken with.
+CalculationOptions StandardOptions() {
+  CalculationOptions options;
+  options.method = Method::Standard;
+  return options;
+}
+
 const std::vector<CaseResult>& DefaultCases() {
-  static const std::vector<CaseResult> cases = Calculate(DefaultCalculationInputs()).cases;
+  static const std::vector<CaseResult> cases =
+      Calculate(DefaultCalculationInputs(), StandardOptions()).cases;
   return cases;
 }
 

@@ -19,13 +19,20 @@ namespace {
 
 using namespace flightleak;
 
+// The standard method's options: what these measurements were taken with.
+CalculationOptions StandardOptions() {
+  CalculationOptions options;
+  options.method = Method::Standard;
+  return options;
+}
+
 // The default run's JSON with `warnings` warnings per case, half of them at
 // a station and node.
 std::string RunJsonText(std::size_t warnings) {
   RunResult run;
   run.outcome = Outcome::Completed;
   run.inputs = DefaultCalculationInputs();
-  run.cases = Calculate(run.inputs).cases;
+  run.cases = Calculate(run.inputs, StandardOptions()).cases;
   for (CaseResult& c : run.cases) {
     for (std::size_t k = 0; k < warnings; ++k) {
       const int place = k % 2 == 0 ? static_cast<int>(k % kMaxStations) + 1 : 0;
@@ -34,7 +41,9 @@ std::string RunJsonText(std::size_t warnings) {
                             place > 0 ? (place % kMaxNodes) + 1 : 0, false});
     }
   }
-  nlohmann::json json = RunResultJson(DefaultRunRequest(), run);
+  RunRequest request = DefaultRunRequest();
+  request.method = Method::Standard;
+  nlohmann::json json = RunResultJson(request, run);
   AddCaseChecksJson(json, run);
   return json.dump();
 }

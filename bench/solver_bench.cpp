@@ -21,6 +21,13 @@ namespace {
 
 using namespace flightleak;
 
+// The standard method's options: what these measurements were taken with.
+CalculationOptions StandardOptions() {
+  CalculationOptions options;
+  options.method = Method::Standard;
+  return options;
+}
+
 class SilentView : public RunView {
  public:
   void ShowMessage(const std::string&) override {}
@@ -29,6 +36,7 @@ class SilentView : public RunView {
 
 RunRequest BenchRequest() {
   RunRequest request = DefaultRunRequest();
+  request.method = Method::Standard;
   request.resultFileName =
       (std::filesystem::temp_directory_path() / "flightleak-bench-result.txt").string();
   return request;
@@ -66,7 +74,7 @@ BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond);
 // 1e4-fold and a march limit of 100: the solves of an accuracy estimate.
 void BM_TightRun(benchmark::State& state) {
   const CalculationInputs inputs = DefaultCalculationInputs();
-  CalculationOptions options;
+  CalculationOptions options = StandardOptions();
   options.grid = GridSize::Scaled(static_cast<int>(state.range(0)));
   options.tolerances = SearchTolerances{}.Tightened(1e4);
   options.maxMarches = 100;
@@ -85,9 +93,11 @@ BENCHMARK(BM_TightRun)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kSecond)->Iterat
 // run): the three tight solves and the extrapolation.
 void BM_RefinedRun(benchmark::State& state) {
   const CalculationInputs inputs = DefaultCalculationInputs();
-  const CalculationResult standard = Calculate(inputs);
+  const CalculationResult standard = Calculate(inputs, StandardOptions());
   for (auto _ : state) {
-    Refinement refinement = RefineCalculation(inputs, standard.cases);
+    RefinementOptions options;
+    options.method = Method::Standard;
+    Refinement refinement = RefineCalculation(inputs, standard.cases, options);
     benchmark::DoNotOptimize(refinement.cases.data());
   }
 }
@@ -101,7 +111,7 @@ void BM_Calculate(benchmark::State& state) {
     inputs.clearance = 1e-6;
   }
   for (auto _ : state) {
-    CalculationResult result = Calculate(inputs);
+    CalculationResult result = Calculate(inputs, StandardOptions());
     benchmark::DoNotOptimize(result.cases.data());
   }
 }

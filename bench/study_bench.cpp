@@ -26,6 +26,7 @@ double ProcessCpuSeconds() {
 // of ordinary cost.
 StudyPlan WearStudy() {
   StudyPlan plan;
+  plan.methods = {Method::Standard};
   SetStudyValues(plan, "clearance", EvenlySpaced(0.015, 0.06, 16));
   SetStudyValues(plan, "screw-speed", {60.0, 100.0});
   return plan;

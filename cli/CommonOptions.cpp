@@ -169,7 +169,9 @@ CLI::Option* AddMethodOption(CLI::App& app, std::vector<std::string>& names, boo
       several ? "the methods each point is calculated with, in this order: " : "the method: ";
   const std::string after = several
                                 ? "; with any but standard alone, a method column names each row's"
-                                : "; the results file has the same format either way";
+                                : "; the results file has the same format either way, "
+                                  "but for one line after the inputs that names any method "
+                                  "but the standard one";
   std::string choices;
   std::vector<std::string> known;
   const std::span<const CaseMethod* const> methods = Methods();

@@ -88,7 +88,7 @@ struct RunArguments {
   bool refine = false;
   bool noReport = false;
   std::string reportEncoding = "shift-jis";
-  std::vector<std::string> method;  // one name, or none for the standard method
+  std::vector<std::string> method;  // one name, or none for the default method
   // As given, until the command line is read into `options`.
   std::string materialPath;
   std::string inputsPath;
@@ -320,21 +320,31 @@ int RefuseRequest(const std::string& jsonPath, const PreparedRequest& prepared) 
   return WriteRunJson(jsonPath, prepared, rejected, std::nullopt, ExitStatus(rejected.outcome));
 }
 
-// The leakage flow and the dimensionless numbers of each completed case, the
-// results file written, and the reason of an interruption.
+// The leakage flow, the highest temperature and where it is, the exit
+// mixing-cup temperature, the marches and the grid of each completed case
+// (the summary its method took on its own grid), its dimensionless numbers,
+// the results file written, and the reason of an interruption.
 void PrintRunSummary(std::ostream& summary, const RunResult& result, UnitSystem units,
                      char separator, const std::string& resultFileName) {
   const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
+  const OutputUnit& temperatureUnit = OutputUnitOf(Quantity::Temperature, units);
+  const OutputUnit& lengthUnit = OutputUnitOf(Quantity::Length, units);
+  const auto number = [separator](double v, int digits) {
+    return FloatText(v, FloatKind::General, digits, kNoLeastExponentDigits, separator);
+  };
   for (const CaseResult& c : result.cases) {
     if (!c.converged) {
       continue;
     }
     summary << (c.adiabatic ? "Case 1 (adiabatic flight):  " : "Case 2 (isothermal flight): ")
-            << "leakage flow "
-            << FloatText(flowUnit.Apply(c.leakageFlow), FloatKind::General, 6,
-                         kNoLeastExponentDigits, separator)
-            << " " << flowUnit.label << " of flight, " << c.marches
-            << (c.marches == 1 ? " march" : " marches") << '\n';
+            << "leakage flow " << number(flowUnit.Apply(c.leakageFlow), 6) << " " << flowUnit.label
+            << " of flight, highest temperature " << number(temperatureUnit.Apply(c.maxTemp), 5)
+            << " " << temperatureUnit.label << " (x " << number(lengthUnit.Apply(c.maxTempX), 4)
+            << " " << lengthUnit.label << ", y " << number(lengthUnit.Apply(c.maxTempY), 4) << " "
+            << lengthUnit.label << "), exit mixing-cup temperature "
+            << number(temperatureUnit.Apply(c.exitMixingCupTemp), 5) << " " << temperatureUnit.label
+            << ", " << c.marches << (c.marches == 1 ? " march" : " marches") << " on the "
+            << c.grid.text() << " grid\n";
     summary << NumbersLine(result.inputs, c, separator, units) << '\n';
   }
   if (result.outcome == Outcome::Completed && !resultFileName.empty()) {
@@ -367,7 +377,8 @@ void ExplainEndedRun(const RunResult& result, const RunRequest& request, UnitSys
   }
   for (const Method m : why->backFlowMethods) {
     std::cerr << "flightleak: what may help: --method " << MethodName(m)
-              << ", which also follows back flow and reverse flow\n";
+              << (m == kDefaultMethod ? ", the default," : ",")
+              << " which also follows back flow and reverse flow\n";
   }
   std::cerr << "flightleak: what may help: " << kUsualInputsHelp << '\n';
 }

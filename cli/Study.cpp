@@ -143,7 +143,7 @@ struct StudyArguments {
   bool inputsGiven = false;
   std::string maxMeltTempText;
   bool refine = false;
-  std::vector<std::string> methods;  // --method, in order; none: the standard method
+  std::vector<std::string> methods;  // --method, in order; none: the default method
   std::string plotPath;
   std::string figureSize = "screen";
 };

@@ -16,14 +16,16 @@ namespace flightleak::cli {
 
 namespace {
 
-// Declares the options of `flightleak verify` in `app`, bound to `method`.
-void AddVerifyOptions(CLI::App& app, Method& method) {
-  std::map<std::string, Method> methods;
+// Declares the options of `flightleak verify` in `app`, bound to `name`: the
+// name of a method, as the list spells it (a handle views its name, so the
+// option holds the text and the handle is taken from the list).
+void AddVerifyOptions(CLI::App& app, std::string& name) {
+  std::map<std::string, std::string> methods;
   std::string choices;
   const std::span<const CaseMethod* const> all = Methods();
   for (std::size_t k = 0; k < all.size(); ++k) {
     const MethodTraits& t = all[k]->Traits();
-    methods.emplace(std::string(t.name), t.handle());
+    methods.emplace(std::string(t.name), std::string(t.name));
     if (k > 0) {
       choices += k + 1 == all.size() ? " or " : ", ";
     }
@@ -32,16 +34,16 @@ void AddVerifyOptions(CLI::App& app, Method& method) {
       choices += " (the default)";
     }
   }
-  app.add_option("--method", method, "the method to check: " + choices)
+  app.add_option("--method", name, "the method to check: " + choices)
       ->transform(CLI::CheckedTransformer(methods, CLI::ignore_case));
 }
 
 }  // namespace
 
 void VisitVerifyOptions(const OptionVisitor& visit) {
-  Method method = kDefaultMethod;
+  std::string name(MethodName(kDefaultMethod));
   CLI::App app{"flightleak verify", "flightleak verify"};
-  AddVerifyOptions(app, method);
+  AddVerifyOptions(app, name);
   visit(app);
 }
 
@@ -55,15 +57,18 @@ int VerifyMain(int argc, char** argv) {
       "whose refined values must match the exact ones. Prints one row per check (expected, "
       "obtained, difference, threshold, pass, FAIL, or LIMIT for a failure the method does not "
       "claim to avoid: back flow for the standard method); exits 0 when no check fails but "
-      "LIMIT rows, 1 otherwise. Takes about half a minute.",
+      "LIMIT rows, 1 otherwise. Takes a few seconds for the accurate method (the default), about "
+      "half a minute for the standard one.",
       "flightleak verify"};
-  Method method = kDefaultMethod;
-  AddVerifyOptions(app, method);
+  std::string name(MethodName(kDefaultMethod));
+  AddVerifyOptions(app, name);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return ParseFailureStatus(app, e);
   }
+  // The parser took only the names of the list.
+  const Method method = MethodFromName(name).value_or(kDefaultMethod);
   std::vector<VerifyRow> rows;
   try {
     rows = RunVerification(method);

@@ -76,8 +76,11 @@ dpkg-deb -x "$deb" "$root"
 mkdir "$work/run"
 cd "$work/run"
 [[ $("$root/usr/bin/flightleak" --version) == "flightleak $version" ]] || fail "--version"
-LC_ALL=C "$root/usr/bin/flightleak" > /dev/null || fail "the command line did not complete"
+LC_ALL=C "$root/usr/bin/flightleak" --method standard > /dev/null ||
+  fail "the command line did not complete"
 cmp result.txt "$source/tests/data/report_default.txt" || fail "report differs"
+LC_ALL=C "$root/usr/bin/flightleak" -o accurate.txt > /dev/null || fail "the default run"
+grep -q 'Calculation Method  *=  accurate' accurate.txt || fail "the default run is not the accurate method's"
 zcat "$root/usr/share/man/man1/flightleak.1.gz" | grep -q '^\.TH FLIGHTLEAK "1"' || fail "man page"
 zcat "$root/usr/share/man/man1/flightleak.1.gz" | grep -q 'back\\-pressure' || fail "man page options"
 man_text=$(zcat "$root/usr/share/man/man1/flightleak.1.gz")
@@ -96,7 +99,8 @@ done
 # The shipped material, found from the installed program by name: the default
 # melt gives the default report.
 rm -f result.txt
-LC_ALL=C "$root/usr/bin/flightleak" --material default > /dev/null || fail "--material default"
+LC_ALL=C "$root/usr/bin/flightleak" --material default --method standard > /dev/null ||
+  fail "--material default"
 cmp result.txt "$source/tests/data/report_default.txt" || fail "report with --material default"
 
 # Units on the inputs, through the units library and its database: 0.1 mm is
@@ -141,11 +145,12 @@ import pathlib, sys
 import flightleak
 root = pathlib.Path(sys.argv[1])
 assert pathlib.Path(flightleak.__file__).is_relative_to(root), flightleak.__file__
-result = flightleak.run(results_file="python.txt")
+result = flightleak.run(results_file="python.txt", method="standard")
 assert result.completed
 assert flightleak.run(material="default", clearance="0.1 mm").inputs == flightleak.run().inputs
 assert not result.cases[0].warnings
 assert "oscillation" in [w.code for w in result.cases[1].warnings]
+assert not [w for c in flightleak.run().cases for w in c.warnings]
 PY
   cmp python.txt "$source/tests/data/report_default.txt" || fail "the module's report differs"
 fi

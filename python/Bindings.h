@@ -55,6 +55,7 @@ struct Case {
   py::object maxTemp = py::none();            // degC
   py::object maxTempX = py::none();           // cm along the land from its entry
   py::object maxTempY = py::none();           // cm across the clearance from the flight
+  py::object grid = py::none();               // (strips, steps) the method solved
   // The checks' findings on the case; station and node as the checks give
   // them (1-based, 0 for no particular place).
   std::vector<CaseWarning> warnings;

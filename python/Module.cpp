@@ -366,6 +366,10 @@ void BindCase(py::module_& m) {
       .def_readonly("max_temp_y", &Case::maxTempY,
                     "Where max_temp is, in cm across the clearance from the flight land; None "
                     "unless completed.")
+      .def_readonly("grid", &Case::grid,
+                    "The grid the method solved the case on, as (strips across the clearance, "
+                    "steps along the land); the summary above is taken on it. None unless "
+                    "completed.")
       .def_property_readonly(
           "warnings", [](const Case& c) { return py::list(py::cast(c.warnings)); },
           "The checks' warnings on the case (list of CaseWarning; empty for a case without "

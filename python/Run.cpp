@@ -416,6 +416,7 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs, 
     out.maxTemp = py::float_(units(kMaxTempKey.quantity, c.maxTemp));
     out.maxTempX = py::float_(units(kMaxTempXKey.quantity, c.maxTempX));
     out.maxTempY = py::float_(units(kMaxTempYKey.quantity, c.maxTempY));
+    out.grid = py::make_tuple(c.grid.strips, c.grid.steps);
   }
   return out;
 }

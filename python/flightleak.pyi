@@ -130,6 +130,21 @@ class Case:
     def y(self) -> npt.NDArray[np.float64] | None:
         """cm across the clearance from the flight land, shape (21,)."""
     @property
+    def exit_mixing_cup_temp(self) -> float | None:
+        """degC at the land exit, on the method's own grid; None unless completed."""
+    @property
+    def max_temp(self) -> float | None:
+        """Highest temperature in degC on the method's own grid; None unless completed."""
+    @property
+    def max_temp_x(self) -> float | None:
+        """cm along the land from its entry, where max_temp is; None unless completed."""
+    @property
+    def max_temp_y(self) -> float | None:
+        """cm across the clearance from the flight land, where max_temp is; None unless completed."""
+    @property
+    def grid(self) -> tuple[int, int] | None:
+        """(strips across the clearance, steps along the land) the method solved; None unless completed."""
+    @property
     def viscous_heating_scale(self) -> float | None:
         """degC: J eta V^2 / k; None for a case the run did not reach."""
     @property
@@ -200,7 +215,7 @@ def run(
     results_file: str | os.PathLike[str] | None = None,
     material: str | os.PathLike[str] | None = None,
     max_melt_temp: Number | None = None,
-    method: Literal["standard", "accurate"] = "standard",
+    method: Literal["standard", "accurate"] = "accurate",
     refine: bool = False,
     inputs: str | os.PathLike[str] | None = None,
     units: Literal["report", "si", "us"] = "report",
@@ -227,7 +242,7 @@ def study(
     a12: Values = None,
     max_marches: int = 21,
     jobs: int | None = None,
-    method: Literal["standard", "accurate"] | Iterable[Literal["standard", "accurate"]] = "standard",
+    method: Literal["standard", "accurate"] | Iterable[Literal["standard", "accurate"]] = "accurate",
     material: str | os.PathLike[str] | None = None,
     units: Literal["report", "si", "us"] = "report",
     refine: bool = False,

@@ -163,13 +163,17 @@ void ResultsFile::Fail(const char* what) {
 }
 
 void WriteInputSection(CalculationState& s, ResultsFile& file, char separator,
-                       ReportEncoding encoding) {
+                       ReportEncoding encoding, std::string_view methodName) {
   s.FileOk = 0;
   if (!file.is_open()) {
     return;
   }
   file.Truncate();
-  file.Write(EncodedReportText(InputSectionText(s, separator), encoding));
+  std::string text = InputSectionText(s, separator);
+  if (!methodName.empty()) {
+    text += MethodLineText(methodName);
+  }
+  file.Write(EncodedReportText(text, encoding));
   s.FileOk = 1;
 }
 
@@ -263,6 +267,12 @@ std::string InputSectionText(const CalculationState& s, char sep) {
                                  ? Fixed(value, field.width, field.decimals, sep)
                                  : General(value, sep)));
   }
+  return out;
+}
+
+std::string MethodLineText(std::string_view methodName) {
+  std::string out;
+  Line(out, kMethodLabel + std::string(methodName));
   return out;
 }
 

@@ -51,6 +51,13 @@ class ResultsWriteError : public std::runtime_error {
 
 // The texts of the two kinds of section, CR LF line ends included.
 std::string InputSectionText(const CalculationState& s, char separator = '.');
+
+// The line that ends the input section of a results file made by any method
+// but the window's own (MethodTraits::original), naming it: two reports of
+// the same inputs by different methods tell so. kMethodLabel, the method's
+// name, CR LF. The window's method writes none, as it never did.
+inline constexpr char kMethodLabel[] = "    Calculation Method                             =  ";
+std::string MethodLineText(std::string_view methodName);
 std::string CaseSectionText(const CalculationState& s, char separator = '.');
 
 // An open results file under an exclusive write lock (an open-file-description
@@ -94,9 +101,11 @@ class ResultsFile {
 // The sections written through a file held open for the whole run: FileOk :=
 // 0 when `file` is not open, 1 once the section is written. Throws
 // ResultsWriteError when a write fails. The file stays open and locked.
-// The sections are written in `encoding`.
+// The sections are written in `encoding`. A `methodName` given ends the input
+// section with its MethodLineText.
 void WriteInputSection(CalculationState& s, ResultsFile& file, char separator,
-                       ReportEncoding encoding = ReportEncoding::ShiftJisCrLf);
+                       ReportEncoding encoding = ReportEncoding::ShiftJisCrLf,
+                       std::string_view methodName = {});
 void AppendCaseResults(CalculationState& s, ResultsFile& file, char separator,
                        ReportEncoding encoding = ReportEncoding::ShiftJisCrLf);
 

@@ -124,6 +124,7 @@ class Parser {
     const Templates& t = WriterTemplates();
     ResultsFileContents out;
     ParseInputSection(t.input, out);
+    out.method = MethodLine();
     if (next_ < lines_.size()) {
       out.cases.push_back(ParseCaseSection(t.case1, true));
     }
@@ -282,6 +283,21 @@ class Parser {
       }
       out.inputs.push_back(std::move(input));
     }
+  }
+
+  // The method's name on the line after the inputs, when the file names one.
+  std::string MethodLine() {
+    const std::string_view label = kMethodLabel;
+    if (next_ >= lines_.size() || lines_[next_].compare(0, label.size(), label) != 0) {
+      return std::string();
+    }
+    std::string name = lines_[next_].substr(label.size());
+    if (name.empty() || name.find(' ') != std::string::npos) {
+      Fail("expected the name of a method after " + Quoted(label) + ", found " +
+           Quoted(lines_[next_]));
+    }
+    ++next_;
+    return name;
   }
 
   ReportedCase ParseCaseSection(const std::vector<std::string>& tpl, bool adiabatic) {

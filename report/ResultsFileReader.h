@@ -5,7 +5,8 @@
 // message names the 1-based line at fault.
 //
 // What a results file holds, and so all that can be read back: the sixteen
-// inputs as printed, and for each converged case the leakage flow and one row
+// inputs as printed, the method that made it when it is not the window's
+// own, and for each converged case the leakage flow and one row
 // per station with the temperature at five heights (nodes 1, 6, 11, 16, 21 of
 // 21), the mixing-cup temperature and the mid-gap velocity, shear rate and
 // viscosity. The number of marches is not in the file.
@@ -80,6 +81,9 @@ struct ResultsFileContents {
   std::vector<ReportedInput> inputs;  // the sixteen inputs in reading order
   CalculationInputs values;           // the same as numbers
   std::vector<ReportedCase> cases;    // none, case 1, or case 1 and case 2
+  // The method the file names after its inputs (see MethodLineText); empty
+  // for a file that names none: the window's own method made it.
+  std::string method;
 };
 
 // The file is not a results file, or not a whole section of one.

@@ -53,6 +53,8 @@ nlohmann::json CaseJson(const CaseResult& c, int number) {
     j[kMaxTempKey.key] = c.maxTemp;
     j[kMaxTempXKey.key] = c.maxTempX;
     j[kMaxTempYKey.key] = c.maxTempY;
+    // and that grid: strips across the clearance, steps along the land
+    j["grid"] = {{"strips", c.grid.strips}, {"steps", c.grid.steps}};
     j[kStationXKey.key] = Stations(c.stationX);
     j[kPressureKey.key] = Stations(c.stationPressure);
     j[kMixingCupKey.key] = Stations(c.mixingCupTemp);

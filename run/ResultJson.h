@@ -2,7 +2,8 @@
 // snake_case keys, the program version, the method ("standard" or
 // "accurate"), every input as the number used and its unit, the march limit
 // and search bounds in force, the outcome names of base/Outcome.h, and every
-// case's summary on the method's own grid and station tables with their units.
+// case's summary on the method's own grid (and that grid, "grid": {"strips",
+// "steps"}) and station tables with their units.
 #pragma once
 
 #include <array>

@@ -15,6 +15,7 @@
 #include "materials/MeasuredUnits.h"
 #include "report/ResultsFile.h"
 #include "solver/FloatingPointFault.h"
+#include "solver/Method.h"
 
 namespace flightleak {
 
@@ -209,7 +210,10 @@ RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedRepor
   const ReportEncoding encoding = request.reportEncoding;
   try {
     if (request.writeReport) {
-      WriteInputSection(s, file, target.separator, encoding);
+      // A report of any method but the window's own names its method.
+      const MethodTraits& traits = TraitsOf(request.method);
+      WriteInputSection(s, file, target.separator, encoding,
+                        traits.original ? std::string_view() : traits.name);
       if (s.FileOk != 1) {
         result.fileFailure = nameFits ? file.OpenFailure() : "the name is longer than 255 bytes";
         view.ShowMessage(kFileOpenMessage);

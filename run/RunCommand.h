@@ -33,7 +33,9 @@ struct RunRequest {
   SearchBounds bounds;
   int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit
   // Every method's cases are written in the same format, each as it is
-  // final (see CalculationOptions::afterCase).
+  // final (see CalculationOptions::afterCase); the input section of any
+  // method's but the window's own ends with the method's name (see
+  // MethodLineText).
   Method method = kDefaultMethod;
   const std::atomic<bool>* cancel = nullptr;  // see CalculationOptions
   // false: no results file is opened, written or replaced (an existing file

@@ -105,8 +105,10 @@ class Method {
 inline constexpr Method Method::Standard{"standard"};
 inline constexpr Method Method::Accurate{"accurate"};
 
-// The method every front end calculates with unless told otherwise.
-inline constexpr Method kDefaultMethod = Method::Standard;
+// The method every front end calculates with unless told otherwise: the
+// accurate one, which follows back flow and has no zigzag of the march. The
+// window alone runs the standard method, whose reports it reproduces.
+inline constexpr Method kDefaultMethod = Method::Accurate;
 
 struct CaseResult;
 
@@ -139,9 +141,9 @@ struct AccurateSettings {
   friend bool operator==(const AccurateSettings&, const AccurateSettings&) = default;
 };
 
-// Grid and tolerances: the defaults are the standard method, whose results
-// the run command writes; with them Calculate gives the run command's bits.
-// Other values serve the accuracy estimates (see trust/).
+// Grid and tolerances: with the defaults (and `method` set) Calculate gives
+// the run command's bits. Other values serve the accuracy estimates (see
+// trust/).
 struct CalculationOptions {
   StandardSettings standard;
   AccurateSettings accurate;

@@ -38,6 +38,10 @@ struct MethodTraits {
   // Without a grid chosen (CalculationOptions::grid empty) it chooses its own
   // by error control; else it solves its default grid, GridSize{}.
   bool errorControlledGrid = false;
+  // The window's own method, whose results files the window has always
+  // written: they name no method. A results file of any other method names
+  // the method that made it (see run/RunCommand.h).
+  bool original = false;
   std::span<const ClearanceModel> models;
 
   // CalculationOptions::method of this method.

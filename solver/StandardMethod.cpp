@@ -12,13 +12,16 @@ class StandardMethod final : public CaseMethod {
   const MethodTraits& Traits() const override {
     static constexpr MethodTraits traits{
         .name = "standard",
-        .help = "the window's: 20 x 40 grid, first order along the land",
+        .help =
+            "the window's, kept to reproduce its reports: 20 x 40 grid, first order along the "
+            "land, unreliable where the melt flows back",
         // The march lags the coefficients a step along the land; the
         // conduction across the clearance is central.
         .orderAlong = 1,
         .orderAcross = 2,
         .backFlow = false,
         .errorControlledGrid = false,
+        .original = true,
         .models = kModels,
     };
     return traits;

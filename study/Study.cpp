@@ -258,7 +258,8 @@ std::vector<Method> StudyMethods(const StudyPlan& plan) {
 }
 
 bool StudyNamesMethods(const StudyPlan& plan) {
-  return StudyMethods(plan) != std::vector<Method>{kDefaultMethod};
+  const std::vector<Method> methods = StudyMethods(plan);
+  return methods.size() != 1 || !TraitsOf(methods.front()).original;
 }
 
 std::uint64_t StudyPointCount(const StudyPlan& plan) {

@@ -95,13 +95,14 @@ struct StudyPlan {
   UnitSystem units = UnitSystem::Report;
   // The methods each point is calculated with, in this order (the method
   // varies fastest of all, so the methods of one set of inputs are adjacent
-  // points); empty: the standard method alone.
+  // points); empty: the default method (kDefaultMethod) alone.
   std::vector<Method> methods;
 };
 
-// The methods in force: the given ones or the standard method.
+// The methods in force: the given ones or the default method.
 std::vector<Method> StudyMethods(const StudyPlan& plan);
-// Whether the rows name their method: any method but the standard one alone.
+// Whether the rows name their method: any but the window's own method alone
+// (MethodTraits::original), as a results file names it.
 bool StudyNamesMethods(const StudyPlan& plan);
 
 // Sets the values of one input, by field index or by option name

@@ -604,6 +604,32 @@ void CheckFlowResolution(const CaseResult& c, std::vector<CaseWarning>& out) {
   out.push_back(Warning("flow_resolution", std::move(text), 0, 0));
 }
 
+// Where a method that does not follow back flow (the standard one) says its
+// temperatures are unreliable, or that the melt flows back, the method that
+// follows it is the remedy: each such warning names it.
+void NameRemedy(const CheckSettings& settings, std::vector<CaseWarning>& warnings) {
+  if (TraitsOf(settings.method).backFlow) {
+    return;
+  }
+  const auto follows = std::find_if(Methods().begin(), Methods().end(),
+                                    [](const CaseMethod* m) { return m->Traits().backFlow; });
+  if (follows == Methods().end()) {
+    return;
+  }
+  const std::string remedy = "; --method " + std::string((*follows)->Traits().name) +
+                             " is the remedy: it follows back flow and its march does not "
+                             "oscillate";
+  constexpr std::string_view kUnreliable = "unreliable";
+  for (CaseWarning& w : warnings) {
+    const bool unreliable = w.message.size() >= kUnreliable.size() &&
+                            w.message.compare(w.message.size() - kUnreliable.size(),
+                                              kUnreliable.size(), kUnreliable) == 0;
+    if (unreliable || w.code == "back_flow" || w.code == "temperature_bounds") {
+      w.message += remedy;
+    }
+  }
+}
+
 void MarkSeverity(std::vector<CaseWarning>& warnings) {
   for (CaseWarning& w : warnings) {
     w.serious = IsSeriousCode(w.code);
@@ -727,6 +753,7 @@ std::vector<CaseWarning> CheckCase(const CaseResult& result, const CalculationIn
   }
   CheckLastMarch(result, settings, out);
   CheckFlowResolution(result, out);
+  NameRemedy(settings, out);
   MarkSeverity(out);
   return out;
 }

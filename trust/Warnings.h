@@ -49,6 +49,11 @@
 //                       bracket (CaseResult::flowResolution). Replaces
 //                       last_march for such a case.
 //
+// For a method that does not follow back flow (MethodTraits::backFlow), the
+// back_flow and temperature_bounds warnings and every warning that ends in
+// "unreliable" end with the method that does as the remedy ("; --method
+// accurate is the remedy: ...").
+//
 // Units are the program's: cm, s, degC, gf.s/cm2, kgf/cm2, cal. Stations and
 // nodes are 1-based as in CaseResult (node 1 at the flight, station 1 at the
 // land entry); 0 means no particular place.

@@ -14,8 +14,8 @@ class AccurateMethod final : public CaseMethod {
     static constexpr MethodTraits traits{
         .name = "accurate",
         .help =
-            "second order along the land and across the clearance, back flow and reverse "
-            "flow too",
+            "the one to trust: second order along the land and across the clearance, its "
+            "grid refined to its tolerance, back flow and reverse flow too",
         .orderAlong = 2,
         .orderAcross = 2,
         .backFlow = true,

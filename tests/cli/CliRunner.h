@@ -200,6 +200,12 @@ class CliTest : public ::testing::Test {
              const std::string& output = "") const {
     return RunShellIn(work_, root_, "exec " + CliCommand(arguments, settings), output);
   }
+  // `arguments` with the standard method named: the runs that the reference
+  // reports, the window's output or the standard method's warnings are about.
+  static std::vector<std::string> Standard(std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--method", "standard"});
+    return arguments;
+  }
   // A shell command line in work/.
   CliRun RunShell(const std::string& command) const { return RunShellIn(work_, root_, command); }
 

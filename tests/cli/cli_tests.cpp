@@ -90,8 +90,8 @@ std::vector<std::string> TextLines(const std::string& text) {
   return lines;
 }
 
-TEST_F(Cli, DefaultRunWritesTheWholeFileAndTheJson) {
-  const CliRun run = Run({"--json", "out.json"});
+TEST_F(Cli, StandardRunWritesTheWholeFileAndTheJson) {
+  const CliRun run = Run(Standard({"--json", "out.json"}));
   ASSERT_EQ(run.status, 0) << run.err;
   // Standard error holds the checks' warnings only: the odd-even oscillation
   // of the isothermal flight, in the temperature and the pressure gradient.
@@ -180,14 +180,17 @@ TEST_F(Cli, MethodAndUntrustedResultsByExitStatus) {
     int status;
     const char* method;
     bool backFlowWarning;
+    std::size_t reportLines;  // the accurate method's report names it in one line more
   };
   std::vector<std::string> accurateBackFlow = newtonianBackFlow;
   accurateBackFlow.insert(accurateBackFlow.end(), {"--method", "accurate"});
   const std::vector<Case> cases = {
-      {"default", {"--json", "out.json"}, 0, "standard", false},
-      {"default accurate", {"--json", "out.json", "--method", "accurate"}, 0, "accurate", false},
-      {"back flow standard", newtonianBackFlow, 6, "standard", true},
-      {"back flow accurate", accurateBackFlow, 0, "accurate", false},
+      {"default", {"--json", "out.json"}, 0, "accurate", false, 120},
+      {"standard", Standard({"--json", "out.json"}), 0, "standard", false, 119},
+      {"accurate", {"--json", "out.json", "--method", "accurate"}, 0, "accurate", false, 120},
+      {"back flow standard", Standard(newtonianBackFlow), 6, "standard", true, 119},
+      {"back flow default", newtonianBackFlow, 0, "accurate", false, 120},
+      {"back flow accurate", accurateBackFlow, 0, "accurate", false, 120},
   };
   for (const Case& c : cases) {
     const CliRun run = Run(c.arguments);
@@ -202,17 +205,66 @@ TEST_F(Cli, MethodAndUntrustedResultsByExitStatus) {
       }
     }
     EXPECT_EQ(backFlow, c.backFlowWarning) << c.name << ": " << run.err;
-    EXPECT_EQ(CrLfLines(ReadFile(work_ / "result.txt")).size(), 119u) << c.name;
+    EXPECT_EQ(CrLfLines(ReadFile(work_ / "result.txt")).size(), c.reportLines) << c.name;
   }
   const CliRun refused = Run({"--method", "exact"});
   EXPECT_EQ(refused.status, 1) << refused.err;
+}
+
+// Without --method the run is the accurate method's: no warning about the
+// default inputs, a report that names its method after the inputs, and a
+// summary of each case (leakage flow, highest and exit mixing-cup
+// temperatures, grid) that is the JSON's. An ordinary question the standard
+// method cannot answer is answered; the standard method's hint names the
+// remedy.
+TEST_F(Cli, DefaultRunIsTheAccurateMethodsAndSaysSo) {
+  const CliRun run = Run({"--json", "out.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+  EXPECT_EQ(json.at("method"), "accurate");
+  const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "result.txt"));
+  ASSERT_EQ(lines.size(), 120u);
+  EXPECT_EQ(lines[19], "    Calculation Method                             =  accurate");
+  EXPECT_EQ(lines[22], "    [ Calculated Result - 1 ]");
+  const std::vector<std::string> out = TextLines(run.out);
+  for (std::size_t c = 0; c < 2; ++c) {
+    const nlohmann::json& jc = json.at("cases").at(c);
+    const std::string prefix = c == 0 ? "Case 1 " : "Case 2 ";
+    const auto line = std::find_if(out.begin(), out.end(),
+                                   [&](const std::string& l) { return l.starts_with(prefix); });
+    ASSERT_NE(line, out.end()) << run.out;
+    const nlohmann::json& grid = jc.at("grid");
+    EXPECT_TRUE(line->ends_with(" on the " + std::to_string(grid.at("strips").get<int>()) + "x" +
+                                std::to_string(grid.at("steps").get<int>()) + " grid"))
+        << *line;
+    EXPECT_GT(grid.at("strips").get<int>(), 20) << "the default inputs need a finer grid";
+    EXPECT_NEAR(NumberAfter(*line, "leakage flow "), jc.at("leakage_flow").get<double>(), 1e-6);
+    EXPECT_NEAR(NumberAfter(*line, "highest temperature "), jc.at("max_temp").get<double>(), 0.01);
+    EXPECT_NEAR(NumberAfter(*line, "exit mixing-cup temperature "),
+                jc.at("exit_mixing_cup_temp").get<double>(), 0.01);
+    EXPECT_NEAR(NumberAfter(*line, "(x "), jc.at("max_temp_x").get<double>(), 1e-3);
+  }
+  // The highest temperature of case 2 is the method's own (about 190 degC),
+  // not the standard method's zigzag (about 201 degC).
+  EXPECT_NEAR(json.at("cases").at(1).at("max_temp").get<double>(), 189.99, 0.2);
+
+  const std::vector<std::string> ordinary = {
+      "--barrel-diameter", "60mm", "--clearance",     "0.1mm",  "--flight-width", "6mm",
+      "--screw-speed",     "80",   "--back-pressure", "150bar", "--no-report"};
+  EXPECT_EQ(Run(ordinary).status, 0);
+  const CliRun standard = Run(Standard(ordinary));
+  EXPECT_EQ(standard.status, 4);
+  EXPECT_EQ(standard.err.rfind(std::string(kNotConvergedMessage) + "\n", 0), 0u) << standard.err;
+  EXPECT_NE(standard.err.find("what may help: --method accurate, the default,"), std::string::npos)
+      << standard.err;
 }
 
 // The accuracy estimate: the results file is the reference report byte for
 // byte, the figures go to standard error while the JSON holds standard
 // output, and each case of the JSON gets its refinement object.
 TEST_F(Cli, RefineLeavesTheReportAloneAndAddsTheEstimate) {
-  const CliRun run = Run({"--refine", "--json", "-"});
+  const CliRun run = Run(Standard({"--refine", "--json", "-"}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(work_ / "result.txt"),
             ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt"));
@@ -275,7 +327,7 @@ TEST_F(Cli, TypedTextsAndALongFileName) {
   // 255 bytes, the most a file name may hold.
   const std::string name(255, 'r');
   // A negative value right after its option is a value, not an option.
-  const CliRun run = Run({"--barrel-diameter", "12.5", "--a1", "-0.661828", "-o", name});
+  const CliRun run = Run(Standard({"--barrel-diameter", "12.5", "--a1", "-0.661828", "-o", name}));
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(FolderEntries(work_), std::vector<std::string>{name});
   const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / name));
@@ -285,7 +337,7 @@ TEST_F(Cli, TypedTextsAndALongFileName) {
 }
 
 TEST_F(Cli, ScrewSpeedTooWideForItsFormat) {
-  const CliRun run = Run({"--screw-speed", "1234567"});
+  const CliRun run = Run(Standard({"--screw-speed", "1234567"}));
   // Whether the solver copes with such a speed is a matter of the physics;
   // the input is valid and the input section is written either way.
   EXPECT_TRUE(run.status == 0 || run.status == 4 || run.status == 5)
@@ -327,14 +379,14 @@ TEST_F(Cli, BadInputTextLeavesAnExistingFileAlone) {
 }
 
 TEST_F(Cli, ANumberWithAUnitOfTheRightDimensionIsAccepted) {
-  const CliRun run = Run({"--barrel-diameter", "15.0 cm", "--clearance", "0.1 mm"});
+  const CliRun run = Run(Standard({"--barrel-diameter", "15.0 cm", "--clearance", "0.1 mm"}));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "result.txt"));
   ASSERT_EQ(lines.size(), 119u);
   EXPECT_EQ(InputValue(lines, 3), "15.00");
   EXPECT_EQ(InputValue(lines, 4), "0.010");
 
-  const CliRun refused = Run({"--barrel-diameter", "15.0 kg", "-o", "other.txt"});
+  const CliRun refused = Run(Standard({"--barrel-diameter", "15.0 kg", "-o", "other.txt"}));
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("--barrel-diameter"), std::string::npos) << refused.err;
   EXPECT_EQ(FolderEntries(work_), std::vector<std::string>{"result.txt"});
@@ -474,7 +526,7 @@ TEST_F(Cli, FullDeviceIsAWriteError) {
 TEST_F(Cli, ValuesTheCalculationCannotHandleAreAFloatingPointFault) {
   for (const char* option : {"--clearance", "--screw-speed"}) {
     fs::remove(work_ / "result.txt");
-    const CliRun run = Run({option, "0"});
+    const CliRun run = Run(Standard({option, "0"}));
     EXPECT_EQ(run.status, 5) << option << ": " << run.err;
     const bool named = run.err.find("division by zero") != std::string::npos ||
                        run.err.find("invalid operation") != std::string::npos ||
@@ -546,14 +598,15 @@ TEST_F(Cli, DecimalSeparatorOfTheRegionalSettings) {
   const std::string environment = *settings;
   // A typed text with a full stop is refused, not read as something else.
   for (const char* text : {"0.01", "1.000"}) {
-    const CliRun dotted = Run({"--clearance", text}, environment + "LC_NUMERIC=" + locale);
+    const CliRun dotted =
+        Run(Standard({"--clearance", text}), environment + "LC_NUMERIC=" + locale);
     EXPECT_EQ(dotted.status, 2) << text;
     EXPECT_EQ(dotted.err, kBadInputMessage) << text;
     EXPECT_TRUE(FolderEntries(work_).empty()) << text;
   }
 
   const std::vector<std::string> comma = CommaDefaultArguments();
-  const CliRun run = Run(comma, environment + "LC_ALL=" + locale);
+  const CliRun run = Run(Standard(comma), environment + "LC_ALL=" + locale);
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "result.txt"));
   ASSERT_EQ(lines.size(), 119u);
@@ -692,8 +745,8 @@ void ExpectFigureFiles(const fs::path& folder, const std::vector<std::string>& f
 
 TEST_F(Cli, PlotsWithoutADisplay) {
   REQUIRE_FIGURES_MODULE();
-  const CliRun run =
-      Run({"--plots", "figures", "--json", "run.json"}, kNoDisplay + std::string("LC_ALL=C"));
+  const CliRun run = Run(Standard({"--plots", "figures", "--json", "run.json"}),
+                         kNoDisplay + std::string("LC_ALL=C"));
   ASSERT_EQ(run.status, 0) << run.err;
   // Nothing from Qt on standard error: the checks' warnings alone.
   for (const std::string& line : TextLines(run.err)) {
@@ -797,7 +850,7 @@ TEST_F(Cli, UnwritablePlotsFolder) {
   WriteFile(work_ / "blocker", "a file where the folder should go\n");
   const std::string settings = kNoDisplay + std::string("LC_ALL=C");
   // The run completed: the figures decide the status.
-  const CliRun run = Run({"--plots", "blocker/figures", "--json", "run.json"}, settings);
+  const CliRun run = Run(Standard({"--plots", "blocker/figures", "--json", "run.json"}), settings);
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.err.find("figures not written"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("blocker/figures"), std::string::npos) << run.err;
@@ -810,7 +863,7 @@ TEST_F(Cli, UnwritablePlotsFolder) {
   EXPECT_NE(plot.err.find("blocker/figures"), std::string::npos) << plot.err;
 
   // The run did not complete: its own status stands.
-  const CliRun fault = Run({"--clearance", "0", "--plots", "blocker/figures"}, settings);
+  const CliRun fault = Run(Standard({"--clearance", "0", "--plots", "blocker/figures"}), settings);
   EXPECT_EQ(fault.status, 5) << fault.err;
 }
 
@@ -873,7 +926,7 @@ TEST_F(Cli, PlotsUnderACommaLocale) {
     GTEST_SKIP() << "locale " << kCommaLocale << " is neither installed nor can be compiled";
   }
   const std::string settings = kNoDisplay + *german + "LC_ALL=" + kCommaLocale;
-  std::vector<std::string> arguments = CommaDefaultArguments();
+  std::vector<std::string> arguments = Standard(CommaDefaultArguments());
   for (const char* more : {"--plots", "figures", "--json", "run.json"}) {
     arguments.push_back(more);
   }
@@ -980,7 +1033,7 @@ struct JsonCase {
 class CliJson : public Cli, public ::testing::WithParamInterface<JsonCase> {};
 
 TEST_P(CliJson, SchemaVersionTwoWithTheOutcomeOfEachCase) {
-  std::vector<std::string> arguments = GetParam().arguments;
+  std::vector<std::string> arguments = Standard(GetParam().arguments);
   arguments.insert(arguments.end(), {"--json", "out.json"});
   const CliRun run = Run(arguments);
   ASSERT_EQ(run.status, GetParam().status) << run.err;
@@ -1052,7 +1105,7 @@ TEST_F(Cli, DefaultRunUnderADecimalCommaLocale) {
   }
   for (const char* variable : {"LC_ALL=", "LC_NUMERIC=", "LANG="}) {
     fs::remove(work_ / "result.txt");
-    const CliRun run = Run({}, *settings + variable + kCommaLocale);
+    const CliRun run = Run(Standard({}), *settings + variable + kCommaLocale);
     ASSERT_EQ(run.status, 0) << variable << ": " << run.err;
     const std::string expected =
         WithSeparator(ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt"), ',');
@@ -1104,7 +1157,7 @@ TEST_F(Cli, FileNameThatIsNotUtf8) {
   for (const std::string& name : {shiftJis, latin1}) {
     fs::remove_all(work_);
     fs::create_directories(work_);
-    const CliRun run = Run({"-o", name, "--json", "out.json"});
+    const CliRun run = Run(Standard({"-o", name, "--json", "out.json"}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(CrLfLines(ReadFile(work_ / name)).size(), 119u);
     const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
@@ -1112,7 +1165,7 @@ TEST_F(Cli, FileNameThatIsNotUtf8) {
     EXPECT_NE(json.at("results_file").get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
 
     // With a rejected input the JSON is written all the same.
-    const CliRun rejected = Run({"--clearance", "x", "-o", name, "--json", "-"});
+    const CliRun rejected = Run(Standard({"--clearance", "x", "-o", name, "--json", "-"}));
     EXPECT_EQ(rejected.status, 2) << rejected.err;
     EXPECT_EQ(nlohmann::json::parse(rejected.out).at("outcome"), "input_rejected");
   }
@@ -1166,16 +1219,18 @@ TEST_F(Cli, PipesAndSocketsAreRefusedWithoutBlocking) {
 TEST_F(Cli, ConcurrentRunsOnOneFileNeverMix) {
   const std::vector<std::string> slow = {"--screw-speed", "60"};
   const std::string defaultReport = ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt");
-  ASSERT_EQ(Run(slow).status, 0);
+  ASSERT_EQ(Run(Standard(slow)).status, 0);
   const std::string slowReport = ReadFile(work_ / "result.txt");
   fs::remove(work_ / "result.txt");
 
   for (int trial = 0; trial < 6; ++trial) {
     const std::string command =
         "cd " + ShellQuoted(work_.string()) + " && export LC_ALL=C && { (" +
-        ShellQuoted(FLIGHTLEAK_CLI) + " >../a.out 2>../a.err; echo $? >../a.status) & (" +
         ShellQuoted(FLIGHTLEAK_CLI) +
-        " --screw-speed 60 >../b.out 2>../b.err; echo $? >../b.status) & wait; }";
+        " --method standard >../a.out 2>../a.err; echo $? >../a.status) & (" +
+        ShellQuoted(FLIGHTLEAK_CLI) +
+        " --method standard --screw-speed 60 >../b.out 2>../b.err; echo $? >../b.status) & wait; "
+        "}";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const std::string file = ReadFile(work_ / "result.txt");
     const int statusA = std::stoi(ReadFile(root_ / "a.status"));
@@ -1192,7 +1247,7 @@ TEST_F(Cli, ConcurrentRunsOnOneFileNeverMix) {
 }
 
 TEST_F(Cli, JsonOnStandardOutputIsOnlyJson) {
-  const CliRun run = Run({"--json", "-"});
+  const CliRun run = Run(Standard({"--json", "-"}));
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json json = nlohmann::json::parse(run.out);
   EXPECT_EQ(json.at("outcome"), "completed");
@@ -1462,7 +1517,7 @@ TEST_F(Cli, RefineGivesACaseThatDidNotConvergeAnUnavailableRefinement) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> arguments = c.arguments;
+    std::vector<std::string> arguments = Standard(c.arguments);
     arguments.insert(arguments.end(), {"--refine", "--json", "out.json"});
     const CliRun run = Run(arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
@@ -1484,7 +1539,7 @@ TEST_F(Cli, SignalDuringTheRefinementIsTheJsonsOutcome) {
     SCOPED_TRACE(signal);
     fs::remove_all(work_);
     fs::create_directories(work_);
-    PipedRun run(work_, {"--refine", "--json", "out.json"});
+    PipedRun run(work_, Standard({"--refine", "--json", "out.json"}));
     ASSERT_TRUE(run.started());
     // The summary ends with this line before the estimate begins.
     ASSERT_TRUE(run.ReadUntilLineWith("Results written to")) << run.out;
@@ -1527,9 +1582,9 @@ TEST_F(Cli, AFileSizeLimitFailsTheWriteNotTheProgram) {
     WriteFile(work_ / "out.json", "{\"previous\": true}\n");
     // The run's JSON is far above 16 blocks of 1 KiB, its report below.
     // Qt draws the figures; its libraries hold memory for good (kNoDisplay).
-    const CliRun run = RunShellIn(work_, root_,
-                                  "ulimit -f 16 && " +
-                                      CliCommand(arguments, kNoDisplay + std::string("LC_ALL=C")));
+    const CliRun run = RunShellIn(
+        work_, root_,
+        "ulimit -f 16 && " + CliCommand(arguments, kNoDisplay + std::string("LC_ALL=C")));
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
     EXPECT_EQ(ReadFile(work_ / "out.json"), "{\"previous\": true}\n");
@@ -1547,7 +1602,7 @@ TEST_F(Cli, SignalBeforeTheFiguresAreDrawnIsTheExitStatus) {
     SCOPED_TRACE(signal);
     fs::remove_all(work_);
     fs::create_directories(work_);
-    PipedRun run(work_, {"--json", "-", "--plots", "figures"});
+    PipedRun run(work_, Standard({"--json", "-", "--plots", "figures"}));
     ASSERT_TRUE(run.started());
     ASSERT_TRUE(run.ReadUntilLineWith("{")) << run.out;
     run.Signal(signal);
@@ -1591,7 +1646,7 @@ TEST_F(Cli, PlotStopsForASignalItsStarterIgnored) {
 }
 
 TEST_F(Cli, MaxMarchesLetsASlowCaseConverge) {
-  const CliRun standard = Run(kSlowCase);
+  const CliRun standard = Run(Standard(kSlowCase));
   EXPECT_EQ(standard.status, 4) << standard.err;
   // The fixed message stays the first line; the lines after it say which
   // case gave up where, and what may help.
@@ -1605,7 +1660,7 @@ TEST_F(Cli, MaxMarchesLetsASlowCaseConverge) {
       << standard.err;
   EXPECT_NE(standard.err.find("--method accurate"), std::string::npos) << standard.err;
 
-  std::vector<std::string> arguments = kSlowCase;
+  std::vector<std::string> arguments = Standard(kSlowCase);
   arguments.insert(arguments.end(), {"--max-marches", "100", "--json", "out.json"});
   const CliRun longer = Run(arguments);
   ASSERT_EQ(longer.status, 0) << longer.err;
@@ -1618,12 +1673,12 @@ TEST_F(Cli, MaxMarchesLetsASlowCaseConverge) {
   const std::string reference = ReadFile(fs::path(FLIGHTLEAK_TEST_DATA) / "report_default.txt");
   for (const char* limit : {"21", "100", "500"}) {
     fs::remove(work_ / "result.txt");
-    ASSERT_EQ(Run({"--max-marches", limit}).status, 0) << limit;
+    ASSERT_EQ(Run(Standard({"--max-marches", limit})).status, 0) << limit;
     EXPECT_EQ(ReadFile(work_ / "result.txt"), reference) << limit;
   }
   fs::remove(work_ / "result.txt");
   for (const char* limit : {"20", "501", "0", "-21", "abc", "21.5", ""}) {
-    const CliRun run = Run({"--max-marches", limit});
+    const CliRun run = Run(Standard({"--max-marches", limit}));
     EXPECT_EQ(run.status, 1) << limit;
     EXPECT_NE(run.err, "") << limit;
     EXPECT_FALSE(fs::exists(work_ / "result.txt")) << limit;
@@ -1631,7 +1686,7 @@ TEST_F(Cli, MaxMarchesLetsASlowCaseConverge) {
 }
 
 TEST_F(Cli, ChecksWarnOnStandardErrorAndInTheJson) {
-  const CliRun run = Run({"--max-melt-temp", "210", "--json", "out.json"});
+  const CliRun run = Run(Standard({"--max-melt-temp", "210", "--json", "out.json"}));
   ASSERT_EQ(run.status, 0) << run.err;
   // The checks never change the result.
   EXPECT_EQ(ReadFile(work_ / "result.txt"),
@@ -1726,29 +1781,36 @@ TEST_F(Cli, MeltTemperatureLimitTexts) {
   }
 }
 
-// Every check the standard method claims passes; those beyond it (back flow,
-// net reverse flow) are LIMIT rows with their reason, never FAIL.
+// Every check a method claims passes; those beyond it (back flow and net
+// reverse flow, for the standard method) are LIMIT rows with their reason,
+// never FAIL. Without --method, verify checks the default method.
 TEST_F(Cli, VerifyPassesEveryCheck) {
-  const CliRun run = Run({"verify"});
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
-  const std::vector<std::string> lines = TextLines(run.out);
-  ASSERT_GE(lines.size(), 8u) << run.out;
-  EXPECT_EQ(lines.front().rfind("check", 0), 0u) << lines.front();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "all checks the standard method claims pass"),
-            lines.end())
-      << run.out;
-  int passed = 0;
-  for (std::size_t k = 1; k < lines.size(); ++k) {
-    if (lines[k].starts_with(" ") || lines[k].starts_with("all checks") ||
-        lines[k].find("checks fail beyond") != std::string::npos) {
-      continue;
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* verdict;
+  };
+  for (const Case& c :
+       {Case{{"verify"}, "all checks pass"},
+        Case{{"verify", "--method", "standard"}, "all checks the standard method claims pass"}}) {
+    const CliRun run = Run(c.arguments);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = TextLines(run.out);
+    ASSERT_GE(lines.size(), 8u) << run.out;
+    EXPECT_EQ(lines.front().rfind("check", 0), 0u) << lines.front();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.verdict), lines.end()) << run.out;
+    int passed = 0;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+      if (lines[k].starts_with(" ") || lines[k].starts_with("all checks") ||
+          lines[k].find("checks fail beyond") != std::string::npos) {
+        continue;
+      }
+      EXPECT_TRUE(lines[k].ends_with("  pass") || lines[k].ends_with("  LIMIT")) << lines[k];
+      passed += lines[k].ends_with("  pass") ? 1 : 0;
     }
-    EXPECT_TRUE(lines[k].ends_with("  pass") || lines[k].ends_with("  LIMIT")) << lines[k];
-    passed += lines[k].ends_with("  pass") ? 1 : 0;
+    EXPECT_GE(passed, 8) << run.out;
+    EXPECT_TRUE(FolderEntries(work_).empty());
   }
-  EXPECT_GE(passed, 8) << run.out;
-  EXPECT_TRUE(FolderEntries(work_).empty());
 
   const CliRun help = Run({"verify", "--help"});
   EXPECT_EQ(help.status, 0);
@@ -1913,7 +1975,7 @@ TEST_F(Cli, NoReportLeavesTheResultsFileAlone) {
       if (existing) {
         WriteFile(work_ / "result.txt", earlier);
       }
-      std::vector<std::string> arguments = c.arguments;
+      std::vector<std::string> arguments = Standard(c.arguments);
       arguments.insert(arguments.end(), {"--no-report", "--json", "run.json"});
       const CliRun run = Run(arguments);
       EXPECT_EQ(run.status, c.status) << run.err;
@@ -1973,7 +2035,7 @@ TEST_F(Cli, ReportEncodings) {
   for (const Case& c : {Case{{}, &reference}, Case{{"--report-encoding", "shift-jis"}, &reference},
                         Case{{"--report-encoding", "utf-8"}, &utf8}}) {
     fs::remove(work_ / "result.txt");
-    const CliRun run = Run(c.arguments);
+    const CliRun run = Run(Standard(c.arguments));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(work_ / "result.txt"), *c.expected);
   }

@@ -99,8 +99,8 @@ TEST_F(StudyCli, RowsAreTheSingleRunsOfTheirInputsBitForBit) {
   // is given up by the march limit.
   const std::vector<std::string> clearances = {"0", "0.04"};
   const std::vector<std::string> pressures = {"0", "500"};
-  const CliRun study = Study({"--clearance", "0", "0.04", "--back-pressure", "0", "500", "--csv",
-                              "study.csv", "--jobs", "2"});
+  const CliRun study = Study(Standard({"--clearance", "0", "0.04", "--back-pressure", "0", "500",
+                                       "--csv", "study.csv", "--jobs", "2"}));
   ASSERT_EQ(study.status, 0) << study.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "study.csv"));
   ASSERT_EQ(lines.size(), 9u);
@@ -108,8 +108,8 @@ TEST_F(StudyCli, RowsAreTheSingleRunsOfTheirInputsBitForBit) {
   for (std::size_t p = 0; p < 4; ++p) {
     const std::string& clearance = clearances[p / 2];
     const std::string& pressure = pressures[p % 2];
-    const CliRun single = Run({"--clearance", clearance, "--back-pressure", pressure, "-o",
-                               "r" + std::to_string(p) + ".txt", "--json", "p.json"});
+    const CliRun single = Run(Standard({"--clearance", clearance, "--back-pressure", pressure, "-o",
+                                        "r" + std::to_string(p) + ".txt", "--json", "p.json"}));
     const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "p.json"));
     ASSERT_EQ(json.at("cases").size(), 2u);
     for (std::size_t c = 0; c < 2; ++c) {
@@ -246,7 +246,9 @@ TEST_P(StudySignal, LeavesCompleteRowsAndResumeFinishesTheStudy) {
   // is sent, and the study cannot write the lines of the eleven points after
   // it: well over a megabyte, far more than the pipe and the test's last
   // read hold.
-  const std::vector<std::string> grid = {"study", "--quiet", "--clearance", "0.02:0.025:12"};
+  // The standard method's rows, whose columns kColumns counts.
+  const std::vector<std::string> grid =
+      Standard({"study", "--quiet", "--clearance", "0.02:0.025:12"});
   std::vector<std::string> arguments = grid;
   // The JSON lines on standard output tell when a point is written: each
   // point's CSV rows are written before its JSON line.
@@ -619,8 +621,8 @@ TEST_F(StudyCli, MaxMarchesTextsAreReadAlikeByTheRunAndTheStudy) {
 // ---- JSON lines -----------------------------------------------------------
 
 TEST_F(StudyCli, JsonLinesHoldEveryPointWholeInPointOrder) {
-  const CliRun run =
-      Study({"--clearance", "0", "0.03", "--jsonl", "s.jsonl", "--csv", "s.csv", "--jobs", "2"});
+  const CliRun run = Study(Standard(
+      {"--clearance", "0", "0.03", "--jsonl", "s.jsonl", "--csv", "s.csv", "--jobs", "2"}));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "s.jsonl"));
   const std::vector<std::string> rows = Lines(ReadFile(work_ / "s.csv"));

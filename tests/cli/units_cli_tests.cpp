@@ -69,7 +69,7 @@ TEST_F(UnitsCli, InputsInOtherUnitsGiveTheReferenceReportsByteForByte) {
   };
   for (const OtherUnitsCase& c : cases) {
     fs::remove(work_ / "result.txt");
-    const CliRun run = Run(c.arguments);
+    const CliRun run = Run(Standard(c.arguments));
     ASSERT_EQ(run.status, 0) << c.reference << ": " << run.err;
     EXPECT_EQ(ReadFile(work_ / "result.txt"), Reference(c.reference)) << c.reference;
   }
@@ -117,14 +117,14 @@ TEST_F(UnitsCli, TheShippedDefaultMaterialGivesTheDefaultReport) {
   const std::string source = (fs::path(FLIGHTLEAK_MATERIALS_DATA) / "default.toml").string();
   for (const std::string& material : {source, std::string("default")}) {
     fs::remove(work_ / "result.txt");
-    const CliRun run = Run({"--material", material});
+    const CliRun run = Run(Standard({"--material", material}));
     ASSERT_EQ(run.status, 0) << material << ": " << run.err;
     EXPECT_EQ(ReadFile(work_ / "result.txt"), Reference("report_default.txt")) << material;
   }
 }
 
 TEST_F(UnitsCli, TheUnitDatabaseIsFoundWhenItsVariableMisleads) {
-  const CliRun run = Run({"--clearance", "0.1mm", "--melt-temp", "423.15 K"},
+  const CliRun run = Run(Standard({"--clearance", "0.1mm", "--melt-temp", "423.15 K"}),
                          "UDUNITS2_XML_PATH=/nonexistent/udunits2.xml");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(work_ / "result.txt"), Reference("report_default.txt"));
@@ -165,13 +165,13 @@ TEST_F(UnitsCli, ExplicitOptionsOverrideTheMaterial) {
             "name = \"other\"\ndensity = 0.5\nconductivity = \"0.18 W/(m.K)\"\n"
             "[viscosity]\na0 = 6.0\na1 = -0.661828\na11 = -0.0158406\na2 = -0.0149381\n"
             "a22 = -0.47079e-6\na12 = 0.11946e-2\n");
-  const CliRun run = Run({"--material", "other.toml", "--melt-density", "0.77", "--a0", "6.83729",
-                          "--conductivity", "0.00043", "-o", "out.txt"});
+  const CliRun run = Run(Standard({"--material", "other.toml", "--melt-density", "0.77", "--a0",
+                                   "6.83729", "--conductivity", "0.00043", "-o", "out.txt"}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ReadFile(work_ / "out.txt"), Reference("report_default.txt"));
 
   const CliRun partial =
-      Run({"--material", "other.toml", "-o", "partial.txt", "--json", "partial.json"});
+      Run(Standard({"--material", "other.toml", "-o", "partial.txt", "--json", "partial.json"}));
   const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "partial.txt"));
   ASSERT_GE(lines.size(), 19u) << partial.err;
   EXPECT_EQ(lines[9].substr(54), "0.500");  // density from the material
@@ -266,7 +266,7 @@ TEST_F(UnitsCli, ImpossibleInputsAreRefusedBeforeCalculating) {
       {{"--back-pressure", "1e-400"}, 2, "the value is too small for a number"},
       {{"study", "--clearance", "1e-400", "--csv", "s.csv"}, 2, "too small for a number"},
       // A zero clearance is unusual, not impossible: the calculation's fault.
-      {{"--clearance", "0"}, 5, "division by zero in InitialiseStation"},
+      {Standard({"--clearance", "0"}), 5, "division by zero in InitialiseStation"},
   };
   for (const auto& c : cases) {
     const CliRun run = Run(c.arguments);
@@ -293,7 +293,7 @@ TEST_F(UnitsCli, BadMaterialFilesAreRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(UnitsCli, OutputUnitsForTheTerminalAndTheJsonNotForTheResultsFile) {
-  const CliRun report = Run({"--json", "report.json", "-o", "report.txt"});
+  const CliRun report = Run(Standard({"--json", "report.json", "-o", "report.txt"}));
   ASSERT_EQ(report.status, 0) << report.err;
   const nlohmann::json reportJson = nlohmann::json::parse(ReadFile(work_ / "report.json"));
   EXPECT_EQ(reportJson.at("unit_system"), "report");
@@ -306,7 +306,7 @@ TEST_F(UnitsCli, OutputUnitsForTheTerminalAndTheJsonNotForTheResultsFile) {
     const char* temperatureLabel;
   } systems[] = {{"si", "mm3/s per mm", 100.0, "degC"}, {"us", "in3/s per in", 1 / 6.4516, "degF"}};
   for (const auto& s : systems) {
-    const CliRun run = Run({"--units", s.system, "--json", "out.json", "-o", "out.txt"});
+    const CliRun run = Run(Standard({"--units", s.system, "--json", "out.json", "-o", "out.txt"}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(std::string(s.flowLabel) + " of flight"), std::string::npos) << run.out;
     EXPECT_EQ(ReadFile(work_ / "out.txt"), Reference("report_default.txt")) << s.system;
@@ -479,7 +479,7 @@ TEST_F(UnitsCli, PrintedScaleAndJsonInputsFollowTheUnits) {
     const char* length;       // label of the clearance
     double perCm;             // clearance in that unit per cm
   };
-  const CliRun base = Run({"--no-report", "--json", "base.json"});
+  const CliRun base = Run(Standard({"--no-report", "--json", "base.json"}));
   ASSERT_EQ(base.status, 0) << base.err;
   const nlohmann::json reference = nlohmann::json::parse(ReadFile(work_ / "base.json"));
   const std::string key = "viscous heating scale ";
@@ -487,7 +487,7 @@ TEST_F(UnitsCli, PrintedScaleAndJsonInputsFollowTheUnits) {
   ASSERT_GT(scale, 0.0) << base.out;
   for (const Case& c :
        {Case{"si", "degC", 1.0, "mm", 10.0}, Case{"us", "degF", 1.8, "in", 1 / 2.54}}) {
-    const CliRun run = Run({"--no-report", "--units", c.units, "--json", "out.json"});
+    const CliRun run = Run(Standard({"--no-report", "--units", c.units, "--json", "out.json"}));
     ASSERT_EQ(run.status, 0) << run.err;
     const std::size_t at = run.out.find(key);
     ASSERT_NE(at, std::string::npos) << run.out;

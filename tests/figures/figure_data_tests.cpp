@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "StandardMethod.h"
 #include "TestFiles.h"
 #include "base/CsvText.h"
 #include "base/InputReading.h"
@@ -41,7 +42,8 @@ const std::filesystem::path kData = FLIGHTLEAK_TEST_DATA;
 
 // The default run, calculated once for the suite.
 const CalculationResult& DefaultRun() {
-  static const CalculationResult result = Calculate(DefaultCalculationInputs());
+  static const CalculationResult result =
+      Calculate(DefaultCalculationInputs(), testing_files::StandardOptions());
   return result;
 }
 
@@ -254,8 +256,8 @@ TEST(RunFigures, TheJsonOfARunGivesTheSameFiguresInEitherSpelling) {
   run.inputs = DefaultCalculationInputs();
   run.cases = DefaultRun().cases;
   // Through text, as a file would carry it.
-  const nlohmann::json json =
-      nlohmann::json::parse(RunResultJson(DefaultRunRequest(), run).dump(1));
+  const nlohmann::json json = nlohmann::json::parse(
+      RunResultJson(testing_files::WithStandard(DefaultRunRequest()), run).dump(1));
   ASSERT_TRUE(json.at("cases").at(0).contains("leakage_flow"));
 
   const std::vector<Figure> current = RunFigures(SourceFromJson(json));
@@ -272,7 +274,7 @@ TEST(RunFigures, JsonThatIsNotARunIsRefused) {
   run.outcome = Outcome::Completed;
   run.inputs = DefaultCalculationInputs();
   run.cases = DefaultRun().cases;
-  const nlohmann::json good = RunResultJson(DefaultRunRequest(), run);
+  const nlohmann::json good = RunResultJson(testing_files::WithStandard(DefaultRunRequest()), run);
   const auto broken = [&](auto change) {
     nlohmann::json j = good;
     change(j);
@@ -536,7 +538,7 @@ TEST(RunFigures, TheDefaultRunsOwnWarningsReachItsFiguresFromTheRunAndItsJson) {
   run.outcome = Outcome::Completed;
   run.inputs = DefaultCalculationInputs();
   CalculationResult checked = DefaultRun();
-  ApplyChecks(checked, run.inputs, CheckSettings{});
+  ApplyChecks(checked, run.inputs, testing_files::Standard<CheckSettings>());
   run.cases = checked.cases;
   std::size_t placed = 0;
   for (const CaseResult& c : run.cases) {
@@ -545,7 +547,7 @@ TEST(RunFigures, TheDefaultRunsOwnWarningsReachItsFiguresFromTheRunAndItsJson) {
     }
   }
   ASSERT_GT(placed, 0u) << "the default run has no warning with a place";
-  nlohmann::json json = RunResultJson(DefaultRunRequest(), run);
+  nlohmann::json json = RunResultJson(testing_files::WithStandard(DefaultRunRequest()), run);
   AddCaseChecksJson(json, run);
   const std::vector<Figure> fromRun = RunFigures(SourceFromCases(run.cases, 0.01));
   const std::vector<Figure> fromJson =
@@ -600,7 +602,7 @@ TEST(RunFigures, LabelsCarryTheUnitsOfTheJson) {
   run.outcome = Outcome::Completed;
   run.inputs = DefaultCalculationInputs();
   run.cases = DefaultRun().cases;
-  nlohmann::json json = RunResultJson(DefaultRunRequest(), run);
+  nlohmann::json json = RunResultJson(testing_files::WithStandard(DefaultRunRequest()), run);
   const struct {
     UnitSystem system;
     const char* pressure;

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 
+#include "StandardMethod.h"
 #include "figures/FigureFiles.h"
 #include "figures/FigurePlot.h"
 #include "figures/RunFigures.h"
@@ -34,8 +35,8 @@ constexpr Qt::PenStyle kPenStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine,
 // The figures of the default run with its warnings, of its results file, and
 // of a study with a point that did not complete.
 std::vector<Figure> AllFigures() {
-  CalculationResult run = Calculate(DefaultCalculationInputs());
-  ApplyChecks(run, DefaultCalculationInputs(), CheckSettings{});
+  CalculationResult run = Calculate(DefaultCalculationInputs(), testing_files::StandardOptions());
+  ApplyChecks(run, DefaultCalculationInputs(), testing_files::Standard<CheckSettings>());
   std::vector<Figure> all = RunFigures(SourceFromCases(run.cases, 0.01));
   const std::vector<Figure> reported = RunFigures(
       SourceFromResultsFile(ReadResultsFile((kData / "report_default.txt").string())), ',');
@@ -162,8 +163,8 @@ TEST(FigurePlot, EveryFigureDrawsWithItsLabelsRangesAndColourScale) {
 }
 
 TEST(FigurePlot, PrintedFiguresHaveTheirTextSize) {
-  CalculationResult run = Calculate(DefaultCalculationInputs());
-  ApplyChecks(run, DefaultCalculationInputs(), CheckSettings{});
+  CalculationResult run = Calculate(DefaultCalculationInputs(), testing_files::StandardOptions());
+  ApplyChecks(run, DefaultCalculationInputs(), testing_files::Standard<CheckSettings>());
   const std::vector<Figure> figures = RunFigures(SourceFromCases(run.cases, 0.01));
   for (const FigureSize size : {FigureSize::Column, FigureSize::Page}) {
     const FigureGeometry g = GeometryOf(size);
@@ -216,8 +217,8 @@ TEST(FigurePlot, TickLabelsUseTheFiguresSeparator) {
 TEST(FigurePlot, SavesPngAndPdfOfTheRequestedSize) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  const Figure figure =
-      RunFigures(SourceFromCases(Calculate(DefaultCalculationInputs()).cases, 0.01))[2];
+  const Figure figure = RunFigures(SourceFromCases(
+      Calculate(DefaultCalculationInputs(), testing_files::StandardOptions()).cases, 0.01))[2];
   const QString png = folder.filePath("field.png");
   const QString pdf = folder.filePath("field.pdf");
   EXPECT_EQ(SaveFigure(figure, png, FigureFormat::Png, kFigureFileWidth, kFigureFileHeight),

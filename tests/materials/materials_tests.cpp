@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "StandardMethod.h"
 #include "TestFiles.h"
 #include "base/InputReading.h"
 #include "base/MessageText.h"
@@ -408,9 +409,10 @@ TEST(MeasuredMessages, EachQuantityInEachSystem) {
 // left, and each shown number is its value converted.
 TEST(MeasuredMessages, EveryWarningShowsItsNumbersInTheChosenUnits) {
   const CalculationInputs inputs = DefaultCalculationInputs();
-  const CalculationResult run = Calculate(inputs);
+  const CalculationResult run = Calculate(inputs, testing_files::StandardOptions());
   ASSERT_TRUE(run.cases[1].converged);
-  std::vector<CaseWarning> warnings = CheckCase(run.cases[1], inputs, {});  // the oscillations
+  std::vector<CaseWarning> warnings = CheckCase(
+      run.cases[1], inputs, testing_files::Standard<CheckSettings>());  // the oscillations
   const auto add = [&](void (*change)(CaseResult&), const CheckSettings& settings,
                        const CalculationInputs& in) {
     CaseResult c = run.cases[0];
@@ -418,23 +420,26 @@ TEST(MeasuredMessages, EveryWarningShowsItsNumbersInTheChosenUnits) {
     const std::vector<CaseWarning> w = CheckCase(c, in, settings);
     warnings.insert(warnings.end(), w.begin(), w.end());
   };
-  add([](CaseResult& c) { c.velocity(3, 10) = -0.5; }, {}, inputs);
-  add([](CaseResult& c) { c.temperature(5, 20) = 140.0; }, {}, inputs);
-  add([](CaseResult& c) { c.temperature(11, 30) = 400.0; }, {}, inputs);
+  add([](CaseResult& c) { c.velocity(3, 10) = -0.5; }, testing_files::Standard<CheckSettings>(),
+      inputs);
+  add([](CaseResult& c) { c.temperature(5, 20) = 140.0; }, testing_files::Standard<CheckSettings>(),
+      inputs);
+  add([](CaseResult& c) { c.temperature(11, 30) = 400.0; },
+      testing_files::Standard<CheckSettings>(), inputs);
   add(
       [](CaseResult& c) {
         c.flowResolution = 2e-6;
         c.exitPressureMiss = -0.7;
         c.marches = kFlowIterationLimit + 1;
       },
-      {}, inputs);
-  CheckSettings limits;
+      testing_files::Standard<CheckSettings>(), inputs);
+  CheckSettings limits = testing_files::Standard<CheckSettings>();
   limits.maxMeltTemp = 160.0;
   limits.viscosityWindow = ViscosityWindow{160.0, 170.0, 10.0, 20.0};
   add([](CaseResult&) {}, limits, inputs);
   CalculationInputs rising = inputs;
   rising.viscosity.a2 = 0.05;
-  add([](CaseResult&) {}, {}, rising);
+  add([](CaseResult&) {}, testing_files::Standard<CheckSettings>(), rising);
   std::set<std::string> codes;
   std::string allUs;  // every warning in US units, a line each
   for (const CaseWarning& w : warnings) {

@@ -19,9 +19,9 @@ INPUTS = list(flightleak.default_inputs())
 
 @pytest.mark.parametrize("function, options", [
     (flightleak.run, {"max_marches": 21, "results_file": None, "material": None,
-                      "max_melt_temp": None, "method": "standard", "refine": False,
+                      "max_melt_temp": None, "method": "accurate", "refine": False,
                       "inputs": None, "units": "report"}),
-    (flightleak.study, {"max_marches": 21, "jobs": None, "method": "standard", "material": None,
+    (flightleak.study, {"max_marches": 21, "jobs": None, "method": "accurate", "material": None,
                         "units": "report", "refine": False, "max_melt_temp": None,
                         "inputs": None}),
 ])
@@ -53,12 +53,12 @@ def test_refinement_and_heating_scale_are_the_command_lines(cli, units):
 
 
 def test_node_positions_across_the_clearance():
-    case = flightleak.run(clearance="0.2 mm").cases[1]
+    case = flightleak.run(clearance="0.2 mm", method="standard").cases[1]
     assert case.y.shape == (21,) and not case.y.flags.writeable
     assert case.y[0] == 0.0 and case.y[-1] == pytest.approx(0.02, rel=1e-15)
     assert np.all(np.diff(case.y) > 0)
     # The study's max_temp_y names the same node the arrays do.
-    table = flightleak.study(clearance="0.2 mm", jobs=1)
+    table = flightleak.study(clearance="0.2 mm", jobs=1, method="standard")
     node, station = np.unravel_index(np.argmax(case.temperature), case.temperature.shape)
     assert table["max_temp_y_cm"][1] == case.y[node]
     assert table["max_temp_x_cm"][1] == case.x[station]

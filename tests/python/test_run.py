@@ -80,28 +80,35 @@ def test_the_summary_is_the_methods_own_not_the_tables():
         assert case.max_temp >= case.temperature.max()
         assert 0.0 <= case.max_temp_x <= case.x[-1]
         assert 0.0 <= case.max_temp_y <= case.y[-1]
-    standard = flightleak.run()
+    standard = flightleak.run(method="standard")
     for case in standard.cases:
         assert case.max_temp == case.temperature.max()
         assert case.exit_mixing_cup_temp == case.mixing_cup_temperature[-1]
+        assert case.grid == (20, 40)
+    # The default is the accurate method, on the grid its error control chose.
+    default = flightleak.run()
+    for case in default.cases:
+        assert case.grid[0] > 20 and case.grid[1] >= 40
+    assert default.cases[1].max_temp == pytest.approx(189.99, abs=0.2)
     with pytest.raises(flightleak.NotConvergedError) as error:
         flightleak.run(back_pressure=1e6)
     assert [c.max_temp for c in error.value.result.cases] == [None, None]
+    assert [c.grid for c in error.value.result.cases] == [None, None]
 
 
 def test_results_file_is_the_command_lines_report(cli, tmp_path, test_data, monkeypatch):
     run_cli(cli, tmp_path, NON_DEFAULT)
     monkeypatch.chdir(tmp_path)
 
-    default = flightleak.run(results_file="default.txt")
+    default = flightleak.run(results_file="default.txt", method="standard")
     assert default.results_file == "default.txt"
     assert (tmp_path / "default.txt").read_bytes() == (test_data / "report_default.txt").read_bytes()
 
     # Numbers and the same values as texts give the same report as the
     # command line, with a path-like name.
-    flightleak.run(**NON_DEFAULT, results_file=tmp_path / "numbers.txt")
+    flightleak.run(**NON_DEFAULT, results_file=tmp_path / "numbers.txt", method="standard")
     texts = {name: str(value) for name, value in NON_DEFAULT.items()}
-    flightleak.run(**texts, results_file=pathlib.Path("texts.txt"))
+    flightleak.run(**texts, results_file=pathlib.Path("texts.txt"), method="standard")
     report = (tmp_path / "cli.txt").read_bytes()
     assert (tmp_path / "numbers.txt").read_bytes() == report
     assert (tmp_path / "texts.txt").read_bytes() == report
@@ -243,7 +250,7 @@ def test_unknown_keyword_is_refused():
 def test_floating_point_fault(results_file, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     with pytest.raises(flightleak.FloatingPointFaultError) as error:
-        flightleak.run(clearance=0.0, results_file=results_file)
+        flightleak.run(clearance=0.0, results_file=results_file, method="standard")
     e = error.value
     assert (e.case, e.fault, e.step) == (1, "division by zero", "InitialiseStation")
     assert "The calculation was abandoned: division by zero in InitialiseStation" in str(e)

@@ -19,7 +19,9 @@ BACK_PRESSURES = [0.0, 1e6]  # the second never converges
 
 @pytest.fixture(scope="module")
 def table():
-    return flightleak.study(clearance=CLEARANCES, back_pressure=BACK_PRESSURES, jobs=2)
+    # The standard method's: its summary is its tables'.
+    return flightleak.study(clearance=CLEARANCES, back_pressure=BACK_PRESSURES, jobs=2,
+                            method="standard")
 
 
 def test_two_rows_per_point_in_point_order(table):
@@ -38,7 +40,7 @@ def test_study_equals_the_command_lines_study_csv(table, cli, tmp_path):
     csv_path = tmp_path / "study.csv"
     subprocess.run([cli, "study", "--clearance", *map(repr, CLEARANCES),
                     "--back-pressure", *map(repr, BACK_PRESSURES), "--jobs", "2", "--quiet",
-                    "--csv", str(csv_path)],
+                    "--method", "standard", "--csv", str(csv_path)],
                    check=True, capture_output=True, env={**os.environ, "LC_ALL": "C"})
     with csv_path.open(newline="") as f:
         reader = csv.reader(f)
@@ -64,7 +66,7 @@ def test_study_equals_the_command_lines_study_csv(table, cli, tmp_path):
 def test_rows_are_the_cases_run_calculates(table):
     for row in (0, 4):
         result = flightleak.run(clearance=table["clearance_cm"][row],
-                                back_pressure=table["back_pressure_kgf_cm2"][row])
+                                back_pressure=table["back_pressure_kgf_cm2"][row], method="standard")
         for n, case in enumerate(result.cases):
             assert table["outcome"][row + n] == "completed"
             assert table["marches"][row + n] == case.marches
@@ -83,7 +85,8 @@ def test_failures_are_reported_per_row(table):
 
 
 def test_jobs_do_not_change_the_rows(table):
-    serial = flightleak.study(clearance=CLEARANCES, back_pressure=BACK_PRESSURES, jobs=1)
+    serial = flightleak.study(clearance=CLEARANCES, back_pressure=BACK_PRESSURES, jobs=1,
+                              method="standard")
     assert serial.keys() == table.keys()
     for name in table:
         if table[name].dtype == np.float64:

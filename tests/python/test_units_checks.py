@@ -146,13 +146,17 @@ def test_warnings_and_numbers_are_the_command_lines(cli, tmp_path, options, kwar
         assert case.graetz == cli_case["graetz"]
 
 
-def test_default_run_warns_of_the_oscillation_of_case_2():
-    case = flightleak.run().cases[1]
+def test_the_standard_run_warns_of_the_oscillation_of_case_2_and_names_the_remedy():
+    case = flightleak.run(method="standard").cases[1]
     codes = [w.code for w in case.warnings]
     assert "oscillation" in codes
     code, message, station, node = next(w for w in case.warnings if w.code == "oscillation")
     assert message and 0 <= station < case.x.shape[0]
     assert node is None or 0 <= node < case.temperature.shape[0]
+    assert message.endswith("unreliable; --method accurate is the remedy: it follows back flow "
+                            "and its march does not oscillate")
+    # The default method has no such oscillation.
+    assert [w.code for c in flightleak.run().cases for w in c.warnings] == []
 
 
 def test_max_melt_temp_warns_only_above_the_limit():

@@ -173,6 +173,35 @@ std::string WithLine(const std::string& text, int number, const std::string& lin
   return head + line + text.substr(end);
 }
 
+// A report of any method but the standard one names it after the inputs:
+// read back whole or as a run leaves it, in either encoding; a report that
+// names none is the standard method's.
+TEST(ResultsFileReader, ReadsTheMethodAReportNames) {
+  const std::string good = ReadFile(kData / "report_default.txt");
+  const std::string inputs = FirstLines(good, 19);
+  const std::string named = inputs + MethodLineText("accurate") + good.substr(inputs.size());
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::size_t cases;
+    const char* method;
+  } cases[] = {
+      {"standard", good, 2, ""},
+      {"named, whole", named, 2, "accurate"},
+      {"named, inputs alone", inputs + MethodLineText("accurate"), 0, "accurate"},
+      {"named, UTF-8", EncodedReportText(named, ReportEncoding::Utf8Lf), 2, "accurate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResultsFileContents read = ParseResultsFile(c.bytes);
+    EXPECT_EQ(read.method, c.method);
+    EXPECT_EQ(read.cases.size(), c.cases);
+    EXPECT_EQ(read.inputs.size(), 16u);
+  }
+  EXPECT_EQ(MethodLineText("accurate"),
+            "    Calculation Method                             =  accurate\r\n");
+}
+
 TEST(ResultsFileReader, RefusesBrokenFilesNamingTheLine) {
   const std::string good = ReadFile(kData / "report_default.txt");
   const std::string row11 = FirstLines(good, 37).substr(FirstLines(good, 36).size());
@@ -190,6 +219,8 @@ TEST(ResultsFileReader, RefusesBrokenFilesNamingTheLine) {
            "\r\n",
        1, "byte 0x7F"},
       {"another file", "Dear engineer,\r\nhere are the numbers.\r\n", 1, "not a results file"},
+      {"a method line without a name", FirstLines(good, 19) + kMethodLabel + "\r\n", 20,
+       "the name of a method"},
       {"UTF-16 with a byte-order mark", "\xFF\xFE\r\x00\n\x00", 1, "byte 0xFF"},
       {"degree sign in UTF-8", WithLine(good, 8, "    Melt Temperature (\xE2\x84\x83)  =  150.0"),
        8, "byte 0xE2"},

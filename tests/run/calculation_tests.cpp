@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "StandardMethod.h"
 #include "TestFiles.h"
 #include "base/InputReading.h"
 #include "run/RunCommand.h"
@@ -59,6 +60,7 @@ class SameBitsAsRunCommand : public ::testing::TestWithParam<Point> {};
 TEST_P(SameBitsAsRunCommand, CasesAndCountersAreIdentical) {
   const fs::path dir = testing_files::FreshTestFolder("flightleak-calc");
   RunRequest request = DefaultRunRequest();
+  request.method = Method::Standard;
   request.resultFileName = (dir / "result.txt").string();
   for (const auto& [option, text] : GetParam().inputs) {
     request.inputTexts[FieldIndex(option)] = text;
@@ -70,7 +72,7 @@ TEST_P(SameBitsAsRunCommand, CasesAndCountersAreIdentical) {
   ReadInputs(s, request.inputTexts);
   ASSERT_EQ(s.InputOk, 1);
   // The standard grid and tolerances, spelt out.
-  CalculationOptions standard;
+  CalculationOptions standard = testing_files::Standard<CalculationOptions>();
   standard.grid = GridSize{20, 40};
   standard.tolerances = SearchTolerances{1e-4, 2e-4, 1e-3, 500.0};
   const CalculationResult calc = Calculate(InputsOf(s), standard);
@@ -124,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Calculation, FaultNamesItsKindAndStep) {
   CalculationInputs in = DefaultCalculationInputs();
   in.screwSpeed = 0.0;
-  const CalculationResult r = Calculate(in);
+  const CalculationResult r = Calculate(in, testing_files::StandardOptions());
   ASSERT_EQ(r.cases[0].outcome, CaseOutcome::Fault);
   EXPECT_NE(r.cases[0].detail.find("division by zero"), std::string::npos) << r.cases[0].detail;
   EXPECT_FALSE(r.completed());
@@ -132,9 +134,9 @@ TEST(Calculation, FaultNamesItsKindAndStep) {
 
 TEST(Calculation, LargerMarchLimitKeepsTheBitsOfACaseThatConverges) {
   const CalculationInputs in = DefaultCalculationInputs();
-  CalculationOptions wide;
+  CalculationOptions wide = testing_files::Standard<CalculationOptions>();
   wide.maxMarches = 100;
-  const CalculationResult a = Calculate(in);
+  const CalculationResult a = Calculate(in, testing_files::StandardOptions());
   const CalculationResult b = Calculate(in, wide);
   for (int k = 0; k < 2; ++k) {
     EXPECT_EQ(a.cases[k].leakageFlow, b.cases[k].leakageFlow);
@@ -152,7 +154,7 @@ TEST(Calculation, EvaluationBudgetScalesWithTheMarchLimit) {
   in.screwSpeed = 146.4;
   in.meltTemp = 168.1;
   in.barrelTemp = 158.0;
-  CalculationOptions options;
+  CalculationOptions options = testing_files::Standard<CalculationOptions>();
   options.maxMarches = 100;
   const CalculationResult unbounded = Calculate(in, options);
   ASSERT_TRUE(unbounded.completed());
@@ -177,7 +179,7 @@ TEST(Calculation, EvaluationBudgetScalesWithTheMarchLimit) {
 
 TEST(Calculation, CancelFlagStopsTheCalculation) {
   std::atomic<bool> cancel{true};
-  CalculationOptions options;
+  CalculationOptions options = testing_files::Standard<CalculationOptions>();
   options.cancel = &cancel;
   const CalculationResult r = Calculate(DefaultCalculationInputs(), options);
   EXPECT_EQ(r.cases[0].outcome, CaseOutcome::Interrupted);
@@ -194,7 +196,7 @@ TEST(Calculation, CancelFromAnotherThreadEndsALongCase) {
   constexpr int kStationsBeforeCancel = 100;  // two marches of 40 stations and some
   std::promise<void> reached, cancelled;
   int stations = 0;
-  CalculationOptions options;
+  CalculationOptions options = testing_files::Standard<CalculationOptions>();
   options.cancel = &cancel;
   options.maxMarches = kMaxMarchLimit;
   options.beforeStation = [&](const GridSize&) {
@@ -219,12 +221,14 @@ TEST(Calculation, ThreadsCalculatingAtOnceGetTheSameBits) {
   CalculationInputs faulty = DefaultCalculationInputs();
   faulty.clearance = 0.0;
   const CalculationInputs good = DefaultCalculationInputs();
-  const CalculationResult expected = Calculate(good);
+  const CalculationResult expected = Calculate(good, testing_files::StandardOptions());
   std::vector<CalculationResult> results(4);
   std::vector<std::thread> threads;
   for (std::size_t k = 0; k < results.size(); ++k) {
     // A fault on one thread must not leak into another's flags.
-    threads.emplace_back([&, k] { results[k] = Calculate(k % 2 == 0 ? good : faulty); });
+    threads.emplace_back([&, k] {
+      results[k] = Calculate(k % 2 == 0 ? good : faulty, testing_files::StandardOptions());
+    });
   }
   for (std::thread& t : threads) {
     t.join();
@@ -246,7 +250,8 @@ TEST(Calculation, ThreadsCalculatingAtOnceGetTheSameBits) {
 // the method asks for it, so that the budget of SearchBounds stops the same
 // runs at the same trial. The bits are those of the reference reports.
 TEST(Calculation, ReusedWorkIsCountedAsAskedFor) {
-  const CalculationResult r = Calculate(DefaultCalculationInputs());
+  const CalculationResult r =
+      Calculate(DefaultCalculationInputs(), testing_files::StandardOptions());
   ASSERT_TRUE(r.completed());
   EXPECT_EQ(r.work.viscosityEvaluations, 2052449) << "viscosities the method asks for";
   EXPECT_GT(r.work.viscosityReuses, 0);
@@ -259,7 +264,7 @@ TEST(Calculation, ReusedWorkIsCountedAsAskedFor) {
 
   // A budget that ends the run mid-way ends it at the same place whether or
   // not the work was reused: just short of the whole run's count.
-  CalculationOptions tight;
+  CalculationOptions tight = testing_files::Standard<CalculationOptions>();
   tight.standard.bounds.viscosityEvaluations = r.work.viscosityEvaluations - 1;
   const CalculationResult cut = Calculate(DefaultCalculationInputs(), tight);
   EXPECT_TRUE(cut.cases[0].converged);
@@ -289,7 +294,7 @@ std::vector<CaseResult> SolveOnCapacity(const GridSize& grid, const CalculationO
 TEST(GridSize, TheCapacityOfTheStateChangesNoBit) {
   // The standard grid on the standard capacity and on the next larger one
   // (whose energy systems go through the elimination that skips zeros).
-  const CalculationOptions options;
+  const CalculationOptions options = testing_files::Standard<CalculationOptions>();
   const std::vector<CaseResult> a = SolveOnCapacity<kMaxNodes, kMaxStations>({20, 40}, options);
   const std::vector<CaseResult> b = SolveOnCapacity<41, 81>({20, 40}, options);
   for (std::size_t k = 0; k < 2; ++k) {
@@ -308,7 +313,8 @@ TEST(GridSize, TheCapacityOfTheStateChangesNoBit) {
 }
 
 TEST(GridSize, SummariesAgreeWithTheTablesOnTheStandardGrid) {
-  const CalculationResult r = Calculate(DefaultCalculationInputs());
+  const CalculationResult r =
+      Calculate(DefaultCalculationInputs(), testing_files::StandardOptions());
   ASSERT_TRUE(r.completed());
   for (const CaseResult& c : r.cases) {
     EXPECT_EQ(c.grid, (GridSize{20, 40}));
@@ -328,11 +334,12 @@ TEST(GridSize, SummariesAgreeWithTheTablesOnTheStandardGrid) {
 }
 
 TEST(GridSize, AFinerGridCarriesSummariesOnly) {
-  CalculationOptions options;
+  CalculationOptions options = testing_files::Standard<CalculationOptions>();
   options.grid = GridSize::Scaled(2);
   const CalculationResult r = Calculate(DefaultCalculationInputs(), options);
   ASSERT_TRUE(r.completed());
-  const CalculationResult standard = Calculate(DefaultCalculationInputs());
+  const CalculationResult standard =
+      Calculate(DefaultCalculationInputs(), testing_files::StandardOptions());
   for (std::size_t k = 0; k < 2; ++k) {
     const CaseResult& c = r.cases[k];
     EXPECT_EQ(c.grid, (GridSize{40, 80}));
@@ -346,7 +353,7 @@ TEST(GridSize, AFinerGridCarriesSummariesOnly) {
 }
 
 TEST(GridSize, ACoarserGridFillsTheTablesItHas) {
-  CalculationOptions options;
+  CalculationOptions options = testing_files::Standard<CalculationOptions>();
   options.grid = GridSize{10, 20};
   const CalculationResult r = Calculate(DefaultCalculationInputs(), options);
   ASSERT_TRUE(r.completed());
@@ -375,7 +382,7 @@ TEST(GridSize, OptionsThatCannotBeCalculatedAreRefused) {
       {"undefined tolerance", {20, 40}, {1e-4, 2e-4, 1e-3, std::nan("")}},
   };
   for (const Bad& bad : cases) {
-    CalculationOptions options;
+    CalculationOptions options = testing_files::Standard<CalculationOptions>();
     options.grid = bad.grid;
     options.tolerances = bad.tolerances;
     EXPECT_THROW(Calculate(DefaultCalculationInputs(), options), std::invalid_argument) << bad.name;
@@ -383,8 +390,9 @@ TEST(GridSize, OptionsThatCannotBeCalculatedAreRefused) {
 }
 
 TEST(SearchTolerances, TighterTolerancesMoveTheResultLittleAndNeedMoreWork) {
-  const CalculationResult loose = Calculate(DefaultCalculationInputs());
-  CalculationOptions tight;
+  const CalculationResult loose =
+      Calculate(DefaultCalculationInputs(), testing_files::StandardOptions());
+  CalculationOptions tight = testing_files::Standard<CalculationOptions>();
   tight.tolerances = SearchTolerances{}.Tightened(1e4);
   tight.maxMarches = 100;
   EXPECT_EQ(tight.tolerances.Tightening(), 1e4);
@@ -462,7 +470,7 @@ TEST(FlowBracket, AClosedBracketIsTakenAtItsResolution) {
   in.conductivity = 0.000345891;
   std::vector<CaseResult> taken;
   for (const int limit : {kFlowIterationLimit, 100}) {
-    CalculationOptions options;
+    CalculationOptions options = testing_files::Standard<CalculationOptions>();
     options.maxMarches = limit;
     const CalculationResult r = Calculate(in, options);
     ASSERT_TRUE(r.completed()) << limit << ": " << r.cases[0].detail << r.cases[1].detail;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "StandardMethod.h"
 #include "base/InputNames.h"
 #include "base/InputReading.h"
 #include "base/Outcome.h"
@@ -25,7 +26,8 @@ struct WrittenRun {
 const WrittenRun& Written() {
   static const WrittenRun written = [] {
     WrittenRun w;
-    const CalculationResult calculated = Calculate(DefaultCalculationInputs());
+    const CalculationResult calculated =
+        Calculate(DefaultCalculationInputs(), testing_files::StandardOptions());
     w.result.outcome = Outcome::NotConverged;
     w.result.inputs = DefaultCalculationInputs();
     w.result.cases = calculated.cases;
@@ -35,7 +37,7 @@ const WrittenRun& Written() {
     second.converged = false;
     second.outcome = CaseOutcome::NotConverged;
     second.detail = "no flow met the back pressure";
-    nlohmann::json json = RunResultJson(DefaultRunRequest(), w.result);
+    nlohmann::json json = RunResultJson(testing_files::WithStandard(DefaultRunRequest()), w.result);
     AddCaseChecksJson(json, w.result);
     w.text = json.dump(1);
     return w;

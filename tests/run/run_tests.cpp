@@ -24,6 +24,7 @@
 #include "TestFiles.h"
 #include "base/InputNames.h"
 #include "base/InputReading.h"
+#include "report/ResultsFileReader.h"
 #include "run/RunCommand.h"
 #include "run/RunFinish.h"
 #include "run/RunInputs.h"
@@ -65,6 +66,7 @@ class RunTest : public ::testing::Test {
 
   RunRequest Request(const std::map<std::string, std::string>& overrides = {}) const {
     RunRequest request = DefaultRunRequest();
+    request.method = Method::Standard;  // the reference reports' method
     request.resultFileName = (dir_ / "result.txt").string();
     for (const auto& [option, text] : overrides) {
       request.inputTexts[FieldIndex(option)] = text;
@@ -163,6 +165,8 @@ TEST_F(RunTest, RepeatedRunsAreIdenticalAndTablesAreComplete) {
 // The accurate method writes the same results file, case by case, from the
 // tables at the report's stations and nodes; its flows are those of
 // Calculate with the same method, bit for bit.
+// The accurate method's report is the standard one's format with one line
+// more, after the inputs, naming the method; the reader reads it back.
 TEST_F(RunTest, AccurateMethodWritesTheSameReportFormat) {
   RecordingView view;
   const RunResult standard = RunCalculation(Request(), view);
@@ -174,18 +178,23 @@ TEST_F(RunTest, AccurateMethodWritesTheSameReportFormat) {
   ASSERT_EQ(accurate.outcome, Outcome::Completed) << accurate.detail;
   ASSERT_EQ(standard.outcome, Outcome::Completed);
   EXPECT_TRUE(view.events.empty());
-  EXPECT_EQ(LineCount(accurateFile), LineCount(standardFile));
-  // The input section (19 lines) is the same; the cases differ.
-  const auto inputSection = [](const std::string& text) {
+  EXPECT_EQ(LineCount(accurateFile), LineCount(standardFile) + 1);
+  // The input section (19 lines) is the same, the accurate one's followed by
+  // the method's line; the cases differ.
+  const auto lines = [](const std::string& text, int count) {
     std::size_t at = 0;
-    for (int line = 0; line < 19 && at != std::string::npos; ++line) {
+    for (int line = 0; line < count && at != std::string::npos; ++line) {
       at = text.find("\r\n", at);
       at = at == std::string::npos ? at : at + 2;
     }
     return text.substr(0, at);
   };
-  EXPECT_EQ(inputSection(accurateFile), inputSection(standardFile));
+  EXPECT_EQ(lines(accurateFile, 20),
+            lines(standardFile, 19) + std::string(kMethodLabel) + "accurate\r\n");
+  EXPECT_EQ(standardFile.find("Calculation Method"), std::string::npos);
   EXPECT_NE(accurateFile, standardFile);
+  EXPECT_EQ(ParseResultsFile(accurateFile).method, "accurate");
+  EXPECT_EQ(ParseResultsFile(standardFile).method, "");
 
   CalculationOptions options;
   options.method = Method::Accurate;

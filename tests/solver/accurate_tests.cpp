@@ -100,7 +100,9 @@ TEST(AccurateMethod, MethodNamesReadBack) {
   }
   EXPECT_STREQ(MethodName(Method::Accurate), "accurate");
   EXPECT_FALSE(MethodFromName("Accurate").has_value());
-  EXPECT_EQ(CalculationOptions{}.method, Method::Standard);
+  // The default of every front end, and so of a calculation not told otherwise.
+  EXPECT_EQ(CalculationOptions{}.method, Method::Accurate);
+  EXPECT_EQ(kDefaultMethod, Method::Accurate);
 }
 
 // The default inputs on the default grid against a fine reference: the
@@ -141,7 +143,9 @@ TEST(AccurateMethod, DefaultInputsMeetTheReference) {
 // accurate method is no copy of it.
 TEST(AccurateMethod, AgreesWithTheStandardMethodToItsAccuracy) {
   const CalculationInputs in = DefaultInputs();
-  const CalculationResult standard = Calculate(in);
+  CalculationOptions standardOptions;
+  standardOptions.method = Method::Standard;
+  const CalculationResult standard = Calculate(in, standardOptions);
   const CalculationResult accurate = SolveAccurate(in);
   ASSERT_TRUE(standard.completed());
   ASSERT_TRUE(accurate.completed());

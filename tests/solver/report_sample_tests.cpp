@@ -200,6 +200,7 @@ CalculationInputs DefaultInputs() {
 // nodes (but the barrel's) as they are.
 TEST(ReportSample, TheStandardTablesAreItsFieldsAndTheAccurateOnesSampleItsGrid) {
   CalculationOptions standard;
+  standard.method = Method::Standard;
   const CalculationResult s = Calculate(DefaultInputs(), standard);
   CalculationOptions accurate;
   accurate.method = Method::Accurate;

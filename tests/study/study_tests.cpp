@@ -482,6 +482,7 @@ TEST(Outcomes, OneNameEachReadBack) {
 // march limit, one that completes.
 StudyPlan SmallStudy() {
   StudyPlan plan;
+  plan.methods = {Method::Standard};  // whose outcomes these points are chosen for
   SetStudyValues(plan, kClearance, {0.0, 0.04});
   SetStudyValues(plan, kBackPressure, {0.0, 500.0});
   return plan;
@@ -500,7 +501,9 @@ TEST(StudyRunner, RowsAreTheCalculationsOfTheirPointsWithAnyNumberOfJobs) {
   ASSERT_EQ(one.size(), 8u);
   std::set<CaseOutcome> outcomes;
   for (std::uint64_t p = 0; p < 4; ++p) {
-    const CalculationResult direct = Calculate(StudyPointInputs(plan, p));
+    CalculationOptions standard;
+    standard.method = Method::Standard;
+    const CalculationResult direct = Calculate(StudyPointInputs(plan, p), standard);
     for (int c = 0; c < 2; ++c) {
       const StudyRow& row = one[2 * p + static_cast<std::size_t>(c)];
       EXPECT_EQ(row.point, p);
@@ -525,6 +528,10 @@ TEST(StudyRunner, RowsAreTheCalculationsOfTheirPointsWithAnyNumberOfJobs) {
 TEST(StudyRunner, MethodsAreAnAxisAndRowsNameTheirMethod) {
   StudyPlan plan;
   SetStudyValues(plan, kClearance, {0.01, 0.02});
+  // The default method alone names its method, as its results file does;
+  // the window's own method alone names none.
+  EXPECT_TRUE(TableFormatOf(plan).method);
+  plan.methods = {Method::Standard};
   const std::string standardOnly = StudyFingerprint(plan);
   EXPECT_FALSE(TableFormatOf(plan).method);
   plan.methods = {Method::Standard, Method::Accurate};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "StandardMethod.h"
 #include "solver/Calculation.h"
 #include "solver/ViscosityModel.h"
 #include "trust/Manufactured.h"
@@ -140,7 +141,7 @@ std::string Messages(const std::vector<CaseWarning>& warnings) {
 class DefaultChecks : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    result_ = new CalculationResult(Calculate(DefaultInputs()));
+    result_ = new CalculationResult(Calculate(DefaultInputs(), testing_files::StandardOptions()));
     ASSERT_TRUE(result_->completed());
   }
   static void TearDownTestSuite() {
@@ -154,11 +155,12 @@ class DefaultChecks : public ::testing::Test {
 CalculationResult* DefaultChecks::result_ = nullptr;
 
 TEST_F(DefaultChecks, OscillationFiresOnTheIsothermalFlightOnly) {
-  const std::vector<CaseWarning> case1 = CheckCase(Case(1), DefaultInputs(), {});
+  const std::vector<CaseWarning> case1 =
+      CheckCase(Case(1), DefaultInputs(), testing_files::Standard<CheckSettings>());
   EXPECT_TRUE(case1.empty()) << Messages(case1);
 
-  const std::vector<CaseWarning> case2 =
-      WithCode(CheckCase(Case(2), DefaultInputs(), {}), "oscillation");
+  const std::vector<CaseWarning> case2 = WithCode(
+      CheckCase(Case(2), DefaultInputs(), testing_files::Standard<CheckSettings>()), "oscillation");
   ASSERT_EQ(case2.size(), 2u) << Messages(case2);
   // The temperature next to the flight, about 201 and 159 degC in turn.
   EXPECT_EQ(case2[0].node, 2);
@@ -194,9 +196,13 @@ TEST_F(DefaultChecks, ProfilesOfEveryNodeGiveTheOscillationsOfTheCase) {
   for (int j = 1; j <= Case(2).grid.nodes(); ++j) {
     all.push_back(j);
   }
+  // Profiles carry no method, so their warnings name no remedy: the checks of
+  // a method that follows back flow name none either.
+  CheckSettings noRemedy;
+  noRemedy.method = Method::Accurate;
   for (const int k : {1, 2}) {
     EXPECT_EQ(CheckProfiles(ProfilesOf(Case(k), all)),
-              WithCode(CheckCase(Case(k), DefaultInputs(), {}), "oscillation"))
+              WithCode(CheckCase(Case(k), DefaultInputs(), noRemedy), "oscillation"))
         << "case " << k;
   }
 }
@@ -230,7 +236,7 @@ TEST_F(DefaultChecks, MeltTemperatureLimit) {
   // The highest temperature of case 1 is 217.44 degC, at the flight, station 40.
   for (const Limit& l :
        {Limit{210.0, true}, Limit{217.4, true}, Limit{217.5, false}, Limit{250.0, false}}) {
-    CheckSettings settings;
+    CheckSettings settings = testing_files::Standard<CheckSettings>();
     settings.maxMeltTemp = l.limit;
     const std::vector<CaseWarning> w =
         WithCode(CheckCase(Case(1), DefaultInputs(), settings), "max_melt_temp");
@@ -241,7 +247,10 @@ TEST_F(DefaultChecks, MeltTemperatureLimit) {
       EXPECT_NE(w[0].message.find("217.44 degC"), std::string::npos) << w[0].message;
     }
   }
-  EXPECT_TRUE(WithCode(CheckCase(Case(1), DefaultInputs(), {}), "max_melt_temp").empty());
+  EXPECT_TRUE(
+      WithCode(CheckCase(Case(1), DefaultInputs(), testing_files::Standard<CheckSettings>()),
+               "max_melt_temp")
+          .empty());
 }
 
 // A method whose tables sample its own grid: on this point the accurate
@@ -258,7 +267,7 @@ TEST(Checks, TheMeltTemperatureLimitHoldsForTheMethodsOwnHighest) {
   in.meltDensity = 0.57843;
   in.specificHeat = 0.70643;
   in.conductivity = 0.00046827;
-  CalculationOptions options;
+  CalculationOptions options = testing_files::Standard<CalculationOptions>();
   options.method = Method::Accurate;
   const CalculationResult r = Calculate(in, options);
   ASSERT_TRUE(r.completed());
@@ -270,7 +279,7 @@ TEST(Checks, TheMeltTemperatureLimitHoldsForTheMethodsOwnHighest) {
     }
   }
   ASSERT_GT(c.maxTemp, sampled + 1.0);
-  CheckSettings settings;
+  CheckSettings settings = testing_files::Standard<CheckSettings>();
   settings.method = Method::Accurate;
   settings.maxMeltTemp = (c.maxTemp + sampled) / 2.0;
   const std::vector<CaseWarning> w = WithCode(CheckCase(c, in, settings), "max_melt_temp");
@@ -299,7 +308,8 @@ TEST_F(DefaultChecks, ViscosityModelOutsideItsPhysicalRange) {
   for (const Model& m : models) {
     CalculationInputs inputs = DefaultInputs();
     m.change(inputs.viscosity);
-    const std::vector<CaseWarning> w = WithCode(CheckCase(Case(1), inputs, {}), "viscosity_range");
+    const std::vector<CaseWarning> w = WithCode(
+        CheckCase(Case(1), inputs, testing_files::Standard<CheckSettings>()), "viscosity_range");
     if (m.expected == nullptr) {
       EXPECT_TRUE(w.empty()) << m.name << ": " << Messages(w);
       continue;
@@ -326,7 +336,7 @@ TEST_F(DefaultChecks, ViscosityWindowOfTheMaterial) {
       {{170.0, 250.0, 5000.0, 10000.0}, {"temperatures", "shear rates"}},
   };
   for (const Window& w : windows) {
-    CheckSettings settings;
+    CheckSettings settings = testing_files::Standard<CheckSettings>();
     settings.viscosityWindow = w.window;
     // Coefficients that break the physical range too: a material window
     // replaces that check.
@@ -355,7 +365,7 @@ TEST_F(DefaultChecks, ConvergedOnlyAtTheLastPermittedMarch) {
                            Marches{21, 5, true}}) {
     CaseResult c = Case(1);
     c.marches = m.marches;
-    CheckSettings settings;
+    CheckSettings settings = testing_files::Standard<CheckSettings>();
     settings.marchLimit = m.limit;
     const std::vector<CaseWarning> w =
         WithCode(CheckCase(c, DefaultInputs(), settings), "last_march");
@@ -367,7 +377,7 @@ TEST_F(DefaultChecks, ACaseThatDidNotCompleteGetsNoWarnings) {
   CaseResult c = Case(2);
   c.converged = false;
   c.outcome = CaseOutcome::NotConverged;
-  CheckSettings settings;
+  CheckSettings settings = testing_files::Standard<CheckSettings>();
   settings.maxMeltTemp = 100.0;
   EXPECT_TRUE(CheckCase(c, DefaultInputs(), settings).empty());
   EXPECT_FALSE(ComputeDimensionlessNumbers(DefaultInputs(), c).graetz);
@@ -375,11 +385,11 @@ TEST_F(DefaultChecks, ACaseThatDidNotCompleteGetsNoWarnings) {
 
 TEST(Checks, ReadTheGridOfTheCase) {
   // A coarser grid fills part of the tables; the checks read that part.
-  CalculationOptions coarse;
+  CalculationOptions coarse = testing_files::Standard<CalculationOptions>();
   coarse.grid = GridSize{10, 20};
   CalculationResult result = Calculate(DefaultInputs(), coarse);
   ASSERT_TRUE(result.completed());
-  ApplyChecks(result, DefaultInputs(), {});
+  ApplyChecks(result, DefaultInputs(), testing_files::Standard<CheckSettings>());
   ASSERT_FALSE(result.cases[1].warnings.empty());
   EXPECT_EQ(result.cases[1].warnings[0].code, "oscillation");
   EXPECT_EQ(result.cases[1].warnings[0].node, 2);
@@ -391,11 +401,11 @@ TEST(Checks, ReadTheGridOfTheCase) {
   }
 
   // A finer grid carries no tables: nothing to check, the numbers remain.
-  CalculationOptions fine;
+  CalculationOptions fine = testing_files::Standard<CalculationOptions>();
   fine.grid = GridSize::Scaled(2);
   result = Calculate(DefaultInputs(), fine);
   ASSERT_TRUE(result.completed());
-  CheckSettings settings;
+  CheckSettings settings = testing_files::Standard<CheckSettings>();
   settings.maxMeltTemp = 100.0;
   ApplyChecks(result, DefaultInputs(), settings);
   for (const CaseResult& c : result.cases) {
@@ -408,7 +418,7 @@ TEST(Checks, ReadTheGridOfTheCase) {
 TEST_F(DefaultChecks, ApplyChecksFillsEveryCase) {
   CalculationResult copy = *result_;
   copy.cases[0].warnings.push_back({"stale", "left from before", 0, 0});
-  ApplyChecks(copy, DefaultInputs(), {});
+  ApplyChecks(copy, DefaultInputs(), testing_files::Standard<CheckSettings>());
   EXPECT_TRUE(copy.cases[0].warnings.empty());
   EXPECT_EQ(copy.cases[1].warnings.size(), 2u);
 }
@@ -448,14 +458,15 @@ TEST_F(DefaultChecks, DimensionlessNumbers) {
 // serious (its leakage flow stands, and the default run exits 0); a serious
 // warning beside it makes the whole result serious.
 TEST_F(DefaultChecks, TheIsothermalOscillationIsWarnedButNotSerious) {
-  const std::vector<CaseWarning> case2 = CheckCase(Case(2), DefaultInputs(), {});
+  const std::vector<CaseWarning> case2 =
+      CheckCase(Case(2), DefaultInputs(), testing_files::Standard<CheckSettings>());
   ASSERT_FALSE(case2.empty());
   for (const CaseWarning& w : case2) {
     EXPECT_EQ(w.code, "oscillation");
     EXPECT_FALSE(w.serious) << w.code;
   }
   CalculationResult both = *result_;
-  ApplyChecks(both, DefaultInputs(), {});
+  ApplyChecks(both, DefaultInputs(), testing_files::Standard<CheckSettings>());
   EXPECT_FALSE(HasSeriousWarning(both));
   both.cases[1].warnings.push_back({"temperature_bounds", "too hot", 2, 2, true});
   EXPECT_TRUE(HasSeriousWarning(both.cases[1]));
@@ -534,7 +545,7 @@ TEST_F(DefaultChecks, OneThingWrongDrawsOneWarning) {
   for (const Wrong& w : cases) {
     CaseResult c = Case(1);
     w.change(c, scale);
-    c.warnings = CheckCase(c, DefaultInputs(), {});
+    c.warnings = CheckCase(c, DefaultInputs(), testing_files::Standard<CheckSettings>());
     if (w.code == nullptr) {
       EXPECT_TRUE(c.warnings.empty()) << w.name << ": " << Messages(c.warnings);
       continue;
@@ -564,12 +575,12 @@ TEST(Checks, BackFlowAndItsImpossibleTemperatures) {
   in.backPressure = 300.0;
   in.meltTemp = 200.0;
   in.barrelTemp = 200.0;
-  CalculationOptions options;
+  CalculationOptions options = testing_files::Standard<CalculationOptions>();
   options.maxMarches = 100;
   CalculationResult result = Calculate(in, options);
   ASSERT_TRUE(result.cases[0].converged) << result.cases[0].detail;
   EXPECT_GT(result.cases[0].maxTemp, 1e6);
-  ApplyChecks(result, in, {});
+  ApplyChecks(result, in, testing_files::Standard<CheckSettings>());
   const std::vector<CaseWarning>& w = result.cases[0].warnings;
   const std::vector<CaseWarning> back = WithCode(w, "back_flow");
   ASSERT_EQ(back.size(), 1u) << Messages(w);
@@ -676,7 +687,7 @@ TEST(Verify, ClosedFormChecksOfTheStandardMethod) {
   EXPECT_FALSE(reverse.pass);
   EXPECT_EQ(FailedCount(rows), 0);
   EXPECT_EQ(LimitationCount(rows), 1);
-  const std::string table = VerifyTable(rows);
+  const std::string table = VerifyTable(rows, Method::Standard);
   EXPECT_NE(table.find("LIMIT\n"), std::string::npos) << table;
   EXPECT_NE(table.find("\nall checks the standard method claims pass\n1 check fails beyond"),
             std::string::npos)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "StandardMethod.h"
 #include "run/RunCommand.h"
 #include "trust/Refinement.h"
 
@@ -108,9 +109,11 @@ TEST(EstimateConvergence, TheDirectionsAddUpAndEitherCanWithholdTheEstimate) {
 // flows 0.3348286 (case 1) and 0.3149018 (case 2), case-2 highest temperature
 // 189.99 degC.
 TEST(DefaultRefinement, FiguresOfTheDefaultInputs) {
-  const CalculationResult run = Calculate(DefaultCalculationInputs());
+  const CalculationResult run =
+      Calculate(DefaultCalculationInputs(), testing_files::StandardOptions());
   ASSERT_TRUE(run.completed());
-  const Refinement refinement = RefineCalculation(DefaultCalculationInputs(), run.cases);
+  const Refinement refinement = RefineCalculation(DefaultCalculationInputs(), run.cases,
+                                                  testing_files::Standard<RefinementOptions>());
   ASSERT_EQ(refinement.cases.size(), 2u);
   const auto Case = [&](std::size_t k) -> const CaseRefinement& { return refinement.cases[k]; };
   for (std::size_t k = 0; k < 2; ++k) {
@@ -166,7 +169,7 @@ TEST(DefaultRefinement, FiguresOfTheDefaultInputs) {
 
   {
     SCOPED_TRACE("TightRunGridMatchesTheEntryPointWithTheSameOptions");
-    CalculationOptions options;
+    CalculationOptions options = testing_files::Standard<CalculationOptions>();
     options.tolerances = SearchTolerances{}.Tightened(1e4);
     options.maxMarches = 100;
     const CalculationResult r = Calculate(DefaultCalculationInputs(), options);
@@ -201,11 +204,11 @@ TEST(DefaultRefinement, FiguresOfTheDefaultInputs) {
 // The accurate method, second order both ways, gets an estimate for every
 // quantity, and each interval brackets the fine-grid reference.
 TEST(DefaultRefinement, TheAccurateMethodsIntervalsBracketTheReferences) {
-  CalculationOptions options;
+  CalculationOptions options = testing_files::Standard<CalculationOptions>();
   options.method = Method::Accurate;
   const CalculationResult run = Calculate(DefaultCalculationInputs(), options);
   ASSERT_TRUE(run.completed());
-  RefinementOptions refine;
+  RefinementOptions refine = testing_files::Standard<RefinementOptions>();
   refine.method = Method::Accurate;
   const Refinement r = RefineCalculation(DefaultCalculationInputs(), run.cases, refine);
   ASSERT_EQ(r.cases.size(), 2u);
@@ -235,9 +238,10 @@ TEST(DefaultRefinement, TheAccurateMethodsIntervalsBracketTheReferences) {
 TEST(Refinement, ACaseThatDidNotCompleteHasNoEstimate) {
   CalculationInputs in = DefaultCalculationInputs();
   in.backPressure = 5000.0;  // case 1 does not converge, case 2 is not run
-  const CalculationResult run = Calculate(in);
+  const CalculationResult run = Calculate(in, testing_files::StandardOptions());
   ASSERT_FALSE(run.cases[0].converged);
-  const Refinement r = RefineCalculation(in, run.cases);
+  const Refinement r =
+      RefineCalculation(in, run.cases, testing_files::Standard<RefinementOptions>());
   ASSERT_EQ(r.cases.size(), 2u);
   for (const CaseRefinement& c : r.cases) {
     EXPECT_FALSE(c.available);
@@ -250,9 +254,10 @@ TEST(Refinement, ACaseThatDidNotCompleteHasNoEstimate) {
 
 TEST(Refinement, CancelledSolvesLeaveNoEstimate) {
   std::atomic<bool> cancel{true};
-  RefinementOptions options;
+  RefinementOptions options = testing_files::Standard<RefinementOptions>();
   options.cancel = &cancel;
-  const CalculationResult run = Calculate(DefaultCalculationInputs());
+  const CalculationResult run =
+      Calculate(DefaultCalculationInputs(), testing_files::StandardOptions());
   const Refinement r = RefineCalculation(DefaultCalculationInputs(), run.cases, options);
   for (const CaseRefinement& c : r.cases) {
     EXPECT_FALSE(c.available);

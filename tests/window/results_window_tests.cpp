@@ -121,11 +121,15 @@ class SilentView : public flightleak::RunView {
 
 // The JSON of a run of `request`, with its checks, as `flightleak --json`
 // writes it; the run's results file is run.txt.
+// The JSON of the standard method's run of `request`, with its checks.
 nlohmann::json RunJson(flightleak::RunRequest request) {
   SilentView view;
   request.resultFileName = "run.txt";
+  request.method = flightleak::Method::Standard;
   flightleak::RunResult result = flightleak::RunCalculation(request, view);
-  flightleak::ApplyChecks(result.cases, result.inputs, flightleak::CheckSettings{});
+  flightleak::CheckSettings checks;
+  checks.method = request.method;
+  flightleak::ApplyChecks(result.cases, result.inputs, checks);
   nlohmann::json json = flightleak::RunResultJson(request, result);
   flightleak::AddCaseChecksJson(json, result);
   return json;
@@ -158,6 +162,7 @@ class ResultsWindowTest : public QObject {
   void aStudyCsvShowsItsFigureAndPoints();
   void aStudyThatNamesItsMethodShowsItsFigure();
   void aReportInUtf8ShowsAsTheStandardOne();
+  void aReportOfTheAccurateMethodIsRead();
   void figuresAreGroupedUnderTheWordsOfAReader_data();
   void figuresAreGroupedUnderTheWordsOfAReader();
   void bothWindowsWriteInOneFontFamily();
@@ -404,6 +409,23 @@ void ResultsWindowTest::aReportInUtf8ShowsAsTheStandardOne() {
   QCOMPARE(window->figures().size(), std::size_t{6});
 }
 
+// A report that names its method after the inputs opens as any other, and
+// the window's reader says which method made it.
+void ResultsWindowTest::aReportOfTheAccurateMethodIsRead() {
+  flightleak::RunRequest request = flightleak::DefaultRunRequest();
+  request.method = flightleak::Method::Accurate;
+  request.resultFileName = temp_->filePath("accurate.txt").toStdString();
+  SilentView view;
+  QCOMPARE(flightleak::RunCalculation(request, view).outcome, flightleak::Outcome::Completed);
+  ResultsWindow* window = Open("accurate.txt");
+  QVERIFY(window != nullptr);
+  QVERIFY2(window->readable(), qPrintable(window->errorText()));
+  QCOMPARE(window->contents().method, std::string("accurate"));
+  QCOMPARE(window->contents().cases.size(), std::size_t{2});
+  QCOMPARE(window->contents().cases[0].leakageFlow.text, std::string("0.3349"));
+  QCOMPARE(window->figures().size(), std::size_t{6});
+}
+
 void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
   const nlohmann::json json = RunJson(flightleak::DefaultRunRequest());
   WriteText(temp_->filePath("run.json"), QByteArray::fromStdString(json.dump(2)));
@@ -438,7 +460,7 @@ void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
     QVERIFY2(summary.contains(text.toHtmlEscaped()), qPrintable(summary));
   }
   const QString method = QStringLiteral("Calculated by the %1 method.")
-                             .arg(flightleak::MethodName(flightleak::DefaultRunRequest().method));
+                             .arg(flightleak::MethodName(flightleak::Method::Standard));
   QVERIFY2(summary.contains(method), qPrintable(summary));
   // The inputs as the run read them.
   auto* inputs = window->findChild<QTableWidget*>("InputTable");
