@@ -22,6 +22,16 @@ namespace flightleak::figures {
 void DrawFigure(const Figure& figure, QCustomPlot& plot,
                 const FigureGeometry& geometry = GeometryOf(FigureSize::Screen));
 
+// Draws `figure` on an empty `plot` as SaveFigure does at `geometry`: the
+// plot sized to the page (a printed page taller by the title's lines, the
+// notes and a legend below the axes) and laid out, so that every element's
+// rect is where it is drawn.
+void LayOutFigure(const Figure& figure, QCustomPlot& plot, const FigureGeometry& geometry);
+
+// Whether the legend of a laid-out plot covers a point of a curve or a
+// stretch of its line.
+bool LegendCoversData(QCustomPlot& plot);
+
 // The colour scale of a plot drawn by DrawFigure, nullptr when it has none.
 QCPColorScale* ColourScaleOf(const QCustomPlot& plot);
 
