@@ -3,6 +3,8 @@
 // study figure from the study CSV. No Qt here.
 #include <gtest/gtest.h>
 
+#include "solver/Method.h"
+
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
@@ -545,10 +547,16 @@ TEST(RunFigures, TheDefaultRunsOwnWarningsReachItsFiguresFromTheRunAndItsJson) {
   ASSERT_GT(placed, 0u) << "the default run has no warning with a place";
   nlohmann::json json = RunResultJson(DefaultRunRequest(), run);
   AddCaseChecksJson(json, run);
-  const std::vector<Figure> fromRun = RunFigures(SourceFromCases(run.cases, 0.01));
+  // The run's source named by its request's method, as the run's figures are.
+  RunFigureSource source = SourceFromCases(run.cases, 0.01);
+  source.method = MethodName(DefaultRunRequest().method);
+  const std::vector<Figure> fromRun = RunFigures(source);
   const std::vector<Figure> fromJson =
       RunFigures(SourceFromJson(nlohmann::json::parse(json.dump())));
   ASSERT_EQ(Names(fromRun), Names(fromJson));
+  for (const Figure& f : fromJson) {
+    EXPECT_EQ(f.notes.front(), "Method: " + source.method) << f.name;
+  }
   std::size_t regions = 0;
   for (std::size_t k = 0; k < fromRun.size(); ++k) {
     SCOPED_TRACE(fromRun[k].name);
@@ -843,6 +851,61 @@ TEST(StudyFigures, TheAxisAndTheFamilyCanBeChosen) {
     EXPECT_EQ(points, 6u);
     EXPECT_EQ(f.x.label, ColumnLabel(c.x));
   }
+}
+
+// Two runs on one figure: each run its own colour, its entries led by its
+// label, the cases and stations by line style; a case a run did not converge
+// in left out and said so; the methods named.
+TEST(ComparisonFigures, RunsShareTheAxesEachInItsColour) {
+  const CalculationResult calculated = Calculate(DefaultCalculationInputs());
+  RunFigureSource fresh = SourceFromCases(calculated.cases, 0.01);
+  fresh.method = "standard";
+  RunFigureSource worn = fresh;
+  worn.clearance = 0.02;
+  worn.method = "accurate";
+  for (double& p : worn.cases[0].pressure) {
+    p *= 0.5;
+  }
+  worn.cases[1].converged = false;
+  const std::vector<Figure> figures = ComparisonFigures({{"new", fresh}, {"worn", worn}});
+  std::vector<std::string> names;
+  for (const Figure& f : figures) {
+    names.push_back(f.name);
+    ExpectWellFormed(f);
+    EXPECT_TRUE(HasNoteWith(f, "Methods: new standard; worn accurate")) << f.name;
+    EXPECT_TRUE(HasNoteWith(f, "worn: Case 2 (isothermal flight) did not converge")) << f.name;
+    for (const Series& s : f.series) {
+      const bool isWorn = s.name.rfind("worn, ", 0) == 0;
+      EXPECT_TRUE(isWorn || s.name.rfind("new, ", 0) == 0) << s.name;
+      EXPECT_EQ(s.colour, kRunColours[isWorn ? 1 : 0]) << s.name;
+      EXPECT_FALSE(isWorn && s.name.find("case 2") != std::string::npos) << s.name;
+    }
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"pressure", "temperature_along_land",
+                                      "case1_temperature_profiles", "case1_velocity_profiles",
+                                      "case1_shear_rate_profiles", "case2_temperature_profiles",
+                                      "case2_velocity_profiles", "case2_shear_rate_profiles"}));
+  // The pressure of each run and case as it was calculated.
+  const Figure& pressure = figures[0];
+  ASSERT_EQ(pressure.series.size(), 3u);
+  EXPECT_EQ(pressure.series[0].y, fresh.cases[0].pressure);
+  EXPECT_EQ(pressure.series[1].style, LineStyle::Dashed);
+  EXPECT_EQ(pressure.series[2].y, worn.cases[0].pressure);
+  // Heights in each run's own clearance: the worn run's barrel at 0.02.
+  const Figure& profiles = figures[2];
+  ASSERT_EQ(profiles.series.size(), 6u);
+  EXPECT_EQ(profiles.series[0].y.back(), 0.01);
+  EXPECT_EQ(profiles.series[5].y.back(), 0.02);
+  EXPECT_EQ(profiles.series[0].style, LineStyle::Solid);
+  EXPECT_EQ(profiles.series[2].style, LineStyle::Dotted);
+
+  // One method: named once.
+  worn.method = "standard";
+  EXPECT_TRUE(HasNoteWith(ComparisonFigures({{"a", fresh}, {"b", worn}})[0], "Method: standard"));
+  // Runs in other units are refused.
+  worn.units.length = "mm";
+  EXPECT_THROW(ComparisonFigures({{"a", fresh}, {"b", worn}}), FigureSourceError);
 }
 
 TEST(StudyFigures, CsvThatCannotBeDrawnIsRefused) {

@@ -285,6 +285,14 @@ std::vector<std::pair<std::string, QRectF>> DrawnBoxes(QCustomPlot& plot) {
 TEST(FigurePlot, TextStaysOnThePageAndTheLegendOffTheData) {
   std::vector<Figure> figures = AllFigures();
   figures.push_back(StudyFigure(StudyDataFromCsv(CrowdedStudyCsv())));
+  // Two runs compared: twice the entries in every legend.
+  RunFigureSource fresh = SourceFromCases(Calculate(DefaultCalculationInputs()).cases, 0.01);
+  fresh.method = "standard";
+  RunFigureSource worn = fresh;
+  worn.clearance = 0.02;
+  const std::vector<Figure> compared =
+      ComparisonFigures({{"new screw", fresh}, {"worn screw", worn}});
+  figures.insert(figures.end(), compared.begin(), compared.end());
   for (const FigureSize size : {FigureSize::Column, FigureSize::Page, FigureSize::Screen}) {
     const FigureGeometry g = GeometryOf(size);
     SCOPED_TRACE(g.width);
