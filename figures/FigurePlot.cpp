@@ -108,6 +108,9 @@ void StyleAxis(QCPAxis* axis, const QFont& font) {
 
 // Legends with more entries than this stand below the axes, in columns.
 constexpr int kMaxInsetEntries = 6;
+// The least size of a plot whose legend is placed by measuring it.
+constexpr int kMeasuredWidth = 200;
+constexpr int kMeasuredHeight = 150;
 
 Qt::Alignment AlignmentOf(LegendCorner corner) {
   switch (corner) {
@@ -144,10 +147,15 @@ void LegendBelow(QCustomPlot& plot) {
   }
   const int row = plot.plotLayout()->rowCount();
   plot.plotLayout()->insertRow(row);
-  plot.plotLayout()->addElement(row, 0, legend);
+  // In a grid of its own whose margins keep the legend's frame on the page.
+  auto* below = new QCPLayoutGrid;
+  plot.plotLayout()->addElement(row, 0, below);
   plot.plotLayout()->setRowStretchFactor(row, 0.001);
+  const QMargins frame(3, 0, 3, 3);
+  below->setMargins(frame);
+  below->addElement(0, 0, legend);
   const QMargins m = legend->margins();
-  const double room = plot.width() - m.left() - m.right() - 4.0;
+  const double room = plot.width() - frame.left() - frame.right() - m.left() - m.right() - 4.0;
   const QFontMetricsF metrics(legend->font());
   const double icon = legend->iconSize().width() + legend->iconTextPadding() + 12.0;
   for (int k = 0; k < plot.plottableCount(); ++k) {
@@ -221,6 +229,12 @@ void PlaceLegend(const Figure& figure, QCustomPlot& plot, bool printed) {
   }
   if (printed || plot.legend->itemCount() > kMaxInsetEntries) {
     LegendBelow(plot);
+    return;
+  }
+  // A plot not laid out yet (a window's, before it is shown) has no size to
+  // measure in: the figure's corner.
+  plot.axisRect()->insetLayout()->setInsetAlignment(0, AlignmentOf(figure.legend));
+  if (plot.width() < kMeasuredWidth || plot.height() < kMeasuredHeight) {
     return;
   }
   std::vector<LegendCorner> corners = {figure.legend};

@@ -258,12 +258,12 @@ std::vector<std::pair<std::string, QRectF>> DrawnBoxes(QCustomPlot& plot) {
           text->textFlags() & Qt::AlignLeft ? r.left() : r.center().x() - width / 2.0;
       boxes.emplace_back(text->text().left(30).toStdString(),
                          QRectF(left, r.top(), width, lines.size() * metrics.lineSpacing()));
-    } else if (e == plot.legend) {
-      boxes.emplace_back("legend", plot.legend->outerRect());
     }
   }
   if (plot.legend->visible()) {
-    boxes.emplace_back("legend", plot.legend->outerRect());
+    // With its frame, half of which lies outside.
+    const double pen = 0.5 * std::max(1.0, plot.legend->borderPen().widthF());
+    boxes.emplace_back("legend", plot.legend->outerRect().adjusted(-pen, -pen, pen, pen));
   }
   // The axes with their tick labels and labels: the axis rect and its margins.
   boxes.emplace_back("axes", plot.axisRect()->outerRect());
