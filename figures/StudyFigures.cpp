@@ -97,6 +97,17 @@ std::string ColumnLabel(const std::string& column) {
   return unit.empty() ? words : words + " (" + unit + ")";
 }
 
+bool ColumnIsNamed(const std::string& column, const std::string& name) {
+  const auto key = [](std::string text) {
+    for (char& ch : text) {
+      ch = ch == ' ' || ch == '-' ? '_'
+                                  : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return text;
+  };
+  return key(column) == key(name) || key(WordsAndUnit(column).first) == key(name);
+}
+
 StudyData StudyDataFromCsv(std::string_view csv, const StudyAxes& axes) {
   const std::vector<std::string_view> lines = CsvLines(csv, true);
   if (lines.empty()) {
@@ -174,16 +185,8 @@ StudyData StudyDataFromCsv(std::string_view csv, const StudyAxes& axes) {
   }
   // The input columns a name given in `axes` may mean.
   const auto named = [&](const std::string& name, const char* what) -> std::size_t {
-    const auto key = [](std::string text) {
-      for (char& ch : text) {
-        ch = ch == ' ' || ch == '-'
-                 ? '_'
-                 : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      }
-      return text;
-    };
     for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
-      if (key(header[k]) == key(name) || key(WordsAndUnit(header[k]).first) == key(name)) {
+      if (ColumnIsNamed(header[k], name)) {
         return k;
       }
     }

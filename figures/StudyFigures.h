@@ -51,6 +51,9 @@ std::string SensibleNumber(double v, char separator);
 // (kgf/cm²)", "melt_temp_c" -> "Melt temp (℃)".
 std::string ColumnLabel(const std::string& column);
 
+// Whether `name` names the study column `column` as StudyAxes takes it.
+bool ColumnIsNamed(const std::string& column, const std::string& name);
+
 // Why a study that sweeps `columns` (three or more) has no figure.
 std::string TooManySweptInputs(const std::vector<std::string>& columns);
 
