@@ -18,7 +18,10 @@ namespace flightleak::figures {
 // field's, and the marked regions hatched, each with its note on screen (on
 // paper the notes under the title say what is hatched). The text and line
 // sizes are those of `geometry`; the title and notes are broken into lines
-// that fit its width.
+// that fit its width. The legend stands inside the axes in the figure's
+// corner, or the first other one where it covers no curve (measured at the
+// plot's present size); below the axes, in as many columns as fit, when it
+// covers a curve in every corner, has more than six entries, or on paper.
 void DrawFigure(const Figure& figure, QCustomPlot& plot,
                 const FigureGeometry& geometry = GeometryOf(FigureSize::Screen));
 

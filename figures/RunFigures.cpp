@@ -153,6 +153,32 @@ std::string StationName(const CaseProfiles& c, std::size_t i, const SourceUnits&
   return "x = " + NumberLabel(c.x[i], 2, sep) + " " + UnitText(u.length);
 }
 
+// The profile of `table` at station index `i`, heights scaled by `scale`;
+// with `departure` less the straight line between its wall values, in units
+// of their difference (as Profiles draws it).
+Series ProfileAt(const CaseProfiles& c, const std::vector<std::vector<double>>& table,
+                 std::size_t i, double scale, bool departure) {
+  Series s;
+  const std::size_t rows = std::min(table.size(), c.heights.size());
+  if (rows < 2 || i >= c.x.size()) {
+    return s;
+  }
+  const double wall0 = table.front()[i];
+  const double wall1 = table[rows - 1][i];
+  const double span = wall1 - wall0;
+  for (std::size_t j = 0; j < rows; ++j) {
+    double value = table[j][i];
+    if (departure && span != 0.0) {
+      const double t =
+          (c.heights[j] - c.heights.front()) / (c.heights[rows - 1] - c.heights.front());
+      value = (value - (wall0 + t * span)) / span;
+    }
+    s.x.push_back(value);
+    s.y.push_back(c.heights[j] * scale);
+  }
+  return s;
+}
+
 // Profiles across the clearance of `table` at the profile stations. With
 // `departure`, each profile less the straight line between its two wall
 // values (the drag flow a Newtonian melt would have between the walls), in
@@ -171,26 +197,15 @@ Figure Profiles(const CaseProfiles& c, const Heights& h,
     if (i >= c.x.size() || table.size() < 2) {
       continue;
     }
-    Series s;
+    Series s = ProfileAt(c, table, i, h.scale, departure);
+    if (s.x.empty()) {
+      continue;
+    }
     s.name = StationName(c, i, u, sep);
     if (k == 0) {
       s.name += " (entry)";
     } else if (k + 1 == kProfileStations.size()) {
       s.name += " (exit)";
-    }
-    const std::size_t rows = std::min(table.size(), c.heights.size());
-    const double wall0 = table.front()[i];
-    const double wall1 = table[rows - 1][i];
-    const double span = wall1 - wall0;
-    for (std::size_t j = 0; j < rows; ++j) {
-      double value = table[j][i];
-      if (departure && span != 0.0) {
-        const double t =
-            (c.heights[j] - c.heights.front()) / (c.heights[rows - 1] - c.heights.front());
-        value = (value - (wall0 + t * span)) / span;
-      }
-      s.x.push_back(value);
-      s.y.push_back(c.heights[j] * h.scale);
     }
     // Dark to light along the land; the light end of the map stays readable on white.
     s.colour = Viridis(0.85 * static_cast<double>(k) / (kProfileStations.size() - 1));
@@ -561,32 +576,6 @@ const CaseProfiles* ConvergedCase(const RunFigureSource& source, int number) {
 bool SameUnits(const SourceUnits& a, const SourceUnits& b) {
   return a.length == b.length && a.pressure == b.pressure && a.temperature == b.temperature &&
          a.velocity == b.velocity && a.shearRate == b.shearRate;
-}
-
-// The profile of `table` at station index `i`, heights scaled by `scale`;
-// with `departure` less the straight line between its wall values, in units
-// of their difference (as Profiles draws it).
-Series ProfileAt(const CaseProfiles& c, const std::vector<std::vector<double>>& table,
-                 std::size_t i, double scale, bool departure) {
-  Series s;
-  const std::size_t rows = std::min(table.size(), c.heights.size());
-  if (rows < 2 || i >= c.x.size()) {
-    return s;
-  }
-  const double wall0 = table.front()[i];
-  const double wall1 = table[rows - 1][i];
-  const double span = wall1 - wall0;
-  for (std::size_t j = 0; j < rows; ++j) {
-    double value = table[j][i];
-    if (departure && span != 0.0) {
-      const double t =
-          (c.heights[j] - c.heights.front()) / (c.heights[rows - 1] - c.heights.front());
-      value = (value - (wall0 + t * span)) / span;
-    }
-    s.x.push_back(value);
-    s.y.push_back(c.heights[j] * scale);
-  }
-  return s;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The figure of a study: leakage flow against the swept input, one curve per
-// case, and one family of curves per value of a second swept input.
+// case, and one family of curves per value of a second swept input (either
+// chosen with StudyAxes).
 #pragma once
 
 #include <string>
