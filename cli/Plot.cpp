@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "base/InputFile.h"
@@ -21,6 +23,7 @@
 #include "run/ResultJson.h"
 #include "run/ResultJsonReader.h"
 #include "run/RunFinish.h"
+#include "solver/Method.h"
 
 namespace flightleak::cli {
 
@@ -51,6 +54,7 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, UnitSyst
   }
   // Cases were calculated, so the inputs were read: the clearance is the one used.
   figures::RunFigureSource source = figures::SourceFromCases(result.cases, result.inputs.clearance);
+  source.method = MethodName(request.method);
   if (units != UnitSystem::Report) {
     source = figures::SourceFromJson(CheckedRunJson(request, result, units));
   }
@@ -68,114 +72,205 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, UnitSyst
 
 namespace {
 
+struct PlotArguments {
+  std::vector<std::string> files;
+  std::vector<std::string> labels;
+  std::string folder;
+  std::string sizeName = "screen";
+  figures::StudyAxes axes;
+};
+
 // Declares the options of `flightleak plot` in `app`.
-void AddPlotOptions(CLI::App& app, std::string& file, std::string& folder, std::string& sizeName) {
-  app.add_option("FILE", file, "results file, single-run JSON or study CSV")
+void AddPlotOptions(CLI::App& app, PlotArguments& a) {
+  app.add_option("FILE", a.files,
+                 "results file, single-run JSON or study CSV; two runs or more are drawn on the "
+                 "same axes")
       ->required()
       ->type_name("FILE");
-  app.add_option("--plots", folder, "folder for the figures, made when missing")
+  app.add_option("--plots", a.folder, "folder for the figures, made when missing")
       ->required()
       ->type_name("DIR");
-  AddFigureSizeOption(app, sizeName);
+  app.add_option("--label", a.labels,
+                 "the name of a compared run in the legends, once per FILE in order (default: "
+                 "each file's name)")
+      ->type_name("TEXT");
+  app.add_option("--x", a.axes.x,
+                 "a study's input along the horizontal axis, by its name (clearance, "
+                 "back-pressure) or column")
+      ->type_name("INPUT");
+  app.add_option("--family", a.axes.family,
+                 "a study's input whose values make the families of curves (or method)")
+      ->type_name("INPUT");
+  AddFigureSizeOption(app, a.sizeName);
+}
+
+// What `file` holds, read as `plot` reads a file into `bytes` (which the
+// text returned is a part of); the error text, empty on success, in `error`
+// (the exit status 2 applies).
+figures::ResultsText ReadPlotFile(const std::string& file, std::string& bytes, std::string& error) {
+  // A results file, a run's JSON or a study's CSV: a regular file, read
+  // without blocking, up to a size no study on one machine comes near.
+  constexpr std::size_t kMaxPlotInputBytes = std::size_t{1} << 30;
+  try {
+    bytes = ReadInputFile(file, kMaxPlotInputBytes, "");
+  } catch (const InputFileError& e) {
+    error = e.what();
+    return {};
+  }
+  // The kind first, so that each kind gets its own reader and messages.
+  figures::ResultsText kind = figures::ResultsKindOf(bytes);
+  if (const std::string why = figures::NotDrawableReason(kind.kind); !why.empty()) {
+    error = file + ": " + why;
+  }
+  return kind;
+}
+
+// The figures' source of a run's file (a results file or a run's JSON).
+figures::RunFigureSource RunSource(const figures::ResultsText& kind) {
+  if (kind.kind == figures::ResultsKind::RunJson) {
+    return figures::SourceFromRunJson(ReadRunJson(kind.text));
+  }
+  return figures::SourceFromResultsFile(ParseResultsFile(kind.text));
+}
+
+// The label of each compared file: the given ones, else the file's name
+// without its folder and extension, the path where two names are the same.
+std::vector<std::string> RunLabels(const PlotArguments& a) {
+  if (!a.labels.empty()) {
+    return a.labels;
+  }
+  std::vector<std::string> labels;
+  for (const std::string& file : a.files) {
+    labels.push_back(std::filesystem::path(file).stem().string());
+  }
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    if (std::count(labels.begin(), labels.end(), labels[k]) > 1) {
+      for (std::size_t m = 0; m < labels.size(); ++m) {
+        labels[m] = a.files[m];
+      }
+      break;
+    }
+  }
+  return labels;
 }
 
 }  // namespace
 
 void VisitPlotOptions(const OptionVisitor& visit) {
-  std::string file;
-  std::string folder;
-  std::string sizeName;
+  PlotArguments a;
   CLI::App app{"flightleak plot", "flightleak plot"};
-  AddPlotOptions(app, file, folder, sizeName);
+  AddPlotOptions(app, a);
   visit(app);
 }
 
 int PlotMain(int argc, char** argv) {
   CLI::App app{
       "Draws the figures of a single run, from its results file or its JSON (--json), or the "
-      "leakage flow of a study from its CSV, as PNG and PDF. A results file "
+      "leakage flow of a study from its CSV, as PNG and PDF; two runs or more (new against "
+      "worn, two methods) on the same axes. A results file "
       "holds the temperature at five heights and the mid-gap velocity only: its figures show "
       "what it holds; the JSON holds every node.",
       "flightleak plot"};
-  std::string file;
-  std::string folder;
-  std::string sizeName = "screen";
-  AddPlotOptions(app, file, folder, sizeName);
+  PlotArguments a;
+  AddPlotOptions(app, a);
   try {
     app.parse(argc, argv);
-    if (folder.empty()) {
+    if (a.folder.empty()) {
       throw CLI::ValidationError("--plots", "the figures folder is empty");
+    }
+    if (!a.labels.empty() && a.labels.size() != a.files.size()) {
+      throw CLI::ValidationError("--label", "give one --label per FILE (" +
+                                                std::to_string(a.files.size()) + " files, " +
+                                                std::to_string(a.labels.size()) + " labels)");
+    }
+    if (a.files.size() > 1 && (!a.axes.x.empty() || !a.axes.family.empty())) {
+      throw CLI::ValidationError("--x",
+                                 "--x and --family choose the axes of a study's figure: "
+                                 "give one study CSV");
     }
   } catch (const CLI::ParseError& e) {
     return ParseFailureStatus(app, e);
   }
   const StopSignals signals(StopSignals::Second::Waits);
 
-  // A results file, a run's JSON or a study's CSV: a regular file, read
-  // without blocking, up to a size no study on one machine comes near.
-  constexpr std::size_t kMaxPlotInputBytes = std::size_t{1} << 30;
-  std::string bytes;
-  try {
-    bytes = ReadInputFile(file, kMaxPlotInputBytes, "");
-  } catch (const InputFileError& e) {
-    std::cerr << "flightleak plot: " << e.what() << '\n';
-    return 2;
-  }
-
   const char separator = DecimalSeparatorFromEnvironment();
   std::vector<figures::Figure> figures;
-  // The kind first, so that each kind gets its own reader and messages.
-  const figures::ResultsText kind = figures::ResultsKindOf(bytes);
-  if (const std::string why = figures::NotDrawableReason(kind.kind); !why.empty()) {
-    std::cerr << "flightleak plot: " << file << ": " << why << '\n';
-    return 2;
+  std::vector<figures::ResultsText> kinds;
+  // Each file's bytes, where its text stays while it is read.
+  std::vector<std::unique_ptr<std::string>> contents;
+  for (const std::string& file : a.files) {
+    std::string error;
+    contents.push_back(std::make_unique<std::string>());
+    kinds.push_back(ReadPlotFile(file, *contents.back(), error));
+    if (!error.empty()) {
+      std::cerr << "flightleak plot: " << error << '\n';
+      return 2;
+    }
+    if (a.files.size() > 1 && kinds.back().kind == figures::ResultsKind::StudyCsv) {
+      std::cerr << "flightleak plot: " << file
+                << ": a study's CSV draws one figure of its own: compare runs (their JSON or "
+                   "results files), or draw the study alone\n";
+      return 2;
+    }
+    if (kinds.back().kind != figures::ResultsKind::StudyCsv &&
+        (!a.axes.x.empty() || !a.axes.family.empty())) {
+      std::cerr << "flightleak plot: " << file
+                << ": --x and --family choose the axes of a study's figure; this is a run\n";
+      return 2;
+    }
   }
+  std::size_t current = 0;
   try {
-    switch (kind.kind) {
-      case figures::ResultsKind::RunJson:
-        figures =
-            figures::RunFigures(figures::SourceFromRunJson(ReadRunJson(kind.text)), separator);
-        break;
-      case figures::ResultsKind::StudyCsv: {
-        const figures::StudyData data = figures::StudyDataFromCsv(kind.text);
-        if (!data.points.empty()) {
-          figures.push_back(figures::StudyFigure(data, separator));
-        }
-        break;
+    if (a.files.size() > 1) {
+      std::vector<figures::LabelledSource> runs;
+      const std::vector<std::string> labels = RunLabels(a);
+      for (current = 0; current < kinds.size(); ++current) {
+        runs.push_back({labels[current], RunSource(kinds[current])});
       }
-      default:
-        figures = figures::RunFigures(figures::SourceFromResultsFile(ParseResultsFile(kind.text)),
-                                      separator);
-        break;
+      current = 0;
+      figures = figures::ComparisonFigures(runs, separator);
+    } else if (kinds[0].kind == figures::ResultsKind::StudyCsv) {
+      const figures::StudyData data = figures::StudyDataFromCsv(kinds[0].text, a.axes);
+      if (!data.points.empty()) {
+        figures.push_back(figures::StudyFigure(data, separator));
+      }
+    } else {
+      figures = figures::RunFigures(RunSource(kinds[0]), separator);
     }
   } catch (const std::exception& e) {
     // Parse errors of the JSON, the CSV and the results file, and JSON that is not a run.
-    std::cerr << "flightleak plot: " << file << ": " << e.what() << '\n';
+    std::cerr << "flightleak plot: " << a.files[current] << ": " << e.what() << '\n';
     return 2;
   }
   if (figures.empty()) {
-    std::cerr << "flightleak plot: " << file << " holds no converged case: nothing to draw\n";
+    std::cerr << "flightleak plot: "
+              << (a.files.size() > 1 ? std::string("none of the files") : a.files[0])
+              << " holds no converged case: nothing to draw\n";
     return 4;
   }
-  // No figure may replace the file it is drawn from.
+  // No figure may replace a file it is drawn from.
   std::vector<NamedOutput> figureFiles;
   for (const figures::Figure& figure : figures) {
     for (const char* suffix : {".png", ".pdf"}) {
       figureFiles.push_back(
-          {"--plots", (std::filesystem::path(folder) / (figure.name + suffix)).string()});
+          {"--plots", (std::filesystem::path(a.folder) / (figure.name + suffix)).string()});
     }
   }
-  if (const std::optional<std::string> clash = InputClash({{"FILE", file}}, figureFiles)) {
+  std::vector<NamedOutput> inputs;
+  for (const std::string& file : a.files) {
+    inputs.push_back({"FILE", file});
+  }
+  if (const std::optional<std::string> clash = InputClash(inputs, figureFiles)) {
     std::cerr << "flightleak plot: " << *clash << '\n';
     return 2;
   }
   figures::FigureSize size = figures::FigureSize::Screen;
-  figures::FigureSizeFromName(sizeName, size);  // the parser checked the name
+  figures::FigureSizeFromName(a.sizeName, size);  // the parser checked the name
   if (StopSignal() != 0) {
     std::cerr << "flightleak plot: interrupted; no figures drawn\n";
     return StopExitStatus();
   }
-  const bool drawn = Draw(figures, folder, size, false);
+  const bool drawn = Draw(figures, a.folder, size, false);
   if (StopSignal() != 0) {
     std::cerr << "flightleak plot: interrupted while the figures were drawn\n";
     return StopExitStatus();

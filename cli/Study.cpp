@@ -146,6 +146,7 @@ struct StudyArguments {
   std::vector<std::string> methods;  // --method, in order; none: the default method
   std::string plotPath;
   std::string figureSize = "screen";
+  figures::StudyAxes plotAxes;  // --x, --family
 };
 
 // Declares the study's options in `app`, bound to `a`. Returns the options
@@ -190,6 +191,15 @@ std::pair<std::array<CLI::Option*, kInputCount>, CLI::Option*> AddStudyOptions(C
                      ".pdf (needs --csv FILE; at most two inputs swept)")
           ->type_name("FILE");
   AddFigureSizeOption(app, a.figureSize)->needs(plot);
+  app.add_option("--x", a.plotAxes.x,
+                 "the swept input along the figure's horizontal axis, by its name (clearance, "
+                 "back-pressure)")
+      ->type_name("INPUT")
+      ->needs(plot);
+  app.add_option("--family", a.plotAxes.family,
+                 "the input (or method) whose values make the figure's families of curves")
+      ->type_name("INPUT")
+      ->needs(plot);
   return {inputOptions, materialOption};
 }
 
@@ -362,6 +372,31 @@ void CheckStudyPlot(const StudyPlan& plan, const StudyArguments& a) {
   if (swept.size() > 2) {
     throw StudyError("--plot: " + figures::TooManySweptInputs(swept));
   }
+  // The inputs --x and --family name, as the figure will look for them.
+  const auto find = [](const std::vector<std::string>& among, const std::string& name) {
+    return std::find_if(among.begin(), among.end(), [&](const std::string& column) {
+      return figures::ColumnIsNamed(column, name);
+    });
+  };
+  const figures::StudyAxes& axes = a.plotAxes;
+  if (!axes.x.empty()) {
+    const auto at = find(swept, axes.x);
+    if (at == swept.end() || *at == kMethodColumn) {
+      throw StudyError("--x: the study does not sweep \"" + axes.x + "\"");
+    }
+  }
+  if (!axes.family.empty()) {
+    std::vector<std::string> inputs(columns.begin() + 1,
+                                    columns.begin() + 1 + static_cast<std::ptrdiff_t>(kInputCount));
+    inputs.emplace_back(kMethodColumn);
+    const auto at = find(inputs, axes.family);
+    if (at == inputs.end()) {
+      throw StudyError("--family: the study has no input \"" + axes.family + "\"");
+    }
+    if (!axes.x.empty() && figures::ColumnIsNamed(*at, axes.x)) {
+      throw StudyError("--family: " + *at + " is already along the horizontal axis (--x)");
+    }
+  }
 }
 
 // --dry-run: the points and rows, and the time of the first point on this
@@ -409,7 +444,8 @@ int FinishStudy(const StudyRunSummary& summary, std::uint64_t firstOrdinal, std:
   if (!a.plotPath.empty()) {
     figures::FigureSize size = figures::FigureSize::Screen;
     figures::FigureSizeFromName(a.figureSize, size);  // the parser checked the name
-    const std::string failure = figures::WriteStudyPlotFromCsvFile(a.csvPath, a.plotPath, size);
+    const std::string failure =
+        figures::WriteStudyPlotFromCsvFile(a.csvPath, a.plotPath, size, a.plotAxes);
     if (!failure.empty()) {
       std::cerr << "flightleak study: the figure was not drawn: " << failure << '\n';
       return kExitOutputFailed;

@@ -318,7 +318,7 @@ bool FormatOfPath(std::string_view path, FigureFormat& format, std::string& erro
 }
 
 std::string WriteStudyPlotFromCsvText(std::string_view csv, const std::string& output,
-                                      FigureSize size) {
+                                      FigureSize size, const StudyAxes& axes) {
   FigureFile file;
   file.size = size;
   std::string error;
@@ -327,7 +327,7 @@ std::string WriteStudyPlotFromCsvText(std::string_view csv, const std::string& o
   }
   Figure figure;
   try {
-    const StudyData data = StudyDataFromCsv(csv);
+    const StudyData data = StudyDataFromCsv(csv, axes);
     if (data.points.empty()) {
       return "the study has no completed point to draw";
     }
@@ -341,13 +341,13 @@ std::string WriteStudyPlotFromCsvText(std::string_view csv, const std::string& o
 }
 
 std::string WriteStudyPlotFromCsvFile(const std::string& csvPath, const std::string& output,
-                                      FigureSize size) {
+                                      FigureSize size, const StudyAxes& axes) {
   std::string error;
   const std::string text = ReadWholeFile(csvPath, error);
   if (!error.empty()) {
     return error;
   }
-  return WriteStudyPlotFromCsvText(text, output, size);
+  return WriteStudyPlotFromCsvText(text, output, size, axes);
 }
 
 }  // namespace flightleak::figures

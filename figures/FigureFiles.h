@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "figures/FigureData.h"
+#include "figures/StudyFigures.h"
 
 namespace flightleak::figures {
 
@@ -71,9 +72,12 @@ bool FormatOfPath(std::string_view path, FigureFormat& format, std::string& erro
 
 // The study figure from the study CSV, as the text or as a file, drawn to
 // `output` (.png or .pdf). Returns the error text, empty on success.
+// `axes` chooses its horizontal axis and families (StudyFigures.h).
 std::string WriteStudyPlotFromCsvText(std::string_view csv, const std::string& output,
-                                      FigureSize size = FigureSize::Screen);
+                                      FigureSize size = FigureSize::Screen,
+                                      const StudyAxes& axes = {});
 std::string WriteStudyPlotFromCsvFile(const std::string& csvPath, const std::string& output,
-                                      FigureSize size = FigureSize::Screen);
+                                      FigureSize size = FigureSize::Screen,
+                                      const StudyAxes& axes = {});
 
 }  // namespace flightleak::figures

@@ -106,6 +106,154 @@ void StyleAxis(QCPAxis* axis, const QFont& font) {
   axis->setTickLabelFont(font);
 }
 
+// Legends with more entries than this stand below the axes, in columns.
+constexpr int kMaxInsetEntries = 6;
+// The least size of a plot whose legend is placed by measuring it.
+constexpr int kMeasuredWidth = 200;
+constexpr int kMeasuredHeight = 150;
+
+Qt::Alignment AlignmentOf(LegendCorner corner) {
+  switch (corner) {
+    case LegendCorner::TopLeft:
+      return Qt::AlignTop | Qt::AlignLeft;
+    case LegendCorner::BottomLeft:
+      return Qt::AlignBottom | Qt::AlignLeft;
+    case LegendCorner::BottomRight:
+      return Qt::AlignBottom | Qt::AlignRight;
+    case LegendCorner::TopRight:
+      break;
+  }
+  return Qt::AlignTop | Qt::AlignRight;
+}
+
+// Lays the plot out at its present size, so that the elements' rects are
+// those it would be drawn with.
+void UpdateLayout(QCustomPlot& plot) {
+  plot.plotLayout()->setOuterRect(plot.rect());
+  plot.plotLayout()->update(QCPLayoutElement::upPreparation);
+  plot.plotLayout()->update(QCPLayoutElement::upMargins);
+  plot.plotLayout()->update(QCPLayoutElement::upLayout);
+}
+
+// Moves the legend into a row of its own below everything else, with as many
+// columns as fit the plot's width (filled row by row); a name wider than the
+// plot is broken into lines.
+void LegendBelow(QCustomPlot& plot) {
+  QCPLegend* legend = plot.legend;
+  if (QCPLayoutInset* inset = plot.axisRect()->insetLayout();
+      inset->elements(false).contains(legend)) {
+    inset->take(legend);
+    inset->simplify();
+  }
+  const int row = plot.plotLayout()->rowCount();
+  plot.plotLayout()->insertRow(row);
+  // In a grid of its own whose margins keep the legend's frame on the page.
+  auto* below = new QCPLayoutGrid;
+  plot.plotLayout()->addElement(row, 0, below);
+  plot.plotLayout()->setRowStretchFactor(row, 0.001);
+  const QMargins frame(3, 0, 3, 3);
+  below->setMargins(frame);
+  below->addElement(0, 0, legend);
+  const QMargins m = legend->margins();
+  const double room = plot.width() - frame.left() - frame.right() - m.left() - m.right() - 4.0;
+  const QFontMetricsF metrics(legend->font());
+  const double icon = legend->iconSize().width() + legend->iconTextPadding() + 12.0;
+  for (int k = 0; k < plot.plottableCount(); ++k) {
+    QCPAbstractPlottable* p = plot.plottable(k);
+    if (metrics.horizontalAdvance(p->name()) + icon > room) {
+      p->setName(
+          Wrapped(p->name().toStdString(), legend->font(), room - icon).join(QLatin1Char('\n')));
+    }
+  }
+  // The widest items decide the columns: as many as fit.
+  double widest = 0.0;
+  for (int k = 0; k < legend->itemCount(); ++k) {
+    widest = std::max(widest, static_cast<double>(legend->item(k)->minimumOuterSizeHint().width()));
+  }
+  int columns = 1;
+  while (columns < legend->itemCount() &&
+         (columns + 1) * widest + columns * legend->columnSpacing() <= room) {
+    ++columns;
+  }
+  legend->setWrap(columns);
+  legend->setFillOrder(QCPLegend::foColumnsFirst, true);
+}
+
+}  // namespace
+
+bool LegendCoversData(QCustomPlot& plot) {
+  const QRectF box = plot.legend->outerRect();
+  for (int k = 0; k < plot.plottableCount(); ++k) {
+    auto* curve = qobject_cast<QCPCurve*>(plot.plottable(k));
+    if (curve == nullptr) {
+      continue;
+    }
+    const bool lines = curve->lineStyle() != QCPCurve::lsNone;
+    QPointF previous;
+    bool first = true;
+    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it) {
+      const QPointF at(plot.xAxis->coordToPixel(it->key), plot.yAxis->coordToPixel(it->value));
+      if (box.contains(at)) {
+        return true;
+      }
+      if (lines && !first) {
+        for (int m = 1; m < 16; ++m) {
+          if (box.contains(previous + (at - previous) * (m / 16.0))) {
+            return true;
+          }
+        }
+      }
+      previous = at;
+      first = false;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// The legend inside the axes, in the corner the figure chose or the first
+// other one where it covers no curve; below the axes when it covers a curve
+// in every corner, on paper (where the axes have no room to spare), and for
+// many entries.
+void PlaceLegend(const Figure& figure, QCustomPlot& plot, bool printed) {
+  plot.legend->setVisible(true);
+  plot.legend->setBrush(QColor(255, 255, 255, 230));
+  if (printed) {
+    // Small keys and little space between the entries: the page is narrow.
+    const double unit = plot.legend->font().pixelSize();
+    plot.legend->setIconSize(static_cast<int>(2.5 * unit), static_cast<int>(unit));
+    plot.legend->setRowSpacing(0);
+    plot.legend->setColumnSpacing(static_cast<int>(unit));
+    plot.legend->setMargins(QMargins(3, 2, 3, 2));
+  }
+  if (printed || plot.legend->itemCount() > kMaxInsetEntries) {
+    LegendBelow(plot);
+    return;
+  }
+  // A plot not laid out yet (a window's, before it is shown) has no size to
+  // measure in: the figure's corner.
+  plot.axisRect()->insetLayout()->setInsetAlignment(0, AlignmentOf(figure.legend));
+  if (plot.width() < kMeasuredWidth || plot.height() < kMeasuredHeight) {
+    return;
+  }
+  std::vector<LegendCorner> corners = {figure.legend};
+  for (const LegendCorner c : {LegendCorner::TopRight, LegendCorner::TopLeft,
+                               LegendCorner::BottomRight, LegendCorner::BottomLeft}) {
+    if (c != figure.legend) {
+      corners.push_back(c);
+    }
+  }
+  for (const LegendCorner corner : corners) {
+    plot.axisRect()->insetLayout()->setInsetAlignment(0, AlignmentOf(corner));
+    UpdateLayout(plot);
+    if (!LegendCoversData(plot)) {
+      return;
+    }
+  }
+  LegendBelow(plot);
+}
+
 }  // namespace
 
 void DrawFigure(const Figure& figure, QCustomPlot& plot, const FigureGeometry& geometry) {
@@ -243,25 +391,46 @@ void DrawFigure(const Figure& figure, QCustomPlot& plot, const FigureGeometry& g
   }
 
   if (!figure.series.empty()) {
-    plot.legend->setVisible(true);
-    plot.legend->setBrush(QColor(255, 255, 255, 230));
-    Qt::Alignment corner = Qt::AlignTop | Qt::AlignRight;
-    switch (figure.legend) {
-      case LegendCorner::TopLeft:
-        corner = Qt::AlignTop | Qt::AlignLeft;
-        break;
-      case LegendCorner::BottomLeft:
-        corner = Qt::AlignBottom | Qt::AlignLeft;
-        break;
-      case LegendCorner::BottomRight:
-        corner = Qt::AlignBottom | Qt::AlignRight;
-        break;
-      case LegendCorner::TopRight:
-        break;
-    }
-    plot.axisRect()->insetLayout()->setInsetAlignment(0, corner);
+    PlaceLegend(figure, plot, printed);
   }
   plot.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+}
+
+void LayOutFigure(const Figure& figure, QCustomPlot& plot, const FigureGeometry& geometry) {
+  const int w = geometry.width;
+  const int h = geometry.height;
+  plot.resize(w, h);
+  DrawFigure(figure, plot, geometry);
+  UpdateLayout(plot);
+  if (geometry.textSize <= 0) {
+    return;  // the screen's size is the window's or the file's
+  }
+  // A printed figure grows by the title's lines beyond the first, the notes
+  // and a legend below the axes, so that they never squeeze the plot.
+  double extra = 0.0;
+  for (int k = 0; k < plot.plotLayout()->rowCount(); ++k) {
+    QCPLayoutElement* e = plot.plotLayout()->element(k, 0);
+    if (e == nullptr || e == plot.axisRect()) {
+      continue;
+    }
+    extra += e->minimumOuterSizeHint().height() + plot.plotLayout()->rowSpacing();
+    if (auto* text = qobject_cast<QCPTextElement*>(e); text != nullptr && k == 0) {
+      extra -= QFontMetricsF(text->font()).height() + text->margins().top() +
+               text->margins().bottom() + plot.plotLayout()->rowSpacing();
+    }
+  }
+  plot.resize(w, h + static_cast<int>(std::ceil(std::max(0.0, extra))));
+  UpdateLayout(plot);
+  // A vertical axis label longer than the axes are high, in two lines or more.
+  for (QCPAxis* axis : {plot.yAxis}) {
+    const QFontMetricsF metrics(axis->labelFont());
+    const double height = plot.axisRect()->rect().height();
+    if (metrics.horizontalAdvance(axis->label()) > height) {
+      axis->setLabel(
+          Wrapped(axis->label().toStdString(), axis->labelFont(), height).join(QLatin1Char('\n')));
+      UpdateLayout(plot);
+    }
+  }
 }
 
 QCPColorScale* ColourScaleOf(const QCustomPlot& plot) {
@@ -278,21 +447,9 @@ namespace {
 QString Save(const Figure& figure, const QString& path, FigureFormat format,
              const FigureGeometry& geometry) {
   QCustomPlot plot;
-  const int w = geometry.width;
-  int h = geometry.height;
-  if (geometry.textSize > 0) {
-    // A printed figure grows by its notes and the title's lines, so that
-    // they never squeeze the plot.
-    const QFont font = TextFont(plot, geometry, 0, geometry.textSize);
-    const QFont titleFont = TextFont(plot, geometry, 0, 9, true);
-    const auto titleLines =
-        Wrapped(figure.title, titleFont, TextWidth(figure, titleFont, geometry)).size();
-    h += static_cast<int>(
-        std::ceil(NoteLines(figure, font, geometry).size() * QFontMetricsF(font).lineSpacing() +
-                  (titleLines - 1) * QFontMetricsF(titleFont).lineSpacing()));
-  }
-  plot.resize(w, h);
-  DrawFigure(figure, plot, geometry);
+  LayOutFigure(figure, plot, geometry);
+  const int w = plot.width();
+  const int h = plot.height();
   // Say why a file cannot be written, which QCustomPlot does not.
   QFile probe(path);
   if (!probe.open(QIODevice::WriteOnly)) {

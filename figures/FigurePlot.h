@@ -18,9 +18,22 @@ namespace flightleak::figures {
 // field's, and the marked regions hatched, each with its note on screen (on
 // paper the notes under the title say what is hatched). The text and line
 // sizes are those of `geometry`; the title and notes are broken into lines
-// that fit its width.
+// that fit its width. The legend stands inside the axes in the figure's
+// corner, or the first other one where it covers no curve (measured at the
+// plot's present size); below the axes, in as many columns as fit, when it
+// covers a curve in every corner, has more than six entries, or on paper.
 void DrawFigure(const Figure& figure, QCustomPlot& plot,
                 const FigureGeometry& geometry = GeometryOf(FigureSize::Screen));
+
+// Draws `figure` on an empty `plot` as SaveFigure does at `geometry`: the
+// plot sized to the page (a printed page taller by the title's lines, the
+// notes and a legend below the axes) and laid out, so that every element's
+// rect is where it is drawn.
+void LayOutFigure(const Figure& figure, QCustomPlot& plot, const FigureGeometry& geometry);
+
+// Whether the legend of a laid-out plot covers a point of a curve or a
+// stretch of its line.
+bool LegendCoversData(QCustomPlot& plot);
 
 // The colour scale of a plot drawn by DrawFigure, nullptr when it has none.
 QCPColorScale* ColourScaleOf(const QCustomPlot& plot);

@@ -153,6 +153,32 @@ std::string StationName(const CaseProfiles& c, std::size_t i, const SourceUnits&
   return "x = " + NumberLabel(c.x[i], 2, sep) + " " + UnitText(u.length);
 }
 
+// The profile of `table` at station index `i`, heights scaled by `scale`;
+// with `departure` less the straight line between its wall values, in units
+// of their difference (as Profiles draws it).
+Series ProfileAt(const CaseProfiles& c, const std::vector<std::vector<double>>& table,
+                 std::size_t i, double scale, bool departure) {
+  Series s;
+  const std::size_t rows = std::min(table.size(), c.heights.size());
+  if (rows < 2 || i >= c.x.size()) {
+    return s;
+  }
+  const double wall0 = table.front()[i];
+  const double wall1 = table[rows - 1][i];
+  const double span = wall1 - wall0;
+  for (std::size_t j = 0; j < rows; ++j) {
+    double value = table[j][i];
+    if (departure && span != 0.0) {
+      const double t =
+          (c.heights[j] - c.heights.front()) / (c.heights[rows - 1] - c.heights.front());
+      value = (value - (wall0 + t * span)) / span;
+    }
+    s.x.push_back(value);
+    s.y.push_back(c.heights[j] * scale);
+  }
+  return s;
+}
+
 // Profiles across the clearance of `table` at the profile stations. With
 // `departure`, each profile less the straight line between its two wall
 // values (the drag flow a Newtonian melt would have between the walls), in
@@ -171,26 +197,15 @@ Figure Profiles(const CaseProfiles& c, const Heights& h,
     if (i >= c.x.size() || table.size() < 2) {
       continue;
     }
-    Series s;
+    Series s = ProfileAt(c, table, i, h.scale, departure);
+    if (s.x.empty()) {
+      continue;
+    }
     s.name = StationName(c, i, u, sep);
     if (k == 0) {
       s.name += " (entry)";
     } else if (k + 1 == kProfileStations.size()) {
       s.name += " (exit)";
-    }
-    const std::size_t rows = std::min(table.size(), c.heights.size());
-    const double wall0 = table.front()[i];
-    const double wall1 = table[rows - 1][i];
-    const double span = wall1 - wall0;
-    for (std::size_t j = 0; j < rows; ++j) {
-      double value = table[j][i];
-      if (departure && span != 0.0) {
-        const double t =
-            (c.heights[j] - c.heights.front()) / (c.heights[rows - 1] - c.heights.front());
-        value = (value - (wall0 + t * span)) / span;
-      }
-      s.x.push_back(value);
-      s.y.push_back(c.heights[j] * h.scale);
     }
     // Dark to light along the land; the light end of the map stays readable on white.
     s.colour = Viridis(0.85 * static_cast<double>(k) / (kProfileStations.size() - 1));
@@ -445,6 +460,7 @@ RunFigureSource SourceFromResultsFile(const ResultsFileContents& contents) {
 
 RunFigureSource SourceFromRunJson(const RunJson& run) {
   RunFigureSource source;
+  source.method = run.method;
   if (!run.cases.empty()) {
     const RunJsonUnits& u = run.cases.front().units;
     source.units = {u.length, u.pressure, u.temperature, u.velocity, u.shearRate};
@@ -536,6 +552,174 @@ std::vector<Figure> RunFigures(const RunFigureSource& source, char separator) {
     figures[k].field->max = hi;
     if (fields.size() > 1) {
       figures[k].notes.push_back("The colour scale is the same for both cases.");
+    }
+  }
+  if (!source.method.empty()) {
+    for (Figure& f : figures) {
+      f.notes.insert(f.notes.begin(), "Method: " + source.method);
+    }
+  }
+  return figures;
+}
+
+namespace {
+
+const CaseProfiles* ConvergedCase(const RunFigureSource& source, int number) {
+  for (const CaseProfiles& c : source.cases) {
+    if (c.number == number && c.converged && !c.x.empty()) {
+      return &c;
+    }
+  }
+  return nullptr;
+}
+
+bool SameUnits(const SourceUnits& a, const SourceUnits& b) {
+  return a.length == b.length && a.pressure == b.pressure && a.temperature == b.temperature &&
+         a.velocity == b.velocity && a.shearRate == b.shearRate;
+}
+
+}  // namespace
+
+std::vector<Figure> ComparisonFigures(const std::vector<LabelledSource>& runs, char separator) {
+  std::vector<Figure> figures;
+  if (runs.empty()) {
+    return figures;
+  }
+  const SourceUnits& u = runs.front().source.units;
+  bool lengths = true;
+  for (const LabelledSource& run : runs) {
+    if (!SameUnits(run.source.units, u)) {
+      throw FigureSourceError(run.label + " is in other units than " + runs.front().label + " (" +
+                              run.source.units.length + ", " + run.source.units.pressure + ", " +
+                              run.source.units.temperature + " against " + u.length + ", " +
+                              u.pressure + ", " + u.temperature +
+                              "): draw runs in one unit system");
+    }
+    lengths = lengths && run.source.clearance && *run.source.clearance > 0.0;
+  }
+  const auto colour = [](std::size_t k) { return kRunColours[k % kRunColours.size()]; };
+  const auto caseText = [](int number) { return ", case " + std::to_string(number); };
+  const std::string runsText = std::to_string(runs.size()) + " runs";
+
+  // The notes every figure carries: the methods, the cases left out.
+  std::vector<std::string> notes;
+  std::string methods;
+  bool oneMethod = true;
+  for (const LabelledSource& run : runs) {
+    oneMethod = oneMethod && run.source.method == runs.front().source.method;
+    methods += (methods.empty() ? "" : "; ") + run.label + " " +
+               (run.source.method.empty() ? std::string("not named") : run.source.method);
+  }
+  if (oneMethod && !runs.front().source.method.empty()) {
+    notes.push_back("Method: " + runs.front().source.method);
+  } else {
+    notes.push_back("Methods: " + methods);
+  }
+  for (const LabelledSource& run : runs) {
+    for (const int number : {1, 2}) {
+      if (ConvergedCase(run.source, number) == nullptr) {
+        notes.push_back(run.label + ": " + CaseName(number) + " did not converge: not drawn");
+      }
+    }
+  }
+  const auto finish = [&](Figure f, bool padX, bool padY) {
+    if (f.series.empty()) {
+      return;
+    }
+    FitAxes(f, padX, padY);
+    f.legend = EmptiestCorner(f);
+    f.decimalSeparator = separator;
+    f.notes = notes;
+    figures.push_back(std::move(f));
+  };
+
+  Figure pressure;
+  pressure.name = "pressure";
+  pressure.title = "Pressure along the land, " + runsText;
+  pressure.x.label = AlongTheLand(u);
+  pressure.y.label = Unit("Pressure relative to the land entry", u.pressure);
+  Figure along;
+  along.name = "temperature_along_land";
+  along.title =
+      "Mixing-cup (solid, dashed) and highest (dotted, dash-dot) temperature, " + runsText;
+  along.x.label = AlongTheLand(u);
+  along.y.label = Unit("Temperature", u.temperature);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    for (const int number : {1, 2}) {
+      const CaseProfiles* c = ConvergedCase(runs[k].source, number);
+      if (c == nullptr) {
+        continue;
+      }
+      const std::string name = runs[k].label + caseText(number);
+      pressure.series.push_back({name, c->x, c->pressure, colour(k), CaseStyle(number)});
+      std::vector<double> highest(c->x.size(), -HUGE_VAL);
+      for (const std::vector<double>& row : c->temperature) {
+        for (std::size_t i = 0; i < highest.size() && i < row.size(); ++i) {
+          highest[i] = std::max(highest[i], row[i]);
+        }
+      }
+      along.series.push_back({name + " mixing-cup", c->x, c->mixingCup, colour(k),
+                              number == 1 ? LineStyle::Solid : LineStyle::Dashed});
+      along.series.push_back({name + " highest", c->x, highest, colour(k),
+                              number == 1 ? LineStyle::Dotted : LineStyle::DashDot});
+    }
+  }
+  finish(std::move(pressure), false, true);
+  finish(std::move(along), false, true);
+
+  // The profiles at the entry, the middle and the exit of the land.
+  constexpr std::array<std::pair<int, LineStyle>, 3> kStations = {
+      {{kProfileStations.front(), LineStyle::Solid},
+       {kProfileStations[kProfileStations.size() / 2], LineStyle::Dashed},
+       {kProfileStations.back(), LineStyle::Dotted}}};
+  const std::string heightLabel =
+      lengths ? "Height above the flight surface (" + UnitText(u.length) + ")"
+              : "Height across the clearance (0 flight surface, 1 barrel)";
+  struct Quantity {
+    const char* stem;
+    const char* title;
+    std::string axis;
+    bool departure;
+    std::vector<std::vector<double>> CaseProfiles::*table;
+  };
+  const Quantity quantities[] = {
+      {"temperature_profiles", "temperature", Unit("Temperature", u.temperature), false,
+       &CaseProfiles::temperature},
+      {"velocity_profiles", "velocity less the linear drag flow",
+       "Departure from drag flow (u - u_drag) / V", true, &CaseProfiles::velocity},
+      {"shear_rate_profiles", "shear rate", Unit("Shear rate", u.shearRate), false,
+       &CaseProfiles::shearRate},
+  };
+  for (const int number : {1, 2}) {
+    for (const Quantity& q : quantities) {
+      Figure f;
+      f.name = CasePrefix(number) + q.stem;
+      f.title = CaseName(number) + ": " + q.title +
+                " across the clearance at the land entry "
+                "(solid), middle (dashed) and exit (dotted), " +
+                runsText;
+      f.x.label = q.axis;
+      f.y.label = heightLabel;
+      for (std::size_t k = 0; k < runs.size(); ++k) {
+        const CaseProfiles* c = ConvergedCase(runs[k].source, number);
+        if (c == nullptr || (c->*q.table).empty()) {
+          continue;
+        }
+        const double scale = lengths ? *runs[k].source.clearance : 1.0;
+        for (const auto& [station, style] : kStations) {
+          const auto i = static_cast<std::size_t>(station - 1);
+          Series s = ProfileAt(*c, c->*q.table, i, scale, q.departure);
+          if (s.x.empty()) {
+            continue;
+          }
+          s.name = runs[k].label + ", " + StationName(*c, i, u, separator);
+          s.colour = colour(k);
+          s.style = style;
+          s.markers = !runs[k].source.everyNode;
+          f.series.push_back(std::move(s));
+        }
+      }
+      finish(std::move(f), true, false);
     }
   }
   return figures;

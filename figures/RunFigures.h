@@ -58,6 +58,7 @@ struct SourceUnits {
 };
 
 struct RunFigureSource {
+  std::string method;               // the method's name; empty when not known (a results file)
   std::optional<double> clearance;  // in units.length; heights are fractions without it
   bool everyNode = true;            // false: the five heights of a results file
   SourceUnits units;
@@ -84,7 +85,37 @@ RunFigureSource SourceFromJson(const nlohmann::json& json);
 // quarters and exit of the land (1-based).
 inline constexpr std::array<int, 5> kProfileStations = {1, 11, 21, 31, 41};
 
+// Every figure names the source's method in a note, when it is known.
 std::vector<Figure> RunFigures(const RunFigureSource& source, char separator = '.');
+
+// A run among others on one figure, with the text that names it.
+struct LabelledSource {
+  std::string label;
+  RunFigureSource source;
+};
+
+// Two runs or more on the same axes (new against worn, two methods): each
+// run in a colour of its own, its legend entries led by its label. The
+// pressure and the temperatures along the land (the cases by line style),
+// and each case's temperature, velocity and shear-rate profiles at the land
+// entry, middle and exit (the stations by line style) for the runs that have
+// them. Heights are lengths when every run gives its clearance, else
+// fractions of the clearance. A case that did not converge in a run is left
+// out and said so in a note; every figure names the runs' methods. Throws
+// FigureSourceError for runs in different units.
+std::vector<Figure> ComparisonFigures(const std::vector<LabelledSource>& runs,
+                                      char separator = '.');
+
+// The colours of compared runs, told apart by colour-blind readers.
+inline constexpr std::array<Rgb, 7> kRunColours = {{
+    {0, 114, 178},
+    {213, 94, 0},
+    {0, 158, 115},
+    {204, 121, 167},
+    {230, 159, 0},
+    {86, 180, 233},
+    {0, 0, 0},
+}};
 
 // Every file name RunFigures may give a figure (NAME.png and NAME.pdf of
 // both cases), whatever converges: the files a --plots folder may receive.

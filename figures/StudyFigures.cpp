@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <map>
 #include <set>
 
 #include "base/CsvText.h"
 #include "materials/Units.h"
+#include "solver/Method.h"
+#include "study/Study.h"
 #include "study/StudyColumns.h"
 
 namespace flightleak::figures {
@@ -94,7 +97,18 @@ std::string ColumnLabel(const std::string& column) {
   return unit.empty() ? words : words + " (" + unit + ")";
 }
 
-StudyData StudyDataFromCsv(std::string_view csv) {
+bool ColumnIsNamed(const std::string& column, const std::string& name) {
+  const auto key = [](std::string text) {
+    for (char& ch : text) {
+      ch = ch == ' ' || ch == '-' ? '_'
+                                  : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    return text;
+  };
+  return key(column) == key(name) || key(WordsAndUnit(column).first) == key(name);
+}
+
+StudyData StudyDataFromCsv(std::string_view csv, const StudyAxes& axes) {
   const std::vector<std::string_view> lines = CsvLines(csv, true);
   if (lines.empty()) {
     throw FigureSourceError("the study CSV is empty");
@@ -170,14 +184,58 @@ StudyData StudyDataFromCsv(std::string_view csv) {
       }
     }
   }
-  if (swept.size() > 2) {
+  // The input columns a name given in `axes` may mean.
+  const auto named = [&](const std::string& name, const char* what) -> std::size_t {
+    for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
+      if (ColumnIsNamed(header[k], name)) {
+        return k;
+      }
+    }
+    std::string names;
+    for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
+      names += (names.empty() ? "" : ", ") + header[k];
+    }
+    throw FigureSourceError(std::string(what) + ": the study has no input \"" + name +
+                            "\" (its inputs: " + names + ")");
+  };
+  const auto sweptNames = [&] {
+    std::string names;
+    for (const std::size_t k : swept) {
+      names += (names.empty() ? "" : ", ") + header[k];
+    }
+    return names.empty() ? std::string("none") : names;
+  };
+  std::optional<std::size_t> chosenX, chosenFamily;
+  if (!axes.x.empty()) {
+    chosenX = named(axes.x, "--x");
+    if (isText[*chosenX] || values(*chosenX) < 2) {
+      throw FigureSourceError("--x: the study does not sweep " + header[*chosenX] +
+                              " as a number (it sweeps " + sweptNames() + ")");
+    }
+  }
+  if (!axes.family.empty()) {
+    chosenFamily = named(axes.family, "--family");
+    if (chosenFamily == chosenX) {
+      throw FigureSourceError("--family: " + header[*chosenFamily] +
+                              " is already along the horizontal axis (--x)");
+    }
+  }
+  // Every swept input but those chosen must be one of at most two.
+  std::vector<std::size_t> others;
+  for (const std::size_t k : swept) {
+    if (k != chosenX && k != chosenFamily) {
+      others.push_back(k);
+    }
+  }
+  const std::size_t chosen = (chosenX ? 1 : 0) + (chosenFamily ? 1 : 0);
+  if (others.size() + chosen > 2) {
     std::vector<std::string> names;
     for (const std::size_t k : swept) {
       names.push_back(header[k]);
     }
     throw FigureSourceError(TooManySweptInputs(names));
   }
-  if (sweptNumbers.empty()) {
+  if (sweptNumbers.empty() && !chosenX) {
     throw FigureSourceError(swept.empty()
                                 ? "the study sweeps no input: there is nothing to draw the leakage "
                                   "flow against"
@@ -186,19 +244,47 @@ StudyData StudyDataFromCsv(std::string_view csv) {
   }
   // The input with the most values goes along the axis; on a tie, the first.
   // The other swept column, a number or words, makes the families.
-  std::stable_sort(swept.begin(), swept.end(), [&](std::size_t a, std::size_t b) {
+  std::stable_sort(others.begin(), others.end(), [&](std::size_t a, std::size_t b) {
     if (isText[a] != isText[b]) {
       return !isText[a];
     }
     return values(a) > values(b);
   });
+  swept.clear();
+  if (chosenX) {
+    swept.push_back(*chosenX);
+  } else {
+    if (others.empty() || isText[others.front()]) {
+      throw FigureSourceError(
+          "--family: the study sweeps no other input to draw the leakage flow "
+          "against (it sweeps " +
+          sweptNames() + ")");
+    }
+    swept.push_back(others.front());
+    others.erase(others.begin());
+  }
+  if (chosenFamily) {
+    swept.push_back(*chosenFamily);
+  } else if (!others.empty()) {
+    swept.push_back(others.front());
+  }
 
   StudyData data;
   data.flowUnit = flowUnit;
   for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
-    if (values(k) == 1 && !rows.empty()) {
+    if (values(k) == 1 && !rows.empty() &&
+        std::find(swept.begin(), swept.end(), k) == swept.end()) {
       data.fixed.emplace_back(header[k], rows.front()[k]);
+      if (header[k] == kMethodColumn) {
+        data.method = rows.front()[k];
+      }
     }
+  }
+  // A study that names no method in its rows calculated every point with
+  // the method a study uses when given none.
+  if (std::find(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(caseColumn),
+                kMethodColumn) == header.begin() + static_cast<std::ptrdiff_t>(caseColumn)) {
+    data.method = MethodName(StudyMethods(StudyPlan{}).front());
   }
   data.sweptColumn = header[swept[0]];
   std::map<std::string, double> familyIndex;
@@ -241,18 +327,20 @@ StudyData StudyDataFromCsv(std::string_view csv) {
   return data;
 }
 
+namespace {}  // namespace
+
+std::string SensibleNumber(double v, char separator) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  std::string out = text;
+  std::replace(out.begin(), out.end(), '.', separator);
+  return out;
+}
+
 namespace {
 
-// A number for a label: six decimals at most, without trailing zeros.
 std::string ShortNumber(double v, char separator) {
-  std::string text = NumberLabel(v, 6, separator);
-  while (!text.empty() && text.back() == '0') {
-    text.pop_back();
-  }
-  if (!text.empty() && text.back() == separator) {
-    text.pop_back();
-  }
-  return text;
+  return SensibleNumber(v, separator);
 }
 
 // The value of a family for its label: its number, or its words.
@@ -264,6 +352,9 @@ std::string FamilyText(const StudyData& data, double family, char separator) {
 }
 
 }  // namespace
+
+// The points that did not complete a figure names; the others it counts.
+constexpr std::size_t kMaxListedFailures = 4;
 
 Figure StudyFigure(const StudyData& data, char separator) {
   Figure f;
@@ -297,7 +388,9 @@ Figure StudyFigure(const StudyData& data, char separator) {
         s.colour = caseNumber == 1 ? kCase1Colour : kCase2Colour;
       } else {
         // Families along the colour map; the case by the line style.
+        // The case by its number alone: the legend has many entries.
         const std::string value = FamilyText(data, family, separator);
+        s.name = caseNumber == 1 ? "Case 1" : "Case 2";
         s.name += ", " + familyWords + " " + value + (familyUnit.empty() ? "" : " " + familyUnit);
         const double t = families.size() > 1
                              ? 0.85 * static_cast<double>(familyIndex) / (families.size() - 1)
@@ -353,7 +446,12 @@ Figure StudyFigure(const StudyData& data, char separator) {
   }
   if (!failedPoints.empty()) {
     std::string where;
+    std::size_t listed = 0;
     for (const auto& [family, swept] : failedPoints) {
+      if (++listed > kMaxListedFailures) {
+        where += " and " + std::to_string(failedPoints.size() - kMaxListedFailures) + " more";
+        break;
+      }
       where += (where.empty() ? "" : ", ") + ShortNumber(swept, separator) +
                (sweptUnit.empty() ? "" : " " + sweptUnit);
       if (!data.familyColumn.empty()) {
@@ -366,26 +464,24 @@ Figure StudyFigure(const StudyData& data, char separator) {
                       " did not complete (crosses), at " + sweptWords + " " + where);
   }
 
-  // The inputs held fixed, a few to a line.
-  std::string line;
+  // The method, then the inputs held fixed, in one caption the drawing
+  // breaks into lines: numbers with six significant digits at most.
+  std::string fixed;
   for (const auto& [column, value] : data.fixed) {
-    const auto [words, unit] = WordsAndUnit(column);
-    // As the CSV writes it (every digit that tells the value), with the
-    // figure's decimal separator.
-    std::string shown = value;
-    std::replace(shown.begin(), shown.end(), '.', separator);
-    const std::string item = words + " " + shown + (unit.empty() ? "" : " " + unit);
-    if (line.empty()) {
-      line = "Fixed: " + item;
-    } else if (line.size() + item.size() > 110) {
-      f.notes.push_back(line + ",");
-      line = item;
-    } else {
-      line += ", " + item;
+    if (column == kMethodColumn) {
+      continue;
     }
+    const auto [words, unit] = WordsAndUnit(column);
+    double number = 0.0;
+    const std::string shown = ReadNumber(value, number) ? SensibleNumber(number, separator) : value;
+    fixed +=
+        (fixed.empty() ? "Fixed: " : ", ") + words + " " + shown + (unit.empty() ? "" : " " + unit);
   }
-  if (!line.empty()) {
-    f.notes.push_back(line);
+  if (!data.method.empty()) {
+    f.notes.push_back("Method: " + data.method);
+  }
+  if (!fixed.empty()) {
+    f.notes.push_back(fixed);
   }
   f.legend = EmptiestCorner(f);
   return f;

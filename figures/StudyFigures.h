@@ -1,5 +1,6 @@
 // The figure of a study: leakage flow against the swept input, one curve per
-// case, and one family of curves per value of a second swept input.
+// case, and one family of curves per value of a second swept input (either
+// chosen with StudyAxes).
 #pragma once
 
 #include <string>
@@ -30,11 +31,29 @@ struct StudyData {
   std::string flowUnit = "cm3/s per cm";  // of the leakage flow column
   // The inputs with one value in every row, column and value as written.
   std::vector<std::pair<std::string, std::string>> fixed;
+  // The method of every point; empty when the methods are the family.
+  std::string method;
 };
+
+// The inputs a study figure draws along its horizontal axis and as its
+// families, each by its column ("clearance_cm") or its words in any case,
+// with blanks, '-' or '_' between them ("clearance", "back-pressure");
+// empty: chosen from the study.
+struct StudyAxes {
+  std::string x;
+  std::string family;
+};
+
+// `v` with six significant digits at most and the given decimal separator:
+// 2.5958159999999997 -> "2.59582", 1e-07 -> "1e-07".
+std::string SensibleNumber(double v, char separator);
 
 // "clearance_cm" -> "Clearance (cm)", "back_pressure_kgf_cm2" -> "Back pressure
 // (kgf/cm²)", "melt_temp_c" -> "Melt temp (℃)".
 std::string ColumnLabel(const std::string& column);
+
+// Whether `name` names the study column `column` as StudyAxes takes it.
+bool ColumnIsNamed(const std::string& column, const std::string& name);
 
 // Why a study that sweeps `columns` (three or more) has no figure.
 std::string TooManySweptInputs(const std::vector<std::string>& columns);
@@ -46,14 +65,17 @@ std::string TooManySweptInputs(const std::vector<std::string>& columns);
 // (study/StudyColumns.h) hold as words. The swept columns are those with
 // more than one value: the number column with the most values is drawn
 // along the horizontal axis, a second swept column makes the families; the
-// others are fixed.
+// others are fixed. `axes` chooses them instead (the family may be an input
+// with one value, a figure of one family); an input the study does not sweep
+// or does not hold is refused.
 // Rows whose outcome is not `completed` are the failed points. Throws
 // FigureSourceError.
-StudyData StudyDataFromCsv(std::string_view csv);
+StudyData StudyDataFromCsv(std::string_view csv, const StudyAxes& axes = {});
 
 // Leakage flow against the swept input, a curve per case and family, each
 // point marked; a failed point as a cross on the horizontal axis and named in
-// a note; the fixed inputs in notes under the title.
+// a note; the method and the fixed inputs (six significant digits) in notes
+// under the title.
 Figure StudyFigure(const StudyData& data, char separator = '.');
 
 }  // namespace flightleak::figures

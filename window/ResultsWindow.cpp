@@ -654,7 +654,9 @@ QWidget* ResultsWindow::BuildFigurePage(QWidget* parent, int index) {
   legendFont.setFamily(font().family());
   plot->legend->setFont(legendFont);
   for (int k = 0; k < plot->legend->itemCount(); ++k) {
-    plot->legend->item(k)->setFont(legendFont);
+    if (QCPAbstractLegendItem* item = plot->legend->item(k)) {  // in columns, cells may be empty
+      item->setFont(legendFont);
+    }
   }
   layout->addWidget(plot, 1);
   plots_.at(static_cast<std::size_t>(index)) = plot;

@@ -804,6 +804,62 @@ TEST_F(Cli, PlotsWithoutADisplay) {
   ExpectFigureFiles(work_ / "study", {"study"});
 }
 
+// Runs compared on the same axes: each labelled by its file or --label; the
+// mistakes of the command refused before a figure is drawn.
+TEST_F(Cli, PlotComparesRuns) {
+  REQUIRE_FIGURES_MODULE();
+  const std::string settings = kNoDisplay + std::string("LC_ALL=C");
+  ASSERT_EQ(Run({"--no-report", "--json", "new.json"}, settings).status, 0);
+  ASSERT_EQ(Run({"--clearance", "0.02", "-o", "worn.txt", "--json", "worn.json"}, settings).status,
+            0);
+  WriteFile(work_ / "study.csv",
+            "point,clearance_cm,case,outcome,leakage_flow_cm3_s_cm\n"
+            "0,0.01,1,completed,0.33\n1,0.02,1,completed,0.7\n");
+  const CliRun both = Run({"plot", "new.json", "worn.json", "--plots", "cmp"}, settings);
+  ASSERT_EQ(both.status, 0) << both.err;
+  ExpectFigureFiles(work_ / "cmp", {"pressure", "temperature_along_land",
+                                    "case1_temperature_profiles", "case1_velocity_profiles",
+                                    "case1_shear_rate_profiles", "case2_temperature_profiles",
+                                    "case2_velocity_profiles", "case2_shear_rate_profiles"});
+  // A JSON against a results file: the profiles the results file lacks are
+  // the JSON's alone, still drawn.
+  const CliRun labelled = Run({"plot", "new.json", "worn.txt", "--plots", "labelled", "--label",
+                               "new", "--label", "worn", "--figure-size", "column"},
+                              settings);
+  ASSERT_EQ(labelled.status, 0) << labelled.err;
+  EXPECT_TRUE(fs::exists(work_ / "labelled" / "case1_velocity_profiles.pdf"));
+
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* error;
+  } refused[] = {
+      {{"plot", "new.json", "worn.json", "--plots", "r1", "--label", "new"},
+       1,
+       "give one --label per FILE (2 files, 1 labels)"},
+      {{"plot", "new.json", "study.csv", "--plots", "r2"}, 2, "study.csv: a study's CSV draws"},
+      {{"plot", "new.json", "worn.json", "--plots", "r3", "--x", "clearance"},
+       1,
+       "--x and --family choose the axes of a study's figure"},
+      {{"plot", "new.json", "--plots", "r4", "--family", "clearance"},
+       2,
+       "new.json: --x and --family choose the axes of a study's figure; this is a run"},
+      {{"plot", "study.csv", "--plots", "r5", "--x", "screw-speed"},
+       2,
+       "--x: the study has no input \"screw-speed\""},
+      {{"plot", "new.json", "missing.json", "--plots", "r6"}, 2, "missing.json"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.args[1] + " " + r.args[2]);
+    const CliRun run = Run(r.args, settings);
+    EXPECT_EQ(run.status, r.status) << run.err;
+    EXPECT_NE(run.err.find(r.error), std::string::npos) << run.err;
+  }
+  for (const char* folder : {"r1", "r2", "r3", "r4", "r5", "r6"}) {
+    EXPECT_FALSE(fs::exists(work_ / folder)) << folder;
+  }
+}
+
 // The figures of a run follow --units: drawn as `plot` draws the run's JSON
 // in those units, pixel for pixel, and not as in the program's units.
 TEST_F(Cli, FiguresOfARunFollowTheUnits) {

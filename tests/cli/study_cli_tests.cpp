@@ -779,6 +779,42 @@ TEST_F(StudyCli, PlotIsDrawnFromTheCompleteCsv) {
   }
 }
 
+// --x and --family choose the figure's axes; a name the study does not
+// sweep or hold is refused before any point is calculated.
+TEST_F(StudyCli, PlotAxesAreChosenOrRefusedBeforeThePoints) {
+#ifndef FLIGHTLEAK_FIGURES_MODULE
+  GTEST_SKIP() << "built without the figures module";
+#endif
+  const struct {
+    std::vector<std::string> axes;
+    int status;
+    const char* error;
+  } cases[] = {
+      {{"--x", "screw-speed", "--family", "clearance"}, 0, ""},
+      {{"--family", "screw_speed_rpm"}, 0, ""},
+      {{"--x", "melt-temp"}, 2, "--x: the study does not sweep \"melt-temp\""},
+      {{"--family", "speed"}, 2, "--family: the study has no input \"speed\""},
+      {{"--x", "clearance", "--family", "clearance"}, 2, "is already along the horizontal axis"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.axes.front() + " " + c.axes[1]);
+    const std::string csv = "s" + std::to_string(n) + ".csv";
+    const std::string png = "s" + std::to_string(n++) + ".png";
+    std::vector<std::string> args = {"--clearance", "0.01:0.02:2", "--screw-speed", "40:80:2",
+                                     "--csv",       csv,           "--plot",        png};
+    args.insert(args.end(), c.axes.begin(), c.axes.end());
+    const CliRun run = Study(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 0) {
+      EXPECT_GT(fs::file_size(work_ / png), 100u);
+    } else {
+      EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+      EXPECT_FALSE(fs::exists(work_ / csv));
+    }
+  }
+}
+
 // A study that names its method draws its figure with --plot and again with
 // `plot`: the method column is words, not an input to read as a number.
 TEST_F(StudyCli, PlotOfAStudyWithAMethodColumnIsDrawn) {

@@ -3,6 +3,8 @@
 // study figure from the study CSV. No Qt here.
 #include <gtest/gtest.h>
 
+#include "solver/Method.h"
+
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
@@ -549,10 +551,16 @@ TEST(RunFigures, TheDefaultRunsOwnWarningsReachItsFiguresFromTheRunAndItsJson) {
   ASSERT_GT(placed, 0u) << "the default run has no warning with a place";
   nlohmann::json json = RunResultJson(testing_files::WithStandard(DefaultRunRequest()), run);
   AddCaseChecksJson(json, run);
-  const std::vector<Figure> fromRun = RunFigures(SourceFromCases(run.cases, 0.01));
+  // The run's source named by its request's method, as the run's figures are.
+  RunFigureSource source = SourceFromCases(run.cases, 0.01);
+  source.method = MethodName(DefaultRunRequest().method);
+  const std::vector<Figure> fromRun = RunFigures(source);
   const std::vector<Figure> fromJson =
       RunFigures(SourceFromJson(nlohmann::json::parse(json.dump())));
   ASSERT_EQ(Names(fromRun), Names(fromJson));
+  for (const Figure& f : fromJson) {
+    EXPECT_EQ(f.notes.front(), "Method: " + source.method) << f.name;
+  }
   std::size_t regions = 0;
   for (std::size_t k = 0; k < fromRun.size(); ++k) {
     SCOPED_TRACE(fromRun[k].name);
@@ -706,8 +714,8 @@ TEST(StudyFigures, AFamilyPerValueOfASecondSweptInput) {
   EXPECT_EQ(data.familyColumn, "screw_speed_rpm");
   const Figure f = StudyFigure(data);
   ASSERT_EQ(f.series.size(), 5u);  // 2 speeds x 2 cases, and the point that failed
-  EXPECT_EQ(f.series[0].name, "Case 1 (adiabatic flight), screw speed 40 rpm");
-  EXPECT_EQ(f.series[3].name, "Case 2 (isothermal flight), screw speed 80 rpm");
+  EXPECT_EQ(f.series[0].name, "Case 1, screw speed 40 rpm");
+  EXPECT_EQ(f.series[3].name, "Case 2, screw speed 80 rpm");
   // The point that did not converge is left out of its curve, and marked.
   EXPECT_EQ(f.series[1].x.size(), 2u);
   EXPECT_EQ(f.series[0].x.size(), 3u);
@@ -761,7 +769,7 @@ TEST(StudyFigures, PointsThatFailedAreMarkedAndTheFixedInputsStated) {
     }
     // The barrel diameter and the speed are the same in every row: the
     // conditions of the curves.
-    EXPECT_TRUE(HasNoteWith(f, "Fixed: barrel diameter 15 cm, screw speed 80.000000 rpm"));
+    EXPECT_TRUE(HasNoteWith(f, "Fixed: barrel diameter 15 cm, screw speed 80 rpm"));
     EXPECT_FALSE(HasNoteWith(f, "clearance 0.01 cm,"));
   }
   // A fixed value keeps every digit the CSV gives it, however small.
@@ -769,6 +777,140 @@ TEST(StudyFigures, PointsThatFailedAreMarkedAndTheFixedInputsStated) {
       StudyDataFromCsv("point,clearance_cm,a22,case,outcome,leakage_flow_cm3_s_cm\n"
                        "0,0.01,-4.7079e-07,1,completed,0.3\n1,0.02,-4.7079e-07,1,completed,0.6\n"));
   EXPECT_TRUE(HasNoteWith(small, "Fixed: a22 -4.7079e-07"));
+}
+
+// The fixed inputs as a study in other units writes them, every digit of
+// the conversion: a caption of six significant digits at most.
+TEST(StudyFigures, FixedInputsAreWrittenWithSensibleDigits) {
+  const struct {
+    const char* written;
+    char separator;
+    const char* shown;
+  } cases[] = {
+      {"2.5958159999999997", '.', "specific heat 2.59582 kJ/(kg.K)"},
+      {"14.299999999999999", ',', "specific heat 14,3 kJ/(kg.K)"},
+      {"-4.7079e-07", '.', "specific heat -4.7079e-07 kJ/(kg.K)"},
+      {"770", '.', "specific heat 770 kJ/(kg.K)"},
+      {"0.1800324", ',', "specific heat 0,180032 kJ/(kg.K)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string csv =
+        std::string(
+            "point,clearance_mm,specific_heat_kJ_kg_K,case,outcome,leakage_flow_mm3_s_mm\n") +
+        "0,0.1," + c.written + ",1,completed,3\n1,0.2," + c.written + ",1,completed,6\n";
+    const Figure f = StudyFigure(StudyDataFromCsv(csv), c.separator);
+    EXPECT_TRUE(HasNoteWith(f, std::string("Fixed: ") + c.shown));
+  }
+}
+
+// --x and --family choose the inputs of the figure among the swept ones,
+// by column or by words; what the study does not sweep is refused.
+TEST(StudyFigures, TheAxisAndTheFamilyCanBeChosen) {
+  std::string csv =
+      "point,clearance_cm,back_pressure_kgf_cm2,screw_speed_rpm,case,outcome,"
+      "leakage_flow_cm3_s_cm\n";
+  int point = 0;
+  for (const char* h : {"0.01", "0.02", "0.03"}) {
+    for (const char* p : {"100", "200"}) {
+      csv += std::to_string(point) + "," + h + "," + p + ",80,1,completed," +
+             std::to_string(0.1 + point) + "\n";
+      ++point;
+    }
+  }
+  const struct {
+    StudyAxes axes;
+    const char* x;       // column along the axis; empty: refused
+    const char* family;  // or the refusal's words
+  } cases[] = {
+      {{}, "clearance_cm", "back_pressure_kgf_cm2"},  // the most values along the axis
+      {{"back-pressure", ""}, "back_pressure_kgf_cm2", "clearance_cm"},
+      {{"", "clearance"}, "back_pressure_kgf_cm2", "clearance_cm"},
+      {{"CLEARANCE_CM", "back pressure"}, "clearance_cm", "back_pressure_kgf_cm2"},
+      {{"screw-speed", ""}, "", "--x: the study does not sweep screw_speed_rpm"},
+      {{"clearance", "screw_speed"}, "", "the study sweeps 2 inputs"},
+      {{"melt-temp", ""}, "", "--x: the study has no input \"melt-temp\""},
+      {{"clearance", "clearance"}, "", "--family: clearance_cm is already along"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.axes.x + " / " + c.axes.family);
+    if (*c.x == '\0') {
+      try {
+        StudyDataFromCsv(csv, c.axes);
+        ADD_FAILURE() << "not refused";
+      } catch (const FigureSourceError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.family), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    const StudyData data = StudyDataFromCsv(csv, c.axes);
+    EXPECT_EQ(data.sweptColumn, c.x);
+    EXPECT_EQ(data.familyColumn, c.family);
+    // Every point in one of the families, at its own place along the axis.
+    const Figure f = StudyFigure(data);
+    std::size_t points = 0;
+    for (const Series& s : f.series) {
+      points += s.x.size();
+      EXPECT_NE(s.name.find(ColumnLabel(c.family).substr(1, 5)), std::string::npos) << s.name;
+    }
+    EXPECT_EQ(points, 6u);
+    EXPECT_EQ(f.x.label, ColumnLabel(c.x));
+  }
+}
+
+// Two runs on one figure: each run its own colour, its entries led by its
+// label, the cases and stations by line style; a case a run did not converge
+// in left out and said so; the methods named.
+TEST(ComparisonFigures, RunsShareTheAxesEachInItsColour) {
+  const CalculationResult calculated = Calculate(DefaultCalculationInputs());
+  RunFigureSource fresh = SourceFromCases(calculated.cases, 0.01);
+  fresh.method = "standard";
+  RunFigureSource worn = fresh;
+  worn.clearance = 0.02;
+  worn.method = "accurate";
+  for (double& p : worn.cases[0].pressure) {
+    p *= 0.5;
+  }
+  worn.cases[1].converged = false;
+  const std::vector<Figure> figures = ComparisonFigures({{"new", fresh}, {"worn", worn}});
+  std::vector<std::string> names;
+  for (const Figure& f : figures) {
+    names.push_back(f.name);
+    ExpectWellFormed(f);
+    EXPECT_TRUE(HasNoteWith(f, "Methods: new standard; worn accurate")) << f.name;
+    EXPECT_TRUE(HasNoteWith(f, "worn: Case 2 (isothermal flight) did not converge")) << f.name;
+    for (const Series& s : f.series) {
+      const bool isWorn = s.name.rfind("worn, ", 0) == 0;
+      EXPECT_TRUE(isWorn || s.name.rfind("new, ", 0) == 0) << s.name;
+      EXPECT_EQ(s.colour, kRunColours[isWorn ? 1 : 0]) << s.name;
+      EXPECT_FALSE(isWorn && s.name.find("case 2") != std::string::npos) << s.name;
+    }
+  }
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"pressure", "temperature_along_land",
+                                      "case1_temperature_profiles", "case1_velocity_profiles",
+                                      "case1_shear_rate_profiles", "case2_temperature_profiles",
+                                      "case2_velocity_profiles", "case2_shear_rate_profiles"}));
+  // The pressure of each run and case as it was calculated.
+  const Figure& pressure = figures[0];
+  ASSERT_EQ(pressure.series.size(), 3u);
+  EXPECT_EQ(pressure.series[0].y, fresh.cases[0].pressure);
+  EXPECT_EQ(pressure.series[1].style, LineStyle::Dashed);
+  EXPECT_EQ(pressure.series[2].y, worn.cases[0].pressure);
+  // Heights in each run's own clearance: the worn run's barrel at 0.02.
+  const Figure& profiles = figures[2];
+  ASSERT_EQ(profiles.series.size(), 6u);
+  EXPECT_EQ(profiles.series[0].y.back(), 0.01);
+  EXPECT_EQ(profiles.series[5].y.back(), 0.02);
+  EXPECT_EQ(profiles.series[0].style, LineStyle::Solid);
+  EXPECT_EQ(profiles.series[2].style, LineStyle::Dotted);
+
+  // One method: named once.
+  worn.method = "standard";
+  EXPECT_TRUE(HasNoteWith(ComparisonFigures({{"a", fresh}, {"b", worn}})[0], "Method: standard"));
+  // Runs in other units are refused.
+  worn.units.length = "mm";
+  EXPECT_THROW(ComparisonFigures({{"a", fresh}, {"b", worn}}), FigureSourceError);
 }
 
 TEST(StudyFigures, CsvThatCannotBeDrawnIsRefused) {
@@ -870,7 +1012,10 @@ TEST(StudyFigures, ColumnsOfWordsAreReadInEveryFormat) {
         EXPECT_EQ(data.failed.size(), 1u);
         const Figure f = StudyFigure(data);
         ExpectWellFormed(f);
-        EXPECT_EQ(HasNoteWith(f, "method accurate"), method);
+        // The method is named whether the rows name it or not.
+        EXPECT_EQ(HasNoteWith(f, "Method: accurate"), method);
+        EXPECT_TRUE(HasNoteWith(f, "Method: "));
+        EXPECT_FALSE(HasNoteWith(f, "Fixed: method"));
       }
     }
   }
@@ -890,10 +1035,10 @@ TEST(StudyFigures, ComparedMethodsAreFamiliesOfCurves) {
     names.push_back(s.name);
   }
   EXPECT_EQ(names, (std::vector<std::string>{
-                       "Case 1 (adiabatic flight), method accurate",
-                       "Case 2 (isothermal flight), method accurate",
-                       "Case 1 (adiabatic flight), method standard",
-                       "Case 2 (isothermal flight), method standard",
+                       "Case 1, method accurate",
+                       "Case 2, method accurate",
+                       "Case 1, method standard",
+                       "Case 2, method standard",
                        "Case 2 did not complete",
                    }));
   EXPECT_EQ(f.series[0].y,

@@ -142,7 +142,12 @@ TEST(FigurePlot, EveryFigureDrawsWithItsLabelsRangesAndColourScale) {
       EXPECT_EQ(scale, nullptr);
       EXPECT_EQ(plot.plottableCount(), static_cast<int>(figure.series.size()));
       EXPECT_TRUE(plot.legend->visible());
-      EXPECT_EQ(plot.legend->itemCount(), static_cast<int>(figure.series.size()));
+      // In columns the legend's grid may hold empty cells: its entries are the others.
+      int entries = 0;
+      for (int k = 0; k < plot.legend->itemCount(); ++k) {
+        entries += plot.legend->item(k) != nullptr;
+      }
+      EXPECT_EQ(entries, static_cast<int>(figure.series.size()));
       for (int k = 0; k < plot.plottableCount(); ++k) {
         const Series& series = figure.series[static_cast<std::size_t>(k)];
         EXPECT_EQ(plot.plottable(k)->name().toStdString(), series.name);
@@ -187,7 +192,9 @@ TEST(FigurePlot, PrintedFiguresHaveTheirTextSize) {
         }
       }
       for (int k = 0; k < plot.legend->itemCount(); ++k) {
-        fonts.emplace_back("legend", plot.legend->item(k)->font());
+        if (plot.legend->item(k) != nullptr) {
+          fonts.emplace_back("legend", plot.legend->item(k)->font());
+        }
       }
       for (int k = 0; k < plot.itemCount(); ++k) {
         if (auto* text = qobject_cast<QCPItemText*>(plot.item(k))) {
@@ -201,6 +208,127 @@ TEST(FigurePlot, PrintedFiguresHaveTheirTextSize) {
       for (const auto& [what, font] : fonts) {
         EXPECT_GE(font.pixelSize(), 8) << what;
         EXPECT_LE(font.pixelSize(), 9) << what;
+      }
+    }
+  }
+}
+
+// A study in SI units, as a study writes its CSV: numbers converted with
+// every digit (14.299999999999999 mm), many inputs held fixed, five families
+// of two cases and a point that did not complete.
+std::string CrowdedStudyCsv() {
+  std::string csv =
+      "point,barrel_diameter_mm,clearance_mm,flight_width_mm,screw_speed_rpm,back_pressure_bar,"
+      "melt_temp_c,barrel_temp_c,melt_density_kg_m3,specific_heat_kJ_kg_K,conductivity_W_m_K,a0,"
+      "a1,a11,a2,a22,a12,case,outcome,leakage_flow_mm3_s_mm\n";
+  int point = 0;
+  for (const char* pressure : {"98.0665", "196.133", "294.19949999999994", "392.266", "490.3325"}) {
+    for (int k = 0; k < 4; ++k) {
+      for (int c = 1; c <= 2; ++c) {
+        const double flow = (10.0 + 20.0 * k) * (c == 1 ? 1.0 : 0.95) - point * 0.1;
+        csv += std::to_string(point) + ",150," + std::to_string(0.15 + 0.15 * k) +
+               ",14.299999999999999,80," + pressure +
+               ",150,180,770,2.5958159999999997,0.1800324,6.83729,-0.661828,-0.0158406,"
+               "-0.0149381,-4.7079e-07,0.0011946," +
+               std::to_string(c) + "," + (point == 3 && c == 2 ? "not_converged," : "completed,") +
+               (point == 3 && c == 2 ? std::string() : std::to_string(flow)) + "\n";
+      }
+      ++point;
+    }
+  }
+  return csv;
+}
+
+// Every text of a laid-out plot with the rect it is drawn in: the title and
+// notes, the axes with their labels and tick labels, the legend, the colour
+// scale.
+std::vector<std::pair<std::string, QRectF>> DrawnBoxes(QCustomPlot& plot) {
+  std::vector<std::pair<std::string, QRectF>> boxes;
+  for (int k = 0; k < plot.plotLayout()->elementCount(); ++k) {
+    QCPLayoutElement* e = plot.plotLayout()->elementAt(k);
+    if (auto* text = qobject_cast<QCPTextElement*>(e)) {
+      // The lines as the font measures them, where the element puts them.
+      const QFontMetricsF metrics(text->font());
+      double width = 0.0;
+      const QStringList lines = text->text().split(QLatin1Char('\n'));
+      for (const QString& line : lines) {
+        width = std::max(width, metrics.horizontalAdvance(line));
+      }
+      const QRectF r = text->rect();
+      const double left =
+          text->textFlags() & Qt::AlignLeft ? r.left() : r.center().x() - width / 2.0;
+      boxes.emplace_back(text->text().left(30).toStdString(),
+                         QRectF(left, r.top(), width, lines.size() * metrics.lineSpacing()));
+    }
+  }
+  if (plot.legend->visible()) {
+    // With its frame, half of which lies outside.
+    const double pen = 0.5 * std::max(1.0, plot.legend->borderPen().widthF());
+    boxes.emplace_back("legend", plot.legend->outerRect().adjusted(-pen, -pen, pen, pen));
+  }
+  // The axes with their tick labels and labels: the axis rect and its margins.
+  boxes.emplace_back("axes", plot.axisRect()->outerRect());
+  if (QCPColorScale* scale = ColourScaleOf(plot)) {
+    boxes.emplace_back("colour scale", scale->outerRect());
+  }
+  // The vertical axis label along the axes' height.
+  const QFontMetricsF label(plot.yAxis->labelFont());
+  double longest = 0.0;
+  for (const QString& line : plot.yAxis->label().split(QLatin1Char('\n'))) {
+    longest = std::max(longest, label.horizontalAdvance(line));
+  }
+  const QRectF axes = plot.axisRect()->rect();
+  boxes.emplace_back("y label",
+                     QRectF(axes.left() - 1.0, axes.center().y() - longest / 2.0, 1.0, longest));
+  return boxes;
+}
+
+TEST(FigurePlot, TextStaysOnThePageAndTheLegendOffTheData) {
+  std::vector<Figure> figures = AllFigures();
+  figures.push_back(StudyFigure(StudyDataFromCsv(CrowdedStudyCsv())));
+  // Two runs compared: twice the entries in every legend.
+  RunFigureSource fresh = SourceFromCases(Calculate(DefaultCalculationInputs()).cases, 0.01);
+  fresh.method = "standard";
+  RunFigureSource worn = fresh;
+  worn.clearance = 0.02;
+  const std::vector<Figure> compared =
+      ComparisonFigures({{"new screw", fresh}, {"worn screw", worn}});
+  figures.insert(figures.end(), compared.begin(), compared.end());
+  for (const FigureSize size : {FigureSize::Column, FigureSize::Page, FigureSize::Screen}) {
+    const FigureGeometry g = GeometryOf(size);
+    SCOPED_TRACE(g.width);
+    for (const Figure& figure : figures) {
+      SCOPED_TRACE(figure.name);
+      QCustomPlot plot;
+      LayOutFigure(figure, plot, g);
+      const QRectF page(plot.rect());
+      // Never shorter or narrower than the size asks for.
+      EXPECT_EQ(plot.width(), g.width);
+      EXPECT_GE(plot.height(), g.height);
+      for (const auto& [what, box] : DrawnBoxes(plot)) {
+        EXPECT_TRUE(page.contains(box))
+            << what << " at (" << box.left() << ", " << box.top() << ") " << box.width() << " x "
+            << box.height() << " on a page of " << page.width() << " x " << page.height();
+      }
+      // Nothing drawn over the axes but the legend inside them: the axes
+      // keep at least half of the page's height they were given.
+      EXPECT_GE(plot.axisRect()->rect().height(), 0.4 * g.height);
+      if (!plot.legend->visible()) {
+        continue;
+      }
+      // No point of a curve, nor the middle of a stretch of its line, under
+      // the legend.
+      const QRectF legend = plot.legend->outerRect();
+      for (const Series& s : figure.series) {
+        for (std::size_t k = 0; k < s.x.size(); ++k) {
+          const QPointF at(plot.xAxis->coordToPixel(s.x[k]), plot.yAxis->coordToPixel(s.y[k]));
+          EXPECT_FALSE(legend.contains(at)) << s.name << " point " << k;
+          if (s.line && k + 1 < s.x.size()) {
+            const QPointF next(plot.xAxis->coordToPixel(s.x[k + 1]),
+                               plot.yAxis->coordToPixel(s.y[k + 1]));
+            EXPECT_FALSE(legend.contains((at + next) / 2.0)) << s.name << " line after " << k;
+          }
+        }
       }
     }
   }
