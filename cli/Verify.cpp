@@ -23,12 +23,12 @@ void AddVerifyOptions(CLI::App& app, Method& method) {
   const std::span<const CaseMethod* const> all = Methods();
   for (std::size_t k = 0; k < all.size(); ++k) {
     const MethodTraits& t = all[k]->Traits();
-    methods.emplace(std::string(t.name), t.handle);
+    methods.emplace(std::string(t.name), t.handle());
     if (k > 0) {
       choices += k + 1 == all.size() ? " or " : ", ";
     }
     choices += t.name;
-    if (t.handle == kDefaultMethod) {
+    if (t.handle() == kDefaultMethod) {
       choices += " (the default)";
     }
   }

@@ -71,7 +71,7 @@ CalculationResult SolveAccurate(const CalculationInputs& in,
 }
 
 // The largest of |result - reference| over the tolerance the grid is held to,
-// over the three quantities of both cases (the tolerances of AccurateMethod.h).
+// over the three quantities of both cases (the default AccurateSettings).
 double ErrorInTolerances(const CalculationResult& result, const CalculationResult& reference,
                          const CalculationInputs& in) {
   const double vh = std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0 * in.clearance;
@@ -80,12 +80,13 @@ double ErrorInTolerances(const CalculationResult& result, const CalculationResul
     const CaseResult& a = result.cases[k];
     const CaseResult& b = reference.cases[k];
     const double q = std::fabs(a.leakageFlow);
-    const double flow = accurate::kGridFlowTolerance * std::max(q, accurate::kGridFlowFloor * vh);
-    const double cup = accurate::kGridTemperatureTolerance *
-                       std::max(1.0, accurate::kGridCupFlow * vh / std::max(q, 1e-300));
+    const AccurateSettings held;
+    const double flow = held.flowTolerance * std::max(q, held.flowFloor * vh);
+    const double cup =
+        held.temperatureTolerance * std::max(1.0, held.cupFlow * vh / std::max(q, 1e-300));
     error = std::max({error, std::fabs(a.leakageFlow - b.leakageFlow) / flow,
                       std::fabs(a.exitMixingCupTemp - b.exitMixingCupTemp) / cup,
-                      std::fabs(a.maxTemp - b.maxTemp) / accurate::kGridTemperatureTolerance});
+                      std::fabs(a.maxTemp - b.maxTemp) / held.temperatureTolerance});
   }
   return error;
 }
