@@ -12,6 +12,7 @@
 
 #include "base/Quantity.h"
 #include "solver/Calculation.h"
+#include "solver/Method.h"
 
 namespace flightleak {
 
@@ -48,6 +49,13 @@ enum class InputScope {
   Commands,  // every front end but the window and the results file
 };
 
+// The clearance models (solver/Method.h) whose calculation uses an input, as
+// a set of bits.
+using ClearanceModels = unsigned;
+constexpr ClearanceModels ModelsOf(ClearanceModel model) {
+  return 1u << static_cast<unsigned>(model);
+}
+
 // The slot of an input in the inputs of a calculation.
 using InputSlot = double& (*)(CalculationInputs&);
 template <auto Member>
@@ -72,6 +80,8 @@ struct InputSpec {
   InputScope scope;
   bool editable;  // false: the window shows it without letting it change (the coefficients)
   ReportField report;
+  // The models that use it: the circumferential model for every row so far.
+  ClearanceModels models = ModelsOf(ClearanceModel::Circumferential);
 };
 
 // Shift-JIS degree sign of the results file's labels.
@@ -302,6 +312,19 @@ static_assert(
       return true;
     }(),
     "the window's inputs come first, in the window's order");
+// Every front end shows every input, for every method: a row that another
+// model alone uses needs them to leave it out where the method does not
+// solve that model.
+static_assert(
+    [] {
+      for (const InputSpec& input : kInputs) {
+        if ((input.models & ModelsOf(ClearanceModel::Circumferential)) == 0) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "every input is used by the circumferential model");
 
 // The row of a key ("back_pressure") or an option name without "--"
 // ("back-pressure"); -1 for none.
