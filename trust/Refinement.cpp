@@ -31,6 +31,19 @@ std::string Fixed(double value, int digits) {
 
 }  // namespace
 
+void PeakAtEntry(ConvergenceEstimate& e) {
+  const std::string reason =
+      "the highest temperature is the entry temperature on every grid, which no grid refines: "
+      "the true peak inside the clearance may lie above it (the result is only a lower bound)";
+  for (DirectionEstimate* d : {&e.alongLand, &e.acrossGap}) {
+    d->asymptotic = false;
+    d->reason = "the values are the entry temperature on every grid";
+    d->error = d->errorLow = d->errorHigh = 0.0;
+  }
+  e.estimate.reset();
+  e.reason = reason;
+}
+
 DirectionEstimate EstimateDirection(const std::array<double, 3>& values, int designOrder) {
   DirectionEstimate d;
   d.values = values;
@@ -148,6 +161,9 @@ Refinement RefineCalculation(const CalculationInputs& inputs, const std::vector<
       continue;
     }
     std::array<double, 5> flow{}, mixingCup{}, maxTemp{};
+    // Whether the highest temperature is reached at the land entry on every
+    // grid (and in the run's result).
+    bool peakAtEntry = result[k].maxTempStation == 1;
     bool complete = true;
     for (std::size_t g = 0; g < grids.size(); ++g) {
       if (tight[g].cases.size() <= k || !tight[g].cases[k].converged) {
@@ -163,6 +179,7 @@ Refinement RefineCalculation(const CalculationInputs& inputs, const std::vector<
       flow[g] = t.leakageFlow;
       mixingCup[g] = t.exitMixingCupTemp;
       maxTemp[g] = t.maxTemp;
+      peakAtEntry = peakAtEntry && t.maxTempStation == 1;
     }
     if (complete) {
       const CaseResult& s = result[k];
@@ -173,6 +190,9 @@ Refinement RefineCalculation(const CalculationInputs& inputs, const std::vector<
       c.leakageFlow = estimate(flow, s.leakageFlow);
       c.exitMixingCupTemp = estimate(mixingCup, s.exitMixingCupTemp);
       c.maxTemp = estimate(maxTemp, s.maxTemp);
+      if (peakAtEntry) {
+        PeakAtEntry(c.maxTemp);
+      }
     }
     r.cases.push_back(std::move(c));
   }

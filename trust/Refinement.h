@@ -108,6 +108,15 @@ ConvergenceEstimate EstimateConvergence(const std::array<double, 3>& alongLand,
                                         const std::array<double, 3>& acrossGap, double result,
                                         Method method);
 
+// The highest temperature when it is reached at the land entry on every grid
+// of the refinement: it is the melt's entry temperature, the same on every
+// grid, while the true peak lies inside the clearance just past the entry,
+// above it by viscous heating that no grid resolves there. Equal values then
+// mean nothing has been resolved, not that nothing changes with the grid: no
+// estimate (both directions not asymptotic), with the reason; the result is
+// only a lower bound of the peak.
+void PeakAtEntry(ConvergenceEstimate& e);
+
 struct CaseRefinement {
   bool adiabatic = true;
   // False when the run's case or one of the tight solves did not complete;

@@ -1,6 +1,7 @@
 #include "solver/accurate/AccurateMethod.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -1214,6 +1215,54 @@ double Normalised(const CaseResult& a, const CaseResult& b, const CalculationInp
                    std::fabs(x.highest - y.highest) / held.temperatureTolerance});
 }
 
+// The signed differences a - b of the three quantities, each over its
+// tolerance at the flow of `at` (as Normalised).
+std::array<double, 3> Differences(const CaseResult& a, const CaseResult& b, const CaseResult& at,
+                                  const CalculationInputs& in, const AccurateSettings& held) {
+  const double vh = BarrelSpeed(in) * in.clearance;
+  const Quantities x = QuantitiesOf(a), y = QuantitiesOf(b);
+  const double q = std::fabs(at.leakageFlow);
+  const double flowTolerance = held.flowTolerance * std::max(q, held.flowFloor * vh);
+  const double cupTolerance =
+      held.temperatureTolerance * std::max(1.0, held.cupFlow * vh / std::max(q, 1e-300));
+  return {(x.flow - y.flow) / flowTolerance, (x.cup - y.cup) / cupTolerance,
+          (x.highest - y.highest) / held.temperatureTolerance};
+}
+
+// The error in one direction of a grid and of the grid twice as fine in it,
+// from the differences (in tolerances) of three grids refined by 2 each time:
+// d1 = coarse - middle and d2 = middle - fine. Where they shrink with one
+// sign, Richardson with the order p they show (2^p = d1 / d2), never more
+// than the design order 2, times the safety factor 1.25: the middle grid's
+// error is 1.25 |d2| 2^p / (2^p - 1), the fine grid's 1.25 |d2| / (2^p - 1).
+// Where they change sign or shrink by less than sqrt 2 (an order below 0.5)
+// there is no order to extrapolate with: three times the larger difference
+// for the middle grid, three times d2 for the fine one (the factor of a grid
+// convergence index without an observed order).
+struct DirectionError {
+  double middle = 0.0, fine = 0.0;
+};
+
+DirectionError ErrorInDirection(double coarseDifference, double fineDifference) {
+  // Differences this small (in tolerances) are the searches' own tolerance
+  // more than grid error: they take the design order.
+  constexpr double kNegligible = 0.02;
+  constexpr double kSafety = 1.25, kNoOrderSafety = 3.0;
+  // Below the order 0.5 the extrapolation 1 / (2^p - 1) grows without
+  // bound on differences that barely shrink: no order either (the two
+  // rules nearly meet there).
+  const double kLowestRatio = std::numbers::sqrt2;
+  const double d1 = std::fabs(coarseDifference), d2 = std::fabs(fineDifference);
+  double ratio = 4.0;  // 2^p
+  if (std::max(d1, d2) > kNegligible) {
+    if (!(coarseDifference * fineDifference > 0.0 && d2 * kLowestRatio < d1)) {
+      return {kNoOrderSafety * std::max(d1, d2), kNoOrderSafety * d2};
+    }
+    ratio = std::min(4.0, d1 / d2);
+  }
+  return {kSafety * d2 * ratio / (ratio - 1.0), kSafety * d2 / (ratio - 1.0)};
+}
+
 void AddWork(WorkCounters& total, const WorkCounters& w) {
   total.viscosityEvaluations += w.viscosityEvaluations;
   total.linearSolves += w.linearSolves;
@@ -1318,13 +1367,45 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
           grid = next;
           continue;
         }
-        // The largest grid: the finest solved, with a warning and its
-        // estimated error.
+        // The largest grid: the solved grid of the smallest estimated error,
+        // with a warning and its error. The error stated is not the order-2
+        // estimate the grid was chosen by but one from the orders the grids
+        // show: the grids half as fine as the base in each direction make
+        // three in a row with the base and its finer neighbour there.
+        const CalculationResult ca = solve({grid.strips, grid.steps / 2});
+        if (Interrupted(ca)) {
+          return finish(ca);
+        }
+        const CalculationResult cc = solve({grid.strips / 2, grid.steps});
+        if (Interrupted(cc)) {
+          return finish(cc);
+        }
+        // Without the coarser grids (one did not complete) each direction
+        // has only its finer difference, and no order.
+        const bool coarser = ca.completed() && cc.completed();
+        double errors[3] = {0.0, 0.0, 0.0};  // of base, a and c, as candidates
+        for (size_t k = 0; k < base.cases.size(); ++k) {
+          const CaseResult& at = base.cases[k];
+          const auto along2 = Differences(base.cases[k], a.cases[k], at, inputs, held);
+          const auto across2 = Differences(base.cases[k], c.cases[k], at, inputs, held);
+          const auto along1 =
+              coarser ? Differences(ca.cases[k], base.cases[k], at, inputs, held) : along2;
+          const auto across1 =
+              coarser ? Differences(cc.cases[k], base.cases[k], at, inputs, held) : across2;
+          for (size_t i = 0; i < along2.size(); ++i) {
+            const DirectionError e1 = ErrorInDirection(along1[i], along2[i]);
+            const DirectionError e2 = ErrorInDirection(across1[i], across2[i]);
+            errors[0] = std::max(errors[0], e1.middle + e2.middle);
+            errors[1] = std::max(errors[1], e1.fine + e2.middle);
+            errors[2] = std::max(errors[2], e1.middle + e2.fine);
+          }
+        }
+        const double stated = errors[best - candidates];
         CalculationResult r = *best->result;
         for (CaseResult& k : r.cases) {
           MeasuredText text;
           text << "the grid could not be refined beyond " << k.grid.text()
-               << ": its estimated error is " << ErrorText(best->error)
+               << ": its estimated error is " << ErrorText(stated)
                << " times the tolerance (leakage flow " << ErrorText(held.flowTolerance)
                << " relative, temperatures "
                << Measured(held.temperatureTolerance, MeasuredQuantity::TemperatureDifference, 2)

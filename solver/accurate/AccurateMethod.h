@@ -116,14 +116,20 @@ inline constexpr int kStartSteps = 40;
 // tolerances of options.accurate for every quantity of both cases is the
 // result. Else the base is refined in each direction whose error is over half
 // the tolerance, and so on. When the grids would outgrow
-// options.accurate.maxStrips x maxSteps, the
-// solved grid of the smallest estimated error is the result and each case
-// carries the warning `grid_tolerance` with its estimate (also when a finer
-// grid did not complete). CaseResult::grid is the grid of the result, marches
-// its marches, and the work counters add up every grid solved. The result
-// is deterministic, but where a change of the inputs changes the grid chosen
-// it steps by up to the tolerances (on one grid it is continuous). A grid in
-// options.grid is used as given.
+// options.accurate.maxStrips x maxSteps, the one of the three last grids of
+// the smallest estimated error is the result, and each case carries the
+// warning `grid_tolerance` with its error (also when a finer grid did not
+// complete, without an estimate). The error stated is not that order-2
+// estimate: the grids half as fine as the last base in each direction are
+// solved too, and each quantity's error in each direction is Richardson's
+// with the order its three grids show (at most 2, times 1.25; three times
+// the larger difference where they show none: the differences change sign
+// or shrink by less than sqrt 2).
+// CaseResult::grid is the grid of the result, marches its marches, and the
+// work counters add up every grid solved. The result is deterministic, but
+// where a change of the inputs changes the grid chosen it steps by up to the
+// tolerances (on one grid it is continuous). A grid in options.grid is used
+// as given.
 // Never throws for a fault, a cancellation or a point outside the model: they
 // become the case's outcome. Throws std::invalid_argument for a grid or
 // tolerances or settings that cannot be calculated (GridSizeProblem,

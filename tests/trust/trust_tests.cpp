@@ -235,6 +235,84 @@ TEST(DefaultRefinement, TheAccurateMethodsIntervalsBracketTheReferences) {
   EXPECT_NE(RefinementText(r).find("accurate result "), std::string::npos) << RefinementText(r);
 }
 
+// Melt entering hotter than the barrel (220 degC, the barrel at 180): the
+// hottest node of a grid may be the entry, at the melt temperature, while
+// viscous heating lifts the melt just past the entry above it. Equal values
+// on every grid are then no sign of a settled peak. For either method and
+// case the highest temperature gets no estimate, or one whose interval holds
+// the fine-grid reference (the accurate method on 320 x 640), never a
+// certain [0, 0]; where the peak is the entry on every grid (a slow screw in
+// a thin clearance, the standard method) no estimate, for that reason.
+struct HotMeltPoint {
+  const char* name;
+  double screwSpeed;  // rpm
+  double clearance;   // cm
+  bool standardPeakAtEntry;
+};
+
+class PeakRefinement : public ::testing::TestWithParam<HotMeltPoint> {};
+
+TEST_P(PeakRefinement, APeakAtTheEntryIsNoSettledPeak) {
+  const HotMeltPoint& point = GetParam();
+  CalculationInputs in = DefaultCalculationInputs();
+  in.meltTemp = 220.0;
+  in.barrelTemp = 180.0;
+  in.screwSpeed = point.screwSpeed;
+  in.clearance = point.clearance;
+  CalculationOptions fine;
+  fine.method = Method::Accurate;
+  fine.grid = GridSize{320, 640};
+  const CalculationResult reference = Calculate(in, fine);
+  ASSERT_TRUE(reference.completed());
+  for (const Method method : {Method::Standard, Method::Accurate}) {
+    SCOPED_TRACE(MethodText(method));
+    CalculationOptions options;
+    options.method = method;
+    const CalculationResult run = Calculate(in, options);
+    ASSERT_TRUE(run.completed());
+    RefinementOptions refine;
+    refine.method = method;
+    const Refinement r = RefineCalculation(in, run.cases, refine);
+    ASSERT_EQ(r.cases.size(), 2u);
+    for (std::size_t k = 0; k < 2; ++k) {
+      SCOPED_TRACE("case " + std::to_string(k + 1));
+      ASSERT_TRUE(r.cases[k].available) << r.cases[k].detail;
+      const ConvergenceEstimate& e = r.cases[k].maxTemp;
+      const double peak = reference.cases[k].maxTemp;
+      EXPECT_GT(peak, in.meltTemp) << "the melt heats past the entry";
+      const bool entryReason =
+          e.reason.find("entry temperature on every grid") != std::string::npos;
+      if (method == Method::Standard && point.standardPeakAtEntry) {
+        EXPECT_EQ(run.cases[k].maxTemp, in.meltTemp);
+        EXPECT_TRUE(entryReason) << e.reason;
+      }
+      if (!e.estimate.has_value()) {
+        EXPECT_FALSE(e.reason.empty());
+        if (entryReason) {
+          EXPECT_FALSE(e.alongLand.asymptotic);
+          EXPECT_FALSE(e.acrossGap.asymptotic);
+        }
+        continue;
+      }
+      EXPECT_LT(e.estimate->low, e.estimate->high) << "a certain error";
+      EXPECT_LE(e.estimate->low, e.result - peak + 0.005) << peak;
+      EXPECT_GE(e.estimate->high, e.result - peak - 0.005) << peak;
+    }
+    if (method == Method::Standard && point.standardPeakAtEntry) {
+      const std::string text = RefinementText(r);
+      EXPECT_NE(text.find("no estimate, the highest temperature is the entry temperature"),
+                std::string::npos)
+          << text;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HotMelt, PeakRefinement,
+                         ::testing::Values(HotMeltPoint{"SlowScrewThinClearance", 20.0, 0.005,
+                                                        true},
+                                           HotMeltPoint{"DefaultScrew", 80.0, 0.01, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 TEST(Refinement, ACaseThatDidNotCompleteHasNoEstimate) {
   CalculationInputs in = DefaultCalculationInputs();
   in.backPressure = 5000.0;  // case 1 does not converge, case 2 is not run
