@@ -280,11 +280,16 @@ StudyData StudyDataFromCsv(std::string_view csv, const StudyAxes& axes) {
       }
     }
   }
-  // A study that names no method in its rows calculated every point with
-  // the method a study uses when given none.
+  // A study names its method in its rows unless it calculated every point
+  // with the window's own method (see StudyNamesMethods): without the
+  // column, that is the method.
   if (std::find(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(caseColumn),
                 kMethodColumn) == header.begin() + static_cast<std::ptrdiff_t>(caseColumn)) {
-    data.method = MethodName(StudyMethods(StudyPlan{}).front());
+    for (const CaseMethod* entry : Methods()) {
+      if (entry->Traits().original) {
+        data.method = std::string(entry->Traits().name);
+      }
+    }
   }
   data.sweptColumn = header[swept[0]];
   std::map<std::string, double> familyIndex;

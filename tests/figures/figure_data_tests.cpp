@@ -553,7 +553,7 @@ TEST(RunFigures, TheDefaultRunsOwnWarningsReachItsFiguresFromTheRunAndItsJson) {
   AddCaseChecksJson(json, run);
   // The run's source named by its request's method, as the run's figures are.
   RunFigureSource source = SourceFromCases(run.cases, 0.01);
-  source.method = MethodName(DefaultRunRequest().method);
+  source.method = MethodName(testing_files::WithStandard(DefaultRunRequest()).method);
   const std::vector<Figure> fromRun = RunFigures(source);
   const std::vector<Figure> fromJson =
       RunFigures(SourceFromJson(nlohmann::json::parse(json.dump())));
@@ -1012,8 +1012,10 @@ TEST(StudyFigures, ColumnsOfWordsAreReadInEveryFormat) {
         EXPECT_EQ(data.failed.size(), 1u);
         const Figure f = StudyFigure(data);
         ExpectWellFormed(f);
-        // The method is named whether the rows name it or not.
+        // The method is named whether the rows name it or not: rows that
+        // name none were all calculated with the window's own method.
         EXPECT_EQ(HasNoteWith(f, "Method: accurate"), method);
+        EXPECT_EQ(HasNoteWith(f, "Method: standard"), !method);
         EXPECT_TRUE(HasNoteWith(f, "Method: "));
         EXPECT_FALSE(HasNoteWith(f, "Fixed: method"));
       }
