@@ -95,12 +95,12 @@ class StudyCli : public CliTest {
 // ---- Rows against single runs ---------------------------------------------
 
 TEST_F(StudyCli, RowsAreTheSingleRunsOfTheirInputsBitForBit) {
-  // Point 0 and 1 fault (no clearance), point 2 completes, point 3's case 1
+  // Point 0 and 1 fault (a clearance of 1e-300 cm), point 2 completes, point 3's case 1
   // is given up by the march limit.
-  const std::vector<std::string> clearances = {"0", "0.04"};
+  const std::vector<std::string> clearances = {"1e-300", "0.04"};
   const std::vector<std::string> pressures = {"0", "500"};
-  const CliRun study = Study({"--clearance", "0", "0.04", "--back-pressure", "0", "500", "--csv",
-                              "study.csv", "--jobs", "2"});
+  const CliRun study = Study({"--clearance", "1e-300", "0.04", "--back-pressure", "0", "500",
+                              "--csv", "study.csv", "--jobs", "2"});
   ASSERT_EQ(study.status, 0) << study.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "study.csv"));
   ASSERT_EQ(lines.size(), 9u);
@@ -185,8 +185,8 @@ TEST_F(StudyCli, SameBytesWithAnyJobsAndFromMergedShards) {
 // ---- Resume ---------------------------------------------------------------
 
 TEST_F(StudyCli, ResumeCompletesACutOutputToTheSameBytes) {
-  const std::vector<std::string> grid = {"--clearance",    "0", "0.03", "0.04",
-                                         "--flight-width", "1", "1.43"};
+  const std::vector<std::string> grid = {"--clearance",    "1e-300", "0.03", "0.04",
+                                         "--flight-width", "1",      "1.43"};
   const auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> all = grid;
     all.insert(all.end(), extra.begin(), extra.end());
@@ -388,7 +388,7 @@ TEST_F(StudyCli, OutputsThatAreNotFilesOfTheirOwnAreRefused) {
   };
   const std::vector<std::string> entries = FolderEntries(work_);
   for (const auto& c : cases) {
-    std::vector<std::string> arguments = {"--clearance", "0"};
+    std::vector<std::string> arguments = {"--clearance", "1e-300"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const CliRun run = Study(arguments);
     const std::string shown = c.arguments[0] + " " + c.arguments[1];
@@ -413,7 +413,7 @@ TEST_F(StudyCli, AFileInUseByAnotherRunIsRefusedAndLeftAlone) {
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
     const CliRun run =
-        Study({"--clearance", "0", "--csv", "out.csv", "--jsonl", "out.jsonl", "--force"});
+        Study({"--clearance", "1e-300", "--csv", "out.csv", "--jsonl", "out.jsonl", "--force"});
     ::close(fd);
     EXPECT_EQ(run.status, 3) << held << ": " << run.err;
     EXPECT_NE(run.err.find(std::string(held) + " is in use by another run"), std::string::npos)
@@ -430,14 +430,14 @@ TEST_F(StudyCli, AFileInUseByAnotherRunIsRefusedAndLeftAlone) {
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
   const CliRun refused =
-      Study({"--clearance", "0", "--csv", "new.csv", "--jsonl", "out.jsonl", "--force"});
+      Study({"--clearance", "1e-300", "--csv", "new.csv", "--jsonl", "out.jsonl", "--force"});
   ::close(fd);
   EXPECT_EQ(refused.status, 3) << refused.err;
   EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.csv", "out.jsonl"}));
 
   // Released, the same study runs.
   const CliRun run =
-      Study({"--clearance", "0", "--csv", "out.csv", "--jsonl", "out.jsonl", "--force"});
+      Study({"--clearance", "1e-300", "--csv", "out.csv", "--jsonl", "out.jsonl", "--force"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Lines(ReadFile(work_ / "out.csv")).size(), 3u);
 }
@@ -448,7 +448,7 @@ TEST_F(StudyCli, ADeviceOutputNeedsNoFingerprintAndNoForce) {
   const bool fingerprintBefore = fs::exists("/dev/null.study");
   for (const std::vector<std::string>& more :
        {std::vector<std::string>{}, {"--resume"}, {"--jsonl", "s.jsonl"}}) {
-    std::vector<std::string> arguments = {"--clearance", "0", "0.03", "--csv", "/dev/null"};
+    std::vector<std::string> arguments = {"--clearance", "1e-300", "0.03", "--csv", "/dev/null"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     const CliRun run = Study(arguments);
     EXPECT_EQ(run.status, 0) << more.size() << ": " << run.err;
@@ -456,8 +456,8 @@ TEST_F(StudyCli, ADeviceOutputNeedsNoFingerprintAndNoForce) {
   const std::string jsonl = ReadFile(work_ / "s.jsonl");
   EXPECT_EQ(Lines(jsonl).size(), 2u);
   // Both points are in s.jsonl: resuming calculates nothing and keeps it.
-  const CliRun resumed =
-      Study({"--clearance", "0", "0.03", "--csv", "/dev/null", "--jsonl", "s.jsonl", "--resume"});
+  const CliRun resumed = Study(
+      {"--clearance", "1e-300", "0.03", "--csv", "/dev/null", "--jsonl", "s.jsonl", "--resume"});
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(ReadFile(work_ / "s.jsonl"), jsonl);
   EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"s.jsonl", "s.jsonl.study"}));
@@ -476,7 +476,7 @@ TEST_F(StudyCli, ResumeOfAFileWithoutFingerprintIsRefused) {
 
 TEST_F(StudyCli, ForceOverwritesAnExistingOutput) {
   WriteFile(work_ / "out.csv", "precious\n");
-  const CliRun run = Study({"--clearance", "0", "--csv", "out.csv", "--force"});
+  const CliRun run = Study({"--clearance", "1e-300", "--csv", "out.csv", "--force"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "out.csv"));
   ASSERT_EQ(lines.size(), 3u);
@@ -484,11 +484,11 @@ TEST_F(StudyCli, ForceOverwritesAnExistingOutput) {
 }
 
 // The count of points with a case that did not complete goes to standard
-// error with or without --quiet (a zero clearance ends in a fault).
+// error with or without --quiet (a clearance of 1e-300 cm ends in a fault).
 TEST_F(StudyCli, SummaryOfFailedPointsIsWrittenEvenWhenQuiet) {
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "--quiet" : "not quiet");
-    std::vector<std::string> arguments = {"study", "--clearance", "0", "0.03", "--csv", "-"};
+    std::vector<std::string> arguments = {"study", "--clearance", "1e-300", "0.03", "--csv", "-"};
     if (quiet) {
       arguments.emplace_back("--quiet");
     }
@@ -500,7 +500,7 @@ TEST_F(StudyCli, SummaryOfFailedPointsIsWrittenEvenWhenQuiet) {
 }
 
 TEST_F(StudyCli, ResumeRefusesAFileThatIsNotThisStudysPrefix) {
-  ASSERT_EQ(Study({"--clearance", "0", "0.03", "--csv", "s.csv"}).status, 0);
+  ASSERT_EQ(Study({"--clearance", "1e-300", "0.03", "--csv", "s.csv"}).status, 0);
   const std::string csv = ReadFile(work_ / "s.csv");
   const std::size_t header = csv.find('\n') + 1;
   struct Broken {
@@ -514,7 +514,7 @@ TEST_F(StudyCli, ResumeRefusesAFileThatIsNotThisStudysPrefix) {
   for (const Broken& broken : cases) {
     SCOPED_TRACE(broken.name);
     WriteFile(work_ / "s.csv", broken.bytes);
-    const CliRun run = Study({"--clearance", "0", "0.03", "--csv", "s.csv", "--resume"});
+    const CliRun run = Study({"--clearance", "1e-300", "0.03", "--csv", "s.csv", "--resume"});
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(ReadFile(work_ / "s.csv"), broken.bytes);
   }
@@ -615,8 +615,8 @@ TEST_F(StudyCli, MaxMarchesTextsAreReadAlikeByTheRunAndTheStudy) {
 // ---- JSON lines -----------------------------------------------------------
 
 TEST_F(StudyCli, JsonLinesHoldEveryPointWholeInPointOrder) {
-  const CliRun run =
-      Study({"--clearance", "0", "0.03", "--jsonl", "s.jsonl", "--csv", "s.csv", "--jobs", "2"});
+  const CliRun run = Study(
+      {"--clearance", "1e-300", "0.03", "--jsonl", "s.jsonl", "--csv", "s.csv", "--jobs", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "s.jsonl"));
   const std::vector<std::string> rows = Lines(ReadFile(work_ / "s.csv"));
