@@ -2,12 +2,12 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
-#include <map>
 #include <span>
 #include <string>
 
 #include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
+#include "cli/HelpFormatter.h"
 #include "cli/Subcommands.h"
 #include "solver/Method.h"
 #include "trust/Verify.h"
@@ -17,29 +17,26 @@ namespace flightleak::cli {
 namespace {
 
 // Declares the options of `flightleak verify` in `app`, bound to `method`.
-void AddVerifyOptions(CLI::App& app, Method& method) {
-  std::map<std::string, Method> methods;
+void AddVerifyOptions(CLI::App& app, std::string& method) {
+  std::vector<std::string> names;
   std::string choices;
   const std::span<const CaseMethod* const> all = Methods();
   for (std::size_t k = 0; k < all.size(); ++k) {
     const MethodTraits& t = all[k]->Traits();
-    methods.emplace(std::string(t.name), t.handle);
+    names.emplace_back(t.name);
     if (k > 0) {
       choices += k + 1 == all.size() ? " or " : ", ";
     }
     choices += t.name;
-    if (t.handle == kDefaultMethod) {
-      choices += " (the default)";
-    }
   }
-  app.add_option("--method", method, "the method to check: " + choices)
-      ->transform(CLI::CheckedTransformer(methods, CLI::ignore_case));
+  SetChoices(app.add_option("--method", method, "the method to check: " + choices), names)
+      ->default_str(MethodName(kDefaultMethod));
 }
 
 }  // namespace
 
 void VisitVerifyOptions(const OptionVisitor& visit) {
-  Method method = kDefaultMethod;
+  std::string method;
   CLI::App app{"flightleak verify", "flightleak verify"};
   AddVerifyOptions(app, method);
   visit(app);
@@ -57,13 +54,15 @@ int VerifyMain(int argc, char** argv) {
       "claim to avoid: back flow for the standard method); exits 0 when no check fails but "
       "LIMIT rows, 1 otherwise. Takes about half a minute.",
       "flightleak verify"};
-  Method method = kDefaultMethod;
-  AddVerifyOptions(app, method);
+  UseHelpFormatter(app);
+  std::string methodName(MethodName(kDefaultMethod));
+  AddVerifyOptions(app, methodName);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return ParseFailureStatus(app, e);
   }
+  const Method method = MethodFromName(methodName).value_or(kDefaultMethod);
   std::vector<VerifyRow> rows;
   try {
     rows = RunVerification(method);
