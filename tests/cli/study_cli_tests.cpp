@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -499,6 +500,50 @@ TEST_F(StudyCli, SummaryOfFailedPointsIsWrittenEvenWhenQuiet) {
   }
 }
 
+// A study that ran to its end says so in one line: its points, their time
+// and the points that failed; --quiet keeps it for failures only.
+TEST_F(StudyCli, AStudyEndsWithOneLineOfPointsTimeAndFailures) {
+  const std::regex done(
+      R"(^flightleak study: 2 points in [0-9]+[.][0-9] m?s; every case completed\n$)");
+  const std::regex failed(
+      R"(^flightleak study: 2 points in [0-9]+[.][0-9] m?s; 1 of 2 points have a case that did )"
+      R"(not complete \(see the outcome column\)\n$)");
+  struct Case {
+    std::vector<std::string> arguments;
+    const std::regex* line;  // nullptr: nothing on standard error
+  };
+  const Case cases[] = {
+      {{"--clearance", "0.02", "0.03"}, &done},
+      {{"--clearance", "0.02", "0.03", "--quiet"}, nullptr},
+      {{"--clearance", "1e-300", "0.03"}, &failed},
+      {{"--clearance", "1e-300", "0.03", "--quiet"}, &failed},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "study");
+    arguments.insert(arguments.end(), {"--csv", "s.csv", "--force"});
+    const CliRun run = Run(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (c.line == nullptr) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(run.err, *c.line)) << run.err;
+    }
+  }
+}
+
+// The dry run times points of every method and says what one costs of each.
+TEST_F(StudyCli, DryRunTimesEveryMethod) {
+  const CliRun run = Study({"--clearance", "0.02:0.04:5", "--method", "standard", "accurate",
+                            "--dry-run", "--jobs", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::regex estimate(
+      R"(estimated time: [0-9.]+ m?s \(from 6 points timed here, a point of standard [0-9.]+ m?s, )"
+      R"(accurate [0-9.]+ m?s; points differ in cost\)\n)");
+  EXPECT_TRUE(std::regex_search(run.out, estimate)) << run.out;
+  EXPECT_TRUE(FolderEntries(work_).empty());
+}
+
 TEST_F(StudyCli, ResumeRefusesAFileThatIsNotThisStudysPrefix) {
   ASSERT_EQ(Study({"--clearance", "1e-300", "0.03", "--csv", "s.csv"}).status, 0);
   const std::string csv = ReadFile(work_ / "s.csv");
@@ -692,8 +737,9 @@ TEST_F(StudyCli, OptionsReachTheRows) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "study");
     arguments.insert(arguments.end(), {"--csv", "s.csv", "--force"});
-    const CliRun run = Study(arguments);
+    const CliRun run = Run(arguments);
     ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
     const std::vector<std::string> lines = Lines(ReadFile(work_ / "s.csv"));
     ASSERT_GE(lines.size(), 3u) << c.name;
