@@ -374,37 +374,21 @@ void ExplainEndedRun(const RunResult& result, const RunRequest& request, UnitSys
               << "; name another with -o, or leave it out with --no-report\n";
     return;
   }
-  if (result.outcome != Outcome::NotConverged || result.cases.empty()) {
+  const std::optional<GivenUpExplanation> why =
+      ExplainGivenUp(result, request.method, request.maxMarches, units, request.decimalSeparator);
+  if (!why) {
     return;
   }
-  const CaseResult& c = result.cases.back();
-  const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
-  std::cerr << "flightleak: " << CaseName(c) << " gave up after " << c.marches
-            << (c.marches == 1 ? " march" : " marches") << ", the last at a leakage flow of "
-            << FloatText(flowUnit.Apply(c.leakageFlow), FloatKind::General, 6,
-                         kNoLeastExponentDigits, request.decimalSeparator)
-            << " " << flowUnit.label << " of flight";
-  if (!c.notConvergedReason.empty()) {
-    std::cerr << ": " << c.notConvergedReason;
-  }
-  std::cerr << '\n';
-  const bool marchLimit = c.givenUpBy == GivenUpBy::MarchLimit;
-  if (marchLimit && request.maxMarches < kMaxMarchLimit) {
+  std::cerr << "flightleak: " << why->what << '\n';
+  if (why->marchLimit) {
     std::cerr << "flightleak: what may help: --max-marches up to " << kMaxMarchLimit << " (now "
-              << request.maxMarches << ") lets the iteration go on\n";
+              << *why->marchLimit << ") lets the iteration go on\n";
   }
-  if (!TraitsOf(request.method).backFlow) {
-    for (const CaseMethod* m : Methods()) {
-      if (m->Traits().backFlow) {
-        std::cerr << "flightleak: what may help: --method " << m->Traits().name
-                  << ", which also follows back flow and reverse flow\n";
-      }
-    }
+  for (const Method m : why->backFlowMethods) {
+    std::cerr << "flightleak: what may help: --method " << MethodName(m)
+              << ", which also follows back flow and reverse flow\n";
   }
-  std::cerr << "flightleak: what may help: inputs nearer the usual (a clearance, screw speed "
-               "or back pressure far from it drives the melt where the method cannot follow "
-               "it), and viscosity coefficients that hold at these temperatures and shear "
-               "rates\n";
+  std::cerr << "flightleak: what may help: " << kUsualInputsHelp << '\n';
 }
 
 // The accuracy estimate of a run, printed after the results file is complete

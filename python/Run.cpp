@@ -91,15 +91,13 @@ py::array_t<double> TableArray(const StationTable& t) {
   return ReadOnly(std::move(array));
 }
 
-// Node positions across the clearance in cm, node 0 at the flight land: node
-// j at j times the node spacing, as the grid and the study's max_temp_y place
-// them.
-py::array_t<double> NodeArray(double clearance) {
-  const double stepY = static_cast<double>(static_cast<long double>(clearance) / (kMaxNodes - 1));
+// The node positions of a case's tables across the clearance in cm, node 0
+// at the flight land (CaseResult::nodeY).
+py::array_t<double> NodeArray(const NodeVector& v) {
   py::array_t<double> array(kMaxNodes);
   auto out = array.mutable_unchecked<1>();
   for (py::ssize_t j = 0; j < kMaxNodes; ++j) {
-    out(j) = static_cast<double>(static_cast<long double>(j) * stepY);
+    out(j) = v[static_cast<int>(j) + 1];
   }
   return ReadOnly(std::move(array));
 }
@@ -361,9 +359,7 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) 
   }
   if (c.converged) {
     out.x = StationArray(c.stationX);
-    if (inputs != nullptr) {
-      out.y = NodeArray(inputs->clearance);
-    }
+    out.y = NodeArray(c.nodeY);
     out.pressure = StationArray(c.stationPressure);
     out.mixingCupTemperature = StationArray(c.mixingCupTemp);
     out.temperature = TableArray(c.temperature);

@@ -244,6 +244,13 @@ RunJsonCase CaseOf(const Json& j, int index) {
       throw RunJsonError(what + "the node tables differ in size");
     }
   }
+  for (const auto& [key, value] :
+       {std::pair{&kExitMixingCupKey, &c.exitMixingCupTemp}, std::pair{&kMaxTempKey, &c.maxTemp},
+        std::pair{&kMaxTempXKey, &c.maxTempX}, std::pair{&kMaxTempYKey, &c.maxTempY}}) {
+    if (const Json* v = Member(j, {key->key, key->camelKey}); v != nullptr && v->is_number()) {
+      *value = v->get<double>();
+    }
+  }
   c.warnings = WarningsOf(j, what);
   return c;
 }

@@ -73,6 +73,12 @@ struct RunJsonCase {
   std::vector<std::vector<double>> velocity;
   std::vector<std::vector<double>> shearRate;
   std::vector<std::vector<double>> viscosity;  // empty when not given
+  // The summary the method took on its own grid (the tables may be a
+  // sample of it), in `units`; none where the JSON gives none.
+  std::optional<double> exitMixingCupTemp;
+  std::optional<double> maxTemp;
+  std::optional<double> maxTempX;  // along the land from its entry
+  std::optional<double> maxTempY;  // across the clearance from the flight
   // The checks' warnings (stations and nodes 1-based, 0: no place); none
   // when the JSON carries no "warnings" (a run without its checks).
   std::optional<std::vector<CaseWarning>> warnings;

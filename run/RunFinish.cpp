@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "materials/MeasuredUnits.h"
+#include "report/NumberText.h"
 #include "run/JsonUnits.h"
 #include "run/RefinementJson.h"
 #include "run/ResultJson.h"
+#include "solver/Method.h"
 
 namespace flightleak {
 
@@ -13,6 +15,37 @@ void CheckCases(std::vector<CaseResult>& cases, const CalculationInputs& inputs,
                 const CheckSettings& checks, UnitSystem units) {
   ApplyChecks(cases, inputs, checks);
   ShowMeasuredIn(cases, units);
+}
+
+std::optional<GivenUpExplanation> ExplainGivenUp(const RunResult& result, Method method,
+                                                 int maxMarches, UnitSystem units, char separator) {
+  if (result.outcome != Outcome::NotConverged || result.cases.empty()) {
+    return std::nullopt;
+  }
+  const CaseResult& c = result.cases.back();
+  const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
+  GivenUpExplanation explanation;
+  explanation.what =
+      std::string(c.adiabatic ? "case 1 (adiabatic flight)" : "case 2 (isothermal flight)") +
+      " gave up after " + std::to_string(c.marches) + (c.marches == 1 ? " march" : " marches") +
+      ", the last at a leakage flow of " +
+      FloatText(flowUnit.Apply(c.leakageFlow), FloatKind::General, 6, kNoLeastExponentDigits,
+                separator) +
+      " " + flowUnit.label + " of flight";
+  if (!c.notConvergedReason.empty()) {
+    explanation.what += ": " + c.notConvergedReason;
+  }
+  if (c.givenUpBy == GivenUpBy::MarchLimit && maxMarches < kMaxMarchLimit) {
+    explanation.marchLimit = maxMarches;
+  }
+  if (!TraitsOf(method).backFlow) {
+    for (const CaseMethod* m : Methods()) {
+      if (m->Traits().backFlow) {
+        explanation.backFlowMethods.push_back(m->Traits().handle);
+      }
+    }
+  }
+  return explanation;
 }
 
 Refinement RefineRunCases(const CalculationInputs& inputs, const std::vector<CaseResult>& cases,

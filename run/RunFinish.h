@@ -6,6 +6,8 @@
 #include <atomic>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "materials/Units.h"
@@ -20,6 +22,35 @@ namespace flightleak {
 // of the warnings and details in `units`.
 void CheckCases(std::vector<CaseResult>& cases, const CalculationInputs& inputs,
                 const CheckSettings& checks, UnitSystem units);
+
+// Why the last case of a run that did not converge was given up, and what
+// may help: the lines the command line prints after its fixed message and the
+// text the window shows under its message box, each in its own words for
+// the options.
+struct GivenUpExplanation {
+  // "case 2 (isothermal flight) gave up after 21 marches, the last at a
+  // leakage flow of 0.0412 cm3/s per cm of flight: REASON" (no REASON part
+  // when the case gives none)
+  std::string what;
+  // Given up by the march limit while a larger one could be set: the limit
+  // the run had.
+  std::optional<int> marchLimit;
+  // The methods that follow back flow and reverse flow, when the run's
+  // method does not.
+  std::vector<Method> backFlowMethods;
+};
+
+// What helps whatever the method.
+inline constexpr char kUsualInputsHelp[] =
+    "inputs nearer the usual (a clearance, screw speed or back pressure far from it drives the "
+    "melt where the method cannot follow it), and viscosity coefficients that hold at these "
+    "temperatures and shear rates";
+
+// The explanation of a run that ended NotConverged with cases, for the run's
+// method and march limit, its leakage flow in `units` written with
+// `separator`; nothing for any other run.
+std::optional<GivenUpExplanation> ExplainGivenUp(const RunResult& result, Method method,
+                                                 int maxMarches, UnitSystem units, char separator);
 
 // How the cases of a run are refined: the run's method and search bounds,
 // and its march limit when that is above the refinement's own.

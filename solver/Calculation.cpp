@@ -199,15 +199,27 @@ CaseResult Summarise(const BasicCalculationState<N, M>& s, CaseOutcome outcome,
   if (!c.converged) {
     return c;
   }
+  // The fields are kept on the standard capacity only: the finer grids serve
+  // the estimates of accuracy, which read the summary.
   if constexpr (N == kMaxNodes && M == kMaxStations) {
-    c.stationX = s.StationX;
-    c.stationPressure = s.StationPressure;
-    c.mixingCupTemp = s.MixingCupTemp;
-    c.temperature = s.TempTable;
-    c.velocity = s.VelocityTable;
-    c.shearRate = s.ShearRateTable;
-    c.viscosity = s.ViscosityTable;
-    c.tableGrid = c.grid;
+    GridFields& f = c.fields.emplace(s.NodeCount, s.StationCount, true, s.Clearance);
+    for (int j = 1; j <= s.NodeCount; ++j) {
+      f.y[static_cast<std::size_t>(j - 1)] =
+          static_cast<double>(static_cast<long double>(j - 1) * s.StepY);
+    }
+    for (int i = 1; i <= s.StationCount; ++i) {
+      const std::size_t at = static_cast<std::size_t>(i - 1);
+      f.x[at] = s.StationX[i];
+      f.pressureGf[at] = s.StationPressureGf[i];
+      f.mixingCupTemp[at] = s.MixingCupTemp[i];
+      for (int j = 1; j <= s.NodeCount; ++j) {
+        const std::size_t k = f.At(i - 1, j - 1);
+        f.temperature[k] = s.TempTable(j, i);
+        f.velocity[k] = s.VelocityTable(j, i);
+        f.shearRate[k] = s.ShearRateTable(j, i);
+        f.viscosity[k] = s.ViscosityTable(j, i);
+      }
+    }
   }
   c.exitMixingCupTemp = s.MixingCupTemp[s.StationCount];
   c.maxTemp = s.TempTable(1, 1);

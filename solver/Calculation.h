@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <compare>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "solver/CalculationState.h"
+#include "solver/GridFields.h"
 #include "solver/MeasuredText.h"
 #include "solver/Solver.h"
 
@@ -74,13 +76,34 @@ class ManufacturedSource {
   virtual double HeatSource(bool adiabaticFlight, double x, double y) const = 0;
 };
 
-// The handle of a method of solving a case: Standard is the original
-// method, whose results the reference reports hold bit for bit; Accurate is
-// the second-order method of solver/accurate/ (see AccurateMethod.h), which
-// reads the options below as that header says. What each method is and does
-// is in its traits (solver/Method.h); nothing outside solver/ compares these
-// values.
-enum class Method { Standard, Accurate };
+// The handle of a method of solving a case: its name in the list of methods
+// (solver/Method.h, Methods()), so that a method needs no value here. Standard
+// is the original method, whose results the reference reports hold bit for
+// bit; Accurate is the second-order method of solver/accurate/ (see
+// AccurateMethod.h), which reads the options below as that header says. What
+// each method is and does is in its traits; nothing outside solver/ compares
+// handles. A handle views its name, never copies it: it names an entry of
+// the list when it is one of these or comes from the list (MethodFromName, a
+// method's traits), and one made of another text must not outlive that text.
+class Method {
+ public:
+  constexpr explicit Method(std::string_view name) : name_(name) {}
+  // The method's name, as its traits give it.
+  constexpr std::string_view name() const { return name_; }
+  friend constexpr bool operator==(const Method& a, const Method& b) { return a.name_ == b.name_; }
+  friend constexpr auto operator<=>(const Method& a, const Method& b) {
+    return a.name_ <=> b.name_;
+  }
+
+  static const Method Standard;
+  static const Method Accurate;
+
+ private:
+  std::string_view name_;
+};
+
+inline constexpr Method Method::Standard{"standard"};
+inline constexpr Method Method::Accurate{"accurate"};
 
 // The method every front end calculates with unless told otherwise.
 inline constexpr Method kDefaultMethod = Method::Standard;
@@ -96,11 +119,32 @@ struct StandardSettings {
   SearchBounds bounds;
 };
 
+// What only the accurate method reads: how its error-controlled grid (a grid
+// it chooses itself, CalculationOptions::grid empty; see
+// solver/accurate/AccurateMethod.h) is held and capped. The leakage flow is
+// held to flowTolerance relative to the larger of |q| and flowFloor V H (V
+// the barrel speed, H the clearance); the highest temperature to
+// temperatureTolerance degC, the exit mixing-cup temperature to it times
+// max(1, cupFlow V H / |q|). The grids grow to at most maxStrips x maxSteps
+// (the finer neighbours of the last base grid included).
+struct AccurateSettings {
+  double flowTolerance = 1e-4;
+  double flowFloor = 0.05;
+  double temperatureTolerance = 0.1;  // degC
+  double cupFlow = 0.1;
+  int maxStrips = 80;
+  int maxSteps = 160;
+  // Empty when the method can hold its grid to these, else why not.
+  std::string Problem() const;
+  friend bool operator==(const AccurateSettings&, const AccurateSettings&) = default;
+};
+
 // Grid and tolerances: the defaults are the standard method, whose results
 // the run command writes; with them Calculate gives the run command's bits.
 // Other values serve the accuracy estimates (see trust/).
 struct CalculationOptions {
   StandardSettings standard;
+  AccurateSettings accurate;
   // The grid to solve, exactly (must pass GridSizeProblem); empty: the
   // method's own choice (its default grid, or one it chooses by error
   // control; see MethodTraits::errorControlledGrid).
@@ -173,11 +217,13 @@ struct ViscosityWindow {
 
 // One case as calculated. The summary (exitMixingCupTemp, maxTemp and its
 // place) is taken by the method on its own grid, once: every output reads
-// it from here. The tables hold what `tableGrid` says: the case's own grid
-// when it fits the standard 21 nodes x 41 stations (entries beyond a coarser
-// grid stay zero), or a sample of a method's own grid at the standard grid's
-// places; a case without them (a finer grid of the standard method, or any
-// case that did not complete) carries only its summary.
+// it from here. `fields` holds the case's fields on that grid; the tables are
+// sampled from them by the one sampler (ReportSample.h), which says what
+// `tableGrid` then is: the case's own grid when it is at equal steps and fits
+// the standard 21 nodes x 41 stations (entries beyond a coarser grid stay
+// zero), else 21 x 41 at the standard grid's places. A case without fields (a
+// finer grid of the standard method, or any case that did not complete)
+// carries only its summary.
 struct CaseResult {
   bool adiabatic = true;
   bool converged = false;
@@ -191,6 +237,7 @@ struct CaseResult {
   // text when given): see MeasuredText.
   std::vector<MeasuredSpan> detailMeasured = {};
   StationVector stationX;             // cm
+  NodeVector nodeY;                   // cm across the clearance from the flight
   StationVector stationPressure;      // kgf/cm2
   StationVector mixingCupTemp;        // degC
   StationTable temperature;           // degC, [node][station]
@@ -209,6 +256,8 @@ struct CaseResult {
   double maxTempY = 0.0;           // cm across the clearance from the flight, of that node
   // The nodes x stations the tables hold (see above); empty: no tables.
   std::optional<GridSize> tableGrid;
+  // The case's fields on the grid it was calculated on; empty: not kept.
+  std::optional<GridFields> fields;
   // A leakage flow that no march brought within the exit-pressure tolerance
   // before the march limit, but whose bracket closed (residuals of both signs
   // at flows closer than the stations' flow-rate tolerance: the exit pressure

@@ -2,27 +2,34 @@
 
 #include <stdexcept>
 
+#include "solver/ReportSample.h"
+
 namespace flightleak {
 
-// The entries, each defined in its method's folder.
-const CaseMethod& StandardCaseMethod();
-const CaseMethod& AccurateCaseMethod();
+// The entries in the order front ends list them, each a function of its
+// method's folder that returns the method: one line per method.
+#define FLIGHTLEAK_FOR_EACH_METHOD(X) \
+  X(StandardCaseMethod)               \
+  X(AccurateCaseMethod)
+
+#define FLIGHTLEAK_DECLARE_METHOD(entry) const CaseMethod& entry();
+FLIGHTLEAK_FOR_EACH_METHOD(FLIGHTLEAK_DECLARE_METHOD)
+#undef FLIGHTLEAK_DECLARE_METHOD
 
 std::span<const CaseMethod* const> Methods() {
-  static const CaseMethod* const methods[] = {
-      &StandardCaseMethod(),
-      &AccurateCaseMethod(),
-  };
+#define FLIGHTLEAK_LIST_METHOD(entry) &entry(),
+  static const CaseMethod* const methods[] = {FLIGHTLEAK_FOR_EACH_METHOD(FLIGHTLEAK_LIST_METHOD)};
+#undef FLIGHTLEAK_LIST_METHOD
   return methods;
 }
 
 const CaseMethod& MethodOf(Method method) {
   for (const CaseMethod* m : Methods()) {
-    if (m->Traits().handle == method) {
+    if (m->Traits().handle() == method) {
       return *m;
     }
   }
-  throw std::logic_error("a method without an entry in the list of methods");
+  throw std::invalid_argument("no method is called '" + std::string(method.name()) + "'");
 }
 
 const MethodTraits& TraitsOf(Method method) {
@@ -36,7 +43,7 @@ const char* MethodName(Method method) {
 std::optional<Method> MethodFromName(std::string_view name) {
   for (const CaseMethod* m : Methods()) {
     if (m->Traits().name == name) {
-      return m->Traits().handle;
+      return m->Traits().handle();
     }
   }
   return std::nullopt;
@@ -67,13 +74,22 @@ CaseResult NotRun(bool adiabatic, const GridSize& grid, const char* detail) {
   return skipped;
 }
 
+// A case as the method solved it, with its report tables sampled from its
+// fields.
+CaseResult Sampled(CaseResult c) {
+  if (c.fields) {
+    SampleReport(*c.fields, c);
+  }
+  return c;
+}
+
 }  // namespace
 
 CalculationResult SolveCases(CaseSolver& solver, const GridSize& grid,
                              const CalculationOptions& options) {
   CalculationResult result;
   result.cases.reserve(2);
-  result.cases.push_back(solver.Solve(true, result.work));
+  result.cases.push_back(Sampled(solver.Solve(true, result.work)));
   const bool go = !options.afterCase || options.afterCase(result.cases.back());
   if (!result.cases.back().converged) {
     result.cases.push_back(NotRun(false, grid, "not calculated: case 1 did not complete"));
@@ -82,7 +98,7 @@ CalculationResult SolveCases(CaseSolver& solver, const GridSize& grid,
         NotRun(false, grid, "not calculated: the calculation ended after case 1"));
     return result;
   } else {
-    result.cases.push_back(solver.Solve(false, result.work));
+    result.cases.push_back(Sampled(solver.Solve(false, result.work)));
   }
   if (go && options.afterCase) {
     options.afterCase(result.cases.back());

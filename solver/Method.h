@@ -4,8 +4,9 @@
 // design orders, whether it follows a layer that flows back, the clearance
 // models it solves) and its calculation of both cases. The checks, the
 // verification, the refinement and every front end ask the traits; none of
-// them names a method. A new method is a folder of solver/ and one entry in
-// the list (Method.cpp).
+// them names a method. A method's handle (CalculationOptions::method) is its
+// name, so a new method is a folder of solver/ (its sources added to the
+// library) and one line in the list (Method.cpp), nothing else.
 //
 // Thread safety: the list and its entries are immutable once built; Solve
 // works only on its arguments (see Calculation.h).
@@ -26,11 +27,10 @@ enum class ClearanceModel {
 };
 
 struct MethodTraits {
-  Method handle = Method::Standard;  // CalculationOptions::method of this method
-  std::string_view name;             // in every front end's options and output
-  std::string_view help;             // one line, for --help
-  int orderAlong = 1;                // design order of the error along the land
-  int orderAcross = 2;               // and across the clearance
+  std::string_view name;  // in every front end's options and output; a literal
+  std::string_view help;  // one line, for --help
+  int orderAlong = 1;     // design order of the error along the land
+  int orderAcross = 2;    // and across the clearance
   // Follows a layer that flows back (back flow at the flight, net reverse
   // flow); a method that does not is warned about and checked only where the
   // flow is forward everywhere.
@@ -39,6 +39,9 @@ struct MethodTraits {
   // by error control; else it solves its default grid, GridSize{}.
   bool errorControlledGrid = false;
   std::span<const ClearanceModel> models;
+
+  // CalculationOptions::method of this method.
+  constexpr Method handle() const { return Method{name}; }
 };
 
 class CaseMethod {
@@ -76,7 +79,8 @@ CalculationResult ReportCases(CalculationResult result, const CalculationOptions
 // Every method, in the order front ends list them.
 std::span<const CaseMethod* const> Methods();
 
-// The entry of `method`; every value of Method has one.
+// The entry of `method`; throws std::invalid_argument for a handle that names
+// no entry.
 const CaseMethod& MethodOf(Method method);
 const MethodTraits& TraitsOf(Method method);
 

@@ -11,7 +11,6 @@ class StandardMethod final : public CaseMethod {
  public:
   const MethodTraits& Traits() const override {
     static constexpr MethodTraits traits{
-        .handle = Method::Standard,
         .name = "standard",
         .help = "the window's: 20 x 40 grid, first order along the land",
         // The march lags the coefficients a step along the land; the

@@ -1,5 +1,7 @@
 #include "window/MainWindow.h"
 
+#include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -14,21 +16,27 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStorageInfo>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cctype>
 #include <cmath>
 #include <exception>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "run/RunFinish.h"
 #include "run/RunInputs.h"
+#include "solver/Method.h"
 #include "window/FinishDialog.h"
 #include "window/ResultsWindow.h"
 #include "window/WindowArt.h"
@@ -187,7 +195,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
   QFrame* panel = MakePanel(this, "Panel1", QFrame::Raised, true);
   auto* fill = new QVBoxLayout(this);
   fill->setContentsMargins(0, 0, 0, 0);
+  fill->setSpacing(0);
   fill->addWidget(panel);
+  BuildMethodMenu(fill);
 
   ReadDecimalSeparator();
   BuildInputGroup(panel);
@@ -216,9 +226,14 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     edit->installEventFilter(this);
   }
 
-  resize(kClientWidth, kClientHeight);
+  // The panel keeps its size; the menu bar, where it is part of the window,
+  // comes on top of it.
+  const QWidget* menuBar = fill->menuBar();
+  const int menuHeight =
+      menuBar != nullptr && !menuBar->isHidden() ? menuBar->sizeHint().height() : 0;
+  resize(kClientWidth, kClientHeight + menuHeight);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    move(WindowTopLeft(screen->availableGeometry(), QSize(kOuterWidth, kOuterHeight)));
+    move(WindowTopLeft(screen->availableGeometry(), QSize(kOuterWidth, kOuterHeight + menuHeight)));
   }
 
   folder_ = QDir::currentPath();
@@ -231,6 +246,52 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
 MainWindow::~MainWindow() {
   SetBusy(false);
+}
+
+void MainWindow::BuildMethodMenu(QLayout* layout) {
+  auto* bar = new QMenuBar(this);
+  bar->setObjectName(QStringLiteral("MenuBar"));
+  QMenu* menu = bar->addMenu(QStringLiteral("&Method"));
+  menu->setObjectName(QStringLiteral("MethodMenu"));
+  menu->setToolTipsVisible(true);
+  menu->setFont(font());  // a window of its own: it does not take the window's font
+  methods_ = new QActionGroup(this);
+  methods_->setExclusive(true);
+  for (const flightleak::CaseMethod* entry : flightleak::Methods()) {
+    const flightleak::MethodTraits& traits = entry->Traits();
+    QString name =
+        QString::fromUtf8(traits.name.data(), static_cast<qsizetype>(traits.name.size()));
+    QAction* action = menu->addAction(name.left(1).toUpper() + name.mid(1));
+    action->setObjectName(QStringLiteral("Method_%1").arg(name));
+    action->setToolTip(
+        QString::fromUtf8(traits.help.data(), static_cast<qsizetype>(traits.help.size())));
+    action->setCheckable(true);
+    action->setData(static_cast<int>(traits.handle));
+    methods_->addAction(action);
+    const flightleak::Method handle = traits.handle;
+    connect(action, &QAction::triggered, this, [this, handle] { ChooseMethod(handle); });
+  }
+  layout->setMenuBar(bar);
+
+  // The choice of an earlier start; none, or one no method has: the default.
+  const QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                           QString::fromLatin1(kSettingsApplication));
+  const QString saved = settings.value(QString::fromLatin1(kMethodSetting)).toString();
+  method_ = flightleak::MethodFromName(saved.toStdString()).value_or(kWindowDefaultMethod);
+  for (QAction* action : methods_->actions()) {
+    action->setChecked(action->data().toInt() == static_cast<int>(method_));
+  }
+}
+
+void MainWindow::ChooseMethod(flightleak::Method method) {
+  method_ = method;
+  for (QAction* action : methods_->actions()) {
+    action->setChecked(action->data().toInt() == static_cast<int>(method));
+  }
+  QSettings settings(QString::fromLatin1(kSettingsOrganization),
+                     QString::fromLatin1(kSettingsApplication));
+  settings.setValue(QString::fromLatin1(kMethodSetting),
+                    QString::fromLatin1(flightleak::MethodName(method)));
 }
 
 void MainWindow::BuildInputGroup(QWidget* panel) {
@@ -354,6 +415,7 @@ void MainWindow::RunCalculation() {
   options.decimalSeparator = decimalSeparator_;
   options.unitsInTexts = false;
   options.refuseImpossible = false;
+  options.method = method_;  // of the calculation and of the checks
   flightleak::PreparedRequest prepared = flightleak::PrepareRequest(options);
   if (prepared.refusal) {
     // Not with these options: no file, material or limit is read.
@@ -387,7 +449,17 @@ void MainWindow::RunCalculation() {
   });
   waiting.exec(QEventLoop::ExcludeUserInputEvents);
   worker.join();
+  if (!failure && result.outcome != flightleak::Outcome::InputRejected) {
+    // The checks of the command line, with their numbers in the report's
+    // units, for the results window and the not-converged box.
+    flightleak::CheckCases(result.cases, result.inputs, prepared.checks, prepared.units);
+    notConvergedDetail_ = NotConvergedDetail(result, request);
+  }
   deferred.ShowOn(*this);
+  notConvergedDetail_.clear();
+  if (!failure) {
+    MarkWrongField(result, request);
+  }
   if (failure) {
     try {
       std::rethrow_exception(failure);
@@ -407,8 +479,11 @@ void MainWindow::RunCalculation() {
       RefreshFileList();
     }
     if (completed) {
+      // The run as calculated, every node of it, rather than the file's
+      // five heights.
       ShowResultsWindow(
-          QDir::current().absoluteFilePath(QFile::decodeName(result.resultFileName.c_str())), this);
+          QDir::current().absoluteFilePath(QFile::decodeName(result.resultFileName.c_str())),
+          request, result, this);
     }
   }
   SetBusy(false);
@@ -452,7 +527,65 @@ void MainWindow::ShowMessage(const std::string& text) {
   SetBusy(false);
   QMessageBox box(QMessageBox::NoIcon, kBoxTitle, QString::fromStdString(text), QMessageBox::Ok,
                   this);
+  if (text == flightleak::kNotConvergedMessage && !notConvergedDetail_.empty()) {
+    box.setInformativeText(QString::fromStdString(notConvergedDetail_));
+  }
   box.exec();
+}
+
+void MainWindow::MarkWrongField(const flightleak::RunResult& result,
+                                const flightleak::RunRequest& request) {
+  QLineEdit* wrong = nullptr;
+  if (result.outcome == flightleak::Outcome::InputRejected) {
+    // The first box whose text is no number: the request keeps no value for
+    // it, and the run stopped reading there.
+    for (std::size_t k = 0; k < static_cast<std::size_t>(flightleak::kWindowInputCount); ++k) {
+      if (!request.inputValues[k]) {
+        wrong = edits_[k];
+        break;
+      }
+    }
+  } else if (result.outcome == flightleak::Outcome::FileNotOpened) {
+    wrong = edits_[flightleak::kWindowInputCount];
+  }
+  if (wrong != nullptr) {
+    wrong->setFocus(Qt::OtherFocusReason);
+    wrong->selectAll();
+  }
+}
+
+std::string MainWindow::NotConvergedDetail(const flightleak::RunResult& result,
+                                           const flightleak::RunRequest& request) {
+  const std::optional<flightleak::GivenUpExplanation> why = flightleak::ExplainGivenUp(
+      result, request.method, request.maxMarches, request.messageUnits, request.decimalSeparator);
+  if (!why) {
+    return {};
+  }
+  // As the command line explains it, with the window's own way to another
+  // method; the window has no march limit to raise.
+  std::string text = why->what;
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  }
+  text += ".\n\nWhat may help:";
+  for (const flightleak::Method m : why->backFlowMethods) {
+    text += std::string("\n- the ") + flightleak::MethodName(m) +
+            " method (Method menu), which also follows back flow and reverse flow";
+  }
+  text += std::string("\n- ") + flightleak::kUsualInputsHelp;
+  bool first = true;
+  for (const flightleak::CaseResult& c : result.cases) {
+    for (const flightleak::CaseWarning& w : c.warnings) {
+      if (first) {
+        text += "\n\nWarnings:";
+        first = false;
+      }
+      text += std::string("\n- ") +
+              (c.adiabatic ? "Case 1 (adiabatic flight)" : "Case 2 (isothermal flight)") + ", " +
+              w.code + ": " + w.message;
+    }
+  }
+  return text;
 }
 
 void MainWindow::ShowError(const std::string& text) {

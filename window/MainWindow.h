@@ -20,7 +20,9 @@
 #include "base/InputReading.h"
 #include "run/RunCommand.h"
 
+class QActionGroup;
 class QComboBox;
+class QLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -30,6 +32,20 @@ class QTreeWidgetItem;
 namespace flightleak::gui {
 
 class FinishDialog;
+
+// The window's method when the user has chosen none: the standard method,
+// whose report is the one users compare.
+inline constexpr flightleak::Method kWindowDefaultMethod = flightleak::Method::Standard;
+
+// Where the window keeps its settings: QSettings(kSettingsOrganization,
+// kSettingsApplication), in the user's native format (on Linux
+// flightleak/flightleak-gui.conf under $XDG_CONFIG_HOME, ~/.config).
+inline constexpr char kSettingsOrganization[] = "flightleak";
+inline constexpr char kSettingsApplication[] = "flightleak-gui";
+
+// The settings key of the method chosen in the Method menu: its name
+// (MethodName); a name no method has reads as kWindowDefaultMethod.
+inline constexpr char kMethodSetting[] = "window/method";
 
 // Where the window's top-left corner goes on a screen whose available area is
 // `area`, for an outer size `outer`: centred, but never left of or above the
@@ -53,6 +69,10 @@ class MainWindow : public QWidget, private flightleak::RunView {
   // Run button, and Enter in any edit box: one calculation.
   void RunCalculation();
 
+  // The method the next run calculates with; choosing one is remembered.
+  flightleak::Method method() const { return method_; }
+  void ChooseMethod(flightleak::Method method);
+
  protected:
   // Refused while a run is going on; otherwise the window is destroyed once
   // closed, which ends the application.
@@ -65,8 +85,15 @@ class MainWindow : public QWidget, private flightleak::RunView {
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
   void ShowFinished();
+  // After a refused run: focus and select the box that is wrong.
+  void MarkWrongField(const flightleak::RunResult& result, const flightleak::RunRequest& request);
+  // Why the case of a not-converged run was given up, what may help and
+  // the warnings of its cases; empty for any other run.
+  static std::string NotConvergedDetail(const flightleak::RunResult& result,
+                                        const flightleak::RunRequest& request);
   void RefreshFileList();
 
+  void BuildMethodMenu(QLayout* layout);
   void BuildInputGroup(QWidget* panel);
   void BuildFolderControls(QWidget* panel);
   // The decimal separator of the user's settings; default texts follow it.
@@ -85,12 +112,18 @@ class MainWindow : public QWidget, private flightleak::RunView {
   void DirectoryDoubleClicked(QTreeWidgetItem* item);
 
   std::array<QLineEdit*, flightleak::kWindowInputCount + 1> edits_{};  // Edit1..Edit17
-  QComboBox* drives_ = nullptr;                                  // DriveComboBox1
-  QTreeWidget* directories_ = nullptr;                           // DirectoryListBox1
-  QListWidget* files_ = nullptr;                                 // FileListBox1
-  QPushButton* runButton_ = nullptr;                             // BitBtn1
-  QPushButton* closeButton_ = nullptr;                           // BitBtn2
+  QComboBox* drives_ = nullptr;                                        // DriveComboBox1
+  QTreeWidget* directories_ = nullptr;                                 // DirectoryListBox1
+  QListWidget* files_ = nullptr;                                       // FileListBox1
+  QPushButton* runButton_ = nullptr;                                   // BitBtn1
+  QPushButton* closeButton_ = nullptr;                                 // BitBtn2
   QPointer<FinishDialog> finishDialog_;
+  QActionGroup* methods_ = nullptr;  // the Method menu's choices
+
+  flightleak::Method method_ = kWindowDefaultMethod;
+  // Shown under the text of the next message box of the not-converged
+  // message: why the case was given up, what may help, the run's warnings.
+  std::string notConvergedDetail_;
 
   QString folder_;                        // shown in the folder and file lists
   QHash<QString, QString> driveFolders_;  // last folder opened on each drive

@@ -32,6 +32,7 @@
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
 #include "run/ResultJsonReader.h"
+#include "run/RunFinish.h"
 #include "study/StudyColumns.h"
 #include "trust/Warnings.h"
 #include "window/WindowArt.h"
@@ -113,6 +114,37 @@ QString OutcomeForReader(const std::string& outcome, const std::string& detail) 
   }
   return text;
 }
+
+// A number of the summary, to six significant digits.
+QString SummaryNumber(double value) {
+  return QString::number(value, 'g', 6);
+}
+
+QString UnitLabel(const std::string& unit) {
+  return QString::fromStdString(figures::UnitText(unit));
+}
+
+}  // namespace
+
+QString SummaryText(const ShownSummary& summary) {
+  QString text = QStringLiteral(
+                     "Highest temperature %1 %2 at %3 %4 along the land, %5 %6 from "
+                     "the flight; exit mixing-cup temperature %7 %2")
+                     .arg(SummaryNumber(summary.maxTemp), UnitLabel(summary.temperatureUnit),
+                          SummaryNumber(summary.maxTempX), UnitLabel(summary.lengthUnit),
+                          SummaryNumber(summary.maxTempY), UnitLabel(summary.lengthUnit),
+                          SummaryNumber(summary.exitMixingCupTemp));
+  if (summary.grid) {
+    text += QStringLiteral(
+                "; solved on a grid of %1 strips across the clearance x %2 steps "
+                "along the land")
+                .arg(summary.grid->strips)
+                .arg(summary.grid->steps);
+  }
+  return text;
+}
+
+namespace {
 
 // The fields of one line of a study's CSV.
 std::vector<QString> CsvFields(std::string_view line) {
@@ -248,13 +280,8 @@ QString TableText(const QTableWidget& table) {
 
 ResultsWindow::ResultsWindow(const QString& path, QWidget* parent)
     : QWidget(parent, Qt::Window), path_(QFileInfo(path).absoluteFilePath()) {
-  setObjectName(QStringLiteral("ResultsWindow"));
-  setAttribute(Qt::WA_DeleteOnClose);
-  // Before any child is made, so that the tables, tabs and figures take it.
-  setFont(WindowFont(kFontPixels));
+  Begin();
   const QString name = QFileInfo(path).fileName();
-  setWindowTitle(QStringLiteral("Results - %1").arg(name));
-
   QFile file(path);
   if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
     ShowError(QStringLiteral("%1 cannot be read: %2")
@@ -272,11 +299,47 @@ ResultsWindow::ResultsWindow(const QString& path, QWidget* parent)
                   .arg(name, QString::fromStdString(e.what())));
     return;
   }
+  Build();
+}
 
+ResultsWindow::ResultsWindow(const QString& path, const RunRequest& request,
+                             const RunResult& result, QWidget* parent)
+    : QWidget(parent, Qt::Window), path_(QFileInfo(path).absoluteFilePath()) {
+  Begin();
+  // The run as its JSON holds it, in the program's units, read by the one
+  // reader of that JSON: every node at full precision and the warnings of
+  // its checks, as the command line prints them.
+  try {
+    ShowRun(ReadParsedRunJson(CheckedRunJson(request, result, UnitSystem::Report)));
+  } catch (const std::exception& e) {
+    kind_ = ShownKind::Unreadable;
+    ShowError(QStringLiteral("The run cannot be shown: %1").arg(QString::fromStdString(e.what())));
+    return;
+  }
+  kind_ = ShownKind::Run;
+  // The grid is the case's own, which the JSON does not keep.
+  for (const CaseResult& c : result.cases) {
+    std::optional<ShownSummary>& shown = summaries_[c.adiabatic ? 0 : 1];
+    if (c.converged && shown) {
+      shown->grid = c.grid;
+    }
+  }
+  Build();
+}
+
+void ResultsWindow::Begin() {
+  setObjectName(QStringLiteral("ResultsWindow"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  // Before any child is made, so that the tables, tabs and figures take it.
+  setFont(WindowFont(kFontPixels));
+  setWindowTitle(QStringLiteral("Results - %1").arg(QFileInfo(path_).fileName()));
+}
+
+void ResultsWindow::Build() {
   auto* layout = new QVBoxLayout(this);
   auto* tabs = MakeTabs(this, QStringLiteral("ResultTabs"));
   layout->addWidget(tabs);
-  BuildSummary(tabs, name);
+  BuildSummary(tabs, QFileInfo(path_).fileName());
   if (kind_ == ShownKind::StudyCsv) {
     BuildStudyTabs(tabs);
   } else {
@@ -333,10 +396,14 @@ void ResultsWindow::Read(const QByteArray& bytes) {
 }
 
 void ResultsWindow::ReadRunJson(const QByteArray& bytes) {
-  const RunJson run = flightleak::ReadRunJson(
-      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  ShowRun(flightleak::ReadRunJson(
+      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+}
+
+void ResultsWindow::ShowRun(const RunJson& run) {
   const figures::RunFigureSource source = figures::SourceFromRunJson(run);
   kind_ = ShownKind::RunJson;
+  method_ = QString::fromStdString(run.method);
   figures_ = figures::RunFigures(source, '.');
 
   // The inputs as the run used them; a unit other than the program's is named.
@@ -389,6 +456,15 @@ void ResultsWindow::ReadRunJson(const QByteArray& bytes) {
         set(StationColumn::Viscosity50, Exact(c.viscosity[mid][i]));
       }
       r.stations.push_back(std::move(s));
+    }
+    if (c.maxTemp && c.maxTempX && c.maxTempY && c.exitMixingCupTemp) {
+      ShownSummary& summary = summaries_[index].emplace();
+      summary.maxTemp = *c.maxTemp;
+      summary.maxTempX = *c.maxTempX;
+      summary.maxTempY = *c.maxTempY;
+      summary.exitMixingCupTemp = *c.exitMixingCupTemp;
+      summary.temperatureUnit = c.units.temperature;
+      summary.lengthUnit = c.units.length;
     }
     // The warnings the run found on every node; a JSON without them gets the
     // checks of the five heights.
@@ -484,12 +560,20 @@ void ResultsWindow::BuildSummary(QTabWidget* tabs, const QString& name) {
       return c.adiabatic == adiabatic;
     });
     if (found != cases_.end()) {
-      lines << QStringLiteral("%1: leakage flow <b>%2</b> cm\u00b3/s per cm of flight")
-                   .arg(CaseTitle(adiabatic), QString::fromStdString(found->leakageFlow.text));
+      QString line =
+          QStringLiteral("%1: leakage flow <b>%2</b> cm\u00b3/s per cm of flight")
+              .arg(CaseTitle(adiabatic), QString::fromStdString(found->leakageFlow.text));
+      if (const std::optional<ShownSummary>& shown = summaries_[adiabatic ? 0 : 1]) {
+        line += QStringLiteral("<br>") + SummaryText(*shown).toHtmlEscaped();
+      }
+      lines << line;
     } else {
       lines << QStringLiteral("%1: %2").arg(CaseTitle(adiabatic),
                                             missingCase_[adiabatic ? 0 : 1].toHtmlEscaped());
     }
+  }
+  if (!method_.isEmpty()) {
+    lines << QStringLiteral("Calculated by the %1 method.").arg(method_.toHtmlEscaped());
   }
   if (!note_.isEmpty()) {
     lines << note_;
@@ -511,7 +595,7 @@ QListWidget* ResultsWindow::BuildWarningList(QWidget* page) {
   auto* list = new QListWidget(page);
   list->setObjectName(QStringLiteral("WarningList"));
   list->setWordWrap(true);
-  list->setToolTip(kind_ == ShownKind::RunJson
+  list->setToolTip(kind_ == ShownKind::RunJson || kind_ == ShownKind::Run
                        ? QStringLiteral("The checks the run made on every node")
                        : QStringLiteral("Checks on the values the file holds: the temperature "
                                         "at five heights and the pressure, as printed"));
@@ -683,7 +767,12 @@ void ResultsWindow::AskAndExport(int index, figures::FigureFormat format) {
   }
 }
 
-ResultsWindow* ShowResultsWindow(const QString& path, QWidget* parent) {
+namespace {
+
+// Shows the window `make` makes for `path` beside `parent`, in place of one
+// already showing that file.
+template <class Make>
+ResultsWindow* ShowInPlace(const QString& path, QWidget* parent, Make make) {
   const QString absolute = QFileInfo(path).absoluteFilePath();
   std::optional<QRect> place;
   if (parent != nullptr) {
@@ -694,7 +783,7 @@ ResultsWindow* ShowResultsWindow(const QString& path, QWidget* parent) {
       }
     }
   }
-  auto* window = new ResultsWindow(path, parent);
+  ResultsWindow* window = make();
   if (place) {
     window->setGeometry(*place);
   }
@@ -702,6 +791,18 @@ ResultsWindow* ShowResultsWindow(const QString& path, QWidget* parent) {
   window->raise();
   window->activateWindow();
   return window;
+}
+
+}  // namespace
+
+ResultsWindow* ShowResultsWindow(const QString& path, QWidget* parent) {
+  return ShowInPlace(path, parent, [&] { return new ResultsWindow(path, parent); });
+}
+
+ResultsWindow* ShowResultsWindow(const QString& path, const RunRequest& request,
+                                 const RunResult& result, QWidget* parent) {
+  return ShowInPlace(path, parent,
+                     [&] { return new ResultsWindow(path, request, result, parent); });
 }
 
 }  // namespace flightleak::gui

@@ -7,7 +7,10 @@
 //     tables at the five heights of a results file, the warnings the run
 //     found, and the figures of every node (velocity and shear-rate profiles
 //     too);
-//   - the CSV of a study: its rows as a table and its leakage-flow figure.
+//   - the CSV of a study: its rows as a table and its leakage-flow figure;
+//   - the run the main window has just made, from memory: as its JSON would
+//     show it (every node, the warnings of its checks), with the grid each
+//     case was solved on.
 // The kind is told from the bytes: a JSON begins with '{', a study CSV with
 // the header "point,"; anything else is read as a results file.
 //
@@ -18,8 +21,8 @@
 // tab-separated text for a spreadsheet.
 //
 // Opened by double-clicking a file in the main window's file list, after each
-// fully successful run on the file it wrote, and by `flightleak-gui --view
-// FILE`; it never changes what the main window does.
+// fully successful run on that run, and by `flightleak-gui --view FILE`; it
+// never changes what the main window does.
 #pragma once
 
 #include <QString>
@@ -32,7 +35,10 @@
 #include "figures/FigureData.h"
 #include "figures/FigureFiles.h"
 #include "report/ResultsFileReader.h"
+#include "run/ResultJsonReader.h"
+#include "run/RunCommand.h"
 #include "solver/Calculation.h"
+#include "solver/Grid.h"
 
 class QCustomPlot;
 class QListWidget;
@@ -41,7 +47,22 @@ class QTableWidget;
 
 namespace flightleak::gui {
 
-enum class ShownKind { Unreadable, ResultsFile, RunJson, StudyCsv };
+// What a window shows: a file of one of the three kinds, or (Run) the run the
+// main window has just made, from memory.
+enum class ShownKind { Unreadable, ResultsFile, RunJson, StudyCsv, Run };
+
+// What the method took of a completed case on its own grid, of which the
+// tables may be a sample: in the units named (a JSON may carry others than
+// the program's).
+struct ShownSummary {
+  double maxTemp = 0.0;
+  double maxTempX = 0.0;  // along the land from its entry
+  double maxTempY = 0.0;  // across the clearance from the flight
+  double exitMixingCupTemp = 0.0;
+  std::string temperatureUnit = "degC";
+  std::string lengthUnit = "cm";
+  std::optional<GridSize> grid;  // known for a run in memory only
+};
 
 class ResultsWindow : public QWidget {
   Q_OBJECT
@@ -50,6 +71,11 @@ class ResultsWindow : public QWidget {
   // Reads `path`. A file that cannot be read, or is none of the kinds above,
   // gives a window that says why, and nothing else.
   explicit ResultsWindow(const QString& path, QWidget* parent = nullptr);
+  // The run just made, whose results file is `path`: its cases from memory,
+  // every node, with the warnings its checks gave them (CheckCases) and the
+  // method and march limit of `request`.
+  ResultsWindow(const QString& path, const RunRequest& request, const RunResult& result,
+                QWidget* parent = nullptr);
 
   QString path() const { return path_; }
   ShownKind kind() const { return kind_; }
@@ -71,6 +97,16 @@ class ResultsWindow : public QWidget {
     return warnings_.at(static_cast<std::size_t>(caseIndex));
   }
 
+  // The summary of case 1 (index 0) or case 2 on the method's own grid;
+  // none for a case not completed or a file that holds none (a results
+  // file, an older JSON).
+  const std::optional<ShownSummary>& summary(int caseIndex) const {
+    return summaries_.at(static_cast<std::size_t>(caseIndex));
+  }
+  // The name of the method the results are of, empty when the file gives
+  // none (a results file).
+  QString methodName() const { return method_; }
+
   // The station table of case 1 (index 0) or case 2, nullptr when the file
   // does not hold that case.
   QTableWidget* stationTable(int caseIndex) const;
@@ -79,8 +115,13 @@ class ResultsWindow : public QWidget {
   QString exportFigure(int index, const QString& path, figures::FigureFormat format) const;
 
  private:
+  // Names the window after `path` and sets what every kind shares.
+  void Begin();
+  // The tabs of what was read.
+  void Build();
   void Read(const QByteArray& bytes);
   void ReadRunJson(const QByteArray& bytes);
+  void ShowRun(const RunJson& run);
   void ReadStudyCsv(const QByteArray& bytes);
   void ShowError(const QString& why);
 
@@ -109,12 +150,19 @@ class ResultsWindow : public QWidget {
   std::vector<QCustomPlot*> plots_;
   std::vector<QTableWidget*> tables_;
   std::array<std::vector<CaseWarning>, 2> warnings_;
+  std::array<std::optional<ShownSummary>, 2> summaries_;
+  QString method_;
 };
 
 // The checks a case read back from a results file supports (see
 // CheckProfiles): its five temperature columns at nodes 1, 6, 11, 16 and 21,
 // its positions and pressures, as printed.
 std::vector<CaseWarning> CheckReportedCase(const ReportedCase& reported);
+
+// The summary of a case as the window writes it: "Highest temperature 231.5
+// degC at 2.1 cm along the land, 0.0075 cm from the flight; exit mixing-cup
+// temperature ..." and, when known, the grid it was solved on.
+QString SummaryText(const ShownSummary& summary);
 
 // The selected cells of `table` as tab-separated lines, with the column
 // headers first: the rows and columns that hold a selected cell, cells not
@@ -126,5 +174,8 @@ QString TableText(const QTableWidget& table);
 // file is replaced by one that reads it again, in the same place: one window
 // per file.
 ResultsWindow* ShowResultsWindow(const QString& path, QWidget* parent);
+// The same for the run just made, shown from memory (see the constructor).
+ResultsWindow* ShowResultsWindow(const QString& path, const RunRequest& request,
+                                 const RunResult& result, QWidget* parent);
 
 }  // namespace flightleak::gui

@@ -12,7 +12,6 @@ class AccurateMethod final : public CaseMethod {
  public:
   const MethodTraits& Traits() const override {
     static constexpr MethodTraits traits{
-        .handle = Method::Accurate,
         .name = "accurate",
         .help =
             "second order along the land and across the clearance, back flow and reverse "

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "solver/FloatingPointFault.h"
@@ -870,7 +871,7 @@ double MixingCup(const Problem& p, const double* T, const double* u) {
   return weighted / flow;
 }
 
-// Fills the summary and the report tables of a completed case from its land
+// Fills the summary and the fields of a completed case from its land
 // solution.
 void FillResult(const Problem& p, const LandSolution& land, CaseResult& c) {
   const int nodes = land.nodes;
@@ -896,45 +897,21 @@ void FillResult(const Problem& p, const LandSolution& land, CaseResult& c) {
   }
   c.exitMixingCupTemp = cup.back();
 
-  // The report positions: 41 stations at the standard method's x (its step
-  // added up from the entry), 21 nodes at equal spacing.
-  const GridSize report;
-  const double stepX = p.L / report.steps;
-  double x = 0.0;
-  int interval = 0;
-  for (int k = 1; k <= report.stations(); ++k) {
-    const double at = std::min(x, p.L);
-    while (interval + 2 < land.stations && land.x[static_cast<size_t>(interval + 1)] < at) {
-      ++interval;
-    }
-    const double x0 = land.x[static_cast<size_t>(interval)];
-    const double x1 = land.x[static_cast<size_t>(interval + 1)];
-    const double t = std::clamp((at - x0) / (x1 - x0), 0.0, 1.0);
-    const size_t i0 = static_cast<size_t>(interval);
-    const size_t i1 = i0 + 1;
-    auto along = [&](const std::vector<double>& v) { return v[i0] + t * (v[i1] - v[i0]); };
-    c.stationX[k] = x;
-    c.stationPressure[k] = along(land.pressure) / 1000.0;
-    c.mixingCupTemp[k] = along(cup);
-    for (int r = 1; r <= report.nodes(); ++r) {
-      const int scaled = (r - 1) * p.strips;
-      const int j0 = std::min(scaled / report.strips, p.strips - 1);
-      const double s = static_cast<double>(scaled) / report.strips - j0;
-      auto value = [&](const std::vector<double>& v) {
-        const double* a = land.Row(v, interval);
-        const double* b = land.Row(v, interval + 1);
-        const double left = a[j0] + s * (a[j0 + 1] - a[j0]);
-        const double right = b[j0] + s * (b[j0 + 1] - b[j0]);
-        return left + t * (right - left);
-      };
-      c.temperature(r, k) = value(land.T);
-      c.velocity(r, k) = value(land.u);
-      c.shearRate(r, k) = value(land.rate);
-      c.viscosity(r, k) = value(land.viscosity);
-    }
-    x += stepX;
-  }
-  c.tableGrid = report;
+  // The fields on the case's own grid; the report tables are sampled from
+  // them (solver/ReportSample.h).
+  GridFields& f = c.fields.emplace();
+  f.nodes = land.nodes;
+  f.stations = land.stations;
+  f.equalSteps = false;
+  f.clearance = p.H;
+  f.y = p.y;
+  f.x = land.x;
+  f.pressureGf = land.pressure;
+  f.mixingCupTemp = std::move(cup);
+  f.temperature = land.T;
+  f.velocity = land.u;
+  f.shearRate = land.rate;
+  f.viscosity = land.viscosity;
 }
 
 // One trial of the outer search.
@@ -1222,18 +1199,19 @@ Quantities QuantitiesOf(const CaseResult& c) {
 }
 
 // max over the quantities of |a - b| over its tolerance at the flow of `c`.
-double Normalised(const CaseResult& a, const CaseResult& b, const CalculationInputs& in) {
+double Normalised(const CaseResult& a, const CaseResult& b, const CalculationInputs& in,
+                  const AccurateSettings& held) {
   const double vh = BarrelSpeed(in) * in.clearance;
   const Quantities x = QuantitiesOf(a), y = QuantitiesOf(b);
   const double q = std::fabs(x.flow);
-  const double flowTolerance = kGridFlowTolerance * std::max(q, kGridFlowFloor * vh);
+  const double flowTolerance = held.flowTolerance * std::max(q, held.flowFloor * vh);
   // The mixing cup is a flow-weighted mean: near zero net flow it weighs
   // temperatures by up to about V H / |q|, and is held to that much less.
   const double cupTolerance =
-      kGridTemperatureTolerance * std::max(1.0, kGridCupFlow * vh / std::max(q, 1e-300));
+      held.temperatureTolerance * std::max(1.0, held.cupFlow * vh / std::max(q, 1e-300));
   return std::max({std::fabs(x.flow - y.flow) / flowTolerance,
                    std::fabs(x.cup - y.cup) / cupTolerance,
-                   std::fabs(x.highest - y.highest) / kGridTemperatureTolerance});
+                   std::fabs(x.highest - y.highest) / held.temperatureTolerance});
 }
 
 void AddWork(WorkCounters& total, const WorkCounters& w) {
@@ -1264,6 +1242,10 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
   if (const std::string problem = options.tolerances.Problem(); !problem.empty()) {
     throw std::invalid_argument(problem);
   }
+  const AccurateSettings& held = options.accurate;
+  if (const std::string problem = held.Problem(); !problem.empty()) {
+    throw std::invalid_argument(problem);
+  }
   // Grids solved so far, by strips and steps.
   std::vector<std::pair<GridSize, CalculationResult>> solved;
   WorkCounters work;
@@ -1289,7 +1271,7 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     }
     const GridSize along{grid.strips, grid.steps * 2};
     const GridSize across{grid.strips * 2, grid.steps};
-    const bool canRefine = along.steps <= kMaxGridSteps && across.strips <= kMaxGridStrips;
+    const bool canRefine = along.steps <= held.maxSteps && across.strips <= held.maxStrips;
     std::string why;
     if (canRefine) {
       // A finer grid cut short by the cancel flag ends the run as
@@ -1308,9 +1290,9 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
         double errorAlong = 0.0, errorAcross = 0.0;
         for (size_t k = 0; k < base.cases.size(); ++k) {
           errorAlong =
-              std::max(errorAlong, Normalised(a.cases[k], base.cases[k], inputs) * 4.0 / 3.0);
-          errorAcross =
-              std::max(errorAcross, Normalised(c.cases[k], base.cases[k], inputs) * 4.0 / 3.0);
+              std::max(errorAlong, Normalised(a.cases[k], base.cases[k], inputs, held) * 4.0 / 3.0);
+          errorAcross = std::max(errorAcross,
+                                 Normalised(c.cases[k], base.cases[k], inputs, held) * 4.0 / 3.0);
         }
         // The grids solved, cheapest first, with their estimated errors.
         const struct {
@@ -1332,7 +1314,7 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
         // allowed (one of them is).
         const GridSize next{errorAcross > 0.5 ? grid.strips * 2 : grid.strips,
                             errorAlong > 0.5 ? grid.steps * 2 : grid.steps};
-        if (next.strips * 2 <= kMaxGridStrips && next.steps * 2 <= kMaxGridSteps) {
+        if (next.strips * 2 <= held.maxStrips && next.steps * 2 <= held.maxSteps) {
           grid = next;
           continue;
         }
@@ -1343,9 +1325,9 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
           MeasuredText text;
           text << "the grid could not be refined beyond " << k.grid.text()
                << ": its estimated error is " << ErrorText(best->error)
-               << " times the tolerance (leakage flow " << ErrorText(kGridFlowTolerance)
+               << " times the tolerance (leakage flow " << ErrorText(held.flowTolerance)
                << " relative, temperatures "
-               << Measured(kGridTemperatureTolerance, MeasuredQuantity::TemperatureDifference, 2)
+               << Measured(held.temperatureTolerance, MeasuredQuantity::TemperatureDifference, 2)
                << ")";
           CaseWarning w;
           w.code = "grid_tolerance";
@@ -1371,3 +1353,24 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
 }
 
 }  // namespace flightleak::accurate
+
+namespace flightleak {
+
+std::string AccurateSettings::Problem() const {
+  const auto bad = [](double v) { return !(v > 0.0) || !std::isfinite(v); };
+  if (bad(flowTolerance)) return "the grid's leakage-flow tolerance must be positive";
+  if (bad(flowFloor)) return "the grid's leakage-flow floor must be positive";
+  if (bad(temperatureTolerance)) return "the grid's temperature tolerance must be positive";
+  if (bad(cupFlow)) return "the grid's mixing-cup flow must be positive";
+  if (maxStrips < accurate::kStartStrips || maxStrips > kMaxStrips) {
+    return "the grid's largest strips must be from " + std::to_string(accurate::kStartStrips) +
+           " to " + std::to_string(kMaxStrips) + ", not " + std::to_string(maxStrips);
+  }
+  if (maxSteps < accurate::kStartSteps || maxSteps > kMaxSteps) {
+    return "the grid's largest steps must be from " + std::to_string(accurate::kStartSteps) +
+           " to " + std::to_string(kMaxSteps) + ", not " + std::to_string(maxSteps);
+  }
+  return {};
+}
+
+}  // namespace flightleak

@@ -67,12 +67,11 @@
 // What the options mean here:
 // - grid: strips across the clearance and steps along the land of the
 //   method's own grid, as above; empty: the error-controlled grid (see
-//   Calculate below). Report tables (21 nodes x 41 stations, at the
-//   standard method's positions) are filled for every grid: the 41 stations
-//   are interpolated linearly between the graded stations (second order,
-//   and never outside the values it interpolates), the 21 nodes are grid
-//   nodes when strips is a multiple of 20 and are interpolated linearly
-//   otherwise. maxTemp and its station and node are on the method's grid.
+//   Calculate below). A completed case carries its fields on
+//   this grid (CaseResult::fields; the stations graded, so the report
+//   tables are sampled at the standard method's places, see
+//   solver/ReportSample.h). maxTemp and its station and node are on the
+//   method's grid.
 // - maxMarches: the cap on trials of q (clamped to kMinMarchLimit ..
 //   kMaxMarchLimit as in the standard method).
 // - tolerances: the inner solves settle to round-off whatever they say;
@@ -82,6 +81,8 @@
 //   |G| along the land), so the standard tolerances never loosen it.
 // - standard (the standard method's settings): not read (no search here
 //   runs without its own cap).
+// - accurate (this method's settings): how the error-controlled grid is held
+//   and how far it may grow; not read with a grid given.
 // - cancel: read before every station of every march.
 //
 // Outcomes: Completed; OutsideModel when the flow needs a stress the flow
@@ -101,19 +102,10 @@ inline constexpr double kEntrySpeed = 1e-2;        // of V: how fast entering me
 inline constexpr double kFullGradingShare = 0.05;  // backward share graded at both ends
 inline constexpr double kRegradeShare = 0.1;       // case 1 re-graded beyond this change
 
-// The error-controlled default grid: where it starts, the largest grid it
-// may reach (the finer neighbours of its last base grid included), and the
-// tolerances it holds the leakage flow (relative to the larger of |q| and
-// kGridFlowFloor V H), the highest temperature and the exit mixing-cup
-// temperature (degC; the mixing cup times max(1, kGridCupFlow V H / |q|)) to.
+// Where the error-controlled grid starts; how it is held and how far it may
+// grow are options.accurate (AccurateSettings, solver/Calculation.h).
 inline constexpr int kStartStrips = 20;
 inline constexpr int kStartSteps = 40;
-inline constexpr int kMaxGridStrips = 80;
-inline constexpr int kMaxGridSteps = 160;
-inline constexpr double kGridFlowTolerance = 1e-4;
-inline constexpr double kGridFlowFloor = 0.05;
-inline constexpr double kGridTemperatureTolerance = 0.1;
-inline constexpr double kGridCupFlow = 0.1;
 
 // Both cases of `inputs` by the accurate method. With options.grid empty
 // (nobody chose a grid) the grid is error-controlled: starting at
@@ -121,9 +113,10 @@ inline constexpr double kGridCupFlow = 0.1;
 // along the land and across the clearance are solved; the differences give
 // the error of each (Richardson with the order 2, the errors of the two
 // directions added); the cheapest of the three whose error is within the
-// tolerances above for every quantity of both cases is the result. Else the
-// base is refined in each direction whose error is over half the tolerance,
-// and so on. When the grids would outgrow kMaxGridStrips x kMaxGridSteps, the
+// tolerances of options.accurate for every quantity of both cases is the
+// result. Else the base is refined in each direction whose error is over half
+// the tolerance, and so on. When the grids would outgrow
+// options.accurate.maxStrips x maxSteps, the
 // solved grid of the smallest estimated error is the result and each case
 // carries the warning `grid_tolerance` with its estimate (also when a finer
 // grid did not complete). CaseResult::grid is the grid of the result, marches
@@ -133,8 +126,8 @@ inline constexpr double kGridCupFlow = 0.1;
 // options.grid is used as given.
 // Never throws for a fault, a cancellation or a point outside the model: they
 // become the case's outcome. Throws std::invalid_argument for a grid or
-// tolerances that cannot be calculated (GridSizeProblem,
-// SearchTolerances::Problem).
+// tolerances or settings that cannot be calculated (GridSizeProblem,
+// SearchTolerances::Problem, AccurateSettings::Problem).
 CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options);
 
 }  // namespace flightleak::accurate

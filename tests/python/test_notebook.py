@@ -61,6 +61,11 @@ def test_node_positions_across_the_clearance():
     node, station = np.unravel_index(np.argmax(case.temperature), case.temperature.shape)
     assert table["max_temp_y_cm"][1] == case.y[node]
     assert table["max_temp_x_cm"][1] == case.x[station]
+    # The tables of every method are at the same places.
+    for method in ("standard", "accurate"):
+        other = flightleak.run(clearance="0.2 mm", method=method).cases[1]
+        np.testing.assert_array_equal(other.y, case.y)
+        np.testing.assert_allclose(other.x, case.x, rtol=1e-15, atol=0.0)
 
 
 def test_a_case_as_an_xarray_dataset():

@@ -100,6 +100,11 @@ TEST(RunJsonReader, ReadsBackWhatTheRunWrote) {
   EXPECT_EQ(first.viscosity, Rows(done.viscosity));
   ASSERT_TRUE(first.warnings.has_value());
   EXPECT_EQ(*first.warnings, done.warnings);
+  // The summary of the method's own grid, of which the tables may be a sample.
+  EXPECT_EQ(first.maxTemp, done.maxTemp);
+  EXPECT_EQ(first.maxTempX, done.maxTempX);
+  EXPECT_EQ(first.maxTempY, done.maxTempY);
+  EXPECT_EQ(first.exitMixingCupTemp, done.exitMixingCupTemp);
 
   const RunJsonCase& second = run.cases[1];
   EXPECT_EQ(second.number, 2);
@@ -108,6 +113,7 @@ TEST(RunJsonReader, ReadsBackWhatTheRunWrote) {
   EXPECT_EQ(second.detail, "no flow met the back pressure");
   EXPECT_FALSE(second.leakageFlow.has_value());
   EXPECT_TRUE(second.x.empty());
+  EXPECT_FALSE(second.maxTemp.has_value());
 
   // The parsed value and the text read the same.
   EXPECT_EQ(ReadParsedRunJson(nlohmann::json::parse(w.text)), run);

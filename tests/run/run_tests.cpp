@@ -25,7 +25,9 @@
 #include "base/InputNames.h"
 #include "base/InputReading.h"
 #include "run/RunCommand.h"
+#include "run/RunFinish.h"
 #include "run/RunInputs.h"
+#include "solver/Method.h"
 
 namespace flightleak {
 namespace {
@@ -623,6 +625,78 @@ TEST_F(RunTest, RequestReadsEveryTextToItsNumberOnce) {
       }
     }
   }
+}
+
+// The explanation after the not-converged message: the last case, how far it
+// got and why; a larger march limit only where the limit gave it up and a
+// larger one may be set; another method only where the run's does not
+// follow back flow.
+TEST(ExplainGivenUp, NamesTheCaseItsMarchesAndWhatMayHelp) {
+  struct Row {
+    const char* name;
+    Outcome outcome;
+    bool adiabatic;
+    int marches;
+    GivenUpBy by;
+    const char* reason;
+    int maxMarches;
+    const char* what;  // nullptr: no explanation
+    std::optional<int> marchLimit;
+  };
+  const Row rows[] = {
+      {"march limit", Outcome::NotConverged, true, 21, GivenUpBy::MarchLimit,
+       "no flow met the back pressure within 21 marches", 21,
+       "case 1 (adiabatic flight) gave up after 21 marches, the last at a leakage flow of "
+       "0,0412 cm3/s per cm of flight: no flow met the back pressure within 21 marches",
+       21},
+      {"march limit at its largest", Outcome::NotConverged, true, kMaxMarchLimit,
+       GivenUpBy::MarchLimit, "", kMaxMarchLimit,
+       "case 1 (adiabatic flight) gave up after 500 marches, the last at a leakage flow of "
+       "0,0412 cm3/s per cm of flight",
+       std::nullopt},
+      {"search bound after one march", Outcome::NotConverged, false, 1, GivenUpBy::SearchBound,
+       "a search reached its bound", 21,
+       "case 2 (isothermal flight) gave up after 1 march, the last at a leakage flow of 0,0412 "
+       "cm3/s per cm of flight: a search reached its bound",
+       std::nullopt},
+      {"completed", Outcome::Completed, true, 9, GivenUpBy::Nothing, "", 21, nullptr, std::nullopt},
+      {"a fault", Outcome::Fault, true, 3, GivenUpBy::Nothing, "", 21, nullptr, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunResult result;
+    result.outcome = row.outcome;
+    CaseResult c;
+    c.adiabatic = row.adiabatic;
+    c.marches = row.marches;
+    c.leakageFlow = 0.0412;
+    c.givenUpBy = row.by;
+    c.notConvergedReason = row.reason;
+    result.cases.push_back(c);
+    for (const CaseMethod* method : Methods()) {
+      const MethodTraits& traits = method->Traits();
+      const std::optional<GivenUpExplanation> why =
+          ExplainGivenUp(result, traits.handle, row.maxMarches, UnitSystem::Report, ',');
+      ASSERT_EQ(why.has_value(), row.what != nullptr) << traits.name;
+      if (!why) {
+        continue;
+      }
+      EXPECT_EQ(why->what, row.what);
+      EXPECT_EQ(why->marchLimit, row.marchLimit);
+      // Another method is suggested only to a run whose method does not
+      // follow back flow, and only methods that do.
+      EXPECT_EQ(why->backFlowMethods.empty(), traits.backFlow) << traits.name;
+      for (const Method other : why->backFlowMethods) {
+        EXPECT_TRUE(TraitsOf(other).backFlow) << MethodName(other);
+      }
+    }
+  }
+  // Nothing calculated: nothing to explain.
+  RunResult empty;
+  empty.outcome = Outcome::NotConverged;
+  EXPECT_FALSE(
+      ExplainGivenUp(empty, Methods().front()->Traits().handle, 21, UnitSystem::Report, '.')
+          .has_value());
 }
 
 }  // namespace

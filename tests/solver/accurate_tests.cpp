@@ -435,6 +435,78 @@ TEST(AccurateMethod, CancelAndGridChecks) {
 }
 
 // --- the error-controlled default grid -------------------------------------
+// Settings the error control cannot hold a grid to are refused; with a grid
+// given they are not read.
+TEST(AccurateMethod, SettingsThatCannotHoldAGridAreRefused) {
+  const struct {
+    const char* what;
+    void (*change)(AccurateSettings&);
+  } cases[] = {
+      {"flow tolerance zero", [](AccurateSettings& a) { a.flowTolerance = 0.0; }},
+      {"flow floor negative", [](AccurateSettings& a) { a.flowFloor = -0.05; }},
+      {"temperature tolerance NaN", [](AccurateSettings& a) { a.temperatureTolerance = NAN; }},
+      {"cup flow infinite", [](AccurateSettings& a) { a.cupFlow = INFINITY; }},
+      {"cap below the start across", [](AccurateSettings& a) { a.maxStrips = 10; }},
+      {"cap beyond any grid along", [](AccurateSettings& a) { a.maxSteps = kMaxSteps + 1; }},
+  };
+  EXPECT_EQ(AccurateSettings{}.Problem(), "");
+  for (const auto& t : cases) {
+    CalculationOptions options;
+    options.method = Method::Accurate;
+    t.change(options.accurate);
+    EXPECT_NE(options.accurate.Problem(), "") << t.what;
+    EXPECT_THROW(Calculate(DefaultInputs(), options), std::invalid_argument) << t.what;
+    options.grid = GridSize{4, 2};
+    EXPECT_TRUE(Calculate(DefaultInputs(), options).completed()) << t.what;
+  }
+}
+
+// The error control reads its own settings: tolerances loose enough take the
+// start grid as it is; a cap at the start grid leaves it unrefined, with the
+// warning that it is the largest.
+TEST(AccurateMethod, TheErrorControlHoldsTheGridToItsSettings) {
+  const GridSize start{accurate::kStartStrips, accurate::kStartSteps};
+  CalculationOptions given;
+  given.method = Method::Accurate;
+  given.grid = start;
+  const CalculationResult base = Calculate(DefaultInputs(), given);
+  ASSERT_TRUE(base.completed());
+  const struct {
+    const char* what;
+    void (*change)(AccurateSettings&);
+    bool warned;
+  } cases[] = {
+      {"loose",
+       [](AccurateSettings& a) {
+         a.flowTolerance = 1.0;
+         a.temperatureTolerance = 100.0;
+       },
+       false},
+      {"capped",
+       [](AccurateSettings& a) {
+         a.maxStrips = accurate::kStartStrips;
+         a.maxSteps = accurate::kStartSteps;
+       },
+       true},
+  };
+  for (const auto& t : cases) {
+    CalculationOptions options;
+    options.method = Method::Accurate;
+    t.change(options.accurate);
+    const CalculationResult r = Calculate(DefaultInputs(), options);
+    ASSERT_TRUE(r.completed()) << t.what;
+    for (std::size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(r.cases[k].grid, start) << t.what;
+      EXPECT_EQ(r.cases[k].leakageFlow, base.cases[k].leakageFlow) << t.what;
+      const std::vector<CaseWarning>& w = r.cases[k].warnings;
+      EXPECT_EQ(std::any_of(w.begin(), w.end(),
+                            [](const CaseWarning& x) { return x.code == "grid_tolerance"; }),
+                t.warned)
+          << t.what;
+    }
+  }
+}
+
 // A cancel in one of the finer grids that estimate the error ends the run as
 // interrupted: neither the coarser grid's numbers nor a warning that the grid
 // could not be refined. The cancel comes at the first station of the first
@@ -477,10 +549,10 @@ struct GridTolerances {
 GridTolerances TolerancesAt(const CalculationInputs& in, const CaseResult& c) {
   const double vh = BarrelSpeed(in) * in.clearance;
   const double q = std::fabs(c.leakageFlow);
-  return {accurate::kGridFlowTolerance * std::max(q, accurate::kGridFlowFloor * vh),
-          accurate::kGridTemperatureTolerance *
-              std::max(1.0, accurate::kGridCupFlow * vh / std::max(q, 1e-300)),
-          accurate::kGridTemperatureTolerance};
+  const AccurateSettings held;
+  return {held.flowTolerance * std::max(q, held.flowFloor * vh),
+          held.temperatureTolerance * std::max(1.0, held.cupFlow * vh / std::max(q, 1e-300)),
+          held.temperatureTolerance};
 }
 
 bool HasGridWarning(const CaseResult& c) {

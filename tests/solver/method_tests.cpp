@@ -5,6 +5,7 @@
 // bits every time. A new entry of Methods() runs this suite as it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "solver/Calculation.h"
 #include "solver/Method.h"
+#include "solver/ReportSample.h"
 
 namespace flightleak {
 namespace {
@@ -51,16 +53,16 @@ class EveryMethod : public ::testing::TestWithParam<const CaseMethod*> {
   const MethodTraits& Traits() const { return GetParam()->Traits(); }
   CalculationOptions Options() const {
     CalculationOptions options;
-    options.method = Traits().handle;
+    options.method = Traits().handle();
     return options;
   }
 };
 
 TEST_P(EveryMethod, IsTheEntryOfItsHandleAndName) {
   const MethodTraits& t = Traits();
-  EXPECT_EQ(&MethodOf(t.handle), GetParam());
-  EXPECT_EQ(MethodFromName(t.name), t.handle);
-  EXPECT_EQ(std::string(MethodName(t.handle)), t.name);
+  EXPECT_EQ(&MethodOf(t.handle()), GetParam());
+  EXPECT_EQ(MethodFromName(t.name), t.handle());
+  EXPECT_EQ(std::string(MethodName(t.handle())), t.name);
   EXPECT_FALSE(t.help.empty());
   EXPECT_GE(t.orderAlong, 1);
   EXPECT_GE(t.orderAcross, 1);
@@ -283,6 +285,45 @@ TEST_P(EveryMethod, GivesTheSameBitsEveryTime) {
   EXPECT_EQ(a.work.viscosityEvaluations, b.work.viscosityEvaluations);
 }
 
+// Every completed case carries its fields on its own grid; the summary is
+// taken on them, and the tables are what the one sampler makes of them.
+TEST_P(EveryMethod, TheFieldsAreItsGridAndTheTablesTheirSample) {
+  const CalculationInputs in = DefaultInputs();
+  const CalculationResult r = Calculate(in, Options());
+  ASSERT_TRUE(r.completed());
+  for (const CaseResult& c : r.cases) {
+    ASSERT_TRUE(c.fields.has_value());
+    const GridFields& f = *c.fields;
+    EXPECT_EQ(f.grid(), c.grid);
+    ASSERT_EQ(f.y.size(), static_cast<std::size_t>(f.nodes));
+    ASSERT_EQ(f.x.size(), static_cast<std::size_t>(f.stations));
+    EXPECT_EQ(f.temperature.size(), f.y.size() * f.x.size());
+    EXPECT_EQ(f.x.front(), 0.0);
+    EXPECT_NEAR(f.x.back(), LandLength(in), 1e-12 * LandLength(in));
+    EXPECT_TRUE(std::is_sorted(f.x.begin(), f.x.end()));
+    EXPECT_EQ(f.y.front(), 0.0);
+    EXPECT_NEAR(f.y.back(), in.clearance, 1e-12 * in.clearance);
+    EXPECT_TRUE(std::is_sorted(f.y.begin(), f.y.end()));
+    const auto highest = std::max_element(f.temperature.begin(), f.temperature.end());
+    EXPECT_EQ(c.maxTemp, *highest);
+    EXPECT_EQ(c.maxTemp, f.temperature[f.At(c.maxTempStation - 1, c.maxTempNode - 1)]);
+    EXPECT_EQ(c.maxTempX, f.x[static_cast<std::size_t>(c.maxTempStation - 1)]);
+    EXPECT_EQ(c.maxTempY, f.y[static_cast<std::size_t>(c.maxTempNode - 1)]);
+    EXPECT_EQ(c.exitMixingCupTemp, f.mixingCupTemp.back());
+    CaseResult again;
+    SampleReport(f, again);
+    EXPECT_EQ(again.tableGrid, c.tableGrid);
+    EXPECT_TRUE(SameBits(&again.stationX, &c.stationX, sizeof c.stationX));
+    EXPECT_TRUE(SameBits(&again.nodeY, &c.nodeY, sizeof c.nodeY));
+    EXPECT_TRUE(SameBits(&again.stationPressure, &c.stationPressure, sizeof c.stationPressure));
+    EXPECT_TRUE(SameBits(&again.mixingCupTemp, &c.mixingCupTemp, sizeof c.mixingCupTemp));
+    EXPECT_TRUE(SameBits(&again.temperature, &c.temperature, sizeof c.temperature));
+    EXPECT_TRUE(SameBits(&again.velocity, &c.velocity, sizeof c.velocity));
+    EXPECT_TRUE(SameBits(&again.shearRate, &c.shearRate, sizeof c.shearRate));
+    EXPECT_TRUE(SameBits(&again.viscosity, &c.viscosity, sizeof c.viscosity));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, EveryMethod, ::testing::ValuesIn(Methods()),
                          [](const auto& param) { return std::string(param.param->Traits().name); });
 
@@ -291,12 +332,14 @@ TEST(MethodList, NamesAndHandlesAreDistinctAndTheDefaultIsListed) {
   std::set<Method> handles;
   for (const CaseMethod* m : Methods()) {
     EXPECT_TRUE(names.insert(m->Traits().name).second) << m->Traits().name;
-    EXPECT_TRUE(handles.insert(m->Traits().handle).second) << m->Traits().name;
+    EXPECT_TRUE(handles.insert(m->Traits().handle()).second) << m->Traits().name;
   }
   EXPECT_TRUE(handles.count(kDefaultMethod));
   EXPECT_EQ(CalculationOptions{}.method, kDefaultMethod);
   EXPECT_FALSE(MethodFromName("Standard").has_value());
   EXPECT_FALSE(MethodFromName("").has_value());
+  // A handle the list does not hold names no method.
+  EXPECT_THROW(MethodOf(Method{"nonesuch"}), std::invalid_argument);
   const std::string text = MethodNamesText("'", " or ");
   for (const CaseMethod* m : Methods()) {
     EXPECT_NE(text.find("'" + std::string(m->Traits().name) + "'"), std::string::npos) << text;

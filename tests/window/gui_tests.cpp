@@ -5,6 +5,7 @@
 // and made the current directory.
 #include <sys/stat.h>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
@@ -15,11 +16,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -38,11 +42,15 @@
 #include "base/Version.h"
 #include "report/ResultsFile.h"
 #include "run/RunCommand.h"
+#include "run/RunFinish.h"
+#include "solver/Method.h"
 #include "window/FinishDialog.h"
 #include "window/MainWindow.h"
+#include "window/ResultsWindow.h"
 
 using flightleak::gui::FinishDialog;
 using flightleak::gui::MainWindow;
+using flightleak::gui::ResultsWindow;
 
 namespace {
 
@@ -54,6 +62,7 @@ const QString kNotConverged = QString::fromLatin1(flightleak::kNotConvergedMessa
 struct ShownBox {
   QString kind;  // "message", "error", "finish" or the class of anything else
   QString text;
+  QString detail;  // a message box's informative text, under its text
   int buttons = 0;
   bool cursorBusy = false;
   bool applicationModal = false;
@@ -106,6 +115,7 @@ class BoxCloser : public QObject {
     if (auto* message = qobject_cast<QMessageBox*>(modal)) {
       box.kind = message->icon() == QMessageBox::Critical ? "error" : "message";
       box.text = message->text();
+      box.detail = message->informativeText();
       box.buttons = static_cast<int>(message->buttons().size());
       shown << box;
       if (QAbstractButton* ok = message->button(QMessageBox::Ok)) {
@@ -155,6 +165,38 @@ QMap<QString, QByteArray> Snapshot(const QString& folder) {
   return entries;
 }
 
+// The window's settings, in the test's own location (see init()).
+std::unique_ptr<QSettings> WindowSettings() {
+  return std::make_unique<QSettings>(QString::fromLatin1(flightleak::gui::kSettingsOrganization),
+                                     QString::fromLatin1(flightleak::gui::kSettingsApplication));
+}
+
+// The Method menu's choice of `window` that is checked, by its object name.
+QStringList CheckedMethods(const MainWindow& window) {
+  QStringList checked;
+  for (const QAction* action : window.findChildren<QAction*>()) {
+    if (action->objectName().startsWith("Method_") && action->isChecked()) {
+      checked << action->objectName();
+    }
+  }
+  return checked;
+}
+
+QAction* MethodAction(const MainWindow& window, const char* name) {
+  return window.findChild<QAction*>(QStringLiteral("Method_%1").arg(name));
+}
+
+// The results windows the main window opened.
+QList<ResultsWindow*> ResultsWindowsOf(const MainWindow& window) {
+  return window.findChildren<ResultsWindow*>(Qt::FindDirectChildrenOnly);
+}
+
+class QuietView : public flightleak::RunView {
+ public:
+  void ShowMessage(const std::string& /*text*/) override {}
+  void ShowError(const std::string& /*text*/) override {}
+};
+
 }  // namespace
 
 class WindowTest : public QObject {
@@ -189,6 +231,12 @@ class WindowTest : public QObject {
   void namedPipeIsRefusedAtOnce();
   void informationOptionsPrintAndExit_data();
   void informationOptionsPrintAndExit();
+  void methodMenuLiesOutsideTheControls();
+  void methodChoiceIsRememberedFromOneStartToTheNext_data();
+  void methodChoiceIsRememberedFromOneStartToTheNext();
+  void runCalculatesWithTheChosenMethod_data();
+  void runCalculatesWithTheChosenMethod();
+  void resultsWindowShowsTheRunsOwnChecksAndNodes();
 
  private:
   QLineEdit* Edit(int number) const {
@@ -205,6 +253,7 @@ class WindowTest : public QObject {
   QString startDir_;
   std::unique_ptr<QTemporaryDir> temp_;
   QString folder_;  // the temporary folder, as the current directory spells it
+  std::unique_ptr<QTemporaryDir> settings_;  // the window's settings, never the user's
   std::unique_ptr<FinishDialog> finish_;
   QPointer<MainWindow> mainWindow_;
 };
@@ -225,6 +274,10 @@ void WindowTest::initTestCase() {
 }
 
 void WindowTest::init() {
+  // Each test starts with no settings, in a folder of its own.
+  settings_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(settings_->isValid());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_->path());
   temp_ = std::make_unique<QTemporaryDir>();
   QVERIFY(temp_->isValid());
   QVERIFY(QDir::setCurrent(temp_->path()));
@@ -246,6 +299,7 @@ void WindowTest::cleanup() {
   finish_.reset();
   QVERIFY(QDir::setCurrent(startDir_));
   temp_.reset();
+  settings_.reset();
 }
 
 void WindowTest::opensWithDefaultsInItsStartingFolder() {
@@ -368,16 +422,18 @@ void WindowTest::rejectedRunTouchesNoFile_data() {
   QTest::addColumn<QStringList>("texts");
   QTest::addColumn<bool>("resultExists");
   QTest::addColumn<QString>("message");
+  QTest::addColumn<int>("marked");  // the box given the focus, its text selected
   QTest::newRow("unit after a number")
-      << QList<int>{1} << QStringList{"15.0 cm"} << true << kBadInput;
+      << QList<int>{1} << QStringList{"15.0 cm"} << true << kBadInput << 1;
   QTest::newRow("thousands separator")
-      << QList<int>{4} << QStringList{"1,000.0"} << false << kBadInput;
-  QTest::newRow("empty input") << QList<int>{10} << QStringList{""} << true << kBadInput;
-  QTest::newRow("two bad inputs") << QList<int>{1, 7} << QStringList{"abc", "18O.0"} << false
-                                  << kBadInput;
+      << QList<int>{4} << QStringList{"1,000.0"} << false << kBadInput << 4;
+  QTest::newRow("empty input") << QList<int>{10} << QStringList{""} << true << kBadInput << 10;
+  QTest::newRow("two bad inputs: the first is marked")
+      << QList<int>{7, 3} << QStringList{"18O.0", "abc"} << false << kBadInput << 3;
   QTest::newRow("file in a missing folder")
-      << QList<int>{17} << QStringList{"missing/result.txt"} << true << kFileNotOpened;
-  QTest::newRow("empty file name") << QList<int>{17} << QStringList{""} << false << kFileNotOpened;
+      << QList<int>{17} << QStringList{"missing/result.txt"} << true << kFileNotOpened << 17;
+  QTest::newRow("empty file name")
+      << QList<int>{17} << QStringList{""} << false << kFileNotOpened << 17;
 }
 
 void WindowTest::rejectedRunTouchesNoFile() {
@@ -385,6 +441,9 @@ void WindowTest::rejectedRunTouchesNoFile() {
   QFETCH(QStringList, texts);
   QFETCH(bool, resultExists);
   QFETCH(QString, message);
+  QFETCH(int, marked);
+  Edit(5)->setFocus();  // in none of the rows: the focus must move
+  QTRY_COMPARE(QApplication::focusWidget(), Edit(5));
   if (resultExists) {
     WriteFile("result.txt", "kept\r\n");
     // Listed by opening the folder again.
@@ -408,6 +467,11 @@ void WindowTest::rejectedRunTouchesNoFile() {
   QVERIFY(!closer.shown[0].cursorBusy);
   QCOMPARE(Snapshot(folder_), before);
   QCOMPARE(Names(*Files()), listed);
+  // The box that is wrong has the focus, its whole text selected for typing over.
+  // (The window's focus, which it has again once it is active.)
+  QTRY_COMPARE(mainWindow_->focusWidget(), Edit(marked));
+  QCOMPARE(Edit(marked)->selectedText(), Edit(marked)->text());
+  QCOMPARE(Edit(marked)->text(), texts[edits.indexOf(marked)]);
 }
 
 void WindowTest::runEndingEarlyShowsOneBox_data() {
@@ -415,12 +479,19 @@ void WindowTest::runEndingEarlyShowsOneBox_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("kind");
   QTest::addColumn<bool>("refreshed");
+  // What the box says under its text: parts of it, in order.
+  QTest::addColumn<QStringList>("detail");
   // Division by zero: abandoned with the error box, nothing re-read.
   QTest::newRow("zero clearance") << 2 << "0"
-                                  << "error" << false;
-  // A case given up: its message, then the list is re-read.
-  QTest::newRow("zero melt density") << 8 << "0"
-                                     << "message" << true;
+                                  << "error" << false << QStringList{};
+  // A case given up: its message, explained under it as on the command line;
+  // then the list is re-read.
+  QTest::newRow("zero melt density")
+      << 8 << "0"
+      << "message" << true
+      << QStringList{"Case 1 (adiabatic flight) gave up after ", " of flight",
+                     "What may help:", "\n- the accurate method (Method menu), which also follows",
+                     "\n- inputs nearer the usual"};
 }
 
 void WindowTest::runEndingEarlyShowsOneBox() {
@@ -428,6 +499,7 @@ void WindowTest::runEndingEarlyShowsOneBox() {
   QFETCH(QString, text);
   QFETCH(QString, kind);
   QFETCH(bool, refreshed);
+  QFETCH(QStringList, detail);
   WriteFile("late.txt", "late\n");
   Edit(edit)->setText(text);
 
@@ -443,6 +515,15 @@ void WindowTest::runEndingEarlyShowsOneBox() {
   } else {
     QVERIFY(!box.text.isEmpty());
   }
+  qsizetype from = 0;
+  for (const QString& part : detail) {
+    const qsizetype at = box.detail.indexOf(part, from);
+    QVERIFY2(
+        at >= 0,
+        qPrintable(QStringLiteral("'%1' not after %2 in: %3").arg(part).arg(from).arg(box.detail)));
+    from = at + part.size();
+  }
+  QCOMPARE(box.detail.isEmpty(), detail.isEmpty());
   QVERIFY(box.filesOnDisk.contains("result.txt"));
   QVERIFY(!box.fileList.contains("result.txt"));
   const QStringList expected =
@@ -719,6 +800,159 @@ void WindowTest::informationOptionsPrintAndExit() {
   QCOMPARE(out.section('\n', 0, 0), firstLine);
   QVERIFY(out.endsWith('\n'));
   QCOMPARE(gui.readAllStandardError(), QByteArray());
+}
+
+// The Method menu sits in a menu bar above the panel of the controls, which
+// keeps its size; it lists every method, one of them checked.
+void WindowTest::methodMenuLiesOutsideTheControls() {
+  auto* panel = mainWindow_->findChild<QWidget*>("Panel1");
+  auto* bar = mainWindow_->findChild<QMenuBar*>("MenuBar");
+  QVERIFY(panel != nullptr && bar != nullptr);
+  QVERIFY(!panel->isAncestorOf(bar));
+  QCOMPARE(panel->size(), QSize(656, 430));
+  QVERIFY2(bar->geometry().bottom() < panel->geometry().top(),
+           qPrintable(QStringLiteral("menu bar bottom %1, panel top %2")
+                          .arg(bar->geometry().bottom())
+                          .arg(panel->geometry().top())));
+  auto* menu = mainWindow_->findChild<QMenu*>("MethodMenu");
+  QVERIFY(menu != nullptr);
+  QStringList listed;
+  for (const QAction* action : menu->actions()) {
+    listed << action->objectName();
+    QVERIFY(action->isCheckable());
+  }
+  QStringList expected;
+  for (const flightleak::CaseMethod* m : flightleak::Methods()) {
+    expected << QStringLiteral("Method_%1").arg(QString::fromUtf8(m->Traits().name.data()));
+  }
+  QCOMPARE(listed, expected);
+  QCOMPARE(CheckedMethods(*mainWindow_), QStringList{"Method_standard"});
+}
+
+void WindowTest::methodChoiceIsRememberedFromOneStartToTheNext_data() {
+  QTest::addColumn<QString>("saved");  // empty: nothing saved
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("nothing chosen: standard") << ""
+                                            << "standard";
+  QTest::newRow("accurate chosen") << "accurate"
+                                   << "accurate";
+  QTest::newRow("standard chosen") << "standard"
+                                   << "standard";
+  QTest::newRow("a name no method has: standard") << "fastest"
+                                                  << "standard";
+}
+
+void WindowTest::methodChoiceIsRememberedFromOneStartToTheNext() {
+  QFETCH(QString, saved);
+  QFETCH(QString, shown);
+  // The test's own settings, never the user's.
+  QVERIFY(WindowSettings()->fileName().startsWith(settings_->path()));
+  if (!saved.isEmpty()) {
+    WindowSettings()->setValue(QString::fromLatin1(flightleak::gui::kMethodSetting), saved);
+  }
+  auto window = std::make_unique<MainWindow>();
+  QCOMPARE(CheckedMethods(*window), QStringList{"Method_" + shown});
+  QCOMPARE(QString::fromLatin1(flightleak::MethodName(window->method())), shown);
+
+  // Choosing the other one from the menu: kept for the next start.
+  const char* other = shown == "standard" ? "accurate" : "standard";
+  QAction* action = MethodAction(*window, other);
+  QVERIFY(action != nullptr);
+  action->trigger();
+  QCOMPARE(CheckedMethods(*window), QStringList{QStringLiteral("Method_%1").arg(other)});
+  QCOMPARE(QString::fromLatin1(flightleak::MethodName(window->method())), QString(other));
+  window.reset();
+  QCOMPARE(WindowSettings()->value(QString::fromLatin1(flightleak::gui::kMethodSetting)).toString(),
+           QString(other));
+  const MainWindow next;
+  QCOMPARE(CheckedMethods(next), QStringList{QStringLiteral("Method_%1").arg(other)});
+}
+
+void WindowTest::runCalculatesWithTheChosenMethod_data() {
+  QTest::addColumn<QString>("method");  // empty: none chosen
+  QTest::addColumn<bool>("standardReport");
+  QTest::newRow("none chosen") << "" << true;
+  QTest::newRow("accurate") << "accurate" << false;
+  QTest::newRow("standard after accurate") << "standard" << true;
+}
+
+// The default inputs: the standard method's report to the byte unless
+// another method was chosen; the results window names the method.
+void WindowTest::runCalculatesWithTheChosenMethod() {
+  QFETCH(QString, method);
+  QFETCH(bool, standardReport);
+  if (!method.isEmpty()) {
+    MethodAction(*mainWindow_, "accurate")->trigger();
+    MethodAction(*mainWindow_, method.toLatin1().constData())->trigger();
+  }
+  BoxCloser closer(Files());
+  QTest::mouseClick(RunButton(), Qt::LeftButton);
+  QCOMPARE(closer.Kinds(), QStringList{"finish"});
+  QFile report("result.txt");
+  QVERIFY(report.open(QIODevice::ReadOnly));
+  QFile reference(QStringLiteral(FLIGHTLEAK_TEST_DATA "/report_default.txt"));
+  QVERIFY(reference.open(QIODevice::ReadOnly));
+  QCOMPARE(report.readAll() == reference.readAll(), standardReport);
+  const QList<ResultsWindow*> windows = ResultsWindowsOf(*mainWindow_);
+  QCOMPARE(windows.size(), 1);
+  QCOMPARE(windows.front()->methodName(), method.isEmpty() ? QStringLiteral("standard") : method);
+}
+
+// The results window of a run shows the run as calculated: the warnings of
+// the command line's checks with their numbers, every node, and the summary
+// and grid of the method's own calculation.
+void WindowTest::resultsWindowShowsTheRunsOwnChecksAndNodes() {
+  BoxCloser closer(Files());
+  QTest::mouseClick(RunButton(), Qt::LeftButton);
+  QCOMPARE(closer.Kinds(), QStringList{"finish"});
+  const QList<ResultsWindow*> windows = ResultsWindowsOf(*mainWindow_);
+  QCOMPARE(windows.size(), 1);
+  const ResultsWindow& shown = *windows.front();
+  QCOMPARE(shown.kind(), flightleak::gui::ShownKind::Run);
+  QCOMPARE(shown.path(), QDir(folder_).absoluteFilePath("result.txt"));
+
+  // The same run, checked as the command line checks it.
+  flightleak::RunRequest request = flightleak::DefaultRunRequest();
+  request.method = flightleak::gui::kWindowDefaultMethod;
+  request.writeReport = false;
+  QuietView quiet;
+  flightleak::RunResult expected = flightleak::RunCalculation(request, quiet);
+  flightleak::CheckSettings checks;
+  checks.method = request.method;
+  flightleak::CheckCases(expected.cases, expected.inputs, checks, flightleak::UnitSystem::Report);
+  QCOMPARE(expected.cases.size(), std::size_t{2});
+  std::size_t listed = 0;
+  for (std::size_t k = 0; k < 2; ++k) {
+    const flightleak::CaseResult& c = expected.cases[k];
+    // Their texts as the command line prints them, and their places.
+    std::vector<flightleak::CaseWarning> printed = c.warnings;
+    for (flightleak::CaseWarning& w : printed) {
+      w.measured.clear();
+    }
+    QCOMPARE(shown.warnings(static_cast<int>(k)), printed);
+    listed += c.warnings.size();
+    const std::optional<flightleak::gui::ShownSummary>& summary =
+        shown.summary(static_cast<int>(k));
+    QVERIFY(summary.has_value());
+    QVERIFY(summary->maxTemp == c.maxTemp);
+    QVERIFY(summary->maxTempX == c.maxTempX);
+    QVERIFY(summary->maxTempY == c.maxTempY);
+    QVERIFY(summary->exitMixingCupTemp == c.exitMixingCupTemp);
+    QVERIFY(summary->grid == c.grid);
+    QVERIFY(shown.findChild<QLabel*>("LeakageSummary")
+                ->text()
+                .contains(flightleak::gui::SummaryText(*summary).toHtmlEscaped()));
+  }
+  // Both cases' warnings, one line each.
+  QVERIFY(listed >= 2);
+  QCOMPARE(shown.findChild<QListWidget*>("WarningList")->count(), static_cast<int>(listed));
+  // Every node: the profiles only a run's nodes give.
+  QStringList names;
+  for (const auto& figure : shown.figures()) {
+    names << QString::fromStdString(figure.name);
+  }
+  QVERIFY2(names.contains("case1_velocity_profiles") && names.contains("case2_shear_rate_profiles"),
+           qPrintable(names.join(' ')));
 }
 
 QTEST_MAIN(WindowTest)

@@ -14,13 +14,16 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSet>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "base/InputReading.h"
 #include "figures/FigurePlot.h"
@@ -28,6 +31,7 @@
 #include "report/ResultsFileReader.h"
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
+#include "solver/Method.h"
 #include "trust/Warnings.h"
 #include "window/FinishDialog.h"
 #include "window/MainWindow.h"
@@ -178,11 +182,15 @@ class ResultsWindowTest : public QObject {
 
   QString startDir_;
   std::unique_ptr<QTemporaryDir> temp_;
+  std::unique_ptr<QTemporaryDir> settings_;  // the main window's, never the user's
   std::unique_ptr<FinishDialog> finish_;
   QPointer<MainWindow> mainWindow_;
 };
 
 void ResultsWindowTest::init() {
+  settings_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(settings_->isValid());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_->path());
   startDir_ = QDir::currentPath();
   temp_ = std::make_unique<QTemporaryDir>();
   QVERIFY(temp_->isValid());
@@ -195,6 +203,7 @@ void ResultsWindowTest::cleanup() {
   finish_.reset();
   QDir::setCurrent(startDir_);
   temp_.reset();
+  settings_.reset();
 }
 
 void ResultsWindowTest::doubleClickOpensTheReportWithItsLeakageFlows() {
@@ -413,6 +422,24 @@ void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
     QCOMPARE(QString::fromStdString(shown.leakageFlow.text).toDouble(), shown.leakageFlow.value);
     QVERIFY2(summary.contains(QString::fromStdString(shown.leakageFlow.text)), qPrintable(summary));
   }
+  // The summary of the method's own grid; a JSON does not keep the grid.
+  for (std::size_t k = 0; k < 2; ++k) {
+    const std::optional<flightleak::gui::ShownSummary>& shown =
+        window->summary(static_cast<int>(k));
+    QVERIFY(shown.has_value());
+    QVERIFY(shown->maxTemp == json["cases"][k]["max_temp"].get<double>());
+    QVERIFY(shown->maxTempY == json["cases"][k]["max_temp_y"].get<double>());
+    QVERIFY(!shown->grid.has_value());
+    const QString text = flightleak::gui::SummaryText(*shown);
+    QVERIFY2(text.startsWith(QStringLiteral("Highest temperature %1 ")
+                                 .arg(QString::number(shown->maxTemp, 'g', 6))) &&
+                 !text.contains("grid"),
+             qPrintable(text));
+    QVERIFY2(summary.contains(text.toHtmlEscaped()), qPrintable(summary));
+  }
+  const QString method = QStringLiteral("Calculated by the %1 method.")
+                             .arg(flightleak::MethodName(flightleak::DefaultRunRequest().method));
+  QVERIFY2(summary.contains(method), qPrintable(summary));
   // The inputs as the run read them.
   auto* inputs = window->findChild<QTableWidget*>("InputTable");
   QCOMPARE(inputs->rowCount(), flightleak::kInputCount);
@@ -612,9 +639,9 @@ void ResultsWindowTest::bothWindowsWriteInOneFontFamily() {
   QCOMPARE(families, QSet<QString>{family});
 }
 
-// After a whole run the finish dialog, as ever; once it is closed the file
-// just written opens in a results window. A second run into the same file
-// shows it in the same place, read again.
+// After a whole run the finish dialog, as ever; once it is closed the run
+// just made opens in a results window, from memory, under the name of the
+// file it wrote. A second run into the same file shows in the same place.
 void ResultsWindowTest::aWholeRunOpensItsResultsOnceTheDialogCloses() {
   mainWindow_ = new MainWindow;
   mainWindow_->SetFinishDialog(finish_.get());
@@ -629,11 +656,25 @@ void ResultsWindowTest::aWholeRunOpensItsResultsOnceTheDialogCloses() {
   QCOMPARE(windows.size(), 1);
   ResultsWindow* first = windows.front();
   QCOMPARE(first->path(), QDir(temp_->path()).absoluteFilePath("result.txt"));
-  QCOMPARE(first->kind(), flightleak::gui::ShownKind::ResultsFile);
-  QCOMPARE(first->contents().cases.size(), std::size_t{2});
+  QCOMPARE(first->windowTitle(), QStringLiteral("Results - result.txt"));
+  QCOMPARE(first->kind(), flightleak::gui::ShownKind::Run);
+  QCOMPARE(first->cases().size(), std::size_t{2});
   const QString summary = first->findChild<QLabel*>("LeakageSummary")->text();
-  QVERIFY2(summary.contains(QString::fromStdString(first->contents().cases[1].leakageFlow.text)),
+  QVERIFY2(summary.contains(QString::fromStdString(first->cases()[1].leakageFlow.text)),
            qPrintable(summary));
+  // The file says the same to its printed digits.
+  const QByteArray report = ReadAll(temp_->filePath("result.txt"));
+  const flightleak::ResultsFileContents written = flightleak::ParseResultsFile(
+      std::string_view(report.constData(), static_cast<std::size_t>(report.size())));
+  QCOMPARE(written.cases.size(), std::size_t{2});
+  for (std::size_t k = 0; k < 2; ++k) {
+    // To half a unit of the last printed digit.
+    const std::string& printed = written.cases[k].leakageFlow.text;
+    const auto decimals = static_cast<int>(printed.size() - printed.find('.') - 1);
+    QVERIFY2(std::abs(first->cases()[k].leakageFlow.value - written.cases[k].leakageFlow.value) <=
+                 0.5 * std::pow(10.0, -decimals),
+             printed.c_str());
+  }
 
   first->move(first->pos() + QPoint(40, 30));
   const QRect place = first->geometry();
@@ -648,7 +689,8 @@ void ResultsWindowTest::aWholeRunOpensItsResultsOnceTheDialogCloses() {
   windows = ResultsWindows();
   QCOMPARE(windows.size(), 1);
   QCOMPARE(windows.front()->geometry(), place);
-  QCOMPARE(windows.front()->contents().values.backPressure, 200.0);
+  auto* inputs = windows.front()->findChild<QTableWidget*>("InputTable");
+  QCOMPARE(inputs->item(4, 1)->text(), QStringLiteral("200"));  // back pressure
 }
 
 void ResultsWindowTest::runBehavesAsBeforeWhileAResultsWindowIsOpen() {
