@@ -41,7 +41,7 @@ std::optional<GivenUpExplanation> ExplainGivenUp(const RunResult& result, Method
   if (!TraitsOf(method).backFlow) {
     for (const CaseMethod* m : Methods()) {
       if (m->Traits().backFlow) {
-        explanation.backFlowMethods.push_back(m->Traits().handle);
+        explanation.backFlowMethods.push_back(m->Traits().handle());
       }
     }
   }

@@ -676,7 +676,7 @@ TEST(ExplainGivenUp, NamesTheCaseItsMarchesAndWhatMayHelp) {
     for (const CaseMethod* method : Methods()) {
       const MethodTraits& traits = method->Traits();
       const std::optional<GivenUpExplanation> why =
-          ExplainGivenUp(result, traits.handle, row.maxMarches, UnitSystem::Report, ',');
+          ExplainGivenUp(result, traits.handle(), row.maxMarches, UnitSystem::Report, ',');
       ASSERT_EQ(why.has_value(), row.what != nullptr) << traits.name;
       if (!why) {
         continue;
@@ -695,7 +695,7 @@ TEST(ExplainGivenUp, NamesTheCaseItsMarchesAndWhatMayHelp) {
   RunResult empty;
   empty.outcome = Outcome::NotConverged;
   EXPECT_FALSE(
-      ExplainGivenUp(empty, Methods().front()->Traits().handle, 21, UnitSystem::Report, '.')
+      ExplainGivenUp(empty, Methods().front()->Traits().handle(), 21, UnitSystem::Report, '.')
           .has_value());
 }
 
