@@ -266,9 +266,9 @@ void MainWindow::BuildMethodMenu(QLayout* layout) {
     action->setToolTip(
         QString::fromUtf8(traits.help.data(), static_cast<qsizetype>(traits.help.size())));
     action->setCheckable(true);
-    action->setData(static_cast<int>(traits.handle));
+    action->setData(name);
     methods_->addAction(action);
-    const flightleak::Method handle = traits.handle;
+    const flightleak::Method handle = traits.handle();
     connect(action, &QAction::triggered, this, [this, handle] { ChooseMethod(handle); });
   }
   layout->setMenuBar(bar);
@@ -279,14 +279,16 @@ void MainWindow::BuildMethodMenu(QLayout* layout) {
   const QString saved = settings.value(QString::fromLatin1(kMethodSetting)).toString();
   method_ = flightleak::MethodFromName(saved.toStdString()).value_or(kWindowDefaultMethod);
   for (QAction* action : methods_->actions()) {
-    action->setChecked(action->data().toInt() == static_cast<int>(method_));
+    action->setChecked(action->data().toString() ==
+                       QString::fromUtf8(flightleak::MethodName(method_)));
   }
 }
 
 void MainWindow::ChooseMethod(flightleak::Method method) {
   method_ = method;
   for (QAction* action : methods_->actions()) {
-    action->setChecked(action->data().toInt() == static_cast<int>(method));
+    action->setChecked(action->data().toString() ==
+                       QString::fromUtf8(flightleak::MethodName(method)));
   }
   QSettings settings(QString::fromLatin1(kSettingsOrganization),
                      QString::fromLatin1(kSettingsApplication));
