@@ -12,6 +12,7 @@
 
 #include "base/Quantity.h"
 #include "solver/Calculation.h"
+#include "solver/Method.h"
 
 namespace flightleak {
 
@@ -48,6 +49,13 @@ enum class InputScope {
   Commands,  // every front end but the window and the results file
 };
 
+// The clearance models (solver/Method.h) whose calculation uses an input, as
+// a set of bits.
+using ClearanceModels = unsigned;
+constexpr ClearanceModels ModelsOf(ClearanceModel model) {
+  return 1u << static_cast<unsigned>(model);
+}
+
 // The slot of an input in the inputs of a calculation.
 using InputSlot = double& (*)(CalculationInputs&);
 template <auto Member>
@@ -75,6 +83,8 @@ struct InputSpec {
   // What a coefficient weighs in the viscosity model (the first one writes the
   // model out); empty for the other inputs, whose captions say what they are.
   const char* meaning = "";
+  // The models that use it: the circumferential model for every row so far.
+  ClearanceModels models = ModelsOf(ClearanceModel::Circumferential);
 };
 
 // The viscosity model that the six coefficients make, as A0's meaning writes it.
@@ -319,6 +329,19 @@ static_assert(
       return true;
     }(),
     "the window's inputs come first, in the window's order");
+// Every front end shows every input, for every method: a row that another
+// model alone uses needs them to leave it out where the method does not
+// solve that model.
+static_assert(
+    [] {
+      for (const InputSpec& input : kInputs) {
+        if ((input.models & ModelsOf(ClearanceModel::Circumferential)) == 0) {
+          return false;
+        }
+      }
+      return true;
+    }(),
+    "every input is used by the circumferential model");
 
 // The row of a key ("back_pressure") or an option name without "--"
 // ("back-pressure"); -1 for none.

@@ -104,6 +104,24 @@ std::string NotAnOutput(const std::string& path, mode_t mode) {
          ")";
 }
 
+// Takes the exclusive lock of the regular file `path` open on `fd`; when it
+// cannot, closes `fd` and throws OutputFileError, with inUse() when another
+// opening holds the lock.
+void LockOrClose(int fd, const std::string& path) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+    return;
+  }
+  const int error = errno;
+  ::close(fd);
+  if (error == EAGAIN || error == EACCES) {
+    throw OutputFileError(path + " is in use by another run", true);
+  }
+  throw OutputFileError(Failure("could not lock " + path, error));
+}
+
 std::string WriteInPlace(const std::string& path, std::string_view text) {
   // O_NONBLOCK: opening a pipe must never wait for a reader.
   const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -268,17 +286,7 @@ OutputFileLock::OutputFileLock(const std::string& path) {
     ::close(fd);
     return;
   }
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    const int error = errno;
-    ::close(fd);
-    if (error == EAGAIN || error == EACCES) {
-      throw OutputFileError(path + " is in use by another run", true);
-    }
-    throw OutputFileError(Failure("could not lock " + path, error));
-  }
+  LockOrClose(fd, path);
   fd_ = fd;
 }
 
@@ -384,17 +392,7 @@ void AppendedOutputFile::Open(const std::string& path, bool create) {
     throw OutputFileError(NotAnOutput(path, info.st_mode));
   }
   if (S_ISREG(info.st_mode)) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-      const int error = errno;
-      ::close(fd);
-      if (error == EAGAIN || error == EACCES) {
-        throw OutputFileError(path + " is in use by another run", true);
-      }
-      throw OutputFileError(Failure("could not lock " + path, error));
-    }
+    LockOrClose(fd, path);
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {

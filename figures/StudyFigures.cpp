@@ -111,8 +111,9 @@ StudyData StudyDataFromCsv(std::string_view csv) {
   const std::size_t caseColumn = column(kCaseColumn);
   const std::size_t outcomeColumn = column(kOutcomeColumn);
   // The leakage flow in whichever unit system the study wrote.
-  std::string flowName = kLeakageFlowColumns[0];
-  for (const char* name : kLeakageFlowColumns) {
+  std::string flowName = LeakageFlowColumnName(UnitSystem::Report);
+  for (const UnitSystem units : {UnitSystem::Report, UnitSystem::SI, UnitSystem::US}) {
+    const std::string& name = LeakageFlowColumnName(units);
     if (std::find(header.begin(), header.end(), name) != header.end()) {
       flowName = name;
     }

@@ -110,13 +110,13 @@ nlohmann::json InputsJson(const CalculationInputs& inputs) {
 }
 
 nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result) {
-  // The numbers used: each text read as the run reads it; a text that is not
-  // a number shows as null with the text.
+  // The numbers used: those the run read, or, when it refused its inputs,
+  // the request's values; an input without one shows as null with its text.
+  const bool read = result.outcome != Outcome::InputRejected;
   nlohmann::json inputs = nlohmann::json::object();
   for (std::size_t k = 0; k < kInputFields.size(); ++k) {
     const std::optional<double> value =
-        request.inputValues[k] ? request.inputValues[k]
-                               : ParseNumberText(request.inputTexts[k], request.decimalSeparator);
+        read ? InputValue(result.inputs, static_cast<int>(k)) : request.inputValues[k];
     nlohmann::json entry;
     if (value) {
       entry = InputJson(*value, k);

@@ -42,11 +42,14 @@ inline constexpr CaseJsonKey kMaxTempKey{"max_temp", "max_temp", Quantity::Tempe
 inline constexpr CaseJsonKey kMaxTempXKey{"max_temp_x", "max_temp_x", Quantity::Length};
 inline constexpr CaseJsonKey kMaxTempYKey{"max_temp_y", "max_temp_y", Quantity::Length};
 inline constexpr std::array<CaseJsonKey, 12> kCaseJsonKeys{
-    kLeakageFlowKey, kStationXKey,      kPressureKey, kMixingCupKey,
-    kTemperatureKey, kVelocityKey,      kShearRateKey, kViscosityKey,
-    kExitMixingCupKey, kMaxTempKey, kMaxTempXKey, kMaxTempYKey};
+    kLeakageFlowKey,   kStationXKey, kPressureKey,  kMixingCupKey,
+    kTemperatureKey,   kVelocityKey, kShearRateKey, kViscosityKey,
+    kExitMixingCupKey, kMaxTempKey,  kMaxTempXKey,  kMaxTempYKey};
 
 // The single run: its request (inputs as typed, options) and its result.
+// The inputs are the numbers the run read (result.inputs); for a run that
+// refused its inputs, the request's values (PrepareRequest gives every text
+// that reads as a number its value), the text where there is none.
 nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result);
 
 // One point of a study, for its JSON lines: the same keys as the single run

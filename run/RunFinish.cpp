@@ -75,4 +75,25 @@ nlohmann::json CheckedRunJson(const RunRequest& request, const RunResult& result
   return json;
 }
 
+nlohmann::json CheckedStudyPointJson(std::uint64_t point, const CalculationInputs& inputs,
+                                     const CalculationOptions& options,
+                                     const CalculationResult& result, UnitSystem units,
+                                     std::span<const std::optional<RefinedLeakage>> refined) {
+  nlohmann::json json = StudyPointJson(point, inputs, options, result);
+  RunResult checked;
+  checked.inputs = inputs;
+  checked.cases = result.cases;
+  AddCaseChecksJson(json, checked);
+  for (std::size_t k = 0; k < json["cases"].size() && k < refined.size(); ++k) {
+    if (refined[k]) {
+      json["cases"][k]["refined_leakage_flow"] = refined[k]->refinedLeakageFlow;
+      json["cases"][k]["leakage_flow_relative_error"] = refined[k]->leakageFlowRelativeError;
+    }
+  }
+  if (units != UnitSystem::Report) {
+    ConvertRunJsonUnits(json, units);
+  }
+  return json;
+}
+
 }  // namespace flightleak

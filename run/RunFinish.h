@@ -4,9 +4,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,5 +74,13 @@ Refinement RefineRunCases(const CalculationInputs& inputs, const std::vector<Cas
 // `refinement` object when a refinement is given (in the same units).
 nlohmann::json CheckedRunJson(const RunRequest& request, const RunResult& result, UnitSystem units,
                               const Refinement* refinement = nullptr);
+
+// The JSON of one point of a study with the checks' fields of a run's, in
+// `units` (the program's units name no unit system); each case k with its
+// refinement estimate's two numbers when refined[k] holds one.
+nlohmann::json CheckedStudyPointJson(std::uint64_t point, const CalculationInputs& inputs,
+                                     const CalculationOptions& options,
+                                     const CalculationResult& result, UnitSystem units,
+                                     std::span<const std::optional<RefinedLeakage>> refined = {});
 
 }  // namespace flightleak

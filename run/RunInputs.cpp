@@ -30,16 +30,14 @@ std::optional<std::string> ReadRequestInputs(RunRequest& request, bool units) {
   return std::nullopt;
 }
 
-std::optional<std::string> PhysicalRequestProblem(const RunRequest& request) {
+std::optional<std::string> PhysicalRequestProblem(
+    const std::array<std::optional<double>, kInputCount>& values) {
   CalculationInputs inputs;
   for (std::size_t k = 0; k < kInputCount; ++k) {
-    const std::optional<double> value =
-        request.inputValues[k] ? request.inputValues[k]
-                               : ParseNumberText(request.inputTexts[k], request.decimalSeparator);
-    if (!value) {
+    if (!values[k]) {
       return std::nullopt;
     }
-    SetInputValue(inputs, static_cast<int>(k), *value);
+    SetInputValue(inputs, static_cast<int>(k), *values[k]);
   }
   return PhysicalInputProblem(inputs);
 }
@@ -71,6 +69,18 @@ void ApplyMaterial(RunRequest& request, const Material& material, const TypedInp
   }
 }
 
+namespace {
+
+// A refusal before the texts were read to their numbers: they are read as
+// plain numbers then, as the JSON of the rejected run shows them (a text
+// with a unit shows as a text).
+void RefuseUnread(PreparedRequest& prepared, RefusedPart part, std::string message) {
+  ReadRequestInputs(prepared.request, false);
+  prepared.refusal = RequestRefusal{part, std::move(message)};
+}
+
+}  // namespace
+
 PreparedRequest PrepareRequest(const RequestOptions& options) {
   PreparedRequest prepared;
   RunRequest& request = prepared.request;
@@ -97,19 +107,19 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
     try {
       fileValues = ReadInputsFile(*options.inputsFile);
     } catch (const InputsFileError& error) {
-      prepared.refusal = RequestRefusal{RefusedPart::InputsFile, error.what()};
+      RefuseUnread(prepared, RefusedPart::InputsFile, error.what());
       return prepared;
     }
   }
   if (options.material) {
     if (std::optional<std::string> unknown = UnknownMaterialMessage(*options.material)) {
-      prepared.refusal = RequestRefusal{RefusedPart::Material, std::move(*unknown)};
+      RefuseUnread(prepared, RefusedPart::Material, std::move(*unknown));
       return prepared;
     }
     try {
       prepared.material = ReadMaterialFile(FindMaterialFile(*options.material));
     } catch (const std::runtime_error& error) {
-      prepared.refusal = RequestRefusal{RefusedPart::Material, error.what()};
+      RefuseUnread(prepared, RefusedPart::Material, error.what());
       return prepared;
     }
     ApplyMaterial(request, *prepared.material, options.typed);
@@ -120,11 +130,11 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
     }
   }
   if (std::optional<std::string> refused = ReadRequestInputs(request, options.unitsInTexts)) {
-    prepared.refusal = RequestRefusal{RefusedPart::InputUnit, std::move(*refused)};
+    RefuseUnread(prepared, RefusedPart::InputUnit, std::move(*refused));
     return prepared;
   }
   if (std::optional<std::string> impossible =
-          options.refuseImpossible ? PhysicalRequestProblem(request) : std::nullopt) {
+          options.refuseImpossible ? PhysicalRequestProblem(request.inputValues) : std::nullopt) {
     prepared.refusal = RequestRefusal{RefusedPart::Physical, std::move(*impossible)};
     return prepared;
   }

@@ -31,13 +31,14 @@ std::optional<std::string> ReadRequestInputs(RunRequest& request, bool units = t
 // the values of the inputs the user did not type.
 void ApplyMaterial(RunRequest& request, const Material& material, const TypedInputs& typed);
 
-// Why the inputs of `request`, read as the run command reads them (a value
-// in inputValues, else the text), cannot be physical (PhysicalInputProblem);
-// nothing when they can, and nothing when a text is no number, which the run
-// command refuses with the standard message. The command line, not the run
-// command, refuses them: the window's run keeps the outcome the calculation
-// gives.
-std::optional<std::string> PhysicalRequestProblem(const RunRequest& request);
+// Why the values of a request whose texts were read (ReadRequestInputs)
+// cannot be physical (PhysicalInputProblem); nothing when they can, and
+// nothing when an input has no value (a text that is no number, which the
+// run command refuses with the standard message). The command line, not the
+// run command, refuses them: the window's run keeps the outcome the
+// calculation gives.
+std::optional<std::string> PhysicalRequestProblem(
+    const std::array<std::optional<double>, kInputCount>& values);
 
 // The value a material gives each of the inputs, in reading order;
 // empty for the inputs a material does not hold (the process inputs).
@@ -94,8 +95,9 @@ struct RequestRefusal {
 
 // A request built from RequestOptions with the settings of the checks after
 // the run. On a refusal, the request and the material hold what was read
-// before it (the command line writes them into the JSON of the rejected run);
-// the checks are not set.
+// before it (the command line writes them into the JSON of the rejected run),
+// the texts not read by then read as plain numbers (ReadRequestInputs without
+// units); the checks are not set.
 struct PreparedRequest {
   RunRequest request;  // texts and their values, march limit
   CheckSettings checks;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 #include "base/InputNames.h"
 #include "base/Outcome.h"
@@ -177,6 +178,15 @@ std::optional<FoundStudyColumn> FindStudyColumn(std::string_view name) {
     }
   }
   return std::nullopt;
+}
+
+const std::string& LeakageFlowColumnName(UnitSystem units) {
+  for (const StudyColumn& c : StudyColumns(StudyTableFormat{units})) {
+    if (c.role == StudyColumnRole::Figure && c.quantity == Quantity::LeakageFlow) {
+      return c.name;
+    }
+  }
+  throw std::logic_error("a study table without a leakage-flow column");
 }
 
 std::string StudyCsvField(const StudyColumn& column, const StudyCell& cell) {

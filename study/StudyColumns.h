@@ -25,11 +25,6 @@ inline constexpr char kWarningsColumn[] = "warnings";
 // Only when a study names its methods (StudyTableFormat::method).
 inline constexpr char kMethodColumn[] = "method";
 
-// The leakage-flow column in each unit system: report, SI, US (the order of
-// UnitSystem).
-inline constexpr std::array<const char*, 3> kLeakageFlowColumns{
-    "leakage_flow_cm3_s_cm", "leakage_flow_mm3_s_mm", "leakage_flow_in3_s_in"};
-
 // What a column holds.
 enum class StudyColumnKind {
   Count,   // the point: a whole number from 0
@@ -82,6 +77,10 @@ struct FoundStudyColumn {
   UnitSystem units = UnitSystem::Report;
 };
 std::optional<FoundStudyColumn> FindStudyColumn(std::string_view name);
+
+// The name of the leakage-flow figure column of a table in `units`
+// ("leakage_flow_cm3_s_cm" in report units).
+const std::string& LeakageFlowColumnName(UnitSystem units);
 
 // A cell as the CSV writes it (StudyCsvLine).
 std::string StudyCsvField(const StudyColumn& column, const StudyCell& cell);

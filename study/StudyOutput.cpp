@@ -13,8 +13,7 @@
 #include <string_view>
 
 #include "base/InputFile.h"
-#include "run/JsonUnits.h"
-#include "run/ResultJson.h"
+#include "run/RunFinish.h"
 
 namespace flightleak {
 
@@ -242,21 +241,14 @@ ResumePoint ExaminePartialOutput(const StudyOutput& output, const StudyPlan& pla
 std::string StudyPointJsonLine(const StudyPointResult& p, const StudyPlan& plan) {
   CalculationOptions options = StudyCalculationOptions(plan);
   options.method = StudyPointMethod(plan, p.point);
-  nlohmann::json json = StudyPointJson(p.point, p.inputs, options, p.result);
-  RunResult checked;
-  checked.inputs = p.inputs;
-  checked.cases = p.result.cases;
-  AddCaseChecksJson(json, checked);
-  for (std::size_t k = 0; k < json["cases"].size() && k < p.rows.size(); ++k) {
-    if (p.rows[k].refinedLeakageFlow) {
-      json["cases"][k]["refined_leakage_flow"] = *p.rows[k].refinedLeakageFlow;
-      json["cases"][k]["leakage_flow_relative_error"] = *p.rows[k].leakageFlowRelativeError;
+  std::array<std::optional<RefinedLeakage>, 2> refined;
+  for (std::size_t k = 0; k < p.rows.size(); ++k) {
+    if (p.rows[k].refinedLeakageFlow && p.rows[k].leakageFlowRelativeError) {
+      refined[k] =
+          RefinedLeakage{*p.rows[k].refinedLeakageFlow, *p.rows[k].leakageFlowRelativeError};
     }
   }
-  if (plan.units != UnitSystem::Report) {
-    ConvertRunJsonUnits(json, plan.units);
-  }
-  return json.dump();
+  return CheckedStudyPointJson(p.point, p.inputs, options, p.result, plan.units, refined).dump();
 }
 
 StudyOutputs::StudyOutputs(const StudyPlan& plan, const std::string& csvPath,

@@ -279,16 +279,14 @@ void MainWindow::BuildMethodMenu(QLayout* layout) {
   const QString saved = settings.value(QString::fromLatin1(kMethodSetting)).toString();
   method_ = flightleak::MethodFromName(saved.toStdString()).value_or(kWindowDefaultMethod);
   for (QAction* action : methods_->actions()) {
-    action->setChecked(action->data().toString() ==
-                       QString::fromUtf8(flightleak::MethodName(method_)));
+    action->setChecked(action->data().toString().toStdString() == method_.name());
   }
 }
 
 void MainWindow::ChooseMethod(flightleak::Method method) {
   method_ = method;
   for (QAction* action : methods_->actions()) {
-    action->setChecked(action->data().toString() ==
-                       QString::fromUtf8(flightleak::MethodName(method)));
+    action->setChecked(action->data().toString().toStdString() == method.name());
   }
   QSettings settings(QString::fromLatin1(kSettingsOrganization),
                      QString::fromLatin1(kSettingsApplication));

@@ -242,7 +242,11 @@ struct SignalCase {
 class StudySignal : public StudyCli, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(StudySignal, LeavesCompleteRowsAndResumeFinishesTheStudy) {
-  // Points of about a tenth of a second, so that the signal comes mid-study.
+  // The signal comes mid-study whatever the machine's load: once the test
+  // has read the first point's JSON line it reads no more until the signal
+  // is sent, and the study cannot write the lines of the eleven points after
+  // it: well over a megabyte, far more than the pipe and the test's last
+  // read hold.
   const std::vector<std::string> grid = {"study", "--quiet", "--clearance", "0.02:0.025:12"};
   std::vector<std::string> arguments = grid;
   // The JSON lines on standard output tell when a point is written: each

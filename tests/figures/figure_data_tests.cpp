@@ -251,6 +251,7 @@ void ExpectSameFigures(const std::vector<Figure>& a, const std::vector<Figure>& 
 TEST(RunFigures, TheJsonOfARunGivesTheSameFiguresInEitherSpelling) {
   RunResult run;
   run.outcome = Outcome::Completed;
+  run.inputs = DefaultCalculationInputs();
   run.cases = DefaultRun().cases;
   // Through text, as a file would carry it.
   const nlohmann::json json =
@@ -269,6 +270,7 @@ TEST(RunFigures, TheJsonOfARunGivesTheSameFiguresInEitherSpelling) {
 TEST(RunFigures, JsonThatIsNotARunIsRefused) {
   RunResult run;
   run.outcome = Outcome::Completed;
+  run.inputs = DefaultCalculationInputs();
   run.cases = DefaultRun().cases;
   const nlohmann::json good = RunResultJson(DefaultRunRequest(), run);
   const auto broken = [&](auto change) {
@@ -596,6 +598,7 @@ TEST(FigureData, UnitsAreWrittenWithTheirPowersAndSigns) {
 TEST(RunFigures, LabelsCarryTheUnitsOfTheJson) {
   RunResult run;
   run.outcome = Outcome::Completed;
+  run.inputs = DefaultCalculationInputs();
   run.cases = DefaultRun().cases;
   nlohmann::json json = RunResultJson(DefaultRunRequest(), run);
   const struct {

@@ -779,7 +779,8 @@ TEST_F(PrepareRequestTest, TypedInputsWinOverTheMaterialWhichFillsTheRest) {
 }
 
 // The parts are read in order: the first fault is the one refused, and what
-// was read before it is kept.
+// was read before it is kept. The texts not read by then hold their plain
+// numbers, for the JSON of the rejected run; a text with a unit has none.
 TEST_F(PrepareRequestTest, RefusalsNameTheFirstPartAtFault) {
   const struct {
     const char* name;
@@ -787,13 +788,16 @@ TEST_F(PrepareRequestTest, RefusalsNameTheFirstPartAtFault) {
     const char* clearance;  // typed text, or nullptr
     const char* limit;      // typed text, or nullptr
     RefusedPart part;
-    const char* message;  // part of it
+    const char* message;                   // part of it
+    std::optional<double> clearanceValue;  // in the refused request
   } cases[] = {
-      {"MissingMaterial", true, "0.2 bar", "hot", RefusedPart::Material, "no-such-melt"},
-      {"WrongDimension", false, "0.2 bar", "hot", RefusedPart::InputUnit, "length"},
-      {"UnknownUnit", false, "0.2 blorps", nullptr, RefusedPart::InputUnit, "blorps"},
+      {"MissingMaterial", true, "0.2 bar", "hot", RefusedPart::Material, "no-such-melt",
+       std::nullopt},
+      {"WrongDimension", false, "0.2 bar", "hot", RefusedPart::InputUnit, "length", std::nullopt},
+      {"UnknownUnit", false, "0.2 blorps", nullptr, RefusedPart::InputUnit, "blorps", std::nullopt},
+      {"PlainNumber", true, "0.02", nullptr, RefusedPart::Material, "no-such-melt", 0.02},
       {"LimitNotATemperature", false, "0.2 mm", "300 bar", RefusedPart::MaxMeltTemp,
-       "max_melt_temp"},
+       "max_melt_temp", 0.02},
   };
   for (const auto& c : cases) {
     RequestOptions options;
@@ -812,6 +816,12 @@ TEST_F(PrepareRequestTest, RefusalsNameTheFirstPartAtFault) {
     EXPECT_NE(prepared.refusal->message.find(c.message), std::string::npos)
         << c.name << ": " << prepared.refusal->message;
     EXPECT_EQ(prepared.material.has_value(), !c.missingMaterial) << c.name;
+    const std::optional<double>& clearance = prepared.request.inputValues[FieldOf("clearance")];
+    ASSERT_EQ(clearance.has_value(), c.clearanceValue.has_value()) << c.name;
+    if (c.clearanceValue) {
+      EXPECT_DOUBLE_EQ(*clearance, *c.clearanceValue) << c.name;
+    }
+    EXPECT_EQ(prepared.request.inputValues[FieldOf("barrel-temp")], 180.0) << c.name;
   }
 }
 

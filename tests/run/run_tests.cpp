@@ -540,8 +540,8 @@ TEST_F(RunTest, NamedPipeIsRefusedWithoutBlocking) {
   }
 }
 
-// The command line refuses impossible inputs as the run command would read
-// them (a value, else the text); the run command itself keeps the
+// The command line refuses impossible inputs by the numbers the request read
+// (a value given, else the text's); the run command itself keeps the
 // calculation's own outcome for them, as the window sees it.
 TEST_F(RunTest, ImpossibleInputsAreFoundBeforeTheRunWhichKeepsItsOutcome) {
   const struct {
@@ -565,7 +565,8 @@ TEST_F(RunTest, ImpossibleInputsAreFoundBeforeTheRunWhichKeepsItsOutcome) {
     const std::size_t field = FieldIndex(c.option);
     request.inputTexts[field] = c.text;
     request.inputValues[field] = c.value;
-    const std::optional<std::string> problem = PhysicalRequestProblem(request);
+    ASSERT_EQ(ReadRequestInputs(request, false), std::nullopt);
+    const std::optional<std::string> problem = PhysicalRequestProblem(request.inputValues);
     if (c.problem == nullptr) {
       EXPECT_EQ(problem, std::nullopt) << c.option << " " << c.text;
     } else {

@@ -36,8 +36,8 @@ namespace {
 
 using namespace flightleak;
 
-constexpr int kClearance = 1;
-constexpr int kBackPressure = 4;
+constexpr int kClearance = InputOfKey("clearance");
+constexpr int kBackPressure = InputOfKey("back_pressure");
 
 std::uint64_t Bits(double v) {
   return std::bit_cast<std::uint64_t>(v);
@@ -436,28 +436,45 @@ TEST(StudyRows, ACaseThatDidNotCompleteHasEmptyFigures) {
   }
 }
 
+// Where a column of the plain table is: point, the inputs, case, outcome,
+// marches, the figures (the leakage flow first), warnings.
+std::size_t InputAt(const char* key) {
+  return 1 + static_cast<std::size_t>(InputOfKey(key));
+}
+constexpr std::size_t kCaseAt = 1 + kInputCount;
+constexpr std::size_t kLeakageFlowAt = kCaseAt + 3;
+
 TEST(StudyRows, HeaderNamesEveryColumnWithItsUnit) {
   const std::vector<std::string> names = Split(StudyCsvHeader(), ',');
-  ASSERT_EQ(names.size(), 29u);
+  ASSERT_EQ(names.size(), kLeakageFlowAt + 8 + 1);
   EXPECT_EQ(names.front(), "point");
-  EXPECT_EQ(names[1], "barrel_diameter_cm");
-  EXPECT_EQ(names[5], "back_pressure_kgf_cm2");
-  EXPECT_EQ(names[6], "melt_temp_c");
-  EXPECT_EQ(names[10], "conductivity_cal_cm_s_c");
-  EXPECT_EQ(names[16], "a12");
-  EXPECT_EQ(names[17], "case");
-  EXPECT_EQ(names[20], "leakage_flow_cm3_s_cm");
+  EXPECT_EQ(names[InputAt("barrel_diameter")], "barrel_diameter_cm");
+  EXPECT_EQ(names[InputAt("back_pressure")], "back_pressure_kgf_cm2");
+  EXPECT_EQ(names[InputAt("melt_temp")], "melt_temp_c");
+  EXPECT_EQ(names[InputAt("conductivity")], "conductivity_cal_cm_s_c");
+  EXPECT_EQ(names[InputAt("a12")], "a12");
+  EXPECT_EQ(names[kCaseAt], "case");
+  EXPECT_EQ(names[kCaseAt + 1], "outcome");
+  EXPECT_EQ(names[kCaseAt + 2], "marches");
+  EXPECT_EQ(names[kLeakageFlowAt], "leakage_flow_cm3_s_cm");
   EXPECT_EQ(names.back(), "warnings\n");
 }
 
-// Readers of a study's CSV name the leakage-flow column from the header-only
-// table; it must be the name the study writes in each unit system.
+// Readers of a study's CSV (its figures, scripts) look for the leakage-flow
+// column by LeakageFlowColumnName; it must be the name the study writes in
+// each unit system, and the name scripts know.
 TEST(StudyRows, LeakageFlowColumnOfEachUnitSystemIsTheOneReadersLookFor) {
-  const std::array<UnitSystem, 3> systems{UnitSystem::Report, UnitSystem::SI, UnitSystem::US};
-  for (std::size_t k = 0; k < systems.size(); ++k) {
-    const std::vector<std::string> names = StudyColumnNames(StudyTableFormat{systems[k], false});
-    EXPECT_EQ(names[20], kLeakageFlowColumns[k]) << UnitSystemName(systems[k]);
-    EXPECT_EQ(names[17], kCaseColumn);
+  const struct {
+    UnitSystem units;
+    const char* name;
+  } cases[] = {{UnitSystem::Report, "leakage_flow_cm3_s_cm"},
+               {UnitSystem::SI, "leakage_flow_mm3_s_mm"},
+               {UnitSystem::US, "leakage_flow_in3_s_in"}};
+  for (const auto& c : cases) {
+    const std::vector<std::string> names = StudyColumnNames(StudyTableFormat{c.units, false});
+    EXPECT_EQ(LeakageFlowColumnName(c.units), c.name);
+    EXPECT_EQ(names[kLeakageFlowAt], c.name) << UnitSystemName(c.units);
+    EXPECT_EQ(names[kCaseAt], kCaseColumn);
   }
 }
 
@@ -466,6 +483,16 @@ TEST(StudyRows, LeakageFlowColumnOfEachUnitSystemIsTheOneReadersLookFor) {
 // units), they name its columns alike.
 TEST(StudyRows, ColumnsOfOneUnitHaveOneNameInEveryUnitSystem) {
   const std::vector<std::string> report = StudyColumnNames(StudyTableFormat{UnitSystem::Report});
+  // The temperatures of the figures.
+  std::vector<std::size_t> temperatures;
+  const std::vector<StudyColumn>& columns = StudyColumns(StudyTableFormat{UnitSystem::Report});
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    if (columns[k].role == StudyColumnRole::Figure &&
+        columns[k].quantity == Quantity::Temperature) {
+      temperatures.push_back(k);
+    }
+  }
+  ASSERT_FALSE(temperatures.empty());
   for (const UnitSystem system : {UnitSystem::SI, UnitSystem::US}) {
     const std::vector<std::string> names = StudyColumnNames(StudyTableFormat{system});
     ASSERT_EQ(names.size(), report.size());
@@ -476,7 +503,7 @@ TEST(StudyRows, ColumnsOfOneUnitHaveOneNameInEveryUnitSystem) {
         EXPECT_EQ(names[k], report[k]) << UnitSystemName(system);
       }
     }
-    for (const std::size_t k : {21u, 22u}) {  // the temperatures of the figures
+    for (const std::size_t k : temperatures) {
       EXPECT_EQ(names[k] == report[k], system == UnitSystem::SI) << names[k];
     }
   }
@@ -503,14 +530,15 @@ TEST(StudyRows, FormatSetsTheColumnsAndTheirNumbers) {
         {"leakage_flow_mm3_s_mm", "125"},
         {"refined_leakage_flow_mm3_s_mm", "150"},
         {"leakage_flow_relative_error", "-0.25"},
-        {"a12", StudyNumberText(InputValue(inputs, 15))},
+        {"a12", StudyNumberText(InputValue(inputs, InputOfKey("a12")))},
         {"warnings", "oscillation;max_melt_temp\n"}}},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> names = Split(StudyCsvHeader(c.format), ',');
     const std::vector<std::string> fields = Split(StudyCsvLine(row, c.format), ',');
     ASSERT_EQ(names.size(), fields.size());
-    EXPECT_EQ(names.size(), c.format.refine ? 31u : 29u);
+    // The refinement's two columns, or none, beside the plain table's.
+    EXPECT_EQ(names.size(), Split(StudyCsvHeader(), ',').size() + (c.format.refine ? 2 : 0));
     for (const auto& [column, text] : c.fields) {
       const std::string name = column == "warnings" ? "warnings\n" : column;
       const auto at = std::find(names.begin(), names.end(), name);
@@ -654,39 +682,63 @@ TEST(StudyRunner, StartsAtAnOrdinalAndDeliversInOrder) {
 }
 
 // However many jobs are asked for, the workers are no more than the points
-// and the CPUs, and a cancel stops them all.
+// and the CPUs, and a cancel stops them all. The cancel comes from the
+// calculation itself, at the station where point 2 would begin if the points
+// were calculated in turn: the point in flight there is dropped as
+// interrupted, every point handed over is complete and comes in order, and
+// each other worker reaches at most one more station, where it sees the
+// flag. With one worker, exactly the two points before it are handed over.
 TEST(StudyRunner, CancelStopsWithoutHandingOverAnInterruptedPoint) {
   StudyPlan plan;
   SetStudyValues(plan, kClearance, EvenlySpaced(0.03, 0.05, 8));
-  std::atomic<bool> cancel{false};
+  int stationsOfTwoPoints = 0;
+  CalculationOptions counting = StudyCalculationOptions(plan);
+  counting.beforeStation = [&](const GridSize&) { ++stationsOfTwoPoints; };
+  for (const std::uint64_t p : {0u, 1u}) {
+    counting.method = StudyPointMethod(plan, p);
+    Calculate(StudyPointInputs(plan, p), counting);
+  }
+  ASSERT_GT(stationsOfTwoPoints, 0);
+
   for (const int jobs : {1, 2, kMaxStudyJobs}) {
     SCOPED_TRACE(jobs);
-    cancel = false;
+    std::atomic<bool> cancel{false};
+    std::atomic<int> stations{0};
+    std::atomic<int> stationsAfterCancel{0};
     StudyRunOptions options;
     options.jobs = jobs;
     options.cancel = &cancel;
+    options.beforeStation = [&](const GridSize&) {
+      if (cancel.load()) {
+        ++stationsAfterCancel;
+      } else if (++stations == stationsOfTwoPoints + 1) {
+        cancel = true;
+      }
+    };
     std::vector<std::uint64_t> points;
     const StudyRunSummary summary = RunStudy(plan, options, [&](const StudyPointResult& p) {
       for (const CaseResult& c : p.result.cases) {
         EXPECT_NE(c.outcome, CaseOutcome::Interrupted) << p.point;
       }
       points.push_back(p.point);
-      if (points.size() == 2) {
-        cancel = true;
-      }
     });
+    ASSERT_TRUE(cancel) << "the study ended before the cancel";
     EXPECT_TRUE(summary.interrupted);
     EXPECT_GE(summary.workers, 1);
     EXPECT_LE(summary.workers, std::min(jobs, AvailableCpus()));
     EXPECT_EQ(summary.delivered, points.size());
-    ASSERT_GE(points.size(), 2u);
     EXPECT_LT(points.size(), 8u);
     for (std::size_t k = 0; k < points.size(); ++k) {
       EXPECT_EQ(points[k], k);
     }
+    EXPECT_LT(stationsAfterCancel.load(), summary.workers);
+    if (summary.workers == 1) {
+      EXPECT_EQ(points, (std::vector<std::uint64_t>{0, 1}));
+      EXPECT_EQ(stationsAfterCancel.load(), 0);
+    }
   }
 
-  cancel = true;  // set before the start: nothing runs
+  std::atomic<bool> cancel{true};  // set before the start: nothing runs
   EXPECT_TRUE(RunStudyRows(plan, 2, &cancel).empty());
 }
 
