@@ -16,6 +16,10 @@ namespace flightleak {
 using InputName = InputSpec;
 static constexpr const auto& kInputNames = kInputs;
 
+// How a message names an input the user gave: as the command line's option
+// ("--clearance") or as the Python module's keyword ("clearance=").
+enum class InputNaming { Option, Keyword };
+
 // "back_pressure_kgf_cm2", "a0", ...
 std::string InputColumnName(int field);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/InputReading.h"
+#include "base/NearestName.h"
 
 namespace flightleak::cli {
 
@@ -83,13 +84,6 @@ CLI::Option* AddRefineFlag(CLI::App& app, bool& refine, const std::string& resul
 // --method: one name for the single run, several for the study ("standard",
 // "accurate"); read them with MethodFromName.
 CLI::Option* AddMethodOption(CLI::App& app, std::vector<std::string>& names, bool several);
-
-// The name among `names` that `typed` most likely meant: the nearest by edit
-// distance (insertions, deletions, substitutions and swaps of two neighbours
-// each count one) when it is at most 2 and less than half of `typed`'s
-// length, else the only name that begins with `typed` (at least 3
-// characters). None when no name qualifies or two are equally near.
-std::optional<std::string> NearestName(std::string_view typed, std::span<const std::string> names);
 
 // Every long name ("--clearance") of the options of `app`, --help included.
 std::vector<std::string> LongOptionNames(const CLI::App& app);

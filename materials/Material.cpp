@@ -1,5 +1,6 @@
 #include "materials/Material.h"
 
+#include <dlfcn.h>
 #include <toml++/toml.h>
 #include <algorithm>
 #include <charconv>
@@ -229,12 +230,59 @@ std::string MaterialText(const Material& m) {
   return out.str();
 }
 
+namespace {
+
+// The file this code was loaded from: the executable, or the library that
+// holds it (the Python module), as an absolute path; empty when not known.
+const std::filesystem::path& LoadedFile() {
+  static const std::filesystem::path file = [] {
+    static const char here = 0;
+    Dl_info info{};
+    if (dladdr(&here, &info) == 0 || info.dli_fname == nullptr || *info.dli_fname == '\0') {
+      return std::filesystem::path();
+    }
+    std::error_code error;
+    std::filesystem::path found = std::filesystem::canonical(info.dli_fname, error);
+    return error ? std::filesystem::path() : found;
+  }();
+  return file;
+}
+// Read when the file is loaded, while a relative name the loader was given
+// still means what it meant (the current folder may change later).
+[[maybe_unused]] const bool kLoadedFileRead = !LoadedFile().empty();
+
+// share/flightleak/materials in the nearest of the folders above `file`
+// that has it, up to four levels (PREFIX/bin/flightleak,
+// PREFIX/lib/python3/dist-packages/flightleak.so, the build tree's
+// bin/ and python/).
+std::optional<std::filesystem::path> ShippedFolderAbove(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  for (int level = 0; level < 4 && folder.has_relative_path(); ++level) {
+    folder = folder.parent_path();
+    const std::filesystem::path shipped = folder / "share" / "flightleak" / "materials";
+    std::error_code error;
+    if (std::filesystem::is_directory(shipped, error)) {
+      return shipped;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::filesystem::path MaterialsFolder() {
   if (const char* folder = std::getenv("FLIGHTLEAK_MATERIALS"); folder != nullptr && *folder) {
     return folder;
   }
   std::error_code error;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  for (const std::filesystem::path& file : {LoadedFile(), error ? std::filesystem::path() : exe}) {
+    if (!file.empty()) {
+      if (std::optional<std::filesystem::path> shipped = ShippedFolderAbove(file)) {
+        return *shipped;
+      }
+    }
+  }
   if (error) {
     return "/usr/share/flightleak/materials";
   }

@@ -54,8 +54,10 @@ Material ReadMaterialFile(const std::filesystem::path& path);
 std::string MaterialText(const Material& material);
 
 // The folder of the materials that come with the program: FLIGHTLEAK_MATERIALS
-// when set, else share/flightleak/materials beside the folder of the
-// executable (an installation or the build tree).
+// when set, else share/flightleak/materials in the nearest folder above the
+// file this code was loaded from (the executable, or the Python module, whose
+// interpreter lies elsewhere) or, failing that, above the executable; when
+// neither has one, where an installation beside the executable would put it.
 std::filesystem::path MaterialsFolder();
 
 // The user's own materials: $XDG_DATA_HOME/flightleak/materials when

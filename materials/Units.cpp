@@ -707,15 +707,32 @@ const char* QuantityName(Quantity quantity) {
   return UnitsOf(quantity).name;
 }
 
-QuantityReading ReadInputQuantity(std::size_t field, std::string_view text, char separator) {
+namespace {
+QuantityReading ReadQuantityAfter(Quantity quantity, std::string_view text, char separator,
+                                  const std::string& prefix);
+}  // namespace
+
+QuantityReading ReadInputQuantity(std::size_t field, std::string_view text, char separator,
+                                  InputNaming naming) {
   return ReadQuantity(InputQuantity(field), text, separator,
-                      std::string("--") + kInputs.at(field).option);
+                      naming == InputNaming::Keyword ? std::string(kInputs.at(field).key)
+                                                     : std::string("--") + kInputs.at(field).option,
+                      naming);
 }
 
 QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char separator,
-                             std::string_view what) {
+                             std::string_view what, InputNaming naming) {
+  return ReadQuantityAfter(
+      quantity, text, separator,
+      std::string(what) + (naming == InputNaming::Keyword ? "=" : ": ") + QuotedText(text) + ": ");
+}
+
+namespace {
+
+// ReadQuantity with each message beginning with `prefix`.
+QuantityReading ReadQuantityAfter(Quantity quantity, std::string_view text, char separator,
+                                  const std::string& prefix) {
   const QuantityUnits& q = UnitsOf(quantity);
-  const std::string prefix = std::string(what) + ": " + QuotedText(text) + ": ";
 
   const std::size_t end = NumberEnd(text, separator);
   const std::string_view unitText =
@@ -827,6 +844,8 @@ QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char sepa
   }
   return reading;
 }
+
+}  // namespace
 
 const char* UnitSystemName(UnitSystem system) {
   switch (system) {

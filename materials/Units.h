@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/InputNames.h"
 #include "base/Quantity.h"
 
 namespace flightleak {
@@ -54,12 +55,15 @@ struct QuantityReading {
 // as a pure number (sr, %, ppm) and "rad" (to the library a radiation dose)
 // are refused as UnknownUnit. Texts in messages are shown by QuotedText (cut
 // when long, hidden characters such as U+00A0 made visible).
-QuantityReading ReadInputQuantity(std::size_t field, std::string_view text, char separator = '.');
+// Messages begin "--clearance: '0.1 kg': ", or with InputNaming::Keyword
+// "clearance='0.1 kg': ".
+QuantityReading ReadInputQuantity(std::size_t field, std::string_view text, char separator = '.',
+                                  InputNaming naming = InputNaming::Option);
 
 // The same rule for a quantity outside the sixteen inputs; `what` names it in
-// messages.
+// messages: "what: '300 bar': ", or with InputNaming::Keyword "what='300 bar': ".
 QuantityReading ReadQuantity(Quantity quantity, std::string_view text, char separator,
-                             std::string_view what);
+                             std::string_view what, InputNaming naming = InputNaming::Option);
 
 // Output unit systems: `report` is the unit of the results file.
 enum class UnitSystem { Report, SI, US };

@@ -33,6 +33,8 @@ namespace py = pybind11;
 // float64, indexed from 0: station vectors have 41 entries (land entry
 // first), node tables are 21 nodes x 41 stations (node 0 at the flight land,
 // node 20 at the barrel). They are None when the case did not complete.
+// Numbers are in the units of the run (the program's, below, unless run() was
+// given `units`); `units` names them.
 struct Case {
   int number = 1;  // 1 adiabatic flight, 2 isothermal flight
   bool adiabatic = true;
@@ -64,14 +66,17 @@ struct Case {
   // The refinement of the case as the JSON's `refinement` object (a dict),
   // when run() was asked to refine; None otherwise.
   py::object refinement = py::none();
+  // Attribute name -> the unit of its numbers ("leakage_flow": "cm3/s per cm").
+  py::dict units;
 };
 
 // A whole run: always two cases, case 1 first.
 struct Result {
   std::vector<Case> cases;
   WorkCounters work;
-  py::dict inputs;                      // keyword -> number used
-  py::object resultsFile = py::none();  // the file written, or None
+  py::dict inputs;                        // keyword -> number used, in the program's units
+  py::object resultsFile = py::none();    // the file written, or None
+  UnitSystem units = UnitSystem::Report;  // of the cases' numbers
   bool completed() const;
 };
 
@@ -87,6 +92,34 @@ void RegisterErrors(py::module_& module);
 // both did): NotConvergedError, FloatingPointFaultError, KeyboardInterrupt.
 // The exception carries `result`.
 void RaiseForOutcome(const Result& result);
+
+// Issues the warnings of the checks on each case as Python warnings
+// (warnings.warn): a ResultWarning, or a SeriousResultWarning (a subclass) for
+// one that makes the whole case untrustworthy, naming the case, with code,
+// case, station and node (0-based, or None) as attributes. Raises what a
+// warnings filter turns a warning into.
+void WarnOfCases(const Result& result);
+
+// The checks' findings over the cases of a study.
+struct StudyWarnings {
+  std::size_t cases = 0;
+  std::size_t warned = 0;                        // cases with a warning that is not serious
+  std::size_t serious = 0;                       // cases with a serious one
+  std::vector<std::string> codes, seriousCodes;  // each once, in the order met
+  void Add(const CaseResult& c);
+};
+
+// Issues a study's findings as one ResultWarning (the cases with warnings that
+// are not serious, and their codes) and one SeriousResultWarning (those with a
+// serious one), each only when there are such cases; the table's `warnings`
+// column tells the rows. Attribute: codes (a list).
+void WarnOfStudy(const StudyWarnings& warnings);
+
+// A mistyped keyword of `function`: TypeError "run() got an unexpected keyword
+// argument 'clearence'; did you mean clearance?" (the nearest of `names`, when
+// one is near).
+[[noreturn]] void RaiseUnexpectedKeyword(const std::string& function, const py::handle& keyword,
+                                         const std::vector<std::string>& names);
 
 // Raises ResultsFileError when the run command could not create or write the
 // results file.
@@ -129,13 +162,19 @@ long long WholeNumberIn(const py::handle& argument, const std::string& keyword, 
 // has no UTF-8 form (one with a lone surrogate, "\ud800").
 std::string Utf8Text(const py::handle& text, const std::string& keyword);
 
+// Why value `value` of input `k` (in the program's unit) cannot be physical
+// (PhysicalValueProblem), after the keyword and the value:
+// "clearance=-0.01: the screw flight clearance is -0.01 cm: ...".
+std::optional<std::string> PhysicalKeywordProblem(std::size_t k, double value);
+
 // `inputs` gives the dimensionless numbers; null for a case the run did not
-// reach.
-Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs);
+// reach. Numbers in `units`.
+Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs,
+              UnitSystem units = UnitSystem::Report);
 
 // run()'s keywords besides the inputs.
 struct RunArguments {
-  py::object maxMarches, resultsFile, material, maxMeltTemp, method, refine, inputs;
+  py::object maxMarches, resultsFile, material, maxMeltTemp, method, refine, inputs, units;
 };
 
 // Keywords left at None take the inputs file's value when `inputs` is not

@@ -1,6 +1,9 @@
-// The module's exceptions and the one place where outcomes become them.
+// The module's exceptions and warnings, and the one place where outcomes and
+// the checks' findings become them.
+#include <algorithm>
 #include <array>
 
+#include "base/NearestName.h"
 #include "python/Bindings.h"
 #include "report/ResultsFile.h"
 #include "solver/FloatingPointFault.h"
@@ -13,6 +16,7 @@ namespace {
 // when the module is imported.
 struct ErrorTypes {
   py::object error, input, notConverged, fault, resultsFile;
+  py::object resultWarning, seriousWarning;
 };
 
 ErrorTypes& Types() {
@@ -77,6 +81,91 @@ void RegisterErrors(py::module_& module) {
       "The results file could not be created or written; the message names it. Attribute:\n"
       "result.",
       py::make_tuple(t.error, py::handle(PyExc_OSError)));
+  t.resultWarning = NewException(
+      module, "ResultWarning",
+      "A finding of the checks on a case that run() returned: something to know before\n"
+      "trusting it (the case's warnings list holds the same findings as CaseWarning).\n\n"
+      "Attributes: code (as CaseWarning.code), case (1 or 2), station and node (0-based\n"
+      "indices into the case's arrays, or None).",
+      py::make_tuple(py::handle(PyExc_UserWarning)));
+  t.seriousWarning =
+      NewException(module, "SeriousResultWarning",
+                   "A ResultWarning that makes the case untrustworthy as a whole (back_flow,\n"
+                   "temperature_bounds). A filter on ResultWarning covers it too; one on\n"
+                   "SeriousResultWarning alone can keep these shown while the others are ignored.",
+                   py::make_tuple(t.resultWarning));
+}
+
+void WarnOfCases(const Result& result) {
+  const py::object warn = py::module_::import("warnings").attr("warn");
+  for (const Case& c : result.cases) {
+    for (const CaseWarning& w : c.warnings) {
+      const py::object& type = w.serious ? Types().seriousWarning : Types().resultWarning;
+      py::object warning = type(CaseName(c) + w.message);
+      warning.attr("code") = w.code;
+      warning.attr("case") = c.number;
+      warning.attr("station") = w.station > 0 ? py::object(py::int_(w.station - 1)) : py::none();
+      warning.attr("node") = w.node > 0 ? py::object(py::int_(w.node - 1)) : py::none();
+      // Level 1: the line of Python that called run().
+      warn(warning, py::arg("stacklevel") = 1);
+    }
+  }
+}
+
+void StudyWarnings::Add(const CaseResult& c) {
+  ++cases;
+  bool some = false;
+  bool grave = false;
+  for (const CaseWarning& w : c.warnings) {
+    std::vector<std::string>& list = w.serious ? seriousCodes : codes;
+    if (std::find(list.begin(), list.end(), w.code) == list.end()) {
+      list.push_back(w.code);
+    }
+    (w.serious ? grave : some) = true;
+  }
+  warned += some ? 1 : 0;
+  serious += grave ? 1 : 0;
+}
+
+void WarnOfStudy(const StudyWarnings& warnings) {
+  const py::object warn = py::module_::import("warnings").attr("warn");
+  const auto issue = [&](const py::object& type, std::size_t count,
+                         const std::vector<std::string>& codes, const std::string& what) {
+    if (count == 0) {
+      return;
+    }
+    std::string names;
+    for (const std::string& code : codes) {
+      names += (names.empty() ? "" : ", ") + code;
+    }
+    py::object warning = type(std::to_string(count) + " of " + std::to_string(warnings.cases) +
+                              " cases of the study have " + what + " (" + names +
+                              "): the warnings column names them per row");
+    py::list listed;
+    for (const std::string& code : codes) {
+      listed.append(py::str(code));
+    }
+    warning.attr("codes") = listed;
+    warn(warning, py::arg("stacklevel") = 1);
+  };
+  issue(Types().seriousWarning, warnings.serious, warnings.seriousCodes,
+        "serious warnings, their results cannot be trusted as a whole");
+  issue(Types().resultWarning, warnings.warned, warnings.codes, "warnings");
+}
+
+void RaiseUnexpectedKeyword(const std::string& function, const py::handle& keyword,
+                            const std::vector<std::string>& names) {
+  std::string message =
+      function + "() got an unexpected keyword argument " + py::repr(keyword).cast<std::string>();
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(keyword.ptr(), &size);
+  if (text == nullptr) {
+    PyErr_Clear();  // a name with no UTF-8 form is near no keyword
+  } else if (const std::optional<std::string> meant =
+                 NearestName(std::string_view(text, static_cast<std::size_t>(size)), names)) {
+    message += "; did you mean " + *meant + "?";
+  }
+  throw py::type_error(message);
 }
 
 void RaiseInputError(const std::string& message) {

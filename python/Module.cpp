@@ -3,8 +3,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <sstream>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/Outcome.h"
 #include "base/Version.h"
@@ -48,7 +51,8 @@ std::string RunDoc() {
   doc << TextSignature("run", "max_marches=" + std::to_string(kMinMarchLimit) +
                                   ", results_file=None, material=None, max_melt_temp=None, "
                                   "method='" +
-                                  MethodName(kDefaultMethod) + "', refine=False, inputs=None");
+                                  MethodName(kDefaultMethod) +
+                                  "', refine=False, inputs=None, units='report'");
   doc << "run(*, ";
   for (std::size_t k = 0; k < kInputCount; ++k) {
     doc << KeywordOf(k) << ": float | str | None = None, ";
@@ -58,16 +62,18 @@ std::string RunDoc() {
       << ", material: str | os.PathLike | None = None"
       << ", max_melt_temp: float | str | None = None"
       << ", method: str = '" << MethodName(kDefaultMethod) << "', refine: bool = False"
-      << ", inputs: str | os.PathLike | None = None) -> Result\n\n"
+      << ", inputs: str | os.PathLike | None = None, units: str = 'report') -> Result\n\n"
       << "Calculate the leakage flow over the flight land for both thermal cases.\n\n"
          "Case 1 has an adiabatic flight, case 2 an isothermal one (case 2 runs only when case 1\n"
          "completes). Inputs are keyword arguments named like the command line's options, as\n"
          "numbers in the units below or as texts read like the window's input boxes (full stop as\n"
          "decimal separator), optionally with a unit after the number (\"0.1 mm\", \"50bar\",\n"
          "\"470 degF\"). Inputs left at None take the inputs file's value when `inputs` is\n"
-         "given, else the material's when `material` is given, else the default shown. Results are "
-         "always in the units below. The calculation "
-         "runs with the GIL released; Ctrl-C stops it within\n"
+         "given, else the material's when `material` is given, else the default shown. Results "
+         "are\n"
+         "in the units below unless `units` asks for others. The checks' warnings on the result\n"
+         "are issued as Python warnings (ResultWarning, SeriousResultWarning) as well as listed\n"
+         "in Case.warnings. The calculation runs with the GIL released; Ctrl-C stops it within\n"
          "a fraction of a second and raises KeyboardInterrupt.\n\n"
          "Parameters\n----------\n";
   for (std::size_t k = 0; k < kInputCount; ++k) {
@@ -101,13 +107,21 @@ std::string RunDoc() {
          "inputs : str or path-like, optional\n"
          "    An inputs file (TOML), as the command line's --inputs: a key per input named as\n"
          "    its keyword, a number in the units below or a text with its unit\n"
-         "    (clearance = \"0.2 mm\"). Keywords not None win over it; it wins over `material`.\n\n"
+         "    (clearance = \"0.2 mm\"). Keywords not None win over it; it wins over `material`.\n"
+         "units : str, default 'report'\n"
+         "    The units of the cases' numbers: 'report' (the program's, below), 'si' (mm, bar,\n"
+         "    mm3/s per mm, ...) or 'us' (in, psi, degF, ...), as the command line's --units;\n"
+         "    Case.units names them. Result.inputs stays in the program's units, as run() takes\n"
+         "    them. The results file is always in the program's units.\n\n"
          "Returns\n-------\nResult\n    Both cases with their station tables, and the work "
          "counters.\n\n"
          "Raises\n------\n"
          "InputError\n    A text that is not a number, an unknown or wrong unit, NaN, an "
          "infinity,\n"
-         "    a bad march limit, file name, material file or inputs file.\n"
+         "    a value no melt or screw can have, a bad march limit, file name, material file or\n"
+         "    inputs file; the message names the keyword.\n"
+         "TypeError\n    An argument of the wrong type, a positional argument or an unknown "
+         "keyword.\n"
          "NotConvergedError\n    A case did not converge (carries case, reason, result).\n"
          "FloatingPointFaultError\n    A floating-point fault abandoned a case (carries case, "
          "fault, step, result).\n"
@@ -151,7 +165,10 @@ std::string StudyDoc() {
          "iterable of them (a list, numpy.linspace(...)); inputs not given keep their\n"
          "defaults, or the values of the inputs file `inputs`, else the material's values\n"
          "when `material` is given. A point that does not\n"
-         "converge or faults raises nothing: its rows say so in `outcome` and `detail`.\n\n"
+         "converge or faults raises nothing: its rows say so in `outcome` and `detail`. The\n"
+         "checks' findings are summed up in one ResultWarning, and one SeriousResultWarning for\n"
+         "the serious ones; the `warnings` column tells the rows. An InputError names the\n"
+         "keyword; a mistyped keyword raises TypeError naming the one meant.\n\n"
       << "`method` is " << MethodNamesText("'", " or ")
       << ", as for run(), or a list of them (a method\n"
          "column then names each row's method). `units` is 'report' (the program's units),\n"
@@ -181,37 +198,64 @@ std::string CaseRepr(const Case& c) {
       << (c.adiabatic ? " (adiabatic flight): " : " (isothermal flight): ")
       << OutcomeName(c.outcome);
   if (c.outcome == CaseOutcome::Completed) {
-    out << ", leakage_flow=" << Number(c.leakageFlow) << " cm3/s per cm, " << c.marches
+    out << ", leakage_flow=" << Number(c.leakageFlow) << " "
+        << py::str(c.units["leakage_flow"]).cast<std::string>() << ", " << c.marches
         << (c.marches == 1 ? " march" : " marches");
   }
   out << ">";
   return out.str();
 }
 
-// One parameter of a binding per input, in reading order.
-template <std::size_t>
-using InputParameter = const py::object&;
-
-// Defines `name` in `m` with keyword-only parameters: one per input (kInputs,
-// default None), then the function's own `options` with their defaults.
-// `call` takes the inputs' arguments and the options' arguments as arrays.
-template <std::size_t N, typename Call, std::size_t... I, std::size_t... J>
-void DefineWithInputs(py::module_& m, const char* name, const char* doc, Call call,
-                      const std::array<py::arg_v, N>& options, std::index_sequence<I...>,
-                      std::index_sequence<J...>) {
-  m.def(
-      name,
-      [call](InputParameter<I>... inputs, InputParameter<J>... rest) {
-        return call(std::array<py::object, kInputCount>{inputs...},
-                    std::array<py::object, N>{rest...});
-      },
-      doc, py::kw_only(), (py::arg(kInputs[I].key) = py::none())..., options[J]...);
-}
+// Defines `name` in `m` as a function of keyword arguments only: one per
+// input (kInputs, default None), then the function's own `options` with
+// their defaults; inspect.signature() reads them from the docstring's first
+// line. `call` takes the inputs' arguments and the options' arguments as
+// arrays. A positional argument or an unknown keyword raises TypeError, the
+// latter naming the keyword meant when one is near.
 template <std::size_t N, typename Call>
 void DefineWithInputs(py::module_& m, const char* name, const char* doc, Call call,
-                      const std::array<py::arg_v, N>& options) {
-  DefineWithInputs<N>(m, name, doc, call, options, std::make_index_sequence<kInputs.size()>(),
-                      std::make_index_sequence<N>());
+                      const std::array<std::pair<const char*, py::object>, N>& options) {
+  std::vector<std::string> names;
+  for (const InputSpec& input : kInputs) {
+    names.emplace_back(input.key);
+  }
+  for (const auto& option : options) {
+    names.emplace_back(option.first);
+  }
+  m.def(
+      name,
+      [function = std::string(name), names, options, call](const py::args& args,
+                                                           const py::kwargs& kwargs) {
+        if (!args.empty()) {
+          throw py::type_error(function + "() takes 0 positional arguments but " +
+                               std::to_string(args.size()) + (args.size() == 1 ? " was" : " were") +
+                               " given: every argument is a keyword");
+        }
+        std::array<py::object, kInputCount> inputs;
+        inputs.fill(py::none());
+        std::array<py::object, N> rest;
+        for (std::size_t j = 0; j < N; ++j) {
+          rest[j] = options[j].second;
+        }
+        for (const auto& [key, value] : kwargs) {
+          Py_ssize_t size = 0;
+          const char* text = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
+          if (text == nullptr) {
+            PyErr_Clear();
+            RaiseUnexpectedKeyword(function, key, names);
+          }
+          const auto found = std::find(names.begin(), names.end(),
+                                       std::string_view(text, static_cast<std::size_t>(size)));
+          if (found == names.end()) {
+            RaiseUnexpectedKeyword(function, key, names);
+          }
+          const auto at = static_cast<std::size_t>(found - names.begin());
+          (at < kInputCount ? inputs[at] : rest[at - kInputCount]) =
+              py::reinterpret_borrow<py::object>(value);
+        }
+        return call(inputs, rest);
+      },
+      doc);
 }
 
 // flightleak.Work: the work counters of a run.
@@ -275,7 +319,9 @@ void BindCaseWarning(py::module_& m) {
 void BindCase(py::module_& m) {
   py::class_<Case>(m, "Case",
                    "One thermal case of a run. Arrays are read-only float64 NumPy arrays indexed "
-                   "from 0;\nthey are None when the case did not complete.")
+                   "from 0;\nthey are None when the case did not complete. Numbers are in the "
+                   "run's units, which\n`units` names; the units below are the program's "
+                   "(units='report').")
       .def_readonly("number", &Case::number, "1 (adiabatic flight) or 2 (isothermal flight).")
       .def_readonly("adiabatic", &Case::adiabatic, "True for the adiabatic flight (case 1).")
       .def_property_readonly(
@@ -334,6 +380,10 @@ void BindCase(py::module_& m) {
                     "Viscous heating scale J eta V^2 / k in degC: the temperature rise viscous "
                     "heating alone\nwould set up across the clearance; None for a case the run "
                     "did not reach.")
+      .def_property_readonly(
+          "units", [](const Case& c) { return c.units.attr("copy")(); },
+          "Attribute -> the unit of its numbers in this run, e.g. {'leakage_flow': "
+          "'cm3/s per cm',\n'x': 'cm', 'temperature': 'degC', ...}.")
       .def_readonly("refinement", &Case::refinement,
                     "The refinement estimate of the case (run(refine=True)), as the JSON's "
                     "`refinement`\nobject: a dict; None when not asked for.")
@@ -343,8 +393,9 @@ void BindCase(py::module_& m) {
             return py::module_::import("flightleak").attr("_case_to_xarray")(self);
           },
           "The case as an xarray.Dataset: temperature, velocity, shear_rate and viscosity on "
-          "(y, x),\npressure and mixing_cup_temperature on x, coordinates x and y in cm, units "
-          "as\nattributes. Raises ValueError for a case that did not complete.")
+          "(y, x),\npressure and mixing_cup_temperature on x, coordinates x and y; each with "
+          "its units (the run's),\na long_name short enough for an axis label and a "
+          "description. Raises ValueError for a case\nthat did not complete.")
       .def("__repr__", &CaseRepr);
 }
 
@@ -359,6 +410,9 @@ void BindResult(py::module_& m) {
           "inputs", [](const Result& r) { return r.inputs.attr("copy")(); },
           "The inputs used, keyword -> number in the program's units.")
       .def_readonly("results_file", &Result::resultsFile, "The results file written, or None.")
+      .def_property_readonly(
+          "units", [](const Result& r) { return UnitSystemName(r.units); },
+          "The units of the cases' numbers: 'report', 'si' or 'us' (run()'s `units`).")
       .def_property_readonly("completed", &Result::completed, "True when both cases completed.")
       .def("__repr__", [](const Result& r) {
         std::string out = "<flightleak.Result";
@@ -374,15 +428,20 @@ void BindRun(py::module_& m) {
   py::options options;
   options.disable_function_signatures();
   static const std::string runDoc = RunDoc();
-  using Options = std::array<py::object, 7>;
-  DefineWithInputs<7>(
+  using Options = std::array<py::object, 8>;
+  DefineWithInputs<8>(
       m, "run", runDoc.c_str(),
       [](const std::array<py::object, kInputCount>& inputs, const Options& o) {
-        return Run(inputs, RunArguments{o[0], o[1], o[2], o[3], o[4], o[5], o[6]});
+        return Run(inputs, RunArguments{o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]});
       },
-      {py::arg("max_marches") = kMinMarchLimit, py::arg("results_file") = py::none(),
-       py::arg("material") = py::none(), py::arg("max_melt_temp") = py::none(),
-       py::arg("method") = MethodName(kDefaultMethod), py::arg("refine") = false, py::arg("inputs") = py::none()});
+      {{{"max_marches", py::int_(kMinMarchLimit)},
+        {"results_file", py::none()},
+        {"material", py::none()},
+        {"max_melt_temp", py::none()},
+        {"method", py::str(MethodName(kDefaultMethod))},
+        {"refine", py::bool_(false)},
+        {"inputs", py::none()},
+        {"units", py::str("report")}}});
 }
 
 // flightleak.study() with a keyword per input and its options.
@@ -396,10 +455,14 @@ void BindStudy(py::module_& m) {
       [](const std::array<py::object, kInputCount>& inputs, const Options& o) {
         return Study(inputs, StudyArguments{o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]});
       },
-      {py::arg("max_marches") = kMinMarchLimit, py::arg("jobs") = py::none(),
-       py::arg("method") = MethodName(kDefaultMethod), py::arg("material") = py::none(),
-       py::arg("units") = "report", py::arg("refine") = false,
-       py::arg("max_melt_temp") = py::none(), py::arg("inputs") = py::none()});
+      {{{"max_marches", py::int_(kMinMarchLimit)},
+        {"jobs", py::none()},
+        {"method", py::str(MethodName(kDefaultMethod))},
+        {"material", py::none()},
+        {"units", py::str("report")},
+        {"refine", py::bool_(false)},
+        {"max_melt_temp", py::none()},
+        {"inputs", py::none()}}});
 }
 
 // flightleak.default_inputs().

@@ -32,15 +32,22 @@ class StudyTable(dict):
         return "<flightleak.StudyTable {} rows x {} columns>".format(rows, len(self))
 
 
+# name, long_name (short enough for an axis label, which xarray writes as
+# "long_name [units]"), description.
 _CASE_TABLES = (
-    ("temperature", "degC", "temperature"),
-    ("velocity", "cm/s", "velocity along the land"),
-    ("shear_rate", "1/s", "shear rate"),
-    ("viscosity", "gf.s/cm2", "viscosity"),
+    ("temperature", "temperature", "temperature of the melt"),
+    ("velocity", "velocity", "velocity of the melt along the land"),
+    ("shear_rate", "shear rate", "shear rate of the melt"),
+    ("viscosity", "viscosity", "viscosity of the melt"),
 )
 _CASE_STATIONS = (
-    ("pressure", "kgf/cm2", "pressure above the land entry"),
-    ("mixing_cup_temperature", "degC", "mixing-cup temperature"),
+    ("pressure", "pressure", "pressure above that at the land entry"),
+    ("mixing_cup_temperature", "mixing-cup temperature",
+     "mixing-cup temperature: the flow-weighted mean across the clearance"),
+)
+_CASE_COORDINATES = (
+    ("x", "along the land", "position along the land from its entry"),
+    ("y", "across the clearance", "position across the clearance from the flight land"),
 )
 
 
@@ -49,21 +56,23 @@ def _case_to_xarray(case):
     if not case.completed:
         raise ValueError("case {} did not complete ({}): it has no tables".format(
             case.number, case.outcome))
-    coords = {
-        "x": ("x", case.x, {"units": "cm", "long_name": "position along the land from its entry"}),
-        "y": ("y", case.y, {"units": "cm",
-                            "long_name": "position across the clearance from the flight land"}),
-    }
+    units = case.units
+
+    def attrs(name, long_name, description):
+        return {"units": units[name], "long_name": long_name, "description": description}
+
+    coords = {name: (name, getattr(case, name), attrs(name, long_name, description))
+              for name, long_name, description in _CASE_COORDINATES}
     data = {}
-    for name, units, long_name in _CASE_TABLES:
-        data[name] = (("y", "x"), getattr(case, name), {"units": units, "long_name": long_name})
-    for name, units, long_name in _CASE_STATIONS:
-        data[name] = (("x",), getattr(case, name), {"units": units, "long_name": long_name})
+    for name, long_name, description in _CASE_TABLES:
+        data[name] = (("y", "x"), getattr(case, name), attrs(name, long_name, description))
+    for name, long_name, description in _CASE_STATIONS:
+        data[name] = (("x",), getattr(case, name), attrs(name, long_name, description))
     attrs = {
         "case": case.number,
         "thermal_case": "adiabatic flight" if case.adiabatic else "isothermal flight",
         "leakage_flow": case.leakage_flow,
-        "leakage_flow_units": "cm3/s per cm of flight",
+        "leakage_flow_units": units["leakage_flow"],
         "marches": case.marches,
         "warnings": ";".join(w.code for w in case.warnings),
     }

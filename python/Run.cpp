@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "base/InputNames.h"
+#include "base/PhysicalInputs.h"
 #include "materials/Units.h"
 #include "python/Bindings.h"
+#include "run/JsonUnits.h"
 #include "run/RefinementJson.h"
+#include "run/ResultJson.h"
 #include "run/RunFinish.h"
 #include "run/RunInputs.h"
 #include "solver/Method.h"
@@ -31,7 +34,7 @@ std::string Repr(const py::handle& value) {
 // optional unit after the number ("0.1 mm", "50bar"); a plain number is in the
 // program's unit. Every input text goes through here.
 double ReadInputText(std::size_t k, const std::string& text) {
-  const QuantityReading reading = ReadInputQuantity(k, text, '.');
+  const QuantityReading reading = ReadInputQuantity(k, text, '.', InputNaming::Keyword);
   if (reading.value) {
     return *reading.value;
   }
@@ -71,46 +74,67 @@ py::array_t<double> ReadOnly(py::array_t<double> array) {
   return array;
 }
 
-py::array_t<double> StationArray(const StationVector& v) {
+// A number of a case from the program's unit of its quantity into the run's
+// units, as the JSON converts it (the program's own units leave it as it is).
+class CaseUnits {
+ public:
+  explicit CaseUnits(UnitSystem system) : system_(system) {}
+  double operator()(Quantity quantity, double value) const {
+    return system_ == UnitSystem::Report ? value : OutputUnitOf(quantity, system_).Apply(value);
+  }
+  double Difference(double temperatureDifference) const {
+    return system_ == UnitSystem::Report
+               ? temperatureDifference
+               : TemperatureDifferenceConversion(system_).Apply(temperatureDifference);
+  }
+  std::string Label(Quantity quantity) const { return OutputUnitOf(quantity, system_).label; }
+
+ private:
+  UnitSystem system_;
+};
+
+py::array_t<double> StationArray(const StationVector& v, const CaseUnits& units,
+                                 Quantity quantity) {
   py::array_t<double> array(kMaxStations);
   auto out = array.mutable_unchecked<1>();
   for (py::ssize_t i = 0; i < kMaxStations; ++i) {
-    out(i) = v[static_cast<int>(i) + 1];
+    out(i) = units(quantity, v[static_cast<int>(i) + 1]);
   }
   return ReadOnly(std::move(array));
 }
 
-py::array_t<double> TableArray(const StationTable& t) {
+py::array_t<double> TableArray(const StationTable& t, const CaseUnits& units, Quantity quantity) {
   py::array_t<double> array({kMaxNodes, kMaxStations});
   auto out = array.mutable_unchecked<2>();
   for (py::ssize_t j = 0; j < kMaxNodes; ++j) {
     for (py::ssize_t i = 0; i < kMaxStations; ++i) {
-      out(j, i) = t(static_cast<int>(j) + 1, static_cast<int>(i) + 1);
+      out(j, i) = units(quantity, t(static_cast<int>(j) + 1, static_cast<int>(i) + 1));
     }
   }
   return ReadOnly(std::move(array));
 }
 
-// The node positions of a case's tables across the clearance in cm, node 0
-// at the flight land (CaseResult::nodeY).
-py::array_t<double> NodeArray(const NodeVector& v) {
+// The node positions of a case's tables across the clearance, node 0 at the
+// flight land (CaseResult::nodeY, in cm), in the run's length unit.
+py::array_t<double> NodeArray(const NodeVector& v, const CaseUnits& units) {
   py::array_t<double> array(kMaxNodes);
   auto out = array.mutable_unchecked<1>();
   for (py::ssize_t j = 0; j < kMaxNodes; ++j) {
-    out(j) = v[static_cast<int>(j) + 1];
+    out(j) = units(Quantity::Length, v[static_cast<int>(j) + 1]);
   }
   return ReadOnly(std::move(array));
 }
 
 Result MakeResult(const std::array<double, kInputCount>& values,
                   const std::vector<CaseResult>& cases, const WorkCounters& work,
-                  const CalculationInputs& inputs) {
+                  const CalculationInputs& inputs, UnitSystem units) {
   Result out;
+  out.units = units;
   for (std::size_t k = 0; k < kInputCount; ++k) {
     out.inputs[py::str(KeywordOf(k))] = values[k];
   }
   for (std::size_t n = 0; n < cases.size(); ++n) {
-    out.cases.push_back(MakeCase(static_cast<int>(n) + 1, cases[n], &inputs));
+    out.cases.push_back(MakeCase(static_cast<int>(n) + 1, cases[n], &inputs, units));
   }
   out.work = work;
   return out;
@@ -126,7 +150,8 @@ void CompleteCases(Result& result, const RunResult& ran) {
     faulted.leakageFlow = std::nan("");
     const auto [fault, step] = SplitFaultText(ran.detail);
     faulted.detail = fault.empty() ? ran.detail : fault + " in " + step;
-    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, faulted, nullptr));
+    result.cases.push_back(
+        MakeCase(static_cast<int>(result.cases.size()) + 1, faulted, nullptr, result.units));
   }
   if (ran.outcome == Outcome::Interrupted && result.cases.size() < 2) {
     CaseResult stopped;
@@ -134,14 +159,16 @@ void CompleteCases(Result& result, const RunResult& ran) {
     stopped.outcome = CaseOutcome::Interrupted;
     stopped.leakageFlow = std::nan("");
     stopped.detail = ran.detail;
-    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, stopped, nullptr));
+    result.cases.push_back(
+        MakeCase(static_cast<int>(result.cases.size()) + 1, stopped, nullptr, result.units));
   }
   while (result.cases.size() < 2) {
     CaseResult skipped;
     skipped.adiabatic = result.cases.empty();
     skipped.outcome = CaseOutcome::NotRun;
     skipped.detail = "not calculated: case 1 did not complete";
-    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, skipped, nullptr));
+    result.cases.push_back(
+        MakeCase(static_cast<int>(result.cases.size()) + 1, skipped, nullptr, result.units));
   }
 }
 
@@ -153,6 +180,7 @@ RequestOptions ReadRunArguments(const std::array<py::object, kInputCount>& argum
                                 const RunArguments& a) {
   RequestOptions options;
   options.method = ReadMethod(a.method);
+  options.unitsName = ReadUnits(a.units);
   if (!a.material.is_none()) {
     options.material = FileSystemName(a.material);
   }
@@ -178,13 +206,14 @@ void AttachRefinement(Result& result, const CalculationInputs& inputs,
   if (!refine || !result.completed()) {
     return;
   }
-  const Refinement refinement = RunInterruptibly([&](const std::atomic<bool>* cancel) {
+  Refinement refinement = RunInterruptibly([&](const std::atomic<bool>* cancel) {
     RunRefinementSettings settings;
     settings.method = checks.method;
     settings.maxMarches = checks.marchLimit;
     settings.cancel = cancel;
     return RefineRunCases(inputs, cases, settings);
   });
+  ConvertRefinementUnits(refinement, result.units);
   const py::object loads = py::module_::import("json").attr("loads");
   for (std::size_t n = 0; n < result.cases.size() && n < refinement.cases.size(); ++n) {
     result.cases[n].refinement = loads(RefinementJson(refinement, refinement.cases[n]).dump());
@@ -193,7 +222,7 @@ void AttachRefinement(Result& result, const CalculationInputs& inputs,
 
 // run() without a results file: the calculation itself, in memory.
 Result RunWithoutFile(const std::array<double, kInputCount>& values, const CheckSettings& checks,
-                      bool refine) {
+                      UnitSystem units, bool refine) {
   const CalculationInputs inputs = InputsFrom(values);
   CalculationResult calculated = RunInterruptibly([&](const std::atomic<bool>* cancel) {
     CalculationOptions options;
@@ -202,8 +231,8 @@ Result RunWithoutFile(const std::array<double, kInputCount>& values, const Check
     options.cancel = cancel;
     return Calculate(inputs, options);
   });
-  CheckCases(calculated.cases, inputs, checks, UnitSystem::Report);
-  Result result = MakeResult(values, calculated.cases, calculated.work, inputs);
+  CheckCases(calculated.cases, inputs, checks, units);
+  Result result = MakeResult(values, calculated.cases, calculated.work, inputs, units);
   AttachRefinement(result, inputs, calculated.cases, checks, refine);
   RaiseForOutcome(result);
   return result;
@@ -212,7 +241,8 @@ Result RunWithoutFile(const std::array<double, kInputCount>& values, const Check
 // run() with a results file: the run command itself, byte for byte the
 // command line's, on the request whose inputs are read already.
 Result RunWithFile(RunRequest request, const std::array<double, kInputCount>& values,
-                   const CheckSettings& checks, const py::handle& resultsFile, bool refine) {
+                   const CheckSettings& checks, UnitSystem units, const py::handle& resultsFile,
+                   bool refine) {
   request.resultFileName = ReadResultsFileName(resultsFile);
   RunResult ran = RunInterruptibly([&](const std::atomic<bool>* cancel) {
     RunRequest r = request;
@@ -220,8 +250,8 @@ Result RunWithFile(RunRequest request, const std::array<double, kInputCount>& va
     SilentView view;
     return RunCalculation(r, view);
   });
-  CheckCases(ran.cases, ran.inputs, checks, UnitSystem::Report);
-  Result result = MakeResult(values, ran.cases, ran.work, ran.inputs);
+  CheckCases(ran.cases, ran.inputs, checks, units);
+  Result result = MakeResult(values, ran.cases, ran.work, ran.inputs, units);
   CompleteCases(result, ran);
   result.resultsFile = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
       ran.resultFileName.data(), static_cast<Py_ssize_t>(ran.resultFileName.size())));
@@ -277,6 +307,13 @@ double ReadInput(std::size_t k, const py::handle& argument) {
   return value;
 }
 
+std::optional<std::string> PhysicalKeywordProblem(std::size_t k, double value) {
+  if (std::optional<std::string> problem = PhysicalValueProblem(static_cast<int>(k), value)) {
+    return KeywordOf(k) + "=" + Repr(py::float_(value)) + ": " + *problem;
+  }
+  return std::nullopt;
+}
+
 long long WholeNumberIn(const py::handle& argument, const std::string& keyword, long long low,
                         long long high) {
   const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(argument.ptr()));
@@ -328,6 +365,7 @@ void ReadMaxMeltTemp(const py::handle& argument, RequestOptions& options) {
     if (!text.empty()) {
       options.maxMeltTempText = std::move(text);
       options.maxMeltTempName = "max_melt_temp";
+      options.maxMeltTempNaming = InputNaming::Keyword;
     }
     return;
   }
@@ -342,12 +380,20 @@ void ReadMaxMeltTemp(const py::handle& argument, RequestOptions& options) {
   options.maxMeltTemp = value;
 }
 
-Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) {
+Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs, UnitSystem system) {
+  const CaseUnits units(system);
   Case out;
+  for (const CaseJsonKey& key : kCaseJsonKeys) {
+    out.units[key.key] = units.Label(key.quantity);
+  }
+  out.units["y"] = units.Label(Quantity::Length);
+  out.units["viscous_heating_scale"] = units.Label(Quantity::Temperature);
   out.number = number;
   out.adiabatic = c.adiabatic;
   out.outcome = c.outcome;
-  out.leakageFlow = c.outcome == CaseOutcome::NotRun ? std::nan("") : c.leakageFlow;
+  out.leakageFlow = c.outcome == CaseOutcome::NotRun
+                        ? std::nan("")
+                        : units(kLeakageFlowKey.quantity, c.leakageFlow);
   out.marches = c.marches;
   out.detail = c.detail;
   out.warnings = c.warnings;
@@ -355,21 +401,21 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs) 
     const DimensionlessNumbers numbers = ComputeDimensionlessNumbers(*inputs, c);
     out.brinkman = numbers.brinkman;
     out.graetz = numbers.graetz;
-    out.viscousHeatingScale = numbers.heatingScale;
+    out.viscousHeatingScale = units.Difference(numbers.heatingScale);
   }
   if (c.converged) {
-    out.x = StationArray(c.stationX);
-    out.y = NodeArray(c.nodeY);
-    out.pressure = StationArray(c.stationPressure);
-    out.mixingCupTemperature = StationArray(c.mixingCupTemp);
-    out.temperature = TableArray(c.temperature);
-    out.velocity = TableArray(c.velocity);
-    out.shearRate = TableArray(c.shearRate);
-    out.viscosity = TableArray(c.viscosity);
-    out.exitMixingCupTemp = py::float_(c.exitMixingCupTemp);
-    out.maxTemp = py::float_(c.maxTemp);
-    out.maxTempX = py::float_(c.maxTempX);
-    out.maxTempY = py::float_(c.maxTempY);
+    out.x = StationArray(c.stationX, units, kStationXKey.quantity);
+    out.y = NodeArray(c.nodeY, units);
+    out.pressure = StationArray(c.stationPressure, units, kPressureKey.quantity);
+    out.mixingCupTemperature = StationArray(c.mixingCupTemp, units, kMixingCupKey.quantity);
+    out.temperature = TableArray(c.temperature, units, kTemperatureKey.quantity);
+    out.velocity = TableArray(c.velocity, units, kVelocityKey.quantity);
+    out.shearRate = TableArray(c.shearRate, units, kShearRateKey.quantity);
+    out.viscosity = TableArray(c.viscosity, units, kViscosityKey.quantity);
+    out.exitMixingCupTemp = py::float_(units(kExitMixingCupKey.quantity, c.exitMixingCupTemp));
+    out.maxTemp = py::float_(units(kMaxTempKey.quantity, c.maxTemp));
+    out.maxTempX = py::float_(units(kMaxTempXKey.quantity, c.maxTempX));
+    out.maxTempY = py::float_(units(kMaxTempYKey.quantity, c.maxTempY));
   }
   return out;
 }
@@ -439,6 +485,16 @@ Result Run(const std::array<py::object, kInputCount>& arguments, const RunArgume
   const bool refine = ReadFlag("refine", a.refine);
   const PreparedRequest prepared = PrepareRequest(ReadRunArguments(arguments, a));
   if (prepared.refusal) {
+    if (prepared.refusal->part == RefusedPart::Physical) {
+      // The first input no melt can have, named by its keyword.
+      for (std::size_t k = 0; k < kInputs.size(); ++k) {
+        if (const std::optional<double>& value = prepared.request.inputValues[k]) {
+          if (const std::optional<std::string> problem = PhysicalKeywordProblem(k, *value)) {
+            RaiseInputError(*problem);
+          }
+        }
+      }
+    }
     RaiseInputError(prepared.refusal->message);
   }
   // The keywords given, else the inputs file's or the material's values, else
@@ -447,9 +503,12 @@ Result Run(const std::array<py::object, kInputCount>& arguments, const RunArgume
   for (std::size_t k = 0; k < kInputs.size(); ++k) {
     values[k] = prepared.request.inputValues[k].value();
   }
-  return a.resultsFile.is_none()
-             ? RunWithoutFile(values, prepared.checks, refine)
-             : RunWithFile(prepared.request, values, prepared.checks, a.resultsFile, refine);
+  const Result result = a.resultsFile.is_none()
+                            ? RunWithoutFile(values, prepared.checks, prepared.units, refine)
+                            : RunWithFile(prepared.request, values, prepared.checks, prepared.units,
+                                          a.resultsFile, refine);
+  WarnOfCases(result);
+  return result;
 }
 
 }  // namespace flightleak::python

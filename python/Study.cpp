@@ -26,9 +26,9 @@ std::vector<double> ReadValue(std::size_t k, const py::handle& item) {
     const std::string text = Utf8Text(item, KeywordOf(k));
     if (text.find(':') != std::string::npos) {
       try {
-        return ReadStudyValues(static_cast<int>(k), {text});
+        return ReadStudyValues(static_cast<int>(k), {text}, InputNaming::Keyword);
       } catch (const StudyError& e) {
-        RaiseInputError(KeywordOf(k) + "=" + py::repr(item).cast<std::string>() + ": " + e.what());
+        RaiseInputError(e.what());
       }
     }
   }
@@ -185,8 +185,12 @@ py::object Study(const std::array<py::object, kInputCount>& arguments, const Stu
   } catch (const StudyError& e) {
     RaiseInputError(e.what());
   }
-  if (const std::optional<std::string> problem = PhysicalValuesProblem(plan.values)) {
-    RaiseInputError(*problem);
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    for (const double value : plan.values[k]) {
+      if (const std::optional<std::string> problem = PhysicalKeywordProblem(k, value)) {
+        RaiseInputError(*problem);
+      }
+    }
   }
   plan.maxMarches = ReadMarchLimit(a.maxMarches);
   plan.refine = ReadFlag("refine", a.refine);
@@ -197,6 +201,7 @@ py::object Study(const std::array<py::object, kInputCount>& arguments, const Stu
     RaiseInputError(e.what());
   }
 
+  StudyWarnings warnings;
   const Table rows = RunInterruptibly([&](const std::atomic<bool>* cancel) {
     Table out(TableFormatOf(plan));
     StudyRunOptions runOptions;
@@ -205,11 +210,14 @@ py::object Study(const std::array<py::object, kInputCount>& arguments, const Stu
     RunStudy(plan, runOptions, [&](const StudyPointResult& p) {
       for (std::size_t n = 0; n < 2; ++n) {
         out.Add(p.rows[n], p.result.cases[n]);
+        warnings.Add(p.result.cases[n]);
       }
     });
     return out;
   });
-  return rows.ToPython();
+  py::object table = rows.ToPython();
+  WarnOfStudy(warnings);
+  return table;
 }
 
 }  // namespace flightleak::python

@@ -39,6 +39,18 @@ class ResultsFileError(Error, OSError):
 
     result: Result
 
+class ResultWarning(UserWarning):
+    """A finding of the checks on a result, issued by run() and study()."""
+
+    code: str
+    case: int
+    station: int | None
+    node: int | None
+    codes: list[str]
+
+class SeriousResultWarning(ResultWarning):
+    """A ResultWarning that makes the case untrustworthy as a whole."""
+
 class Work:
     """Counts of the expensive operations of a run and the longest searches seen."""
 
@@ -102,8 +114,11 @@ class Case:
     @property
     def completed(self) -> bool: ...
     @property
+    def units(self) -> dict[str, str]:
+        """Attribute -> the unit of its numbers in this run ("leakage_flow": "cm3/s per cm")."""
+    @property
     def leakage_flow(self) -> float:
-        """cm3/s per cm of flight."""
+        """Per length of flight; cm3/s per cm unless run() was given units."""
     @property
     def marches(self) -> int: ...
     @property
@@ -121,7 +136,7 @@ class Case:
     def refinement(self) -> dict[str, Any] | None:
         """The refinement estimate (run(refine=True)) as the JSON's object; else None."""
     def to_xarray(self) -> Any:
-        """The case as an xarray.Dataset with coordinates x, y and units as attributes."""
+        """The case as an xarray.Dataset: coordinates x, y; units, long_name, description."""
     @property
     def pressure(self) -> npt.NDArray[np.float64] | None:
         """kgf/cm2, shape (41,)."""
@@ -152,6 +167,8 @@ class Result:
     def inputs(self) -> dict[str, float]: ...
     @property
     def results_file(self) -> str | None: ...
+    @property
+    def units(self) -> Literal["report", "si", "us"]: ...
     @property
     def completed(self) -> bool: ...
 
@@ -186,6 +203,7 @@ def run(
     method: Literal["standard", "accurate"] = "standard",
     refine: bool = False,
     inputs: str | os.PathLike[str] | None = None,
+    units: Literal["report", "si", "us"] = "report",
 ) -> Result:
     """Calculate the leakage flow over the flight land for both thermal cases."""
 

@@ -148,8 +148,9 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
   if (options.maxMeltTemp) {
     checks.maxMeltTemp = options.maxMeltTemp;
   } else if (options.maxMeltTempText) {
-    const QuantityReading limit = ReadQuantity(Quantity::Temperature, *options.maxMeltTempText,
-                                               options.decimalSeparator, options.maxMeltTempName);
+    const QuantityReading limit =
+        ReadQuantity(Quantity::Temperature, *options.maxMeltTempText, options.decimalSeparator,
+                     options.maxMeltTempName, options.maxMeltTempNaming);
     if (!limit.value) {
       prepared.refusal = RequestRefusal{RefusedPart::MaxMeltTemp, limit.message};
       return prepared;

@@ -69,6 +69,7 @@ struct RequestOptions {
   std::optional<std::string> maxMeltTempText;
   std::optional<double> maxMeltTemp;
   std::string maxMeltTempName = "--max-melt-temp";
+  InputNaming maxMeltTempNaming = InputNaming::Option;  // Keyword: "max_melt_temp='300 bar'"
   int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit, checked by the caller
   Method method = kDefaultMethod;        // of the calculation and of the checks
   // The window's rules are both false: its texts are numbers alone (a text

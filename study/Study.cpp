@@ -144,61 +144,64 @@ std::vector<double> EvenlySpaced(double a, double b, std::int64_t n) {
   return values;
 }
 
-std::vector<double> ReadStudyValues(int field, const std::vector<std::string>& texts) {
+std::vector<double> ReadStudyValues(int field, const std::vector<std::string>& texts,
+                                    InputNaming naming) {
   CheckField(field);
   const std::string option = OptionText(field);
   if (texts.empty()) {
     throw StudyError(option + ": no value given");
   }
+  // The input and the text at the start of a message.
+  const auto given = [&](std::string_view text) {
+    return naming == InputNaming::Keyword
+               ? std::string(kInputs[static_cast<std::size_t>(field)].key) + "=" + QuotedText(text)
+               : option + " " + QuotedText(text);
+  };
   std::vector<double> values;
   for (const std::string& text : texts) {
     if (text.find(':') == std::string::npos) {
       const ValueReading reading = ReadStudyValue(field, text);
       if (!reading.value) {
-        throw StudyError(option + " " + QuotedText(text) + ": " + reading.error);
+        throw StudyError(given(text) + ": " + reading.error);
       }
       values.push_back(*reading.value);
       continue;
     }
     const std::vector<std::string_view> parts = SplitColons(text);
     if (parts.size() != 3) {
-      throw StudyError(option + " " + QuotedText(text) +
-                       ": a range is written A:B:N (from A to B in N values)");
+      throw StudyError(given(text) + ": a range is written A:B:N (from A to B in N values)");
     }
     if (IsBlank(parts[0]) || IsBlank(parts[1]) || IsBlank(parts[2])) {
-      throw StudyError(option + " " + QuotedText(text) +
-                       ": empty range, A:B:N needs all three parts");
+      throw StudyError(given(text) + ": empty range, A:B:N needs all three parts");
     }
     const ValueReading from = ReadStudyValue(field, parts[0]);
     const ValueReading to = ReadStudyValue(field, parts[1]);
     for (const auto* part : {&from, &to}) {
       if (!part->value) {
         const std::string_view bad = part == &from ? parts[0] : parts[1];
-        throw StudyError(option + " " + QuotedText(text) + ": " + QuotedText(bad) + " is " +
-                         part->error);
+        throw StudyError(given(text) + ": " + QuotedText(bad) + " is " + part->error);
       }
     }
     const std::optional<std::int64_t> count = ReadCount(parts[2]);
     if (!count) {
-      throw StudyError(option + " " + QuotedText(text) + ": the count " + QuotedText(parts[2]) +
+      throw StudyError(given(text) + ": the count " + QuotedText(parts[2]) +
                        " is not a whole number");
     }
     if (*count == 0) {
-      throw StudyError(option + " " + QuotedText(text) + ": zero count, a range needs N >= 1");
+      throw StudyError(given(text) + ": zero count, a range needs N >= 1");
     }
     if (*count < 0) {
-      throw StudyError(option + " " + QuotedText(text) + ": the count " + QuotedText(parts[2]) +
+      throw StudyError(given(text) + ": the count " + QuotedText(parts[2]) +
                        " is negative, a range needs N >= 1");
     }
     if (*count > kMaxRangeCount) {
-      throw StudyError(option + " " + QuotedText(text) + ": more than " +
-                       std::to_string(kMaxRangeCount) + " values");
+      throw StudyError(given(text) + ": more than " + std::to_string(kMaxRangeCount) + " values");
     }
     try {
       const std::vector<double> range = EvenlySpaced(*from.value, *to.value, *count);
       values.insert(values.end(), range.begin(), range.end());
     } catch (const StudyError& e) {
-      throw StudyError(option + " " + QuotedText(text) + ": " + e.what());
+      throw StudyError(given(text) + ": " + e.what());
     }
   }
   return values;

@@ -59,8 +59,11 @@ std::vector<double> EvenlySpaced(double a, double b, std::int64_t n);
 // The values of one input from the texts given for it: each text is a value
 // or a range "A:B:N"; A and B each carry their own unit or none
 // ("0.1mm:0.4mm:4", "0.1:0.4 mm:4" is 0.1 cm to 0.04 cm). Throws StudyError for no text, a bad
-// value, an empty part of a range, a count that is not a whole number >= 1.
-std::vector<double> ReadStudyValues(int field, const std::vector<std::string>& texts);
+// value, an empty part of a range, a count that is not a whole number >= 1;
+// its message names the input and the text as "--clearance '0.1:x:4'", or
+// with InputNaming::Keyword as "clearance='0.1:x:4'".
+std::vector<double> ReadStudyValues(int field, const std::vector<std::string>& texts,
+                                    InputNaming naming = InputNaming::Option);
 
 // ---- The study ------------------------------------------------------------
 

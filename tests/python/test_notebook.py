@@ -20,7 +20,7 @@ INPUTS = list(flightleak.default_inputs())
 @pytest.mark.parametrize("function, options", [
     (flightleak.run, {"max_marches": 21, "results_file": None, "material": None,
                       "max_melt_temp": None, "method": "standard", "refine": False,
-                      "inputs": None}),
+                      "inputs": None, "units": "report"}),
     (flightleak.study, {"max_marches": 21, "jobs": None, "method": "standard", "material": None,
                         "units": "report", "refine": False, "max_melt_temp": None,
                         "inputs": None}),
@@ -41,9 +41,10 @@ def command_line_json(cli, *arguments):
     return json.loads(done.stdout)
 
 
-def test_refinement_and_heating_scale_are_the_command_lines(cli):
-    result = flightleak.run(method="accurate", refine=True)
-    document = command_line_json(cli, "--method", "accurate", "--refine")
+@pytest.mark.parametrize("units", ["report", "us"])
+def test_refinement_and_heating_scale_are_the_command_lines(cli, units):
+    result = flightleak.run(method="accurate", refine=True, units=units)
+    document = command_line_json(cli, "--method", "accurate", "--refine", "--units", units)
     for case, expected in zip(result.cases, document["cases"]):
         assert case.refinement == expected["refinement"]
         assert case.refinement["available"] is True
@@ -85,6 +86,20 @@ def test_a_case_as_an_xarray_dataset():
     hottest = data["temperature"].where(data["temperature"] == data["temperature"].max(),
                                         drop=True)
     assert float(hottest.max()) == case.temperature.max()
+
+
+@pytest.mark.parametrize("units", ["report", "si"])
+def test_a_datasets_names_fit_an_axis_label_and_its_units_are_the_runs(units):
+    case = flightleak.run(units=units).cases[0]
+    data = case.to_xarray()
+    for name, variable in {**data.coords, **data.data_vars}.items():
+        attrs = variable.attrs
+        # xarray labels an axis "long_name [units]".
+        assert 0 < len(attrs["long_name"]) <= 25, name
+        assert len(attrs["description"]) > len(attrs["long_name"]), name
+        assert attrs["units"] == case.units[name], name
+    assert data.attrs["leakage_flow_units"] == case.units["leakage_flow"]
+    assert data["x"].attrs["units"] == ("mm" if units == "si" else "cm")
 
 
 def test_a_case_without_tables_has_no_dataset():

@@ -4,7 +4,9 @@ inputs."""
 
 import json
 import os
+import pathlib
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -58,10 +60,13 @@ def test_a_unit_that_is_an_exact_decimal_multiple_gives_the_same_bits():
     ("a0", "6.8 mm"),              # a coefficient takes no unit
 ])
 def test_bad_units_raise_input_error_with_the_programs_message(cli, tmp_path, keyword, text):
+    # The command line's message, naming the keyword where it names the option.
+    option = f"--{keyword.replace('_', '-')}"
     with pytest.raises(flightleak.InputError) as error:
         flightleak.run(**{keyword: text})
-    assert str(error.value) == cli_refusal(cli, tmp_path,
-                                           [f"--{keyword.replace('_', '-')}={text}"])
+    expected = cli_refusal(cli, tmp_path, [f"{option}={text}"])
+    assert expected.startswith(f"{option}: '{text}': ")
+    assert str(error.value) == f"{keyword}='{text}': " + expected.removeprefix(f"{option}: '{text}': ")
 
 
 MATERIAL = """name = "Test melt"
@@ -170,3 +175,60 @@ def test_study_reads_unit_texts_as_run_does():
     assert list(table["clearance_cm"]) == [0.01, 0.01, 0.02, 0.02]
     with pytest.raises(flightleak.InputError):
         flightleak.study(clearance=["0.1 kg"])
+
+
+def test_shipped_materials_are_found_beside_the_module(tmp_path, repo_root):
+    # Without FLIGHTLEAK_MATERIALS the folder is looked for above the module
+    # (the interpreter lies elsewhere), also when the module was imported by
+    # a relative path and the current folder changed since.
+    module = pathlib.Path(flightleak.__file__).parent
+    env = {key: value for key, value in os.environ.items() if key != "FLIGHTLEAK_MATERIALS"}
+    env.update(HOME=str(tmp_path), XDG_DATA_HOME=str(tmp_path / "data"),
+               PYTHONPATH=os.path.relpath(module, tmp_path))
+    script = ("import json, os, flightleak\n"
+              "os.chdir('/')\n"
+              "print(json.dumps(flightleak.run(material='default').inputs))\n")
+    done = subprocess.run([sys.executable, "-W", "ignore", "-c", script], cwd=tmp_path, env=env,
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == flightleak.run().inputs
+
+
+CASE_NUMBERS = ("leakage_flow", "x", "pressure", "mixing_cup_temperature", "temperature",
+                "velocity", "shear_rate", "viscosity", "exit_mixing_cup_temp", "max_temp",
+                "max_temp_x", "max_temp_y", "viscous_heating_scale")
+
+
+@pytest.mark.parametrize("units", ["si", "us"])
+def test_run_in_other_units_is_the_command_lines_json(cli, tmp_path, units):
+    result = flightleak.run(units=units, method="standard", max_melt_temp=160)
+    expected = run_cli(cli, tmp_path, ["--units", units, "--method", "standard",
+                                       "--max-melt-temp=160"])
+    assert expected["unit_system"] == result.units == units
+    for case, cli_case in zip(result.cases, expected["cases"], strict=True):
+        for name in CASE_NUMBERS:
+            assert same_bits(getattr(case, name), cli_case[name]), name
+        for name, unit in cli_case["units"].items():
+            assert case.units[name] == unit, name
+        assert [w.message for w in case.warnings] == [w["message"] for w in cli_case["warnings"]]
+        assert case.brinkman == cli_case["brinkman"]
+    # The node positions in the length unit of the stations.
+    report = flightleak.run(method="standard").cases[1]
+    case = result.cases[1]
+    assert case.units["y"] == case.units["x"]
+    assert same_bits(case.y[-1] / report.y[-1], case.x[-1] / report.x[-1])
+    # The inputs stay as run() takes them.
+    assert result.inputs == flightleak.default_inputs()
+
+
+def test_run_in_report_units_is_the_run_without_units():
+    plain = flightleak.run(method="standard")
+    report = flightleak.run(method="standard", units="report")
+    for a, b in zip(plain.cases, report.cases, strict=True):
+        for name in CASE_NUMBERS + ("y",):
+            assert same_bits(getattr(a, name), getattr(b, name)), name
+        assert a.units == b.units
+    assert plain.cases[0].units["leakage_flow"] == "cm3/s per cm"
+    assert "kgf/cm2" == plain.cases[0].units["pressure"]
+    with pytest.raises(flightleak.InputError, match="units='metric'"):
+        flightleak.run(units="metric")
