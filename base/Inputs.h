@@ -22,7 +22,7 @@ namespace flightleak {
 enum class PhysicalRule {
   AnyFinite,          // every finite number (a speed, a pressure, a coefficient)
   NotNegative,        // zero or more (a length, a thermal conductivity)
-  AboveZero,          // more than zero (a density, a specific heat capacity)
+  AboveZero,          // more than zero (a clearance, a density, a specific heat capacity)
   AboveAbsoluteZero,  // a temperature above -273.15 degC
 };
 
@@ -80,9 +80,17 @@ struct InputSpec {
   InputScope scope;
   bool editable;  // false: the window shows it without letting it change (the coefficients)
   ReportField report;
+  // What a coefficient weighs in the viscosity model (the first one writes the
+  // model out); empty for the other inputs, whose captions say what they are.
+  const char* meaning = "";
   // The models that use it: the circumferential model for every row so far.
   ClearanceModels models = ModelsOf(ClearanceModel::Circumferential);
 };
+
+// The viscosity model that the six coefficients make, as A0's meaning writes it.
+#define FLIGHTLEAK_VISCOSITY_MODEL                                                       \
+  "ln eta = A0 + A1 L + A11 L^2 + A2 T + A22 T^2 + A12 L T (eta in gf.s/cm2, L = ln of " \
+  "the shear rate in 1/s, T in degC)"
 
 // Shift-JIS degree sign of the results file's labels.
 #define FLIGHTLEAK_REPORT_DEGC "\x81\x8E"
@@ -109,7 +117,7 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      "cm",
      "cm",
      Quantity::Length,
-     PhysicalRule::NotNegative,
+     PhysicalRule::AboveZero,
      &InputMember<&CalculationInputs::clearance>,
      InputScope::Window,
      true,
@@ -226,7 +234,9 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      InputScope::Window,
      false,
      {ReportFormat::General, "            A0                       =  ", 0, 0,
-      "    (Coefficients of Viscosity)"}},
+      "    (Coefficients of Viscosity)"},
+     "the constant term of the viscosity model " FLIGHTLEAK_VISCOSITY_MODEL
+     ": ln eta at a shear rate of 1/s and 0 degC"},
     {"a1",
      "a1",
      "A1",
@@ -238,7 +248,9 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      &ViscosityMember<&ViscosityCoefficients::a1>,
      InputScope::Window,
      false,
-     {ReportFormat::General, "            A1                       =  "}},
+     {ReportFormat::General, "            A1                       =  "},
+     "the term in L: how steeply the viscosity falls with the shear rate (the flow index is 1 + A1 "
+     "at 1/s and 0 degC)"},
     {"a11",
      "a11",
      "A11",
@@ -250,7 +262,8 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      &ViscosityMember<&ViscosityCoefficients::a11>,
      InputScope::Window,
      false,
-     {ReportFormat::General, "            A11                      =  "}},
+     {ReportFormat::General, "            A11                      =  "},
+     "the term in L^2: how the shear thinning changes with the shear rate"},
     {"a2",
      "a2",
      "A2",
@@ -262,7 +275,8 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      &ViscosityMember<&ViscosityCoefficients::a2>,
      InputScope::Window,
      false,
-     {ReportFormat::General, "            A2                       =  "}},
+     {ReportFormat::General, "            A2                       =  "},
+     "the term in T, per degC: how steeply the viscosity falls with the temperature"},
     {"a22",
      "a22",
      "A22",
@@ -274,7 +288,8 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      &ViscosityMember<&ViscosityCoefficients::a22>,
      InputScope::Window,
      false,
-     {ReportFormat::General, "            A22                      =  "}},
+     {ReportFormat::General, "            A22                      =  "},
+     "the term in T^2, per degC^2: how that fall changes with the temperature"},
     {"a12",
      "a12",
      "A12",
@@ -286,10 +301,12 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      &ViscosityMember<&ViscosityCoefficients::a12>,
      InputScope::Window,
      false,
-     {ReportFormat::General, "            A12                      =  "}},
+     {ReportFormat::General, "            A12                      =  "},
+     "the term in L T, per degC: how the shear thinning changes with the temperature"},
 });
 
 #undef FLIGHTLEAK_REPORT_DEGC
+#undef FLIGHTLEAK_VISCOSITY_MODEL
 
 inline constexpr int kInputCount = static_cast<int>(kInputs.size());
 

@@ -88,7 +88,11 @@ std::optional<std::string> PhysicalValueProblem(int field, double value) {
       break;
     case PhysicalRule::AboveZero:
       if (!(value > 0.0)) {
-        return is + QuantityNoun(input.quantity) + " must be above zero";
+        // A length that must be above zero is a gap the melt flows through.
+        return is +
+               (input.quantity == Quantity::Length ? std::string("a clearance")
+                                                   : QuantityNoun(input.quantity)) +
+               " must be above zero";
       }
       break;
     case PhysicalRule::AboveAbsoluteZero:

@@ -1,11 +1,11 @@
 // Inputs that no melt and no screw can have, by the rule of each input's row
-// of kInputs: a negative length, a density or specific heat that is not above
-// zero, a negative conductivity, a temperature at or below absolute zero, a
-// value that is not a finite number.
+// of kInputs: a negative length, a clearance, density or specific heat that
+// is not above zero, a negative conductivity, a temperature at or below
+// absolute zero, a value that is not a finite number.
 // The front ends (the command line, the study, Python) refuse them before
 // calculating; the window's own run keeps the outcome the calculation gives.
-// Merely unusual values pass: a zero clearance, width or conductivity, a
-// negative screw speed or back pressure.
+// Merely unusual values pass: a zero width or conductivity, a negative screw
+// speed or back pressure.
 #pragma once
 
 #include <array>

@@ -14,10 +14,9 @@ namespace flightleak::cli {
 
 namespace {
 
-// The type names of an input: one text (that may carry a unit), or a list of
-// values and ranges. The single run's stays TEXT: a longer name pushes the
-// descriptions of its longest options onto a line of their own.
-constexpr char kInputTextType[] = "TEXT";
+// The type names of an input: one value (that may carry a unit), or a list
+// of values and ranges.
+constexpr char kInputTextType[] = "VALUE";
 constexpr char kInputListType[] = "VALUE|A:B:N ...";
 
 }  // namespace
@@ -28,10 +27,63 @@ std::string InputOptionName(std::size_t k) {
 
 std::string InputOptionDescription(std::size_t k) {
   const InputSpec& field = kInputs[k];
-  // The captions of the process inputs carry their units.
+  // The captions of the process inputs carry their units; a coefficient says
+  // what it weighs in the viscosity model.
   return field.editable
              ? std::string(field.caption)
-             : std::string("viscosity coefficient ") + field.caption + " (dimensionless)";
+             : std::string("viscosity coefficient ") + field.caption + ", " + field.meaning;
+}
+
+std::string NotANumberReason(std::string_view text, char separator) {
+  if (text.find_first_not_of(' ') == std::string_view::npos) {
+    return "no number given";
+  }
+  const char other = separator == '.' ? ',' : '.';
+  std::string swapped(text);
+  std::replace(swapped.begin(), swapped.end(), other, separator);
+  // The number alone, without a unit after it.
+  const std::size_t end = swapped.find_first_not_of("0123456789+-.,eE ");
+  const std::string number = swapped.substr(0, end);
+  const std::string rule = "a number is digits with an optional sign, '" +
+                           std::string(1, separator) +
+                           "' as decimal separator and an exponent, then an optional unit";
+  if (std::string(text).find(other) != std::string::npos && ParseNumberText(number, separator)) {
+    return std::string("not a number here: the number settings (LC_NUMERIC) take '") + separator +
+           "' as decimal separator, not '" + other + "' (write " + swapped + ")";
+  }
+  return "not a number: " + rule;
+}
+
+CLI::Option* SetChoices(CLI::Option* option, const std::vector<std::string>& choices) {
+  std::string typeName;
+  for (const std::string& choice : choices) {
+    typeName += (typeName.empty() ? "" : "|") + choice;
+  }
+  if (option->get_expected_max() > 1) {
+    typeName += " ...";
+  }
+  // No description: the choices are the type name, not a note after it.
+  return option->check(CLI::IsMember(choices).description(""))->type_name(typeName);
+}
+
+std::vector<std::string> OptionChoices(const CLI::Option& option) {
+  std::string typeName = option.get_type_name();
+  if (typeName.ends_with(" ...")) {
+    typeName.resize(typeName.size() - 4);
+  }
+  std::vector<std::string> choices;
+  std::size_t at = 0;
+  while (at <= typeName.size()) {
+    const std::size_t end = std::min(typeName.find('|', at), typeName.size());
+    const std::string choice = typeName.substr(at, end - at);
+    if (choice.empty() ||
+        choice.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos) {
+      return {};  // a placeholder such as FILE|NAME, not the values themselves
+    }
+    choices.push_back(choice);
+    at = end + 1;
+  }
+  return choices;
 }
 
 std::array<CLI::Option*, kInputCount> AddInputOptions(CLI::App& app,
@@ -79,13 +131,14 @@ CLI::Option* AddInputsFileOption(CLI::App& app, std::string& path) {
 }
 
 CLI::Option* AddUnitsOption(CLI::App& app, std::string& name, const std::string& outputs) {
-  return app
-      .add_option("--units", name,
-                  "units of " + outputs +
-                      ": report (those of the results file), si (mm, bar, degC, Pa.s, W/(m.K), "
-                      "kJ/(kg.K), kg/m3) or us (in, psi, degF, lbf.s/in2); input values may "
-                      "carry their own unit either way")
-      ->check(CLI::IsMember({"report", "si", "us"}))
+  return SetChoices(
+             app.add_option(
+                 "--units", name,
+                 "units of " + outputs +
+                     ": report (those of the results file), si (mm, bar, degC, Pa.s, W/(m.K), "
+                     "kJ/(kg.K), kg/m3) or us (in, psi, degF, lbf.s/in2); input values may "
+                     "carry their own unit either way"),
+             {"report", "si", "us"})
       ->default_str("report");
 }
 
@@ -183,13 +236,11 @@ CLI::Option* AddMethodOption(CLI::App& app, std::vector<std::string>& names, boo
     choices += std::string(t.name) + " (" + std::string(t.help) + ")";
     known.emplace_back(t.name);
   }
-  CLI::Option* option = app.add_option("--method", names, what + choices + after)
-                            ->check(CLI::IsMember(known))
-                            ->type_name(several ? "METHOD ..." : "METHOD");
+  CLI::Option* option = app.add_option("--method", names, what + choices + after);
   if (!several) {
     option->expected(1)->default_str(MethodName(kDefaultMethod));
   }
-  return option;
+  return SetChoices(option, known);
 }
 
 std::vector<std::string> LongOptionNames(const CLI::App& app) {
@@ -229,14 +280,12 @@ int ParseFailureStatus(CLI::App& app, const CLI::ParseError& error,
 }
 
 CLI::Option* AddFigureSizeOption(CLI::App& app, std::string& name) {
-  return app
-      .add_option("--figure-size", name,
-                  "size of the figures: column (8.5 cm wide, 8 pt text) or page (17 cm wide, 9 "
-                  "pt text), as PDF pages of that size and PNG at 300 dpi, or screen (PNG of "
-                  "1600 x 1000 pixels)")
-      ->check(CLI::IsMember({"column", "page", "screen"}))
-      ->default_str("screen")
-      ->type_name("SIZE");
+  return SetChoices(app.add_option("--figure-size", name,
+                                   "size of the figures: column (8.5 cm wide, 8 pt text) or page "
+                                   "(17 cm wide, 9 pt text), as PDF pages of that size and PNG "
+                                   "at 300 dpi, or screen (PNG of 1600 x 1000 pixels)"),
+                    {"column", "page", "screen"})
+      ->default_str("screen");
 }
 
 }  // namespace flightleak::cli

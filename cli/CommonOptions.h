@@ -20,10 +20,25 @@
 namespace flightleak::cli {
 
 // Input k (0-based, reading order of kInputFields) as "--barrel-diameter"
-// and its description: the caption with its unit, or "viscosity coefficient
-// A0 (dimensionless)".
+// and its description: the caption with its unit, or for a coefficient its
+// term of the viscosity model.
 std::string InputOptionName(std::size_t k);
 std::string InputOptionDescription(std::size_t k);
+
+// Why `text` is not a number under the decimal `separator` (the number
+// rule of ParseNumberText, then an optional unit): it is empty, it would be
+// one with the other separator (the number settings, LC_NUMERIC, decide),
+// or it breaks the rule.
+std::string NotANumberReason(std::string_view text, char separator);
+
+// Lets `option` take one of `choices` only, and names them as its type
+// ("report|si|us", with " ..." for an option of several values), which the
+// help shows and OptionChoices reads back.
+CLI::Option* SetChoices(CLI::Option* option, const std::vector<std::string>& choices);
+
+// The values an option takes, as SetChoices gave them; none for an option
+// whose type is a placeholder ("FILE|NAME", "N").
+std::vector<std::string> OptionChoices(const CLI::Option& option);
 
 // The inputs, one text each, shown with their defaults written with
 // `separator` (the single run).

@@ -8,15 +8,25 @@
 #include <vector>
 
 #include "cli/CommonOptions.h"
+#include "cli/HelpFormatter.h"
 #include "cli/Subcommands.h"
 
 namespace flightleak::cli {
 
 namespace {
 
+// What the shells offer for the value of an option.
+enum class ValueKind {
+  None,      // a flag
+  File,      // any file, as the shell completes names
+  Choices,   // one of `choices`
+  Material,  // a material's name (flightleak materials --names) or a TOML file
+};
+
 struct CompletionOption {
   std::vector<std::string> names;  // "--clearance", "-o"
-  bool takesValue = false;
+  ValueKind value = ValueKind::None;
+  std::vector<std::string> choices;
   std::string description;  // one short line, quotes and brackets removed
 };
 
@@ -24,6 +34,7 @@ struct CompletionCommand {
   std::string name;  // empty for the single run
   std::string summary;
   std::vector<CompletionOption> options;
+  std::vector<std::string> arguments;  // the choices of its first positional argument
 };
 
 // The start of an option's description, up to its first ':', ';' or '(' and
@@ -59,10 +70,14 @@ std::string Quoted(const std::string& text, bool fish) {
   return out + "'";
 }
 
-std::vector<CompletionOption> OptionsOf(const CLI::App& app) {
-  std::vector<CompletionOption> options;
+// The options of `app` into `command`, and the choices of its first
+// positional argument.
+void ReadOptions(const CLI::App& app, CompletionCommand& command) {
   for (const CLI::Option* option : app.get_options()) {
     if (!option->nonpositional()) {
+      if (command.arguments.empty()) {
+        command.arguments = OptionChoices(*option);
+      }
       continue;
     }
     CompletionOption entry;
@@ -72,18 +87,30 @@ std::vector<CompletionOption> OptionsOf(const CLI::App& app) {
     for (const std::string& name : option->get_lnames()) {
       entry.names.push_back("--" + name);
     }
-    entry.takesValue = option->get_expected_max() > 0;  // a flag expects none
+    if (option->get_type_size() != 0 && option->get_expected_max() > 0) {  // not a flag
+      entry.choices = OptionChoices(*option);
+      entry.value = !entry.choices.empty()            ? ValueKind::Choices
+                    : option->check_lname("material") ? ValueKind::Material
+                                                      : ValueKind::File;
+    }
     entry.description = ShortDescription(option->get_description());
-    options.push_back(std::move(entry));
+    command.options.push_back(std::move(entry));
   }
-  return options;
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) {
+    out += (out.empty() ? "" : " ") + word;
+  }
+  return out;
 }
 
 // The single run first, then every subcommand that is not hidden.
 std::vector<CompletionCommand> Commands() {
   std::vector<CompletionCommand> commands;
   CompletionCommand run;
-  VisitRunOptions([&](const CLI::App& app) { run.options = OptionsOf(app); });
+  VisitRunOptions([&](const CLI::App& app) { ReadOptions(app, run); });
   commands.push_back(std::move(run));
   for (const Subcommand& sub : Subcommands()) {
     if (sub.hidden) {
@@ -93,7 +120,7 @@ std::vector<CompletionCommand> Commands() {
     command.name = std::string(sub.name);
     command.summary = ShortDescription(std::string(sub.summary));
     if (sub.options != nullptr) {
-      sub.options([&](const CLI::App& app) { command.options = OptionsOf(app); });
+      sub.options([&](const CLI::App& app) { ReadOptions(app, command); });
     }
     commands.push_back(std::move(command));
   }
@@ -118,7 +145,7 @@ std::string BashScript(const std::vector<CompletionCommand>& commands) {
       "  (( COMP_CWORD > 0 )) && prev=${COMP_WORDS[COMP_CWORD-1]}\n"
       "  local command=\n"
       "  (( COMP_CWORD > 1 )) && command=${COMP_WORDS[1]}\n"
-      "  local options values\n"
+      "  local options files choices= arguments=\n"
       "  case $command in\n";
   // The single run last, as the case that takes everything else.
   for (std::size_t pass = 0; pass < 2; ++pass) {
@@ -127,31 +154,63 @@ std::string BashScript(const std::vector<CompletionCommand>& commands) {
         continue;
       }
       std::string options;
-      std::string values = " ";
+      std::string files = " ";
+      std::string choices;
       for (const CompletionOption& option : command.options) {
         for (const std::string& name : option.names) {
           options += (options.empty() ? "" : " ") + name;
-          if (option.takesValue) {
-            values += name + " ";
+          if (option.value == ValueKind::File) {
+            files += name + " ";
           }
+        }
+        if (option.value == ValueKind::Choices || option.value == ValueKind::Material) {
+          std::string names;
+          for (const std::string& name : option.names) {
+            names += (names.empty() ? "" : "|") + name;
+          }
+          choices += "        " + names + ") choices='" +
+                     (option.value == ValueKind::Material ? std::string("@material")
+                                                          : Joined(option.choices)) +
+                     "' ;;\n";
         }
       }
       out += "    " + (command.name.empty() ? std::string("*") : command.name) + ")\n";
       out += "      options='" + options + "'\n";
-      out += "      values='" + values + "' ;;\n";
+      out += "      files='" + files + "'\n";
+      if (!command.arguments.empty()) {
+        out += "      arguments='" + Joined(command.arguments) + "'\n";
+      }
+      if (!choices.empty()) {
+        out += "      case $prev in\n" + choices + "      esac\n";
+      }
+      out += "      ;;\n";
     }
   }
   out +=
       "  esac\n"
       "  COMPREPLY=()\n"
-      "  # The value of an option: files, as readline completes them.\n"
-      "  [[ $values == *\" $prev \"* ]] && return 0\n"
+      "  # The value of an option: its values, a material, or files as readline\n"
+      "  # completes them.\n"
+      "  if [[ $choices == @material ]]; then\n"
+      "    local IFS=$'\\n'\n"
+      "    COMPREPLY=($(compgen -W \"$(command \"${COMP_WORDS[0]}\" materials --names "
+      "2>/dev/null)\" -- \"$cur\")\n"
+      "               $(compgen -f -X '!*.toml' -- \"$cur\") $(compgen -d -- \"$cur\"))\n"
+      "    compopt -o filenames 2>/dev/null\n"
+      "    return 0\n"
+      "  elif [[ -n $choices ]]; then\n"
+      "    COMPREPLY=($(compgen -W \"$choices\" -- \"$cur\"))\n"
+      "    return 0\n"
+      "  fi\n"
+      "  [[ $files == *\" $prev \"* ]] && return 0\n"
       "  if [[ $cur == -* ]]; then\n"
       "    COMPREPLY=($(compgen -W \"$options\" -- \"$cur\"))\n"
       "  elif (( COMP_CWORD == 1 )); then\n"
       "    COMPREPLY=($(compgen -W '" +
       SubcommandList(commands) +
       "' -- \"$cur\"))\n"
+      "  elif (( COMP_CWORD == 2 )) && [[ -n $arguments ]]; then\n"
+      "    COMPREPLY=($(compgen -W \"$arguments\" -- \"$cur\"))\n"
       "  fi\n"
       "  return 0\n"
       "}\n"
@@ -164,11 +223,26 @@ std::string ZshArguments(const CompletionCommand& command) {
   for (const CompletionOption& option : command.options) {
     for (const std::string& name : option.names) {
       std::string entry = "*" + name + "[" + option.description + "]";
-      if (option.takesValue) {
-        entry += ":value:_files";
+      switch (option.value) {
+        case ValueKind::None:
+          break;
+        case ValueKind::File:
+          entry += ":value:_files";
+          break;
+        case ValueKind::Choices:
+          entry += ":value:(" + Joined(option.choices) + ")";
+          break;
+        case ValueKind::Material:
+          entry +=
+              ":material:{compadd -- ${(f)\"$(flightleak materials --names 2>/dev/null)\"}; "
+              "_files -g \"*.toml\"}";
+          break;
       }
       out += " \\\n        " + Quoted(entry, false);
     }
+  }
+  if (!command.arguments.empty()) {
+    out += " \\\n        " + Quoted("1:argument:(" + Joined(command.arguments) + ")", false);
   }
   return out;
 }
@@ -232,26 +306,52 @@ std::string FishScript(const std::vector<CompletionCommand>& commands) {
         line +=
             name.size() > 2 && name[1] == '-' ? " -l " + name.substr(2) : " -s " + name.substr(1);
       }
-      if (option.takesValue) {
-        line += " -r";
+      switch (option.value) {
+        case ValueKind::None:
+          break;
+        case ValueKind::File:
+          line += " -r -F";
+          break;
+        case ValueKind::Choices:
+          line += " -x -a " + Quoted(Joined(option.choices), true);
+          break;
+        case ValueKind::Material:
+          line +=
+              " -r -a '(flightleak materials --names 2>/dev/null) (__fish_complete_suffix .toml)'";
+          break;
       }
       out += line + " -d " + Quoted(option.description, true) + "\n";
+    }
+    if (!command.arguments.empty()) {
+      out += "complete -c flightleak -n '" + condition + "' -f -a " +
+             Quoted(Joined(command.arguments), true) + "\n";
     }
   }
   return out;
 }
 
+void AddCompletionOptions(CLI::App& app, std::string& shell) {
+  SetChoices(app.add_option("SHELL", shell, "the shell: bash, zsh or fish")->required(),
+             {"bash", "zsh", "fish"});
+}
+
 }  // namespace
+
+void VisitCompletionOptions(const OptionVisitor& visit) {
+  CLI::App app{"flightleak completion", "flightleak completion"};
+  std::string shell;
+  AddCompletionOptions(app, shell);
+  visit(app);
+}
 
 int CompletionMain(int argc, char** argv) {
   CLI::App app{
       "Prints the shell completion script of flightleak for bash, zsh or fish, e.g. "
       "flightleak completion bash > ~/.local/share/bash-completion/completions/flightleak",
       "flightleak completion"};
+  UseHelpFormatter(app);
   std::string shell;
-  app.add_option("SHELL", shell, "bash, zsh or fish")
-      ->required()
-      ->check(CLI::IsMember({"bash", "zsh", "fish"}));
+  AddCompletionOptions(app, shell);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -12,6 +12,7 @@
 #include "base/MessageText.h"
 #include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
+#include "cli/HelpFormatter.h"
 #include "cli/Subcommands.h"
 #include "materials/Material.h"
 #include "materials/Units.h"
@@ -149,6 +150,7 @@ FitOptions AddFitOptions(CLI::App& app, FitArguments& a) {
 // program here: 0 for --help, 1 for a usage error.
 std::optional<int> ParseFitArguments(int argc, char** argv, FitArguments& a) {
   CLI::App app{kFitDescription, "flightleak fit"};
+  flightleak::cli::UseHelpFormatter(app);
   const auto [points, cross, carreau, power, tRange, gRange, output, json] = AddFitOptions(app, a);
   try {
     app.parse(argc, argv);

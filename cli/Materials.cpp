@@ -6,6 +6,7 @@
 #include "base/MessageText.h"
 #include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
+#include "cli/HelpFormatter.h"
 #include "cli/Subcommands.h"
 #include "materials/Material.h"
 
@@ -18,19 +19,36 @@ constexpr char kMaterialsDescription[] =
     "in this order (a name in an earlier folder hides the same name in a later one). Put your "
     "own material files, made with `flightleak fit -o` or by hand, into the first folder.";
 
+void AddMaterialsOptions(CLI::App& app, bool& names) {
+  app.add_flag("--names", names,
+               "print only the names that --material NAME takes, one a line (for scripts and "
+               "the shell completion)");
+}
+
 }  // namespace
 
 void VisitMaterialsOptions(const OptionVisitor& visit) {
   CLI::App app{kMaterialsDescription, "flightleak materials"};
+  bool names = false;
+  AddMaterialsOptions(app, names);
   visit(app);
 }
 
 int MaterialsMain(int argc, char** argv) {
   CLI::App app{kMaterialsDescription, "flightleak materials"};
+  UseHelpFormatter(app);
+  bool namesOnly = false;
+  AddMaterialsOptions(app, namesOnly);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return ParseFailureStatus(app, e);
+  }
+  if (namesOnly) {
+    for (const MaterialEntry& entry : ListMaterials()) {
+      std::cout << entry.name << '\n';
+    }
+    return std::cout.flush() ? 0 : 3;
   }
   std::cout << "Folders searched, in order:\n";
   for (const std::filesystem::path& folder : MaterialSearchFolders()) {

@@ -12,6 +12,7 @@
 #include "base/InputReading.h"
 #include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
+#include "cli/HelpFormatter.h"
 #include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
 #include "figures/FigureFiles.h"
@@ -171,6 +172,7 @@ int PlotMain(int argc, char** argv) {
       "holds the temperature at five heights and the mid-gap velocity only: its figures show "
       "what it holds; the JSON holds every node.",
       "flightleak plot"};
+  UseHelpFormatter(app);
   PlotArguments a;
   AddPlotOptions(app, a);
   try {

@@ -17,6 +17,7 @@
 #include "base/Version.h"
 #include "cli/Arguments.h"
 #include "cli/CommonOptions.h"
+#include "cli/HelpFormatter.h"
 #include "cli/JsonOutput.h"
 #include "cli/Plot.h"
 #include "cli/StopSignals.h"
@@ -118,12 +119,12 @@ CountedOptions AddRunOptions(CLI::App& app, RunArguments& arguments) {
                "write no results file and leave an existing one as it is (for the JSON, the "
                "figures or the printed summary alone)")
       ->excludes(output);
-  app.add_option("--report-encoding", arguments.reportEncoding,
-                 "bytes of the results file: shift-jis (code page 932, CR LF line ends, as the "
-                 "window writes and reads it) or utf-8 (LF line ends, for other tools)")
-      ->check(CLI::IsMember({"shift-jis", "utf-8"}))
-      ->default_str("shift-jis")
-      ->type_name("ENCODING");
+  SetChoices(app.add_option("--report-encoding", arguments.reportEncoding,
+                            "bytes of the results file: shift-jis (code page 932, CR LF line "
+                            "ends, as the window writes and reads it) or utf-8 (LF line ends, for "
+                            "other tools)"),
+             {"shift-jis", "utf-8"})
+      ->default_str("shift-jis");
   counted.json = app.add_option("--json", arguments.jsonPath,
                                 "also write the result (both cases' station tables, iteration "
                                 "counts, outcome) as JSON to this file, '-' for standard output "
@@ -181,6 +182,7 @@ constexpr char kRunDescription[] =
 
 // The top-level command: its help, version and options, bound to `arguments`.
 CountedOptions DeclareRunApp(CLI::App& app, RunArguments& arguments) {
+  UseHelpFormatter(app);
   app.set_version_flag("-V,--version", std::string("flightleak ") + ProgramVersion());
   app.footer(TopLevelFooter());
   return AddRunOptions(app, arguments);
@@ -320,6 +322,23 @@ int RefuseRequest(const std::string& jsonPath, const PreparedRequest& prepared) 
   return WriteRunJson(jsonPath, prepared, rejected, std::nullopt, ExitStatus(rejected.outcome));
 }
 
+// After the standard message of a text that is not a number: which input it
+// is, and why, on a line of its own. `typed` says which inputs came from
+// their options (the others from --inputs or a material).
+void ExplainBadInput(const RunRequest& request, const TypedInputs& typed) {
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    if (request.inputValues[k]) {
+      continue;
+    }
+    const std::string& text = request.inputTexts[k];
+    const std::string where =
+        typed[k] ? InputOptionName(k) : std::string(kInputs[k].key) + " (of --inputs)";
+    std::cerr << "flightleak: " << where << " '" << PrintableFileName(text)
+              << "': " << NotANumberReason(text, request.decimalSeparator) << '\n';
+    return;
+  }
+}
+
 // The leakage flow, the highest temperature and where it is, the exit
 // mixing-cup temperature, the marches and the grid of each completed case
 // (the summary its method took on its own grid), its dimensionless numbers,
@@ -455,6 +474,8 @@ int RunMain(int argc, char** argv) {
   if (result.outcome != Outcome::InputRejected) {
     CheckCases(result.cases, result.inputs, prepared.checks, prepared.units);
     PrintWarnings(result.cases);
+  } else {
+    ExplainBadInput(request, arguments.options.typed);
   }
   ExplainEndedRun(result, request, prepared.units);
   PrintRunSummary(summary, result, prepared.units, request.decimalSeparator,

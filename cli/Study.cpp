@@ -19,6 +19,7 @@
 #include "base/OutputFile.h"
 #include "base/PhysicalInputs.h"
 #include "cli/CommonOptions.h"
+#include "cli/HelpFormatter.h"
 #include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
 #include "figures/FigureFiles.h"
@@ -29,6 +30,7 @@
 #include "study/Study.h"
 #include "study/StudyColumns.h"
 #include "study/StudyOutput.h"
+#include "study/StudyProgress.h"
 #include "study/StudyRequest.h"
 
 namespace flightleak::cli {
@@ -39,26 +41,37 @@ namespace {
 constexpr int kExitBadRequest = 2;    // a bad value, an existing output, a resume that does not fit
 constexpr int kExitOutputFailed = 3;  // an output could not be opened or written
 
-// A progress bar on standard error: points done of total, rate, time left.
+// A progress bar on standard error: points done of total, rate, and the time
+// left as the points done so far of each method foretell it.
 class ProgressBar {
  public:
-  ProgressBar(bool enabled, std::uint64_t done, std::uint64_t total)
+  ProgressBar(bool enabled, const StudyPlan& plan, std::uint64_t done, std::uint64_t total,
+              int workers)
       : enabled_(enabled),
+        pace_(plan, done),
         start_(done),
         done_(done),
         total_(total),
+        workers_(workers),
         began_(std::chrono::steady_clock::now()) {
     Draw();
   }
-  void Step() {
+  void Step(const StudyPointResult& point) {
     ++done_;
+    pace_.Add(point);
     Draw();
   }
+  // Ends the bar's line.
   void Finish() {
     if (enabled_) {
       std::cerr << '\n';
+      enabled_ = false;
     }
   }
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+  }
+  std::uint64_t Calculated() const { return done_ - start_; }
 
  private:
   void Draw() {
@@ -68,45 +81,41 @@ class ProgressBar {
     constexpr int kWidth = 30;
     const double fraction = total_ == 0 ? 1.0 : static_cast<double>(done_) / total_;
     const int filled = static_cast<int>(fraction * kWidth);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+    const double seconds = Seconds();
     const double rate = seconds > 0 ? static_cast<double>(done_ - start_) / seconds : 0.0;
-    char line[160];
+    std::string line(160, '\0');
+    int length = std::snprintf(line.data(), line.size(), "\r[%-*s] %llu/%llu points", kWidth,
+                               std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                               static_cast<unsigned long long>(done_),
+                               static_cast<unsigned long long>(total_));
+    line.resize(static_cast<std::size_t>(std::max(0, length)));
     if (rate > 0) {
-      const auto left = static_cast<long long>(std::llround((total_ - done_) / rate));
-      std::snprintf(line, sizeof line,
-                    "\r[%-*s] %llu/%llu points  %.2f points/s  %lld:%02lld:%02lld left ", kWidth,
-                    std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                    static_cast<unsigned long long>(done_), static_cast<unsigned long long>(total_),
-                    rate, left / 3600, left / 60 % 60, left % 60);
-    } else {
-      std::snprintf(line, sizeof line, "\r[%-*s] %llu/%llu points", kWidth,
-                    std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                    static_cast<unsigned long long>(done_),
-                    static_cast<unsigned long long>(total_));
+      char more[64];
+      std::snprintf(more, sizeof more, "  %.2f points/s", rate);
+      line += more;
     }
+    if (const std::optional<double> left = pace_.SecondsLeft(workers_); left && done_ > start_) {
+      line += "  " + StudyDurationText(*left, DecimalSeparatorFromEnvironment()) + " left";
+    }
+    // Blanks over the end of a longer line before.
+    const std::size_t shown = line.size();
+    line.resize(std::max(shown, width_), ' ');
+    width_ = shown;
     std::cerr << line << std::flush;
   }
 
   bool enabled_;
+  StudyPace pace_;
   std::uint64_t start_, done_, total_;
+  int workers_;
+  std::size_t width_ = 0;
   std::chrono::steady_clock::time_point began_;
 };
 
 // A time for people: "12.5 s" with the decimal mark of the user's settings,
 // or h:mm:ss from two minutes on.
 std::string DurationText(double seconds) {
-  char text[64];
-  if (seconds < 120) {
-    std::snprintf(text, sizeof text, "%.1f s", seconds);
-    std::string shown = text;
-    std::replace(shown.begin(), shown.end(), '.', DecimalSeparatorFromEnvironment());
-    return shown;
-  } else {
-    const auto s = static_cast<long long>(std::llround(seconds));
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-  }
-  return text;
+  return StudyDurationText(seconds, DecimalSeparatorFromEnvironment());
 }
 
 // A whole number option in [low, high]; throws StudyError naming it.
@@ -215,6 +224,7 @@ std::optional<int> ParseStudyArguments(int argc, char** argv, StudyArguments& a)
       "error, 2 bad value or existing output or a resume that does not fit, 3 an output not "
       "written, 130 interrupted (SIGINT), 143 terminated (SIGTERM).",
       "flightleak study"};
+  UseHelpFormatter(app);
   const auto [inputOptions, materialOption] = AddStudyOptions(app, a);
   try {
     app.parse(argc, argv);
@@ -399,8 +409,28 @@ void CheckStudyPlot(const StudyPlan& plan, const StudyArguments& a) {
   }
 }
 
-// --dry-run: the points and rows, and the time of the first point on this
-// machine scaled by the points each of the `jobs` workers will calculate.
+// The shard ordinals --dry-run times: of each method, its first, middle and
+// last point, so that the estimate sees the ends of every swept range.
+std::vector<std::uint64_t> DryRunSample(const StudyPlan& plan) {
+  const std::uint64_t total = ShardPointCount(plan);
+  const std::uint64_t methods = StudyMethods(plan).size();
+  std::vector<std::uint64_t> sample;
+  for (std::uint64_t first = 0; first < methods && first < total; ++first) {
+    // Ordinals first, first + methods, ... share a method.
+    const std::uint64_t count = (total - first - 1) / methods + 1;
+    for (const std::uint64_t k : {std::uint64_t{0}, count / 2, count - 1}) {
+      const std::uint64_t ordinal = first + k * methods;
+      if (std::find(sample.begin(), sample.end(), ordinal) == sample.end()) {
+        sample.push_back(ordinal);
+      }
+    }
+  }
+  return sample;
+}
+
+// --dry-run: the points and rows, and the time a few points of each method
+// take here, calculated as the study calculates them, spread over the
+// `jobs` workers.
 int DryRun(const StudyPlan& plan, int jobs) {
   const std::uint64_t total = ShardPointCount(plan);
   std::cout << "points: " << total;
@@ -410,16 +440,27 @@ int DryRun(const StudyPlan& plan, int jobs) {
   }
   std::cout << ", rows: " << 2 * total << ", jobs: " << jobs << '\n';
   if (total > 0) {
-    const CalculationInputs first = StudyPointInputs(plan, ShardPoint(plan, 0));
-    const auto began = std::chrono::steady_clock::now();
-    Calculate(first, StudyCalculationOptions(plan));
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    const std::uint64_t rounds =
-        (total + static_cast<std::uint64_t>(jobs) - 1) / static_cast<std::uint64_t>(jobs);
-    std::cout << "estimated time: " << DurationText(seconds * static_cast<double>(rounds))
-              << " (point " << ShardPoint(plan, 0) << " took " << DurationText(seconds)
-              << " here; points differ in cost)\n";
+    StudyPace pace(plan, 0);
+    const std::vector<std::uint64_t> sample = DryRunSample(plan);
+    for (const std::uint64_t ordinal : sample) {
+      pace.Add(CalculateStudyPoint(plan, ordinal));
+    }
+    // The sampled points stay among those to do.
+    std::vector<MethodPace> methods = pace.Methods();
+    const std::vector<std::uint64_t> perMethod = StudyPointsPerMethod(plan, 0);
+    std::string perPoint;
+    const std::vector<Method> names = StudyMethods(plan);
+    for (std::size_t k = 0; k < methods.size(); ++k) {
+      methods[k].left = perMethod[k];
+      if (methods[k].done > 0) {
+        perPoint += std::string(perPoint.empty() ? "" : ", ") + MethodName(names[k]) + " " +
+                    DurationText(methods[k].seconds / static_cast<double>(methods[k].done));
+      }
+    }
+    const std::optional<double> seconds = EstimateSecondsLeft(methods, jobs);
+    std::cout << "estimated time: " << DurationText(seconds.value_or(0.0)) << " (from "
+              << sample.size() << (sample.size() == 1 ? " point" : " points")
+              << " timed here, a point of " << perPoint << "; points differ in cost)\n";
   }
   if (!StandardOutputWritten()) {
     std::cerr << "flightleak study: could not write standard output\n";
@@ -428,18 +469,22 @@ int DryRun(const StudyPlan& plan, int jobs) {
   return 0;
 }
 
-// After the last point: the exit status of a stop, the count of points with
-// a case that did not complete, the figure.
+// After the last point: the exit status of a stop, the line of the points
+// calculated, their time and those with a case that did not complete, the
+// figure.
 int FinishStudy(const StudyRunSummary& summary, std::uint64_t firstOrdinal, std::uint64_t total,
-                std::uint64_t notCompleted, const StudyArguments& a) {
+                std::uint64_t notCompleted, double seconds, const StudyArguments& a) {
   if (summary.interrupted) {
     std::cerr << "flightleak study: stopped after " << firstOrdinal + summary.delivered << " of "
               << total << " points; --resume goes on\n";
     return StopExitStatus();
   }
-  if (notCompleted > 0) {  // also with --quiet, which hides only the progress bar
-    std::cerr << "flightleak study: " << notCompleted << " of " << summary.delivered
-              << " points have a case that did not complete (see the outcome column)\n";
+  // The points that failed are told with --quiet too, which hides only the
+  // progress bar and this line when nothing failed.
+  if (!a.quiet || notCompleted > 0) {
+    std::cerr << StudyEndLine(summary.delivered, notCompleted, seconds,
+                              DecimalSeparatorFromEnvironment())
+              << '\n';
   }
   if (!a.plotPath.empty()) {
     figures::FigureSize size = figures::FigureSize::Screen;
@@ -473,7 +518,8 @@ int CalculateStudy(const StudyPlan& plan, StudyOutputs& outputs, const StudyArgu
   }
 
   const std::uint64_t total = ShardPointCount(plan);
-  ProgressBar progress(!a.quiet && ::isatty(STDERR_FILENO) == 1, outputs.firstOrdinal(), total);
+  ProgressBar progress(!a.quiet && ::isatty(STDERR_FILENO) == 1, plan, outputs.firstOrdinal(),
+                       total, StudyWorkers(jobs, total - std::min(total, outputs.firstOrdinal())));
   StudyRunOptions runOptions;
   runOptions.jobs = jobs;
   runOptions.cancel = &StopRequested();
@@ -486,7 +532,7 @@ int CalculateStudy(const StudyPlan& plan, StudyOutputs& outputs, const StudyArgu
       if (!p.result.completed()) {
         ++notCompleted;
       }
-      progress.Step();
+      progress.Step(p);
     });
     outputs.Close();
   } catch (const StudyOutputError& e) {
@@ -495,7 +541,7 @@ int CalculateStudy(const StudyPlan& plan, StudyOutputs& outputs, const StudyArgu
     return kExitOutputFailed;
   }
   progress.Finish();
-  return FinishStudy(summary, outputs.firstOrdinal(), total, notCompleted, a);
+  return FinishStudy(summary, outputs.firstOrdinal(), total, notCompleted, progress.Seconds(), a);
 }
 
 }  // namespace

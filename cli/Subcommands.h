@@ -25,6 +25,7 @@ void VisitFitOptions(const OptionVisitor& visit);
 void VisitVerifyOptions(const OptionVisitor& visit);
 void VisitPlotOptions(const OptionVisitor& visit);
 void VisitMaterialsOptions(const OptionVisitor& visit);
+void VisitCompletionOptions(const OptionVisitor& visit);
 
 // The single run: one option per input, the results file, the JSON export.
 int RunMain(int argc, char** argv);

@@ -2,12 +2,12 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
-#include <map>
 #include <span>
 #include <string>
 
 #include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
+#include "cli/HelpFormatter.h"
 #include "cli/Subcommands.h"
 #include "solver/Method.h"
 #include "trust/Verify.h"
@@ -16,34 +16,29 @@ namespace flightleak::cli {
 
 namespace {
 
-// Declares the options of `flightleak verify` in `app`, bound to `name`: the
-// name of a method, as the list spells it (a handle views its name, so the
-// option holds the text and the handle is taken from the list).
-void AddVerifyOptions(CLI::App& app, std::string& name) {
-  std::map<std::string, std::string> methods;
+// Declares the options of `flightleak verify` in `app`, bound to `method`.
+void AddVerifyOptions(CLI::App& app, std::string& method) {
+  std::vector<std::string> names;
   std::string choices;
   const std::span<const CaseMethod* const> all = Methods();
   for (std::size_t k = 0; k < all.size(); ++k) {
     const MethodTraits& t = all[k]->Traits();
-    methods.emplace(std::string(t.name), std::string(t.name));
+    names.emplace_back(t.name);
     if (k > 0) {
       choices += k + 1 == all.size() ? " or " : ", ";
     }
     choices += t.name;
-    if (t.handle() == kDefaultMethod) {
-      choices += " (the default)";
-    }
   }
-  app.add_option("--method", name, "the method to check: " + choices)
-      ->transform(CLI::CheckedTransformer(methods, CLI::ignore_case));
+  SetChoices(app.add_option("--method", method, "the method to check: " + choices), names)
+      ->default_str(MethodName(kDefaultMethod));
 }
 
 }  // namespace
 
 void VisitVerifyOptions(const OptionVisitor& visit) {
-  std::string name(MethodName(kDefaultMethod));
+  std::string method;
   CLI::App app{"flightleak verify", "flightleak verify"};
-  AddVerifyOptions(app, name);
+  AddVerifyOptions(app, method);
   visit(app);
 }
 
@@ -60,15 +55,15 @@ int VerifyMain(int argc, char** argv) {
       "LIMIT rows, 1 otherwise. Takes a few seconds for the accurate method (the default), about "
       "half a minute for the standard one.",
       "flightleak verify"};
-  std::string name(MethodName(kDefaultMethod));
-  AddVerifyOptions(app, name);
+  UseHelpFormatter(app);
+  std::string methodName(MethodName(kDefaultMethod));
+  AddVerifyOptions(app, methodName);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return ParseFailureStatus(app, e);
   }
-  // The parser took only the names of the list.
-  const Method method = MethodFromName(name).value_or(kDefaultMethod);
+  const Method method = MethodFromName(methodName).value_or(kDefaultMethod);
   std::vector<VerifyRow> rows;
   try {
     rows = RunVerification(method);

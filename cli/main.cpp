@@ -28,7 +28,8 @@ constexpr std::array kSubcommands{
     Subcommand{"materials", MaterialsMain,
                "lists the materials that come with the program and the folders searched",
                VisitMaterialsOptions},
-    Subcommand{"completion", CompletionMain, "prints the shell completion script", nullptr, true},
+    Subcommand{"completion", CompletionMain,
+               "prints the shell completion script for bash, zsh or fish", VisitCompletionOptions},
 };
 
 }  // namespace

@@ -366,8 +366,12 @@ StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int 
   row.caseNumber = caseNumber;
   row.outcome = result.outcome;
   row.marches = result.marches;
+  // Each code once, in the order of its first warning: a check may warn
+  // twice under one code (of the temperature and of the pressure gradient).
   for (const CaseWarning& warning : result.warnings) {
-    row.warnings.push_back(warning.code);
+    if (std::find(row.warnings.begin(), row.warnings.end(), warning.code) == row.warnings.end()) {
+      row.warnings.push_back(warning.code);
+    }
   }
   if (result.outcome != CaseOutcome::Completed) {
     return row;

@@ -156,7 +156,7 @@ struct StudyRow {
   double minPressure = 0.0;           // kgf/cm2, over the stations
   double maxPressure = 0.0;           // kgf/cm2
   double maxAbsShearRate = 0.0;       // 1/s, over all nodes and stations
-  std::vector<std::string> warnings;  // codes of the case's warnings
+  std::vector<std::string> warnings;  // codes of the case's warnings, each once
   // The refinement estimate, when asked for and available.
   std::optional<double> refinedLeakageFlow;        // cm3/s per cm
   std::optional<double> leakageFlowRelativeError;  // (standard - refined) / refined
@@ -197,9 +197,13 @@ std::string StudyNumberText(double value);
 struct StudyPointResult {
   std::uint64_t point = 0;
   std::uint64_t ordinal = 0;  // within the shard
+  Method method = kDefaultMethod;
   CalculationInputs inputs;
   CalculationResult result;
   std::array<StudyRow, 2> rows;
+  // The time its calculation, checks and refinement took on its thread, by
+  // the wall clock.
+  double seconds = 0.0;
 };
 
 // The jobs a study may be asked for, on the command line and in Python: a
@@ -240,6 +244,11 @@ struct StudyRunSummary {
 using StudyPointCallback = std::function<void(const StudyPointResult&)>;
 StudyRunSummary RunStudy(const StudyPlan& plan, const StudyRunOptions& options,
                          const StudyPointCallback& onPoint);
+
+// Shard ordinal `ordinal` calculated on the calling thread as RunStudy
+// calculates it: its method, the checks, the refinement when asked for.
+StudyPointResult CalculateStudyPoint(const StudyPlan& plan, std::uint64_t ordinal,
+                                     const std::atomic<bool>* cancel = nullptr);
 
 // The whole shard as rows, two per point, in order.
 std::vector<StudyRow> RunStudyRows(const StudyPlan& plan, int jobs = 1,

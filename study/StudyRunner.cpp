@@ -38,12 +38,14 @@ struct Shared {
 // `refinementInterrupted` is set when the cancel flag cut its refinement short.
 StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
                                 const CalculationOptions& options, bool& refinementInterrupted) {
+  const auto began = std::chrono::steady_clock::now();
   StudyPointResult p;
   p.ordinal = ordinal;
   p.point = ShardPoint(plan, ordinal);
+  p.method = StudyPointMethod(plan, p.point);
   p.inputs = StudyPointInputs(plan, p.point);
   CalculationOptions pointOptions = options;
-  pointOptions.method = StudyPointMethod(plan, p.point);
+  pointOptions.method = p.method;
   p.result = Calculate(p.inputs, pointOptions);
   // The checks of a solution, once per point, before the rows are made.
   CheckSettings checks;
@@ -73,6 +75,7 @@ StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
       }
     }
   }
+  p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   return p;
 }
 
@@ -208,6 +211,13 @@ StudyRunSummary RunStudy(const StudyPlan& plan, const StudyRunOptions& options,
   }
   summary.interrupted = shared.deliver < total;
   return summary;
+}
+
+StudyPointResult CalculateStudyPoint(const StudyPlan& plan, std::uint64_t ordinal,
+                                     const std::atomic<bool>* cancel) {
+  bool refinementInterrupted = false;
+  return CalculatePoint(plan, ordinal, StudyCalculationOptions(plan, cancel),
+                        refinementInterrupted);
 }
 
 std::vector<StudyRow> RunStudyRows(const StudyPlan& plan, int jobs,

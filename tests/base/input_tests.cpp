@@ -529,13 +529,15 @@ TEST(PhysicalInputs, ImpossibleValuesAreNamedAndUnusualOnesPass) {
        "the melt temperature is -300 degC: a temperature must be above "
        "absolute zero"},
       {"barrel-temp", -273.15, "above absolute zero"},
-      {"clearance", -0.01, "the screw flight clearance is -0.01 cm: a length cannot be negative"},
+      {"clearance", -0.01,
+       "the screw flight clearance is -0.01 cm: a clearance must be above zero"},
+      {"clearance", 0.0, "the screw flight clearance is 0 cm: a clearance must be above zero"},
       {"barrel-diameter", -15.0, "a length cannot be negative"},
       {"flight-width", -1.43, "a length cannot be negative"},
       {"a0", std::nan(""), "the A0 is not a finite number"},
       {"back-pressure", INFINITY, "is not a finite number"},
       // Unusual, not impossible: the calculation gives its own outcome.
-      {"clearance", 0.0, nullptr},
+      {"clearance", 1e-300, nullptr},
       {"flight-width", 0.0, nullptr},
       {"conductivity", 0.0, nullptr},
       {"screw-speed", -80.0, nullptr},

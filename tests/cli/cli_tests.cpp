@@ -23,6 +23,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,6 +79,15 @@ double NumberAfter(const std::string& text, const std::string& key, std::size_t 
 // The first line of a text, its LF included.
 std::string FirstLine(const std::string& text) {
   return text.substr(0, text.find('\n') + 1);
+}
+
+// The standard message of a text that is no number, then the line that
+// names the option and says why: "flightleak: --clearance '0,02': ...".
+void ExpectBadInputNamed(const std::string& err, const std::string& option) {
+  EXPECT_EQ(FirstLine(err), kBadInputMessage) << err;
+  const std::string second = err.substr(FirstLine(err).size());
+  EXPECT_TRUE(second.starts_with("flightleak: " + option + " '")) << err;
+  EXPECT_EQ(std::count(second.begin(), second.end(), '\n'), 1) << err;
 }
 
 // The lines of a text with LF line ends.
@@ -371,10 +381,38 @@ TEST_F(Cli, BadInputTextLeavesAnExistingFileAlone) {
     WriteFile(work_ / "result.txt", before);
     const CliRun run = Run(arguments);
     EXPECT_EQ(run.status, 2) << shown;
-    EXPECT_EQ(run.err, kBadInputMessage) << shown;
+    ExpectBadInputNamed(run.err, arguments[0]);
     EXPECT_EQ(run.out, "") << shown;
     EXPECT_EQ(ReadFile(work_ / "result.txt"), before) << shown;
     EXPECT_EQ(FolderEntries(work_), std::vector<std::string>{"result.txt"}) << shown;
+  }
+}
+
+// After the standard message, the option and why its text is no number: a
+// decimal comma where the number settings take a full stop says so and how
+// to write it.
+TEST_F(Cli, ATextThatIsNoNumberNamesItsOptionAndWhy) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* reason;  // the line after the standard message
+  };
+  const Case cases[] = {
+      {{"--clearance", "0,02"},
+       "flightleak: --clearance '0,02': not a number here: the number settings (LC_NUMERIC) "
+       "take '.' as decimal separator, not ',' (write 0.02)\n"},
+      {{"--clearance", "0,2 mm"},
+       "flightleak: --clearance '0,2 mm': not a number here: the number settings (LC_NUMERIC) "
+       "take '.' as decimal separator, not ',' (write 0.2 mm)\n"},
+      {{"--a12", "0.11946E-2.5"},
+       "flightleak: --a12 '0.11946E-2.5': not a number: a number is digits with an optional "
+       "sign, '.' as decimal separator and an exponent, then an optional unit\n"},
+      {{"--melt-temp", " "}, "flightleak: --melt-temp ' ': no number given\n"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments[1];
+    EXPECT_EQ(run.err, std::string(kBadInputMessage) + c.reason);
+    EXPECT_TRUE(FolderEntries(work_).empty()) << c.arguments[1];
   }
 }
 
@@ -524,9 +562,10 @@ TEST_F(Cli, FullDeviceIsAWriteError) {
 }
 
 TEST_F(Cli, ValuesTheCalculationCannotHandleAreAFloatingPointFault) {
-  for (const char* option : {"--clearance", "--screw-speed"}) {
+  // (A clearance of 1e-300 cm is a gap, if no usual one; zero is refused.)
+  for (const auto& [option, value] : {std::pair{"--clearance", "1e-300"}, {"--screw-speed", "0"}}) {
     fs::remove(work_ / "result.txt");
-    const CliRun run = Run(Standard({option, "0"}));
+    const CliRun run = Run(Standard({option, value}));
     EXPECT_EQ(run.status, 5) << option << ": " << run.err;
     const bool named = run.err.find("division by zero") != std::string::npos ||
                        run.err.find("invalid operation") != std::string::npos ||
@@ -601,7 +640,7 @@ TEST_F(Cli, DecimalSeparatorOfTheRegionalSettings) {
     const CliRun dotted =
         Run(Standard({"--clearance", text}), environment + "LC_NUMERIC=" + locale);
     EXPECT_EQ(dotted.status, 2) << text;
-    EXPECT_EQ(dotted.err, kBadInputMessage) << text;
+    ExpectBadInputNamed(dotted.err, "--clearance");
     EXPECT_TRUE(FolderEntries(work_).empty()) << text;
   }
 
@@ -657,9 +696,12 @@ TEST_F(Cli, HelpListsEveryOptionWithUnitAndDefault) {
              text.find(std::string(option.name) + "=") != std::string::npos;
     });
     ASSERT_NE(line, lines.end()) << option.name << " missing from:\n" << run.out;
-    EXPECT_NE(line->find(option.defaultText), std::string::npos) << *line;
+    EXPECT_NE(line->find("(default " + std::string(option.defaultText) + ")"), std::string::npos)
+        << *line;
+    // The description on the line below.
+    ASSERT_NE(line + 1, lines.end());
     if (option.unit != nullptr) {
-      EXPECT_NE(line->find(option.unit), std::string::npos) << *line;
+      EXPECT_NE(line[1].find(option.unit), std::string::npos) << line[1];
     }
   }
   EXPECT_NE(run.out.find("--json"), std::string::npos);
@@ -919,7 +961,7 @@ TEST_F(Cli, UnwritablePlotsFolder) {
   EXPECT_NE(plot.err.find("blocker/figures"), std::string::npos) << plot.err;
 
   // The run did not complete: its own status stands.
-  const CliRun fault = Run(Standard({"--clearance", "0", "--plots", "blocker/figures"}), settings);
+  const CliRun fault = Run(Standard({"--screw-speed", "0", "--plots", "blocker/figures"}), settings);
   EXPECT_EQ(fault.status, 5) << fault.err;
 }
 
@@ -1121,7 +1163,7 @@ TEST_P(CliJson, SchemaVersionTwoWithTheOutcomeOfEachCase) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, CliJson,
     ::testing::Values(
-        JsonCase{"Fault", {"--clearance", "0"}, 5, "fault", "fault", "not_run"},
+        JsonCase{"Fault", {"--screw-speed", "0"}, 5, "fault", "fault", "not_run"},
         JsonCase{"NotConverged",
                  {"--clearance", "0.04", "--back-pressure", "500"},
                  4,
@@ -1183,7 +1225,7 @@ TEST_F(Cli, OptionWithEqualsAndNothingAfterIt) {
         "--a0", "--a1", "--a11", "--a2", "--a22", "--a12"}) {
     const CliRun run = Run({std::string(option) + "=", "-o", "x.txt"});
     EXPECT_EQ(run.status, 2) << option;
-    EXPECT_EQ(run.err, kBadInputMessage) << option;
+    ExpectBadInputNamed(run.err, option);
     EXPECT_TRUE(FolderEntries(work_).empty()) << option;
   }
   struct Case {
@@ -1353,7 +1395,7 @@ TEST_F(Cli, JsonForEveryOutcomeAndItsLoss) {
       {{}, 0, "completed"},
       {{"--clearance", "x"}, 2, "input_rejected"},
       {{"-o", "missing/result.txt"}, 3, "file_not_opened"},
-      {{"--clearance", "0"}, 5, "fault"},
+      {{"--screw-speed", "0"}, 5, "fault"},
   };
   for (const Case& c : cases) {
     const std::string shown = c.arguments.empty() ? "default" : c.arguments[1];
@@ -1568,7 +1610,7 @@ TEST_F(Cli, RefineGivesACaseThatDidNotConvergeAnUnavailableRefinement) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"fault", {"--clearance", "0"}, 5},
+      {"fault", {"--screw-speed", "0"}, 5},
       {"not converged", {"--back-pressure", "5000"}, 4},
   };
   for (const Case& c : cases) {
@@ -1884,7 +1926,7 @@ TEST_F(Cli, TopLevelHelpListsTheSubcommandsAndExamples) {
     return std::find_if(lines.begin(), lines.end(),
                         [&](const std::string& line) { return line.starts_with(start); });
   };
-  for (const char* name : {"study", "fit", "verify", "plot", "materials"}) {
+  for (const char* name : {"study", "fit", "verify", "plot", "materials", "completion"}) {
     const auto line = lineStarting(std::string("  ") + name + " ");
     ASSERT_NE(line, lines.end()) << name << " missing from:\n" << run.out;
     // A line of its own that says what it does.
@@ -1894,7 +1936,6 @@ TEST_F(Cli, TopLevelHelpListsTheSubcommandsAndExamples) {
     EXPECT_EQ(help.status, 0) << name << ": " << help.err;
     EXPECT_NE(help.out.find(std::string("flightleak ") + name), std::string::npos) << help.out;
   }
-  EXPECT_EQ(lineStarting("  completion"), lines.end()) << "a hidden subcommand is listed";
   const auto examples = std::find(lines.begin(), lines.end(), "Examples:");
   ASSERT_NE(examples, lines.end()) << run.out;
   ASSERT_GE(std::distance(examples, lines.end()), 3) << run.out;
@@ -1907,6 +1948,60 @@ TEST_F(Cli, TopLevelHelpListsTheSubcommandsAndExamples) {
   EXPECT_EQ(shortVersion.out, version.out);
   EXPECT_TRUE(version.out.starts_with("flightleak ")) << version.out;
   EXPECT_TRUE(FolderEntries(work_).empty());
+}
+
+// The help of every command, which its manual page is made from: each
+// option on a line of its own, its description indented below it, and no
+// note of the option parser's own ("TEXT:{a,b}", "ENUM:value in {a->1} OR
+// {1}", "Excludes:"); a coefficient says what it weighs, not
+// "(dimensionless)".
+TEST_F(Cli, HelpOfEveryCommandPutsEachOptionOnItsOwnLine) {
+  const std::regex parserNote(
+      R"([A-Z]+:\{|\bENUM\b|value in \{|->|\} OR \{|Excludes:|Needs:|\bREQUIRED\b|\(dimensionless\))");
+  const std::regex heading(R"(^  (-[A-Za-z], )?--?[a-z0-9-]+( \S.*)?$|^  [A-Z]+( \S.*)?$)");
+  for (const std::vector<std::string>& command : {std::vector<std::string>{},
+                                                  {"study"},
+                                                  {"fit"},
+                                                  {"verify"},
+                                                  {"plot"},
+                                                  {"materials"},
+                                                  {"completion"}}) {
+    std::vector<std::string> arguments = command;
+    arguments.emplace_back("--help");
+    const CliRun run = Run(arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = TextLines(run.out);
+    bool inOptions = false;
+    int options = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string& line = lines[k];
+      EXPECT_FALSE(std::regex_search(line, parserNote)) << arguments[0] << ": " << line;
+      if (line == "Options:" || line == "Positionals:") {
+        inOptions = true;
+        continue;
+      }
+      if (line.empty() || !line.starts_with(" ")) {
+        inOptions = false;
+        continue;
+      }
+      if (!inOptions || line.starts_with("                    ")) {
+        continue;
+      }
+      ++options;
+      EXPECT_TRUE(std::regex_match(line, heading)) << arguments[0] << ": " << line;
+      ASSERT_LT(k + 1, lines.size());
+      EXPECT_TRUE(lines[k + 1].starts_with("                    ") && lines[k + 1].size() > 20 &&
+                  lines[k + 1][20] != ' ')
+          << arguments[0] << ": no description below " << line;
+    }
+    EXPECT_GT(options, 0) << arguments[0] << ":\n" << run.out;
+  }
+  // The choices of an option are named as they are typed.
+  const CliRun help = Run({"--help"});
+  EXPECT_NE(help.out.find("  --units report|si|us (default report)\n"), std::string::npos);
+  EXPECT_NE(help.out.find("  --a1 VALUE (default -0.661828)\n"), std::string::npos);
+  EXPECT_NE(help.out.find("viscosity coefficient A1, the term in L: how steeply the"),
+            std::string::npos);
 }
 
 // A mistyped option or subcommand is a usage error that names what was meant;
@@ -1960,20 +2055,38 @@ TEST_F(Cli, BashCompletionFromTheOptionTables) {
       {"flightleak --no-r", {"--no-report"}, {}},
       {"flightleak -", {"-V", "--version", "--report-encoding", "--units"}, {"--jobs"}},
       {"flightleak stu", {"study"}, {"fit"}},
-      {"flightleak ", {"study", "fit", "verify", "plot", "materials"}, {"completion"}},
+      {"flightleak ", {"study", "fit", "verify", "plot", "materials", "completion"}, {}},
       {"flightleak study --jo", {"--jobs"}, {}},
       {"flightleak study --clearance 0.01 --cs", {"--csv"}, {}},
       {"flightleak fit --po", {"--points", "--power-law"}, {"--clearance"}},
       {"flightleak --clearance ", {}, {"study", "--clearance"}},
+      // The values of an option with a fixed set, instead of file names.
+      {"flightleak --method ", {"standard", "accurate"}, {"mine.toml", "--method"}},
+      {"flightleak --units s", {"si"}, {"report", "us"}},
+      {"flightleak -o r.txt --report-encoding ", {"shift-jis", "utf-8"}, {"mine.toml"}},
+      {"flightleak study --figure-size ", {"column", "page", "screen"}, {"mine.toml"}},
+      {"flightleak study --method standard ", {}, {"accurate"}},
+      {"flightleak completion ", {"bash", "zsh", "fish"}, {"study"}},
+      // A material: the names of those found, and material files.
+      {"flightleak --material ", {"default", "mine.toml", "sub"}, {"notes.txt"}},
+      {"flightleak study --material d", {"default"}, {"mine.toml"}},
   };
+  // Files in the folder where the completion runs: a material file, a
+  // folder that may hold one, and a file that is not one.
+  WriteFile(work_ / "mine.toml", "");
+  WriteFile(work_ / "notes.txt", "");
+  fs::create_directories(work_ / "sub");
   for (const Case& c : cases) {
     std::string words = c.words;
     const bool emptyLast = words.ends_with(" ");
-    const std::string command = "source " + ShellQuoted((root_ / "flightleak.bash").string()) +
-                                " && read -ra COMP_WORDS <<< " + ShellQuoted(words) +
-                                (emptyLast ? " && COMP_WORDS+=('')" : "") +
-                                " && COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )) && _flightleak"
-                                " && printf '%s\\n' \"${COMPREPLY[@]}\"";
+    // The completion asks the program on PATH for the materials' names.
+    const std::string command =
+        "export PATH=" + ShellQuoted(fs::path(FLIGHTLEAK_CLI).parent_path().string()) +
+        ":$PATH FLIGHTLEAK_MATERIALS=" + ShellQuoted(FLIGHTLEAK_MATERIALS_DATA) + " && source " +
+        ShellQuoted((root_ / "flightleak.bash").string()) + " && read -ra COMP_WORDS <<< " +
+        ShellQuoted(words) + (emptyLast ? " && COMP_WORDS+=('')" : "") +
+        " && COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )) && _flightleak"
+        " && printf '%s\\n' \"${COMPREPLY[@]}\"";
     const CliRun run = RunShellIn(work_, root_, "bash -c " + ShellQuoted(command));
     ASSERT_EQ(run.status, 0) << c.words << ": " << run.err;
     const std::vector<std::string> reply = TextLines(run.out);

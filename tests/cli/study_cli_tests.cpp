@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -95,11 +96,11 @@ class StudyCli : public CliTest {
 // ---- Rows against single runs ---------------------------------------------
 
 TEST_F(StudyCli, RowsAreTheSingleRunsOfTheirInputsBitForBit) {
-  // Point 0 and 1 fault (no clearance), point 2 completes, point 3's case 1
+  // Point 0 and 1 fault (a clearance of 1e-300 cm), point 2 completes, point 3's case 1
   // is given up by the march limit.
-  const std::vector<std::string> clearances = {"0", "0.04"};
+  const std::vector<std::string> clearances = {"1e-300", "0.04"};
   const std::vector<std::string> pressures = {"0", "500"};
-  const CliRun study = Study(Standard({"--clearance", "0", "0.04", "--back-pressure", "0", "500",
+  const CliRun study = Study(Standard({"--clearance", "1e-300", "0.04", "--back-pressure", "0", "500",
                                        "--csv", "study.csv", "--jobs", "2"}));
   ASSERT_EQ(study.status, 0) << study.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "study.csv"));
@@ -185,8 +186,8 @@ TEST_F(StudyCli, SameBytesWithAnyJobsAndFromMergedShards) {
 // ---- Resume ---------------------------------------------------------------
 
 TEST_F(StudyCli, ResumeCompletesACutOutputToTheSameBytes) {
-  const std::vector<std::string> grid = {"--clearance",    "0", "0.03", "0.04",
-                                         "--flight-width", "1", "1.43"};
+  const std::vector<std::string> grid = {"--clearance",    "1e-300", "0.03", "0.04",
+                                         "--flight-width", "1",      "1.43"};
   const auto with = [&](std::vector<std::string> extra) {
     std::vector<std::string> all = grid;
     all.insert(all.end(), extra.begin(), extra.end());
@@ -394,7 +395,7 @@ TEST_F(StudyCli, OutputsThatAreNotFilesOfTheirOwnAreRefused) {
   };
   const std::vector<std::string> entries = FolderEntries(work_);
   for (const auto& c : cases) {
-    std::vector<std::string> arguments = {"--clearance", "0"};
+    std::vector<std::string> arguments = {"--clearance", "1e-300"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const CliRun run = Study(arguments);
     const std::string shown = c.arguments[0] + " " + c.arguments[1];
@@ -419,7 +420,7 @@ TEST_F(StudyCli, AFileInUseByAnotherRunIsRefusedAndLeftAlone) {
     lock.l_whence = SEEK_SET;
     ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
     const CliRun run =
-        Study({"--clearance", "0", "--csv", "out.csv", "--jsonl", "out.jsonl", "--force"});
+        Study({"--clearance", "1e-300", "--csv", "out.csv", "--jsonl", "out.jsonl", "--force"});
     ::close(fd);
     EXPECT_EQ(run.status, 3) << held << ": " << run.err;
     EXPECT_NE(run.err.find(std::string(held) + " is in use by another run"), std::string::npos)
@@ -436,14 +437,14 @@ TEST_F(StudyCli, AFileInUseByAnotherRunIsRefusedAndLeftAlone) {
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
   const CliRun refused =
-      Study({"--clearance", "0", "--csv", "new.csv", "--jsonl", "out.jsonl", "--force"});
+      Study({"--clearance", "1e-300", "--csv", "new.csv", "--jsonl", "out.jsonl", "--force"});
   ::close(fd);
   EXPECT_EQ(refused.status, 3) << refused.err;
   EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.csv", "out.jsonl"}));
 
   // Released, the same study runs.
   const CliRun run =
-      Study({"--clearance", "0", "--csv", "out.csv", "--jsonl", "out.jsonl", "--force"});
+      Study({"--clearance", "1e-300", "--csv", "out.csv", "--jsonl", "out.jsonl", "--force"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Lines(ReadFile(work_ / "out.csv")).size(), 3u);
 }
@@ -454,7 +455,7 @@ TEST_F(StudyCli, ADeviceOutputNeedsNoFingerprintAndNoForce) {
   const bool fingerprintBefore = fs::exists("/dev/null.study");
   for (const std::vector<std::string>& more :
        {std::vector<std::string>{}, {"--resume"}, {"--jsonl", "s.jsonl"}}) {
-    std::vector<std::string> arguments = {"--clearance", "0", "0.03", "--csv", "/dev/null"};
+    std::vector<std::string> arguments = {"--clearance", "1e-300", "0.03", "--csv", "/dev/null"};
     arguments.insert(arguments.end(), more.begin(), more.end());
     const CliRun run = Study(arguments);
     EXPECT_EQ(run.status, 0) << more.size() << ": " << run.err;
@@ -462,8 +463,8 @@ TEST_F(StudyCli, ADeviceOutputNeedsNoFingerprintAndNoForce) {
   const std::string jsonl = ReadFile(work_ / "s.jsonl");
   EXPECT_EQ(Lines(jsonl).size(), 2u);
   // Both points are in s.jsonl: resuming calculates nothing and keeps it.
-  const CliRun resumed =
-      Study({"--clearance", "0", "0.03", "--csv", "/dev/null", "--jsonl", "s.jsonl", "--resume"});
+  const CliRun resumed = Study(
+      {"--clearance", "1e-300", "0.03", "--csv", "/dev/null", "--jsonl", "s.jsonl", "--resume"});
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(ReadFile(work_ / "s.jsonl"), jsonl);
   EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"s.jsonl", "s.jsonl.study"}));
@@ -482,7 +483,7 @@ TEST_F(StudyCli, ResumeOfAFileWithoutFingerprintIsRefused) {
 
 TEST_F(StudyCli, ForceOverwritesAnExistingOutput) {
   WriteFile(work_ / "out.csv", "precious\n");
-  const CliRun run = Study({"--clearance", "0", "--csv", "out.csv", "--force"});
+  const CliRun run = Study({"--clearance", "1e-300", "--csv", "out.csv", "--force"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "out.csv"));
   ASSERT_EQ(lines.size(), 3u);
@@ -490,11 +491,11 @@ TEST_F(StudyCli, ForceOverwritesAnExistingOutput) {
 }
 
 // The count of points with a case that did not complete goes to standard
-// error with or without --quiet (a zero clearance ends in a fault).
+// error with or without --quiet (a clearance of 1e-300 cm ends in a fault).
 TEST_F(StudyCli, SummaryOfFailedPointsIsWrittenEvenWhenQuiet) {
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "--quiet" : "not quiet");
-    std::vector<std::string> arguments = {"study", "--clearance", "0", "0.03", "--csv", "-"};
+    std::vector<std::string> arguments = {"study", "--clearance", "1e-300", "0.03", "--csv", "-"};
     if (quiet) {
       arguments.emplace_back("--quiet");
     }
@@ -505,8 +506,52 @@ TEST_F(StudyCli, SummaryOfFailedPointsIsWrittenEvenWhenQuiet) {
   }
 }
 
+// A study that ran to its end says so in one line: its points, their time
+// and the points that failed; --quiet keeps it for failures only.
+TEST_F(StudyCli, AStudyEndsWithOneLineOfPointsTimeAndFailures) {
+  const std::regex done(
+      R"(^flightleak study: 2 points in [0-9]+[.][0-9] m?s; every case completed\n$)");
+  const std::regex failed(
+      R"(^flightleak study: 2 points in [0-9]+[.][0-9] m?s; 1 of 2 points have a case that did )"
+      R"(not complete \(see the outcome column\)\n$)");
+  struct Case {
+    std::vector<std::string> arguments;
+    const std::regex* line;  // nullptr: nothing on standard error
+  };
+  const Case cases[] = {
+      {{"--clearance", "0.02", "0.03"}, &done},
+      {{"--clearance", "0.02", "0.03", "--quiet"}, nullptr},
+      {{"--clearance", "1e-300", "0.03"}, &failed},
+      {{"--clearance", "1e-300", "0.03", "--quiet"}, &failed},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "study");
+    arguments.insert(arguments.end(), {"--csv", "s.csv", "--force"});
+    const CliRun run = Run(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (c.line == nullptr) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(run.err, *c.line)) << run.err;
+    }
+  }
+}
+
+// The dry run times points of every method and says what one costs of each.
+TEST_F(StudyCli, DryRunTimesEveryMethod) {
+  const CliRun run = Study({"--clearance", "0.02:0.04:5", "--method", "standard", "accurate",
+                            "--dry-run", "--jobs", "1"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::regex estimate(
+      R"(estimated time: [0-9.]+ m?s \(from 6 points timed here, a point of standard [0-9.]+ m?s, )"
+      R"(accurate [0-9.]+ m?s; points differ in cost\)\n)");
+  EXPECT_TRUE(std::regex_search(run.out, estimate)) << run.out;
+  EXPECT_TRUE(FolderEntries(work_).empty());
+}
+
 TEST_F(StudyCli, ResumeRefusesAFileThatIsNotThisStudysPrefix) {
-  ASSERT_EQ(Study({"--clearance", "0", "0.03", "--csv", "s.csv"}).status, 0);
+  ASSERT_EQ(Study({"--clearance", "1e-300", "0.03", "--csv", "s.csv"}).status, 0);
   const std::string csv = ReadFile(work_ / "s.csv");
   const std::size_t header = csv.find('\n') + 1;
   struct Broken {
@@ -520,7 +565,7 @@ TEST_F(StudyCli, ResumeRefusesAFileThatIsNotThisStudysPrefix) {
   for (const Broken& broken : cases) {
     SCOPED_TRACE(broken.name);
     WriteFile(work_ / "s.csv", broken.bytes);
-    const CliRun run = Study({"--clearance", "0", "0.03", "--csv", "s.csv", "--resume"});
+    const CliRun run = Study({"--clearance", "1e-300", "0.03", "--csv", "s.csv", "--resume"});
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(ReadFile(work_ / "s.csv"), broken.bytes);
   }
@@ -622,7 +667,7 @@ TEST_F(StudyCli, MaxMarchesTextsAreReadAlikeByTheRunAndTheStudy) {
 
 TEST_F(StudyCli, JsonLinesHoldEveryPointWholeInPointOrder) {
   const CliRun run = Study(Standard(
-      {"--clearance", "0", "0.03", "--jsonl", "s.jsonl", "--csv", "s.csv", "--jobs", "2"}));
+      {"--clearance", "1e-300", "0.03", "--jsonl", "s.jsonl", "--csv", "s.csv", "--jobs", "2"}));
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "s.jsonl"));
   const std::vector<std::string> rows = Lines(ReadFile(work_ / "s.csv"));
@@ -698,8 +743,9 @@ TEST_F(StudyCli, OptionsReachTheRows) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "study");
     arguments.insert(arguments.end(), {"--csv", "s.csv", "--force"});
-    const CliRun run = Study(arguments);
+    const CliRun run = Run(arguments);
     ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
     const std::vector<std::string> lines = Lines(ReadFile(work_ / "s.csv"));
     ASSERT_GE(lines.size(), 3u) << c.name;

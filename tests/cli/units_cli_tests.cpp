@@ -252,7 +252,7 @@ TEST_F(UnitsCli, ImpossibleInputsAreRefusedBeforeCalculating) {
       {{"--conductivity", "-1"}, 2, "a thermal conductivity cannot be negative"},
       {{"--melt-temp", "-300"}, 2, "the melt temperature is -300 degC: a temperature must be"},
       {{"--barrel-temp", "-500 degF"}, 2, "above absolute zero"},
-      {{"--clearance", "-0.01"}, 2, "a length cannot be negative"},
+      {{"--clearance", "-0.01"}, 2, "a clearance must be above zero"},
       {{"--material", "light.toml"}, 2, "light.toml:1: density: the melt density is -0.5"},
       {{"study", "--melt-density", "0.77", "-0.5", "--csv", "s.csv"}, 2, "the melt density"},
       {{"study", "--melt-temp", "-300:200:3", "--csv", "s.csv"}, 2, "above absolute zero"},
@@ -265,8 +265,15 @@ TEST_F(UnitsCli, ImpossibleInputsAreRefusedBeforeCalculating) {
       {{"study", "--barrel-temp", "450 degC K/K", "--csv", "s.csv"}, 2, "'450 degC K/K'"},
       {{"--back-pressure", "1e-400"}, 2, "the value is too small for a number"},
       {{"study", "--clearance", "1e-400", "--csv", "s.csv"}, 2, "too small for a number"},
-      // A zero clearance is unusual, not impossible: the calculation's fault.
-      {Standard({"--clearance", "0"}), 5, "division by zero in InitialiseStation"},
+      // A clearance of zero leaves no gap for the melt: refused by the run and the study.
+      {{"--clearance", "0"},
+       2,
+       "the screw flight clearance is 0 cm: a clearance must be above zero"},
+      {{"study", "--clearance", "0.02", "0 mm", "--csv", "s.csv"},
+       2,
+       "the screw flight clearance is 0 cm: a clearance must be above zero"},
+      // A zero screw speed is unusual, not impossible: the calculation's fault.
+      {Standard({"--screw-speed", "0"}), 5, "division by zero in InitialiseStation"},
   };
   for (const auto& c : cases) {
     const CliRun run = Run(c.arguments);

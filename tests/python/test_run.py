@@ -250,7 +250,7 @@ def test_unknown_keyword_is_refused():
 def test_floating_point_fault(results_file, tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     with pytest.raises(flightleak.FloatingPointFaultError) as error:
-        flightleak.run(clearance=0.0, results_file=results_file, method="standard")
+        flightleak.run(screw_speed=0.0, results_file=results_file, method="standard")
     e = error.value
     assert (e.case, e.fault, e.step) == (1, "division by zero", "InitialiseStation")
     assert "The calculation was abandoned: division by zero in InitialiseStation" in str(e)

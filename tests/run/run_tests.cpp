@@ -565,7 +565,7 @@ TEST_F(RunTest, ImpossibleInputsAreFoundBeforeTheRunWhichKeepsItsOutcome) {
       {"melt-density", "0.77", -0.77, "the melt density is -0.77 g/cm3", Outcome::NotConverged},
       {"melt-temp", "-300", std::nullopt, "above absolute zero", Outcome::NotConverged},
       {"conductivity", "-1", std::nullopt, "cannot be negative", Outcome::Completed},
-      {"clearance", "0", std::nullopt, nullptr, Outcome::Fault},
+      {"clearance", "0", std::nullopt, "a clearance must be above zero", Outcome::Fault},
       // A text that is no number is the run command's to refuse.
       {"melt-density", "-0.5x", std::nullopt, nullptr, Outcome::InputRejected},
   };

@@ -30,6 +30,7 @@
 #include "study/Study.h"
 #include "study/StudyColumns.h"
 #include "study/StudyOutput.h"
+#include "study/StudyProgress.h"
 
 namespace {
 
@@ -290,6 +291,98 @@ CaseResult FixtureCase() {
   c.maxTempY = 4 * (0.02 / 20);
   c.warnings = {{"oscillation", "", 0, 0}, {"max_melt_temp", "", 7, 5}};
   return c;
+}
+
+// A check that warns twice under one code (the temperature and the pressure
+// gradient oscillate) gives the code once, in the order of first warning.
+TEST(StudyRows, EachWarningCodeOnce) {
+  CaseResult c = FixtureCase();
+  c.warnings = {{"oscillation", "temperature", 0, 0},
+                {"max_melt_temp", "", 7, 5},
+                {"oscillation", "pressure gradient", 0, 0}};
+  const StudyRow row = MakeStudyRow(0, DefaultCalculationInputs(), 1, c);
+  EXPECT_EQ(row.warnings, (std::vector<std::string>{"oscillation", "max_melt_temp"}));
+  EXPECT_TRUE(StudyCsvLine(row).ends_with(",oscillation;max_melt_temp\n")) << StudyCsvLine(row);
+}
+
+// ---- Pace -----------------------------------------------------------------
+
+// The time left: each method's points left at the mean time of its points
+// done, over the workers that still have a point; unknown while a method
+// with points left has none done.
+TEST(StudyPace, TimeLeftFromThePointsDonePerMethod) {
+  struct Case {
+    const char* name;
+    std::vector<MethodPace> methods;
+    int workers;
+    std::optional<double> seconds;
+  };
+  const Case cases[] = {
+      {"one method, one worker", {{4, 2.0, 6}}, 1, 3.0},
+      {"one method, four workers", {{4, 2.0, 8}}, 4, 1.0},
+      // A cheap and a dear method: the mean of both would say 100 x 1.5 / 2.
+      {"two methods", {{50, 5.0, 100}, {50, 250.0, 100}}, 2, (100 * 0.1 + 100 * 5.0) / 2},
+      {"fewer points left than workers", {{10, 10.0, 2}}, 8, 1.0},  // not 2 / 8
+      {"a method not timed yet", {{3, 1.0, 5}, {0, 0.0, 5}}, 2, std::nullopt},
+      {"a method done needs no time", {{3, 1.0, 0}, {2, 8.0, 1}}, 4, 4.0},
+      {"nothing left", {{3, 1.0, 0}, {0, 0.0, 0}}, 4, 0.0},
+      {"no worker counts as one", {{1, 2.0, 3}}, 0, 6.0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EstimateSecondsLeft(c.methods, c.workers), c.seconds) << c.name;
+  }
+}
+
+// The points of each method from an ordinal on, as the shard orders them:
+// the methods alternate point by point, so a shard of every second point
+// of two methods holds one method only.
+TEST(StudyPace, PointsPerMethodOfAShard) {
+  StudyPlan plan;
+  SetStudyValues(plan, "clearance", {0.01, 0.02, 0.03, 0.04, 0.05});
+  plan.methods = {Method::Standard, Method::Accurate};  // 10 points, alternating
+  EXPECT_EQ(StudyPointsPerMethod(plan, 0), (std::vector<std::uint64_t>{5, 5}));
+  EXPECT_EQ(StudyPointsPerMethod(plan, 3), (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(StudyPointsPerMethod(plan, 10), (std::vector<std::uint64_t>{0, 0}));
+  plan.shard = {2, 2};  // points 1, 3, 5, 7, 9: all accurate
+  EXPECT_EQ(StudyPointsPerMethod(plan, 0), (std::vector<std::uint64_t>{0, 5}));
+  plan.shard = {1, 3};  // points 0, 3, 6, 9
+  EXPECT_EQ(StudyPointsPerMethod(plan, 1), (std::vector<std::uint64_t>{1, 2}));
+
+  // Fed the points as they come, the pace counts them to their method.
+  plan.shard = {1, 1};
+  StudyPace pace(plan, 8);
+  StudyPointResult point;
+  point.method = Method::Accurate;
+  point.seconds = 0.5;
+  pace.Add(point);
+  EXPECT_EQ(pace.Methods()[1].done, 1u);
+  EXPECT_EQ(pace.Methods()[1].left, 0u);
+  EXPECT_EQ(pace.SecondsLeft(1), std::nullopt);  // the standard point left is not timed
+}
+
+TEST(StudyPace, EndLineAndTimes) {
+  struct Case {
+    std::uint64_t points, failed;
+    double seconds;
+    char separator;
+    const char* line;
+  };
+  const Case cases[] = {
+      {200, 0, 60.04, '.', "flightleak study: 200 points in 60.0 s; every case completed"},
+      {2, 1, 0.25, ',',
+       "flightleak study: 2 points in 250,0 ms; 1 of 2 points have a case that did not "
+       "complete (see the outcome column)"},
+      {1, 1, 3725.0, '.',
+       "flightleak study: 1 point in 1:02:05; 1 of 1 point has a case that did not complete "
+       "(see the outcome column)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StudyEndLine(c.points, c.failed, c.seconds, c.separator), c.line);
+  }
+  EXPECT_EQ(StudyDurationText(119.9, '.'), "119.9 s");
+  EXPECT_EQ(StudyDurationText(120.0, '.'), "0:02:00");
+  EXPECT_EQ(StudyDurationText(0.9996, '.'), "1.0 s");
+  EXPECT_EQ(StudyDurationText(-1.0, '.'), "0.0 ms");
 }
 
 TEST(StudyRows, FiguresOfACompletedCase) {
