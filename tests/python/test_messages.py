@@ -94,6 +94,8 @@ def test_a_study_sums_up_its_findings_in_one_warning_per_category():
 @pytest.mark.parametrize("call, kwargs, message", [
     (flightleak.run, dict(clearance=-0.01),
      "clearance=-0.01: the screw flight clearance is -0.01 cm: a clearance must be above zero"),
+    (flightleak.run, dict(clearance=0),
+     "clearance=0.0: the screw flight clearance is 0 cm: a clearance must be above zero"),
     (flightleak.run, dict(melt_density="-0.5 g/cm3"),
      "melt_density=-0.5: the melt density is -0.5 g/cm3: a density must be above zero"),
     (flightleak.run, dict(clearance="0.1 kg"), "clearance='0.1 kg': 'kg' is not a unit of length"),
