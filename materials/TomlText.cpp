@@ -1,6 +1,7 @@
 #include "materials/TomlText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -244,6 +245,71 @@ std::size_t TomlNestingBound(std::string_view text) {
   return deepest;
 }
 
+namespace {
+
+// The text of the number that starts at `node`'s place: the line's bytes from
+// its column (counted in characters, as the TOML library counts them) while
+// they can belong to a number.
+std::string_view NumberTextAt(std::string_view text, const toml::node& node) {
+  const toml::source_position begin = node.source().begin;
+  std::size_t at = 0;
+  for (std::size_t line = 1; line < begin.line; ++line) {
+    at = text.find('\n', at);
+    if (at == std::string_view::npos) {
+      return {};
+    }
+    ++at;
+  }
+  for (std::size_t column = 1; column < begin.column && at < text.size(); ++column) {
+    ++at;  // past the first byte of the character, then its continuation bytes
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) {
+      ++at;
+    }
+  }
+  std::size_t end = at;
+  while (end < text.size() &&
+         std::string_view("0123456789+-eE._").find(text[end]) != std::string_view::npos) {
+    ++end;
+  }
+  return text.substr(at, end - at);
+}
+
+// Whether the float at `node` lost its value to underflow: written with a
+// digit other than 0 before its exponent but read as 0, or read below the
+// normal doubles.
+bool Underflowed(std::string_view text, const toml::value<double>& node) {
+  const double value = node.get();
+  if (value != 0.0) {
+    return std::isfinite(value) && !std::isnormal(value);
+  }
+  const std::string_view number = NumberTextAt(text, node);
+  const std::string_view mantissa = number.substr(0, number.find_first_of("eE"));
+  return mantissa.find_first_of("123456789") != std::string_view::npos;
+}
+
+// Throws TomlTextError naming the first float at or below `node` that
+// underflowed.
+void RefuseUnderflows(std::string_view text, std::string_view origin, const toml::node& node,
+                      std::string_view key) {
+  if (const auto* f = node.as_floating_point()) {
+    if (Underflowed(text, *f)) {
+      throw TomlTextError(TomlWhere(origin, node) + ": " + std::string(key) +
+                          ": the value is too small for a number (it would be read as 0 or "
+                          "lose its digits)");
+    }
+  } else if (const auto* table = node.as_table()) {
+    for (const auto& [name, child] : *table) {
+      RefuseUnderflows(text, origin, child, name.str());
+    }
+  } else if (const auto* array = node.as_array()) {
+    for (const toml::node& child : *array) {
+      RefuseUnderflows(text, origin, child, key);
+    }
+  }
+}
+
+}  // namespace
+
 toml::table ParseTomlText(std::string_view text, std::string_view origin,
                           std::string_view nestingNote) {
   if (TomlNestingBound(text) > kMaxTomlNesting) {
@@ -252,7 +318,9 @@ toml::table ParseTomlText(std::string_view text, std::string_view origin,
                         std::string(nestingNote));
   }
   try {
-    return toml::parse(text, origin);
+    toml::table root = toml::parse(text, origin);
+    RefuseUnderflows(text, origin, root, "");
+    return root;
   } catch (const toml::parse_error& error) {
     std::ostringstream out;
     const std::size_t line = error.source().begin.line;

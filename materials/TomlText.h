@@ -32,7 +32,9 @@ class TomlTextError : public std::runtime_error {
 // Parses TOML text named `origin` in messages. Throws TomlTextError with
 // "origin: tables, dotted keys or arrays nest more than 16 levels deep; " +
 // `nestingNote` when TomlNestingBound is above kMaxTomlNesting, or with
-// "origin:line: why" for a syntax error.
+// "origin:line: why" for a syntax error or for a float that underflowed
+// (written with digits but read as 0, like 1e-400, or below the normal
+// doubles: an input that would silently lose its value).
 toml::table ParseTomlText(std::string_view text, std::string_view origin,
                           std::string_view nestingNote);
 

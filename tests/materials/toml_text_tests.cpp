@@ -325,3 +325,51 @@ TEST(TomlText, AKeyGivenTwiceIsNamedAsWritten) {
               "'\"clearance\"'");
   }
 }
+
+// A float that underflows would reach the calculation as 0 or as a
+// subnormal number: refused at its place, in any table or array; an exact
+// zero in any spelling, and small normal numbers, stay.
+TEST(TomlText, FloatsThatUnderflowAreRefusedAtTheirPlace) {
+  const struct {
+    const char* text;
+    const char* refusal;  // "" when the text is read
+  } kCases[] = {
+      {"back_pressure = 1e-400\n", "u.toml:1: back_pressure: the value is too small"},
+      {"back_pressure = -2.5E-330\n", "u.toml:1: back_pressure: the value is too small"},
+      {"density = 4e-320\n", "u.toml:1: density: the value is too small"},
+      {"# caf\xc3\xa9\nclearance = 0.01 # \xc3\xa9\na0 = 1_0e-400\n",
+       "u.toml:3: a0: the value is too small"},
+      {"[viscosity]\nname = \"\xc3\xa9\xc3\xa9\"\na1 = 0.0\na2 = 3e-999\n",
+       "u.toml:4: a2: the value is too small"},
+      {"range = [1.0, 1e-400]\n", "u.toml:1: range: the value is too small"},
+      {"t = {x = \"\xc3\xa9\", y = 1e-400}\n", "u.toml:1: y: the value is too small"},
+      {"back_pressure = 0.0\n", ""},
+      {"back_pressure = -0e-400\n", ""},
+      {"back_pressure = 0.000e5\n", ""},
+      {"back_pressure = 1e-300\n", ""},
+      {"back_pressure = 2.2250738585072014e-308\n", ""},  // the smallest normal double
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    if (c.refusal[0] == '\0') {
+      EXPECT_NO_THROW((void)ParseTomlText(c.text, "u.toml", ""));
+      continue;
+    }
+    try {
+      (void)ParseTomlText(c.text, "u.toml", "");
+      ADD_FAILURE() << "read";
+    } catch (const TomlTextError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.refusal, 0), 0u) << error.what();
+    }
+  }
+  // Through both kinds of file.
+  EXPECT_THROW((void)ParseInputsFile("back_pressure = 1e-400\n", "i.toml"), InputsFileError);
+  try {
+    (void)ParseMaterial("name = \"m\"\ndensity = 1e-400\n", "m.toml");
+    ADD_FAILURE() << "read";
+  } catch (const MaterialFileError& error) {
+    EXPECT_NE(std::string(error.what()).find("m.toml:2: density: the value is too small"),
+              std::string::npos)
+        << error.what();
+  }
+}
