@@ -251,6 +251,18 @@ RunJsonCase CaseOf(const Json& j, int index) {
       *value = v->get<double>();
     }
   }
+  if (const Json* grid = Member(j, {"grid"}); grid != nullptr && grid->is_object()) {
+    const Json* strips = Member(*grid, {"strips"});
+    const Json* steps = Member(*grid, {"steps"});
+    if (strips == nullptr || steps == nullptr || !strips->is_number_integer() ||
+        !steps->is_number_integer() || strips->get<long long>() < 1 ||
+        steps->get<long long>() < 1 || strips->get<long long>() > 100000 ||
+        steps->get<long long>() > 100000) {
+      throw RunJsonError(what + "the grid is not two whole numbers of strips and steps");
+    }
+    c.grid = GridSize{static_cast<int>(strips->get<long long>()),
+                      static_cast<int>(steps->get<long long>())};
+  }
   c.warnings = WarningsOf(j, what);
   return c;
 }

@@ -79,6 +79,7 @@ struct RunJsonCase {
   std::optional<double> maxTemp;
   std::optional<double> maxTempX;  // along the land from its entry
   std::optional<double> maxTempY;  // across the clearance from the flight
+  std::optional<GridSize> grid;    // the grid the case was solved on
   // The checks' warnings (stations and nodes 1-based, 0: no place); none
   // when the JSON carries no "warnings" (a run without its checks).
   std::optional<std::vector<CaseWarning>> warnings;

@@ -317,13 +317,6 @@ ResultsWindow::ResultsWindow(const QString& path, const RunRequest& request,
     return;
   }
   kind_ = ShownKind::Run;
-  // The grid is the case's own, which the JSON does not keep.
-  for (const CaseResult& c : result.cases) {
-    std::optional<ShownSummary>& shown = summaries_[c.adiabatic ? 0 : 1];
-    if (c.converged && shown) {
-      shown->grid = c.grid;
-    }
-  }
   Build();
 }
 
@@ -465,6 +458,7 @@ void ResultsWindow::ShowRun(const RunJson& run) {
       summary.exitMixingCupTemp = *c.exitMixingCupTemp;
       summary.temperatureUnit = c.units.temperature;
       summary.lengthUnit = c.units.length;
+      summary.grid = c.grid;
     }
     // The warnings the run found on every node; a JSON without them gets the
     // checks of the five heights.

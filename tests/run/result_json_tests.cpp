@@ -107,6 +107,9 @@ TEST(RunJsonReader, ReadsBackWhatTheRunWrote) {
   EXPECT_EQ(first.maxTempX, done.maxTempX);
   EXPECT_EQ(first.maxTempY, done.maxTempY);
   EXPECT_EQ(first.exitMixingCupTemp, done.exitMixingCupTemp);
+  ASSERT_TRUE(first.grid.has_value());
+  EXPECT_EQ(first.grid->strips, done.grid.strips);
+  EXPECT_EQ(first.grid->steps, done.grid.steps);
 
   const RunJsonCase& second = run.cases[1];
   EXPECT_EQ(second.number, 2);
@@ -116,6 +119,7 @@ TEST(RunJsonReader, ReadsBackWhatTheRunWrote) {
   EXPECT_FALSE(second.leakageFlow.has_value());
   EXPECT_TRUE(second.x.empty());
   EXPECT_FALSE(second.maxTemp.has_value());
+  EXPECT_FALSE(second.grid.has_value());
 
   // The parsed value and the text read the same.
   EXPECT_EQ(ReadParsedRunJson(nlohmann::json::parse(w.text)), run);
@@ -168,6 +172,11 @@ TEST(RunJsonReader, RefusesWhatNoRunWrites) {
        "case 2: a detail of 2001 bytes"},
       {"a viscosity row cut short",
        changed([](nlohmann::json& j) { j["cases"][0]["viscosity"][2].erase(0); }), "viscosity"},
+      {"a grid of no steps", changed([](nlohmann::json& j) { j["cases"][0]["grid"]["steps"] = 0; }),
+       "case 1: the grid is not two whole numbers"},
+      {"a grid of a fraction",
+       changed([](nlohmann::json& j) { j["cases"][0]["grid"]["strips"] = 20.5; }),
+       "case 1: the grid is not two whole numbers"},
       {"no x", changed([](nlohmann::json& j) { j["cases"][0].erase("x"); }), "case 1: no \"x\""},
   };
   for (const auto& c : cases) {

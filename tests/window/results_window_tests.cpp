@@ -444,18 +444,20 @@ void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
     QCOMPARE(QString::fromStdString(shown.leakageFlow.text).toDouble(), shown.leakageFlow.value);
     QVERIFY2(summary.contains(QString::fromStdString(shown.leakageFlow.text)), qPrintable(summary));
   }
-  // The summary of the method's own grid; a JSON does not keep the grid.
+  // The summary of the method's own grid, with the grid the JSON names.
   for (std::size_t k = 0; k < 2; ++k) {
     const std::optional<flightleak::gui::ShownSummary>& shown =
         window->summary(static_cast<int>(k));
     QVERIFY(shown.has_value());
     QVERIFY(shown->maxTemp == json["cases"][k]["max_temp"].get<double>());
     QVERIFY(shown->maxTempY == json["cases"][k]["max_temp_y"].get<double>());
-    QVERIFY(!shown->grid.has_value());
+    QVERIFY(shown->grid.has_value());
+    QCOMPARE(shown->grid->strips, json["cases"][k]["grid"]["strips"].get<int>());
+    QCOMPARE(shown->grid->steps, json["cases"][k]["grid"]["steps"].get<int>());
     const QString text = flightleak::gui::SummaryText(*shown);
     QVERIFY2(text.startsWith(QStringLiteral("Highest temperature %1 ")
                                  .arg(QString::number(shown->maxTemp, 'g', 6))) &&
-                 !text.contains("grid"),
+                 text.contains(QStringLiteral("%1 strips").arg(shown->grid->strips)),
              qPrintable(text));
     QVERIFY2(summary.contains(text.toHtmlEscaped()), qPrintable(summary));
   }
