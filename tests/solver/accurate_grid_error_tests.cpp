@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "SolverInputs.h"
 #include "solver/Calculation.h"
 #include "solver/Method.h"
 #include "solver/accurate/AccurateMethod.h"
@@ -24,21 +25,7 @@
 namespace flightleak {
 namespace {
 
-CalculationInputs DefaultInputs() {
-  CalculationInputs in;
-  in.barrelDiameter = 15.0;
-  in.clearance = 0.01;
-  in.flightWidth = 1.43;
-  in.screwSpeed = 80.0;
-  in.backPressure = 0.0;
-  in.meltTemp = 150.0;
-  in.barrelTemp = 180.0;
-  in.meltDensity = 0.77;
-  in.specificHeat = 0.62;
-  in.conductivity = 0.00043;
-  in.viscosity = {6.83729, -0.661828, -0.0158406, -0.0149381, -4.7079E-7, 0.0011946};
-  return in;
-}
+using solver_tests::DefaultInputs;
 
 // Realistic points as scripts/realistic_points.py draws them.
 std::vector<CalculationInputs> RealisticPoints(int count, unsigned seed) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "SolverInputs.h"
 #include "solver/Calculation.h"
 #include "solver/Method.h"
 #include "solver/ReportSample.h"
@@ -23,22 +24,7 @@
 namespace flightleak {
 namespace {
 
-// The default input texts of the program.
-CalculationInputs DefaultInputs() {
-  CalculationInputs in;
-  in.barrelDiameter = 15.0;
-  in.clearance = 0.01;
-  in.flightWidth = 1.43;
-  in.screwSpeed = 80.0;
-  in.backPressure = 0.0;
-  in.meltTemp = 150.0;
-  in.barrelTemp = 180.0;
-  in.meltDensity = 0.77;
-  in.specificHeat = 0.62;
-  in.conductivity = 0.00043;
-  in.viscosity = {6.83729, -0.661828, -0.0158406, -0.0149381, -4.7079E-7, 0.0011946};
-  return in;
-}
+using solver_tests::DefaultInputs;
 
 double LandLength(const CalculationInputs& in) {
   return in.flightWidth / std::sin(17.657 * std::numbers::pi / 180.0);

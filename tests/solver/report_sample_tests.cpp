@@ -2,6 +2,7 @@
 // report grid is copied as it is, any other is sampled at the report's places
 // by linear interpolation that is exact where the places coincide with the
 // grid's and never leaves the values it interpolates.
+#include "SolverInputs.h"
 #include "solver/ReportSample.h"
 
 #include <gtest/gtest.h>
@@ -178,22 +179,7 @@ TEST(ReportSample, SamplesStayWithinTheFieldAndAreExactWhereThePlacesCoincide) {
   }
 }
 
-// The inputs of the program's defaults.
-CalculationInputs DefaultInputs() {
-  CalculationInputs in;
-  in.barrelDiameter = 15.0;
-  in.clearance = 0.01;
-  in.flightWidth = 1.43;
-  in.screwSpeed = 80.0;
-  in.backPressure = 0.0;
-  in.meltTemp = 150.0;
-  in.barrelTemp = 180.0;
-  in.meltDensity = 0.77;
-  in.specificHeat = 0.62;
-  in.conductivity = 0.00043;
-  in.viscosity = {6.83729, -0.661828, -0.0158406, -0.0149381, -4.7079E-7, 0.0011946};
-  return in;
-}
+using solver_tests::DefaultInputs;
 
 // The methods' own results: the standard method's tables are its fields, the
 // accurate method's a sample of its graded grid that takes the land entry's
