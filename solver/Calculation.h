@@ -50,6 +50,15 @@ struct CalculationInputs {
   double specificHeat = 0.0;    // cal/(g.degC)
   double conductivity = 0.0;    // cal/(cm.s.degC)
   ViscosityCoefficients viscosity;
+  // The flight's helix angle, degrees (0 < angle <= 90): the land's path
+  // along the barrel's motion is the flight width over its sine, and the
+  // barrel's speed splits into V sin (across the land) and V cos (along the
+  // flight). The standard method solves only kHelixAngleDegrees.
+  double helixAngle = 17.657;
+  // The pressure gradient along the flight, kgf/cm2 per cm: what drives the
+  // melt in the clearance along the flight besides the barrel. Only the
+  // helical model reads it.
+  double downChannelGradient = 0.0;
   friend bool operator==(const CalculationInputs&, const CalculationInputs&) = default;
 };
 
@@ -112,6 +121,19 @@ inline constexpr Method kDefaultMethod = Method::Accurate;
 
 struct CaseResult;
 
+// The models of the clearance a method may solve (MethodTraits::models).
+enum class ClearanceModel {
+  // The land unrolled along the barrel's motion: one velocity component, over
+  // the land's path flight width / sin(helix angle), no flow along the
+  // flight. Its leakage flow is per unit of axial length.
+  Circumferential,
+  // The land as a strip along the flight: flow across the land (u, driven by
+  // V sin(helix angle) and the land's pressure difference) and along it (w,
+  // by V cos(helix angle) and the down-channel gradient), one viscosity at
+  // the magnitude of the stress. Its leakage flow is per unit flight length.
+  Helical,
+};
+
 // What only the standard method reads: the bounds at which its searches are
 // given up. The run budget of viscosity evaluations in `bounds` is for the
 // standard grid and tolerances; the case procedure scales it with the grid's
@@ -169,6 +191,8 @@ struct CalculationOptions {
   // cases of the one chosen.
   std::function<bool(const CaseResult& result)> afterCase;
   Method method = kDefaultMethod;
+  // The model of the clearance; the method must solve it (its traits' models).
+  ClearanceModel model = ClearanceModel::Circumferential;
   // The manufactured heat source of a verification run; null in every other.
   const ManufacturedSource* manufactured = nullptr;
 };
@@ -231,7 +255,13 @@ struct CaseResult {
   bool converged = false;
   CaseOutcome outcome = CaseOutcome::NotRun;
   int marches = 0;           // marches along the land (leakage-flow iterations)
-  double leakageFlow = 0.0;  // cm3/s per cm of flight
+  // cm3/s per cm: the circumferential model's flux normal to the barrel's
+  // motion (per cm of axial length), the helical model's across the land (per
+  // cm of flight length).
+  double leakageFlow = 0.0;
+  // The helical model's flux along the flight in the clearance, cm3/s per cm
+  // of land width (normal to the flight); 0 for the circumferential model.
+  double alongFlightFlow = 0.0;
   std::string notConvergedReason;
   GivenUpBy givenUpBy = GivenUpBy::Nothing;  // for NotConverged, what gave it up
   std::string detail;  // the fault or the reason, for any outcome but Completed
@@ -246,6 +276,10 @@ struct CaseResult {
   StationTable velocity;              // cm/s
   StationTable shearRate;             // 1/s
   StationTable viscosity;             // gf.s/cm2
+  // The helical model's velocity along the flight (w), cm/s; zero for the
+  // circumferential model, whose `velocity` is along the barrel's motion (the
+  // helical model's `velocity` is across the land, u).
+  StationTable alongVelocity;
   std::vector<CaseWarning> warnings;  // filled by the checks after a run, not by the solver
 
   // Summary of a completed case, on any grid.

@@ -12,8 +12,9 @@
 
 namespace flightleak {
 
-// The helix angle of the flight: 17.657 degrees, in radians as the standard
-// method's grid takes it, and in degrees for the checks' long double form.
+// The default helix angle of the flight, the one the standard method solves:
+// 17.657 degrees, in radians as the standard method's grid takes it, and in
+// degrees for the checks' long double form.
 inline constexpr double kHelixAngle = 0.30817278602463877;
 inline constexpr long double kHelixAngleDegrees = 17.657L;
 
@@ -26,10 +27,16 @@ inline double BarrelSpeed(const CalculationInputs& in) {
   return std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0;
 }
 
+// The inputs' helix angle in radians (kHelixAngle, to the bit, at its
+// default of kHelixAngleDegrees).
+inline double HelixAngleRadians(const CalculationInputs& in) {
+  return in.helixAngle * std::numbers::pi / 180.0;
+}
+
 // The land's length in the direction of the barrel's motion, flight width /
 // sin(helix angle), cm.
 inline double LandLengthAlongMotion(const CalculationInputs& in) {
-  return in.flightWidth / std::sin(kHelixAngle);
+  return in.flightWidth / std::sin(HelixAngleRadians(in));
 }
 
 }  // namespace flightleak

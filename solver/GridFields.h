@@ -29,6 +29,9 @@ struct GridFields {
   std::vector<double> velocity;       // cm/s
   std::vector<double> shearRate;      // 1/s
   std::vector<double> viscosity;      // gf.s/cm2
+  // The helical model's velocity along the flight, cm/s; empty for the
+  // circumferential model.
+  std::vector<double> alongVelocity;
 
   // Empty fields of `nodes` x `stations`, all zero.
   GridFields(int nodeCount, int stationCount, bool equal, double clearanceCm)

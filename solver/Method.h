@@ -21,11 +21,6 @@
 
 namespace flightleak {
 
-// The models of the clearance a method may solve.
-enum class ClearanceModel {
-  Circumferential,  // the land unrolled: flow along the barrel's motion, no cross flow
-};
-
 struct MethodTraits {
   std::string_view name;  // in every front end's options and output; a literal
   std::string_view help;  // one line, for --help
