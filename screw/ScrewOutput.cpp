@@ -253,7 +253,7 @@ std::string ScrewTableText(const PreparedScrew& p, const screw::ScrewResult& r) 
        " cm3/s, pressure flow " + Number(r.channelPressureFlow) + " cm3/s, output " +
        Number(r.channelOutput) + " cm3/s\n";
   if (const std::string summary = MaxLossSummary(p, r); !summary.empty()) {
-    s += summary + " ('*' marks it)\n";
+    s += summary + (r.maxLossIndex >= 0 ? " ('*' marks it)\n" : "\n");
   }
   // The characteristic.
   bool any = false;
