@@ -191,7 +191,7 @@ struct ScrewOptions {
   // The coupling's root search in q_f stops within this of the larger of
   // |q_f| and V sin(theta) delta / 2; the searches of the speed and of the
   // die's operating point within it of the output.
-  double tolerance = 1e-8;
+  double tolerance = 1e-7;
   // Runs body(0) .. body(count - 1), in any order, possibly at once; empty:
   // one after the other on the calling thread.
   std::function<void(int count, const std::function<void(int)>& body)> parallelFor;
@@ -221,6 +221,10 @@ struct ZoneSolution {
   double mixingCupTemp = 0.0;           // degC, of the leaked melt (flow-weighted over phi)
   double power = 0.0;                   // W, dissipated in the clearances over the zone
   int landSolves = 0;                   // solves of the land it took
+  // The grid of each node of the circumference's rule (EccentricityRule), as
+  // the method's error control chose it at the first trial (empty entries:
+  // the method has no grid of its own to choose).
+  std::vector<std::optional<GridSize>> grids;
   bool completed() const { return outcome == CaseOutcome::Completed; }
 };
 
@@ -292,12 +296,19 @@ LandSolution MeanOverCircumference(const ClearanceSolve& land, const LandPoint& 
                                    double eccentricity,
                                    std::vector<std::optional<GridSize>>* grids = nullptr);
 
-// The zone at one clearance, pressure rise and speed.
+// The zone at one clearance, pressure rise and speed. The land is solved on
+// the grids of `hold` when given (a ZoneSolution's grids at the same
+// clearance), else on the grids the method's error control chooses at the
+// first trial, held for the others: the root search sees a function
+// continuous in q_f.
 ZoneSolution SolveZone(const ScrewInputs& inputs, const ScrewOptions& options, double clearance,
-                       double pressureRise, double screwSpeed);
+                       double pressureRise, double screwSpeed,
+                       const std::vector<std::optional<GridSize>>* hold = nullptr);
 
 // The zone at the operating point: the inputs' pressure rise, or with a die
-// constant where Q = K dP.
+// constant where Q = K dP (every trial after the first on the first's
+// grids). The restoring speed and the characteristic of a clearance are
+// solved on the grids of its operating point.
 ZoneSolution SolveOperatingPoint(const ScrewInputs& inputs, const ScrewOptions& options,
                                  double clearance, double screwSpeed);
 

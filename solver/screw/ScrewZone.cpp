@@ -182,7 +182,8 @@ LandSolution MeanOverCircumference(const ClearanceSolve& land, const LandPoint& 
 }
 
 ZoneSolution SolveZone(const ScrewInputs& inputs, const ScrewOptions& options, double clearance,
-                       double pressureRise, double screwSpeed) {
+                       double pressureRise, double screwSpeed,
+                       const std::vector<std::optional<GridSize>>* hold) {
   const ScrewGeometry g = inputs.Geometry();
   const ClearanceSolve land = LandOf(inputs, options);
   const ShapeFactors shape = ShapeOf(g, options);
@@ -209,6 +210,7 @@ ZoneSolution SolveZone(const ScrewInputs& inputs, const ScrewOptions& options, d
   const double slope = -(1.0 + b * W / a);
 
   std::vector<std::optional<GridSize>> grids;
+  if (hold != nullptr) grids = *hold;
   double lastQ = 0.0;
   ChannelFlow channel;
   LandSolution atLand;
@@ -269,6 +271,7 @@ ZoneSolution SolveZone(const ScrewInputs& inputs, const ScrewOptions& options, d
   z.maxTemp = atLand.maxTemp;
   z.mixingCupTemp = atLand.mixingCupTemp;
   z.power = atLand.power * g.FlightLengthOverZone() * kWattPerGfCmPerS;
+  z.grids = grids;
   z.outcome = CaseOutcome::Completed;
   return z;
 }
@@ -295,9 +298,11 @@ ZoneSolution SolveOperatingPoint(const ScrewInputs& inputs, const ScrewOptions& 
   const double K = inputs.dieConstant;
   const double start = q0 / (K + (q0 - q1));
   ZoneSolution last;
+  std::vector<std::optional<GridSize>> grids;
   const auto f = [&](double dP, double& r) {
-    last = SolveZone(inputs, options, clearance, dP, screwSpeed);
+    last = SolveZone(inputs, options, clearance, dP, screwSpeed, grids.empty() ? nullptr : &grids);
     if (!last.completed()) return false;
+    grids = last.grids;
     r = last.output - K * dP;
     return true;
   };
@@ -350,8 +355,8 @@ void Characteristic(const ScrewInputs& inputs, const ScrewOptions& options, Clea
       point.output = c.zone.output;
       point.outcome = c.zone.outcome;
     } else {
-      const ZoneSolution z =
-          SolveZone(inputs, options, c.zone.clearance, point.pressureRise, c.zone.screwSpeed);
+      const ZoneSolution z = SolveZone(inputs, options, c.zone.clearance, point.pressureRise,
+                                       c.zone.screwSpeed, &c.zone.grids);
       point.output = z.output;
       point.outcome = z.outcome;
     }
@@ -373,7 +378,7 @@ void RestoringSpeed(const ScrewInputs& inputs, const ScrewOptions& options,
   ZoneSolution last;
   const auto f = [&](double N, double& r) {
     if (!(N > 0.0)) return false;
-    last = SolveZone(inputs, options, c.zone.clearance, dP, N);
+    last = SolveZone(inputs, options, c.zone.clearance, dP, N, &c.zone.grids);
     if (!last.completed()) return false;
     r = last.output - target;
     return true;
