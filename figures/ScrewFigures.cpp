@@ -316,8 +316,15 @@ std::optional<Figure> Characteristic(const PreparedScrew& p, const screw::ScrewR
                " cm\u00b3/s per kgf/cm\u00b2 \u00d7 pressure rise";
     die.colour = kGrey;
     die.style = LineStyle::DashDot;
-    die.x = {0.0, Pressure(p, top)};
-    die.y = {0.0, p.inputs.dieConstant * top};
+    // Up to the highest output drawn, or the characteristic's end: a line
+    // no taller than the curves it crosses.
+    double highest = 0.0;
+    for (const Series& s : f.series) {
+      for (const double y : s.y) highest = std::max(highest, y);
+    }
+    const double end = std::min(top, 1.05 * highest / p.inputs.dieConstant);
+    die.x = {0.0, Pressure(p, end)};
+    die.y = {0.0, p.inputs.dieConstant * end};
     f.series.push_back(std::move(die));
   }
   SetRanges(f, {0.0});
