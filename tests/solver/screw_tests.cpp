@@ -396,3 +396,59 @@ TEST(ScrewMethodLand, OutputFallsAndLeakageRisesWithClearancePressureAndEccentri
 
 }  // namespace
 }  // namespace flightleak::screw
+
+namespace flightleak::screw {
+namespace {
+
+// The model the default method solves closest to the zone: the helical one
+// where it solves it.
+ClearanceModel ZoneModel() {
+  const MethodTraits& traits = TraitsOf(kDefaultMethod);
+  for (ClearanceModel m : traits.models) {
+    if (m == ClearanceModel::Helical) return m;
+  }
+  return ClearanceModel::Circumferential;
+}
+
+// A wear curve of 30 clearances on the error-controlled grid: output falls
+// and leakage rises throughout, and where the grid chosen changes the curve
+// steps by no more than the grid's tolerances (1e-4 of the leakage, 0.1 degC
+// for the leaked melt's temperature),
+// measured against the fourth-order interpolation of its neighbours.
+TEST(ScrewCurve, ThirtyClearancesFallSmoothly) {
+  ScrewInputs in;
+  in.land = solver_tests::DefaultInputs();
+  in.land.barrelDiameter = 6.0;
+  in.land.screwSpeed = 80.0;
+  in.land.flightWidth = 0.6;
+  in.channelDepth = 0.3;
+  in.zoneLength = 48.0;
+  in.pressureRise = 150.0;
+  for (int k = 0; k < 30; ++k) in.clearances.push_back(0.005 + 0.001 * k);
+  ScrewOptions o;
+  o.calculation.model = ZoneModel();
+  o.characteristicPoints = 0;
+  o.restoringSpeed = false;
+  const ScrewResult r = SolveScrew(in, o);
+  ASSERT_TRUE(r.completed());
+  const std::vector<ClearanceResult>& c = r.clearances;
+  for (std::size_t i = 1; i < c.size(); ++i) {
+    EXPECT_LT(c[i].zone.output, c[i - 1].zone.output) << i;
+    EXPECT_GT(c[i].zone.leakageFlow, c[i - 1].zone.leakageFlow) << i;
+  }
+  for (std::size_t i = 2; i + 2 < c.size(); ++i) {
+    const auto jump = [&](double (*f)(const ClearanceResult&)) {
+      return f(c[i]) - (-f(c[i - 2]) + 4.0 * f(c[i - 1]) + 4.0 * f(c[i + 1]) - f(c[i + 2])) / 6.0;
+    };
+    const double output = jump([](const ClearanceResult& x) { return x.zone.output; });
+    const double leakage = jump([](const ClearanceResult& x) { return x.zone.leakageFlow; });
+    // (The highest temperature has a kink where it reaches the barrel's.)
+    const double cup = jump([](const ClearanceResult& x) { return x.zone.mixingCupTemp; });
+    EXPECT_LE(std::fabs(leakage), 2e-4 * c[i].zone.leakageFlow) << i;
+    EXPECT_LE(std::fabs(output), 2e-4 * c[i].zone.leakageOutput) << i;
+    EXPECT_LE(std::fabs(cup), 0.2) << i;
+  }
+}
+
+}  // namespace
+}  // namespace flightleak::screw
