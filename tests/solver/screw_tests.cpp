@@ -4,6 +4,7 @@
 // land.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -358,39 +359,43 @@ TEST(ScrewMethodLand, CircumferentialLandIsTheMethodsSolveProjected) {
 
 TEST(ScrewMethodLand, OutputFallsAndLeakageRisesWithClearancePressureAndEccentricity) {
   const ScrewInputs in = MeltZoneInputs();
-  const ScrewOptions o = CircumferentialOptions();
-  double output = 1e9, leakage = 0.0;
-  for (double clearance : {0.006, 0.012, 0.024}) {
-    const ZoneSolution z = SolveZone(in, o, clearance, 100.0, 60.0);
-    ASSERT_TRUE(z.completed()) << z.detail;
-    EXPECT_LT(z.output, output);
-    EXPECT_GT(z.leakageFlow, leakage);
-    EXPECT_GT(z.maxTemp, in.land.meltTemp);
-    EXPECT_LT(z.landPressureDifference, 0.0);
-    output = z.output;
-    leakage = z.leakageFlow;
-  }
-  output = 1e9;
-  leakage = 0.0;
-  for (double pressure : {0.0, 100.0, 200.0}) {
-    const ZoneSolution z = SolveZone(in, o, 0.012, pressure, 60.0);
-    ASSERT_TRUE(z.completed()) << z.detail;
-    EXPECT_LT(z.output, output);
-    EXPECT_GT(z.leakageFlow, leakage);
-    output = z.output;
-    leakage = z.leakageFlow;
-  }
-  output = 1e9;
-  leakage = 0.0;
-  for (double e : {0.0, 0.3, 0.6}) {
-    ScrewInputs eccentric = in;
-    eccentric.eccentricity = e;
-    const ZoneSolution z = SolveZone(eccentric, o, 0.012, 100.0, 60.0);
-    ASSERT_TRUE(z.completed()) << z.detail;
-    EXPECT_LT(z.output, output);
-    EXPECT_GT(z.leakageFlow, leakage);
-    output = z.output;
-    leakage = z.leakageFlow;
+  for (ClearanceModel model : TraitsOf(Method::Accurate).models) {
+    SCOPED_TRACE(model == ClearanceModel::Helical ? "helical" : "circumferential");
+    ScrewOptions o = CircumferentialOptions();
+    o.calculation.model = model;
+    double output = 1e9, leakage = 0.0;
+    for (double clearance : {0.006, 0.012, 0.024}) {
+      const ZoneSolution z = SolveZone(in, o, clearance, 100.0, 60.0);
+      ASSERT_TRUE(z.completed()) << z.detail;
+      EXPECT_LT(z.output, output);
+      EXPECT_GT(z.leakageFlow, leakage);
+      EXPECT_GT(z.maxTemp, in.land.meltTemp);
+      EXPECT_LT(z.landPressureDifference, 0.0);
+      output = z.output;
+      leakage = z.leakageFlow;
+    }
+    output = 1e9;
+    leakage = 0.0;
+    for (double pressure : {0.0, 100.0, 200.0}) {
+      const ZoneSolution z = SolveZone(in, o, 0.012, pressure, 60.0);
+      ASSERT_TRUE(z.completed()) << z.detail;
+      EXPECT_LT(z.output, output);
+      EXPECT_GT(z.leakageFlow, leakage);
+      output = z.output;
+      leakage = z.leakageFlow;
+    }
+    output = 1e9;
+    leakage = 0.0;
+    for (double e : {0.0, 0.3, 0.6}) {
+      ScrewInputs eccentric = in;
+      eccentric.eccentricity = e;
+      const ZoneSolution z = SolveZone(eccentric, o, 0.012, 100.0, 60.0);
+      ASSERT_TRUE(z.completed()) << z.detail;
+      EXPECT_LT(z.output, output);
+      EXPECT_GT(z.leakageFlow, leakage);
+      output = z.output;
+      leakage = z.leakageFlow;
+    }
   }
 }
 
@@ -448,6 +453,44 @@ TEST(ScrewCurve, ThirtyClearancesFallSmoothly) {
     EXPECT_LE(std::fabs(output), 2e-4 * c[i].zone.leakageOutput) << i;
     EXPECT_LE(std::fabs(cup), 0.2) << i;
   }
+}
+
+}  // namespace
+}  // namespace flightleak::screw
+
+namespace flightleak::screw {
+namespace {
+
+// The accurate method's helical land of a Newtonian isothermal melt is the
+// closed form's: leakage, along-flight flux and dissipated power.
+TEST(ScrewMethodLand, HelicalLandOfANewtonianMeltIsTheClosedForm) {
+  const MethodTraits& traits = TraitsOf(Method::Accurate);
+  if (std::find(traits.models.begin(), traits.models.end(), ClearanceModel::Helical) ==
+      traits.models.end()) {
+    GTEST_SKIP() << "the accurate method does not solve the helical model here";
+  }
+  CalculationInputs land = NewtonianZoneInputs().land;
+  CalculationOptions o;
+  o.model = ClearanceModel::Helical;
+  const ClearanceSolve method = MethodLand(land, o, true);
+  const ClearanceSolve closed = NewtonianLand(land, 10.0);
+  for (const LandPoint& point : {LandPoint{0.012, -30.0, 0.63, 60.0, std::nullopt},
+                                 LandPoint{0.02, 20.0, -1.5, 90.0, std::nullopt}}) {
+    const LandSolution m = method(point), c = closed(point);
+    ASSERT_TRUE(m.completed()) << m.detail;
+    EXPECT_NEAR(m.leakageFlow, c.leakageFlow, 1e-8 * c.leakageFlow);
+    EXPECT_NEAR(m.alongFlightFlow, c.alongFlightFlow, 1e-8 * std::fabs(c.alongFlightFlow));
+    EXPECT_NEAR(m.power, c.power, 2e-3 * c.power);
+  }
+  // The zone with the method's land reaches the check values too.
+  ScrewInputs in = NewtonianZoneInputs();
+  ScrewOptions zone;
+  zone.flatPlate = true;
+  zone.land = method;
+  const ZoneSolution z = SolveZone(in, zone, 0.012, 100.0, 60.0);
+  ASSERT_TRUE(z.completed()) << z.detail;
+  EXPECT_NEAR(z.leakageFlow, 0.0350259, 1e-5 * 0.0350259);
+  EXPECT_NEAR(z.output, 12.49543, 1e-5 * 12.49543);
 }
 
 }  // namespace
