@@ -247,8 +247,8 @@ std::string ScrewTableText(const PreparedScrew& p, const screw::ScrewResult& r) 
   }
   s += "\nThe first clearance is the reference; loss and restoring speed are against its "
        "output.\n";
-  s += "Leakage per cm of flight; 'of drag' is what it takes off the output (p Z_f q_f) over "
-       "the drag flow.\n";
+  s += "Leakage per length of flight; 'of drag' is what it takes off the output (p Z_f q_f) "
+       "over the drag flow.\n";
   s += "Channel alone (no clearance): drag flow " + Number(r.channelDragFlow) +
        " cm3/s, pressure flow " + Number(r.channelPressureFlow) + " cm3/s, output " +
        Number(r.channelOutput) + " cm3/s\n";

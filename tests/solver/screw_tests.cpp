@@ -4,6 +4,7 @@
 // land.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -358,40 +359,138 @@ TEST(ScrewMethodLand, CircumferentialLandIsTheMethodsSolveProjected) {
 
 TEST(ScrewMethodLand, OutputFallsAndLeakageRisesWithClearancePressureAndEccentricity) {
   const ScrewInputs in = MeltZoneInputs();
-  const ScrewOptions o = CircumferentialOptions();
-  double output = 1e9, leakage = 0.0;
-  for (double clearance : {0.006, 0.012, 0.024}) {
-    const ZoneSolution z = SolveZone(in, o, clearance, 100.0, 60.0);
-    ASSERT_TRUE(z.completed()) << z.detail;
-    EXPECT_LT(z.output, output);
-    EXPECT_GT(z.leakageFlow, leakage);
-    EXPECT_GT(z.maxTemp, in.land.meltTemp);
-    EXPECT_LT(z.landPressureDifference, 0.0);
-    output = z.output;
-    leakage = z.leakageFlow;
+  for (ClearanceModel model : TraitsOf(Method::Accurate).models) {
+    SCOPED_TRACE(model == ClearanceModel::Helical ? "helical" : "circumferential");
+    ScrewOptions o = CircumferentialOptions();
+    o.calculation.model = model;
+    double output = 1e9, leakage = 0.0;
+    for (double clearance : {0.006, 0.012, 0.024}) {
+      const ZoneSolution z = SolveZone(in, o, clearance, 100.0, 60.0);
+      ASSERT_TRUE(z.completed()) << z.detail;
+      EXPECT_LT(z.output, output);
+      EXPECT_GT(z.leakageFlow, leakage);
+      EXPECT_GT(z.maxTemp, in.land.meltTemp);
+      EXPECT_LT(z.landPressureDifference, 0.0);
+      output = z.output;
+      leakage = z.leakageFlow;
+    }
+    output = 1e9;
+    leakage = 0.0;
+    for (double pressure : {0.0, 100.0, 200.0}) {
+      const ZoneSolution z = SolveZone(in, o, 0.012, pressure, 60.0);
+      ASSERT_TRUE(z.completed()) << z.detail;
+      EXPECT_LT(z.output, output);
+      EXPECT_GT(z.leakageFlow, leakage);
+      output = z.output;
+      leakage = z.leakageFlow;
+    }
+    output = 1e9;
+    leakage = 0.0;
+    for (double e : {0.0, 0.3, 0.6}) {
+      ScrewInputs eccentric = in;
+      eccentric.eccentricity = e;
+      const ZoneSolution z = SolveZone(eccentric, o, 0.012, 100.0, 60.0);
+      ASSERT_TRUE(z.completed()) << z.detail;
+      EXPECT_LT(z.output, output);
+      EXPECT_GT(z.leakageFlow, leakage);
+      output = z.output;
+      leakage = z.leakageFlow;
+    }
   }
-  output = 1e9;
-  leakage = 0.0;
-  for (double pressure : {0.0, 100.0, 200.0}) {
-    const ZoneSolution z = SolveZone(in, o, 0.012, pressure, 60.0);
-    ASSERT_TRUE(z.completed()) << z.detail;
-    EXPECT_LT(z.output, output);
-    EXPECT_GT(z.leakageFlow, leakage);
-    output = z.output;
-    leakage = z.leakageFlow;
+}
+
+}  // namespace
+}  // namespace flightleak::screw
+
+namespace flightleak::screw {
+namespace {
+
+// The model the default method solves closest to the zone: the helical one
+// where it solves it.
+ClearanceModel ZoneModel() {
+  const MethodTraits& traits = TraitsOf(kDefaultMethod);
+  for (ClearanceModel m : traits.models) {
+    if (m == ClearanceModel::Helical) return m;
   }
-  output = 1e9;
-  leakage = 0.0;
-  for (double e : {0.0, 0.3, 0.6}) {
-    ScrewInputs eccentric = in;
-    eccentric.eccentricity = e;
-    const ZoneSolution z = SolveZone(eccentric, o, 0.012, 100.0, 60.0);
-    ASSERT_TRUE(z.completed()) << z.detail;
-    EXPECT_LT(z.output, output);
-    EXPECT_GT(z.leakageFlow, leakage);
-    output = z.output;
-    leakage = z.leakageFlow;
+  return ClearanceModel::Circumferential;
+}
+
+// A wear curve of 30 clearances on the error-controlled grid: output falls
+// and leakage rises throughout, and where the grid chosen changes the curve
+// steps by no more than the grid's tolerances (1e-4 of the leakage, 0.1 degC
+// for the leaked melt's temperature),
+// measured against the fourth-order interpolation of its neighbours.
+TEST(ScrewCurve, ThirtyClearancesFallSmoothly) {
+  ScrewInputs in;
+  in.land = solver_tests::DefaultInputs();
+  in.land.barrelDiameter = 6.0;
+  in.land.screwSpeed = 80.0;
+  in.land.flightWidth = 0.6;
+  in.channelDepth = 0.3;
+  in.zoneLength = 48.0;
+  in.pressureRise = 150.0;
+  for (int k = 0; k < 30; ++k) in.clearances.push_back(0.005 + 0.001 * k);
+  ScrewOptions o;
+  o.calculation.model = ZoneModel();
+  o.characteristicPoints = 0;
+  o.restoringSpeed = false;
+  const ScrewResult r = SolveScrew(in, o);
+  ASSERT_TRUE(r.completed());
+  const std::vector<ClearanceResult>& c = r.clearances;
+  for (std::size_t i = 1; i < c.size(); ++i) {
+    EXPECT_LT(c[i].zone.output, c[i - 1].zone.output) << i;
+    EXPECT_GT(c[i].zone.leakageFlow, c[i - 1].zone.leakageFlow) << i;
   }
+  for (std::size_t i = 2; i + 2 < c.size(); ++i) {
+    const auto jump = [&](double (*f)(const ClearanceResult&)) {
+      return f(c[i]) - (-f(c[i - 2]) + 4.0 * f(c[i - 1]) + 4.0 * f(c[i + 1]) - f(c[i + 2])) / 6.0;
+    };
+    const double output = jump([](const ClearanceResult& x) { return x.zone.output; });
+    const double leakage = jump([](const ClearanceResult& x) { return x.zone.leakageFlow; });
+    // (The highest temperature has a kink where it reaches the barrel's.)
+    const double cup = jump([](const ClearanceResult& x) { return x.zone.mixingCupTemp; });
+    EXPECT_LE(std::fabs(leakage), 2e-4 * c[i].zone.leakageFlow) << i;
+    EXPECT_LE(std::fabs(output), 2e-4 * c[i].zone.leakageOutput) << i;
+    EXPECT_LE(std::fabs(cup), 0.2) << i;
+  }
+}
+
+}  // namespace
+}  // namespace flightleak::screw
+
+namespace flightleak::screw {
+namespace {
+
+// The accurate method's helical land of a Newtonian isothermal melt is the
+// closed form's: leakage, along-flight flux and dissipated power.
+TEST(ScrewMethodLand, HelicalLandOfANewtonianMeltIsTheClosedForm) {
+  const MethodTraits& traits = TraitsOf(Method::Accurate);
+  if (std::find(traits.models.begin(), traits.models.end(), ClearanceModel::Helical) ==
+      traits.models.end()) {
+    GTEST_SKIP() << "the accurate method does not solve the helical model here";
+  }
+  CalculationInputs land = NewtonianZoneInputs().land;
+  CalculationOptions o;
+  o.model = ClearanceModel::Helical;
+  const ClearanceSolve method = MethodLand(land, o, true);
+  const ClearanceSolve closed = NewtonianLand(land, 10.0);
+  for (const LandPoint& point : {LandPoint{0.012, -30.0, 0.63, 60.0, std::nullopt},
+                                 LandPoint{0.02, 20.0, -1.5, 90.0, std::nullopt}}) {
+    const LandSolution m = method(point), c = closed(point);
+    ASSERT_TRUE(m.completed()) << m.detail;
+    EXPECT_NEAR(m.leakageFlow, c.leakageFlow, 1e-8 * c.leakageFlow);
+    EXPECT_NEAR(m.alongFlightFlow, c.alongFlightFlow, 1e-8 * std::fabs(c.alongFlightFlow));
+    EXPECT_NEAR(m.power, c.power, 2e-3 * c.power);
+  }
+  // The zone with the method's land reaches the check values too.
+  ScrewInputs in = NewtonianZoneInputs();
+  ScrewOptions zone;
+  zone.flatPlate = true;
+  zone.land = method;
+  const ZoneSolution z = SolveZone(in, zone, 0.012, 100.0, 60.0);
+  ASSERT_TRUE(z.completed()) << z.detail;
+  EXPECT_NEAR(z.leakageFlow, 0.0350259, 1e-5 * 0.0350259);
+  EXPECT_NEAR(z.output, 12.49543, 1e-5 * 12.49543);
 }
 
 }  // namespace
