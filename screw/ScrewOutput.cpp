@@ -323,8 +323,11 @@ nlohmann::json ScrewResultJson(const PreparedScrew& p, const screw::ScrewResult&
       entry["unit"] = unit.label;
     }
   }
+  // The zone's own: the clearances are listed, the land's pressure difference
+  // and down-channel gradient calculated.
   inputs.erase("clearance");
   inputs.erase("back_pressure");
+  inputs.erase("down_channel_gradient");
   out["inputs"] = inputs;
   json screwInputs = json::object();
   screw::ScrewInputs copy = p.inputs;

@@ -37,7 +37,7 @@
 // channel's) and gives its own leakage; the leakage is their mean, by the
 // trapezoid rule in phi (spectrally accurate on the periodic integrand; the
 // number of nodes grows with e_c so that the rule's error stays below about
-// 1e-6 of the mean).
+// 1e-5 of the mean, a tenth of the land's flow tolerance).
 //
 // Units: the program's (cm, s, degC, rpm; pressures kgf/cm2, the
 // down-channel gradient kgf/cm2 per cm); flows cm3/s, mass flows kg/h,

@@ -140,7 +140,8 @@ CircumferenceRule EccentricityRule(double e) {
   // acosh(1 / e) about the real axis: the trapezoid rule's error falls as
   // exp(-n acosh(1 / e)); n at least 4 integrates a Newtonian cube exactly.
   const double width = std::acosh(1.0 / e);
-  int n = static_cast<int>(std::ceil(std::log(1e6) / width));
+  // A tenth of the land's flow tolerance (1e-4): 1e-5.
+  int n = static_cast<int>(std::ceil(std::log(1e5) / width));
   n = std::max(4, n + (n % 2));
   const int half = n / 2;
   for (int k = 0; k <= half; ++k) {

@@ -222,7 +222,7 @@ TEST(ScrewEccentricity, RuleHoldsANonPolynomialMeanToItsTolerance) {
     for (int k = 0; k < n; ++k)
       fine += std::pow(1.0 + e * std::cos(2.0 * kPi * k / n), 2.0 + 1.0 / 0.3) / n;
     EXPECT_NEAR(weights, 1.0, 1e-15);
-    EXPECT_NEAR(sum / fine, 1.0, 2e-6);
+    EXPECT_NEAR(sum / fine, 1.0, 2e-5);
   }
   EXPECT_EQ(EccentricityRule(0.0).factor.size(), 1u);
 }
