@@ -6,6 +6,7 @@ import csv
 import math
 import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -130,3 +131,42 @@ def test_refusals_name_the_keyword(keywords, error, words):
     arguments = {**ZONE, **keywords}
     with pytest.raises(error, match=words):
         flightleak.screw(**arguments)
+
+
+def test_inputs_file_gives_the_land_and_the_screw(tmp_path):
+    (tmp_path / "machine.toml").write_text(
+        'barrel_diameter = "60 mm"\nflight_width = "6 mm"\nchannel_depth = "3 mm"\n'
+        'zone_length = "480 mm"\npressure_rise = "150 bar"\nclearance = "0.2 mm"\n')
+    rest = dict(screw_speed=80, model="circumferential", characteristic=0, jobs=1)
+    by_file = flightleak.screw(inputs=tmp_path / "machine.toml", **rest)
+    by_keywords = flightleak.screw(barrel_diameter="60 mm", flight_width="6 mm",
+                                   channel_depth="3 mm", zone_length="480 mm",
+                                   pressure_rise="150 bar", clearance="0.2 mm", **rest)
+    assert list(by_file) == list(by_keywords)
+    for name in by_file:
+        if by_file[name].dtype == np.float64:
+            assert np.array_equal(by_file[name], by_keywords[name], equal_nan=True), name
+        else:
+            assert list(by_file[name]) == list(by_keywords[name]), name
+    # A keyword wins over the file.
+    deeper = flightleak.screw(inputs=tmp_path / "machine.toml", channel_depth="4 mm", **rest)
+    assert deeper["drag_flow"][0] > by_file["drag_flow"][0]
+
+
+def test_ctrl_c_interrupts_a_long_wear_curve(interrupt_once_calculating):
+    script = (
+        "import flightleak, os, sys\n"
+        "try:\n"
+        "    print(len(os.listdir('/proc/self/task')), flush=True)\n"
+        "    flightleak.screw(clearance=[0.01 + 0.001 * k for k in range(40)],\n"
+        "                     eccentricity=0.8, characteristic=20, jobs=2)\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted', flush=True)\n"
+        "    sys.exit(0)\n"
+        "print('finished', flush=True)\n"
+    )
+    process = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
+                               env=os.environ.copy())
+    interrupt_once_calculating(process)
+    out, _ = process.communicate(timeout=60)
+    assert out.strip() == "interrupted"
