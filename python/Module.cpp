@@ -497,9 +497,19 @@ std::string ScrewDoc(const std::vector<std::pair<const char*, py::object>>& opti
          "    The radial flight clearances, numbers in cm or texts with a unit (\"0.1 mm\").\n"
          "    Default: the inputs file's, else the default clearance.\n"
          "<land inputs> : float or str\n"
-         "    As run() takes them (barrel_diameter, flight_width, helix_angle, screw_speed,\n"
-         "    melt_temp, barrel_temp, the material's properties and viscosity); the land's\n"
-         "    pressure difference and down-channel gradient are the zone's.\n";
+         "    As run() takes them:";
+  std::size_t column = 22;
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    const std::string key = KeywordOf(k);
+    if (!ScrewTakesInput(k) || key == "clearance") continue;
+    if (column + key.size() + 2 > 88) {
+      doc << "\n   ";
+      column = 3;
+    }
+    doc << " " << key << ",";
+    column += key.size() + 2;
+  }
+  doc << "\n    the land's pressure difference is the zone's.\n";
   for (const ScrewInputSpec& spec : kScrewInputs) {
     doc << spec.key << " : float or str, default " << spec.defaultText << "\n    " << spec.caption
         << ": " << spec.help << ".\n";
