@@ -260,6 +260,16 @@ Figure WearTemperature(const PreparedScrew& p, const screw::ScrewResult& r, char
   const double meltTemp = Temperature(p, p.inputs.land.meltTemp);
   melt.y = {meltTemp, meltTemp};
   f.series.push_back(std::move(melt));
+  // The barrel's: where the clearance's highest temperature stays once the
+  // melt's own heating no longer lifts it above the wall.
+  Series barrel;
+  barrel.name = "Barrel temperature";
+  barrel.colour = kGrey;
+  barrel.style = LineStyle::DashDot;
+  barrel.x = {xMin, xMax};
+  const double barrelTemp = Temperature(p, p.inputs.land.barrelTemp);
+  barrel.y = {barrelTemp, barrelTemp};
+  f.series.push_back(std::move(barrel));
   SetRanges(f);
   f.notes.push_back(ConditionsNote(p, separator));
   f.notes.push_back(BandNote(p));

@@ -4,7 +4,8 @@
 //                         mark (--max-loss) as a line
 //   wear_temperature      the highest temperature in the clearance and the
 //                         mixing-cup temperature of the melt that leaked,
-//                         against the clearance, the melt temperature as a line
+//                         against the clearance, the melt's and the
+//                         barrel's temperatures as lines
 //   screw_characteristic  output against pressure rise for every clearance:
 //                         the reference (as new) against the worn ones, each
 //                         operating point marked, the die's line with a die

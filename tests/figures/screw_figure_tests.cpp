@@ -121,6 +121,7 @@ TEST(ScrewFigures, WearCurvesInTheRunsUnitsWithTheMethodsBand) {
   EXPECT_EQ(temperature.bands.size(), 2u);
   const Series& melt = SeriesNamed(temperature, "Melt temperature");
   EXPECT_EQ(melt.y[0], z.prepared.inputs.land.meltTemp);
+  EXPECT_EQ(SeriesNamed(temperature, "Barrel temperature").y[1], z.prepared.inputs.land.barrelTemp);
   const Series& highest = SeriesNamed(temperature, "Highest");
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_LT(temperature.bands[0].lower[i], highest.y[i]);
