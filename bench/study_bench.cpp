@@ -11,7 +11,8 @@
 // (two values of each of six inputs, drawn from the ranges of
 // scripts/realistic_points.py), at several worker counts, with the points
 // started in turn (by_cost:0) and as a study starts them, the costliest
-// first (by_cost:1). Its points differ
+// first (by_cost:1), and with its values as drawn (slow_last:0) or in the
+// order that puts the slow points last (slow_last:1). Its points differ
 // in cost by a factor of a hundred: those whose melt flows back cost the
 // most. wall_to_last_row is the time to the last row handed over, cpu the
 // process CPU time of the study, and wall_over_cpu_per_worker their ratio
@@ -26,6 +27,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "study/Study.h"
 
@@ -106,22 +110,34 @@ class Draws {
 // a study with a share of slow points like that of the 200 points of the
 // script (a sixth there above 1 s): 8 points whose melt flows back well
 // (EstimatedPointCost above 0.24) and 8 more near it.
-StudyPlan RealisticStudy() {
+//
+// With `slowLast` each input's two values are in the order that puts the
+// costlier points later (a larger back pressure and clearance, a hotter melt,
+// a slower barrel: more of the flow driven back), so that the costliest
+// point is the last: the worst order for points started in turn.
+StudyPlan RealisticStudy(bool slowLast) {
   Draws draw(15);
   StudyPlan plan;
   plan.methods = {kDefaultMethod};
-  const std::vector<double> diameters = {draw.Uniform(3.0, 25.0), draw.Uniform(3.0, 25.0)};
+  std::vector<double> diameters = {draw.Uniform(3.0, 25.0), draw.Uniform(3.0, 25.0)};
   const double d = 0.5 * (diameters[0] + diameters[1]);
   const auto clearance = [&] {
     return d * std::exp(draw.Uniform(std::log(1.0 / 2000.0), std::log(1.0 / 250.0)));
   };
-  const std::vector<double> clearances = {clearance(), clearance()};
-  const std::vector<double> speeds = {draw.Uniform(10.0, 200.0), draw.Uniform(10.0, 200.0)};
-  const std::vector<double> pressures = {draw.Uniform(0.0, 400.0), draw.Uniform(0.0, 400.0)};
-  const std::vector<double> melts = {draw.Uniform(150.0, 280.0), draw.Uniform(150.0, 280.0)};
+  std::vector<double> clearances = {clearance(), clearance()};
+  std::vector<double> speeds = {draw.Uniform(10.0, 200.0), draw.Uniform(10.0, 200.0)};
+  std::vector<double> pressures = {draw.Uniform(0.0, 400.0), draw.Uniform(0.0, 400.0)};
+  std::vector<double> melts = {draw.Uniform(150.0, 280.0), draw.Uniform(150.0, 280.0)};
   const double melt = 0.5 * (melts[0] + melts[1]);
   const std::vector<double> barrels = {melt + draw.Uniform(-40.0, 40.0),
                                        melt + draw.Uniform(-40.0, 40.0)};
+  if (slowLast) {
+    std::sort(diameters.begin(), diameters.end(), std::greater<>());
+    std::sort(clearances.begin(), clearances.end());
+    std::sort(speeds.begin(), speeds.end(), std::greater<>());
+    std::sort(pressures.begin(), pressures.end());
+    std::sort(melts.begin(), melts.end());
+  }
   SetStudyValues(plan, "barrel-diameter", diameters);
   SetStudyValues(plan, "clearance", clearances);
   SetStudyValues(plan, "screw-speed", speeds);
@@ -135,14 +151,16 @@ StudyPlan RealisticStudy() {
 }
 
 void BM_RealisticStudy64(benchmark::State& state) {
-  const StudyPlan plan = RealisticStudy();
+  const bool slowLast = state.range(2) == 1;
+  const StudyPlan plan = RealisticStudy(slowLast);
   StudyRunOptions options;
   options.jobs = static_cast<int>(state.range(0));
   const bool inTurn = state.range(1) == 0;
   if (inTurn) {
     options.pointCost = [](std::uint64_t) { return 0.0; };
   }
-  state.SetLabel(inTurn ? "in turn" : "costliest first");
+  state.SetLabel(std::string(inTurn ? "in turn" : "costliest first") +
+                 (slowLast ? ", slow points last" : ", as drawn"));
   double wall = 0.0;
   double cpu = 0.0;
   double ratio = 0.0;
@@ -175,10 +193,10 @@ void BM_RealisticStudy64(benchmark::State& state) {
   state.counters["longest_point_bound"] = bound / n;
 }
 BENCHMARK(BM_RealisticStudy64)
-    ->ArgsProduct({{2, 4, 8, 14}, {0, 1}})
-    ->ArgNames({"jobs", "by_cost"})
+    ->ArgsProduct({{2, 4, 8, 14}, {0, 1}, {0, 1}})
+    ->ArgNames({"jobs", "by_cost", "slow_last"})
     ->UseManualTime()
-    ->Iterations(3)
+    ->Iterations(2)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
