@@ -246,7 +246,7 @@ struct StudyRunSummary {
 // to `onPoint` in point order, on the calling thread, as soon as it and every
 // point before it are done. The workers start the points in the order of
 // their expected cost, the costliest first, among those not yet handed over
-// and not too far ahead (a few hundred points, more with many workers): the
+// and not too far ahead (128 points, 4 per worker with more workers): the
 // order in which points are calculated never changes a row or the order of
 // the rows. A point stopped by the cancel flag is never
 // handed over. An exception from `onPoint` stops the workers and is rethrown.

@@ -23,11 +23,12 @@ constexpr std::chrono::milliseconds kCancelPoll{20};
 
 // Points the workers may run ahead of the delivery: at least this many, and
 // this many per worker. It bounds the memory held by finished points waiting
-// for an earlier one (a point of two cases holds well under a megabyte), and
-// it is the choice the schedule has: the costliest of these points start
-// first, so that the slow ones do not start last and keep the other workers
-// waiting at the end.
-constexpr std::uint64_t kAheadOfDelivery = 256;
+// for an earlier one (a point holds up to some 0.6 MB, its fields on the
+// finest grids of the accurate method's error control), and it is the
+// choice the schedule has: the costliest of these points start first, so
+// that the slow ones do not start last and keep the other workers waiting
+// at the end.
+constexpr std::uint64_t kAheadOfDelivery = 128;
 constexpr std::uint64_t kAheadPerJob = 4;
 
 struct Shared {
