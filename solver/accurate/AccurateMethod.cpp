@@ -394,10 +394,16 @@ bool EvaluateHelicalProfile(const Problem& p, const std::vector<double>& T, doub
   for (size_t j = 0; j < nodes; ++j) {
     const double tn = tn0 + G * p.y[j];
     const double ts = ts0 + p.alongGradient * p.y[j];
-    // |tau| and its direction, scaled so that no square under- or overflows.
-    const double big = std::max(std::fabs(tn), std::fabs(ts));
+    // |tau| and its direction; scaled where a square would under- or
+    // overflow.
+    const double square = tn * tn + ts * ts;
     double magnitude = 0.0, cn = 1.0, cs = 0.0;
-    if (big > 0.0) {
+    if (square >= 1e-290 && square <= 1e290) {
+      magnitude = std::sqrt(square);
+      const double inverse = 1.0 / magnitude;
+      cn = tn * inverse;
+      cs = ts * inverse;
+    } else if (const double big = std::max(std::fabs(tn), std::fabs(ts)); big > 0.0) {
       const double a = tn / big, b = ts / big;
       const double r = std::sqrt(a * a + b * b);
       magnitude = big * r;
