@@ -411,7 +411,7 @@ bool EvaluateHelicalProfile(const Problem& p, const std::vector<double>& T, doub
       cs = b / r;
     }
     FlowPoint fp;
-    const FlowStatus st = p.curve.At(magnitude, T[j], fp);
+    const FlowStatus st = p.curve.AtMagnitude(magnitude, T[j], fp);
     if (st != FlowStatus::Ok) {
       OffCurve(p, st, magnitude, T[j], failure);
       return false;
