@@ -150,6 +150,7 @@ HelicalManufacturedProfile HelicalManufacturedSolution::SolveProfile(
         const double temperature = Temperature(n, y);
         const double tn = z[0] + z[1] * y, ts = z[2] + alongGradient_ * y;
         const double m = std::hypot(tn, ts);
+        if (m == 0.0) continue;  // no shear, no flow at this point
         const double g = ShearRateFor(m, temperature);
         const double cn = tn / m, cs = ts / m;
         // d gamma / d|tau| = gamma / (|tau| d ln tau / d ln gamma).
@@ -247,6 +248,7 @@ HelicalManufacturedProfile HelicalManufacturedSolution::SolveProfile(
       const double w = 0.5 * (b - a) * kWeights[q];
       const double tn = z[0] + z[1] * y, ts = z[2] + alongGradient_ * y;
       const double m = std::hypot(tn, ts);
+      if (m == 0.0) continue;
       const double g = ShearRateFor(m, Temperature(n, y));
       across += w * g * tn / m;
       along += w * g * ts / m;
@@ -291,6 +293,7 @@ double HelicalManufacturedSolution::VelocityFrom(const HelicalManufacturedProfil
     const double at = 0.5 * (a + y) + 0.5 * (y - a) * kNodes[q];
     const double tn = p.acrossStress + p.gradient * at, ts = p.alongStress + alongGradient_ * at;
     const double m = std::hypot(tn, ts);
+    if (m == 0.0) continue;
     const double g = ShearRateFor(m, Temperature(n, at));
     v += 0.5 * (y - a) * kWeights[q] * g * (component == 0 ? tn : ts) / m;
   }
