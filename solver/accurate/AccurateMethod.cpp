@@ -1218,7 +1218,11 @@ struct Marcher {
       failure = {Status::NotConverged, "the temperatures of a step along the land did not settle"};
       return false;
     }
+    // How far the temperatures moved since the station was last solved: the
+    // last update, and what the holds below change.
+    double moved = relax * lastChange;
     for (size_t j = 0; j < nodes; ++j) {
+      const double before = guess[j];
       if (fixed[j]) {
         guess[j] = fixedValue[j];
       } else if (p.source.empty()) {
@@ -1227,12 +1231,14 @@ struct Marcher {
         // changes fast; such a node is held at it.
         guess[j] = std::max(guess[j], lowest);
       }
+      moved = std::max(moved, std::fabs(guess[j] - before) + relax * lastChange);
       if (!fixed[j] && direction[j] * (forward ? 1 : -1) < 0) {
         backward = true;
       }
     }
-    // The profiles of the settled temperatures.
-    if (!SolveAnyStation(guess, q, failure)) {
+    // The profiles of the settled temperatures; in the helical model only
+    // when they moved by more than round-off since the last solve.
+    if ((!p.helical || moved > tolT) && !SolveAnyStation(guess, q, failure)) {
       return false;
     }
     CheckFloatingPoint("the accurate method's station solve", station.gradient);
