@@ -48,24 +48,9 @@ class FlowCurve {
   FlowStatus At(double stress, double temperature, FlowPoint& out) const {
     const double magnitude = std::fabs(stress) < DBL_MIN ? DBL_MIN : std::fabs(stress);
     const double lnStress = std::log(magnitude);
-    const double a = c_.a11;
-    const double b = 1.0 + c_.a1 + c_.a12 * temperature;
-    const double c = c_.a0 + c_.a2 * temperature + c_.a22 * temperature * temperature - lnStress;
-    const double discriminant = b * b - 4.0 * a * c;
-    if (!(discriminant > 0.0)) {
-      if (a < 0.0) return FlowStatus::BeyondMaximum;
-      if (a > 0.0) return FlowStatus::BelowMinimum;
-      return FlowStatus::NotRising;
-    }
-    const double root = std::sqrt(discriminant);
-    double L;
-    if (b > 0.0) {
-      L = -2.0 * c / (b + root);
-    } else if (a != 0.0) {
-      L = (root - b) / (2.0 * a);
-    } else {
-      return FlowStatus::NotRising;
-    }
+    double L = 0.0, root = 0.0;
+    const FlowStatus status = RisingRoot(lnStress, temperature, L, root);
+    if (status != FlowStatus::Ok) return status;
     const double lnViscosity = lnStress - L;
     out.viscosity = std::exp(lnViscosity);
     const double rate = std::exp(L);
@@ -81,24 +66,9 @@ class FlowCurve {
   // the viscosity).
   FlowStatus AtMagnitude(double magnitude, double temperature, FlowPoint& out) const {
     const double lnStress = std::log(magnitude < DBL_MIN ? DBL_MIN : magnitude);
-    const double a = c_.a11;
-    const double b = 1.0 + c_.a1 + c_.a12 * temperature;
-    const double c = c_.a0 + c_.a2 * temperature + c_.a22 * temperature * temperature - lnStress;
-    const double discriminant = b * b - 4.0 * a * c;
-    if (!(discriminant > 0.0)) {
-      if (a < 0.0) return FlowStatus::BeyondMaximum;
-      if (a > 0.0) return FlowStatus::BelowMinimum;
-      return FlowStatus::NotRising;
-    }
-    const double root = std::sqrt(discriminant);
-    double L;
-    if (b > 0.0) {
-      L = -2.0 * c / (b + root);
-    } else if (a != 0.0) {
-      L = (root - b) / (2.0 * a);
-    } else {
-      return FlowStatus::NotRising;
-    }
+    double L = 0.0, root = 0.0;
+    const FlowStatus status = RisingRoot(lnStress, temperature, L, root);
+    if (status != FlowStatus::Ok) return status;
     out.viscosity = std::exp(lnStress - L);
     const double inverse = 1.0 / out.viscosity;
     out.shearRate = magnitude * inverse;
@@ -123,6 +93,29 @@ class FlowCurve {
   const ViscosityCoefficients& coefficients() const { return c_; }
 
  private:
+  // L = ln(shear rate) on the rising branch where ln|stress| = lnStress, and
+  // the root of the quadratic's discriminant (the slope d ln|stress| / dL).
+  FlowStatus RisingRoot(double lnStress, double temperature, double& L, double& root) const {
+    const double a = c_.a11;
+    const double b = 1.0 + c_.a1 + c_.a12 * temperature;
+    const double c = c_.a0 + c_.a2 * temperature + c_.a22 * temperature * temperature - lnStress;
+    const double discriminant = b * b - 4.0 * a * c;
+    if (!(discriminant > 0.0)) {
+      if (a < 0.0) return FlowStatus::BeyondMaximum;
+      if (a > 0.0) return FlowStatus::BelowMinimum;
+      return FlowStatus::NotRising;
+    }
+    root = std::sqrt(discriminant);
+    if (b > 0.0) {
+      L = -2.0 * c / (b + root);
+    } else if (a != 0.0) {
+      L = (root - b) / (2.0 * a);
+    } else {
+      return FlowStatus::NotRising;
+    }
+    return FlowStatus::Ok;
+  }
+
   ViscosityCoefficients c_;
 };
 
