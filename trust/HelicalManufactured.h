@@ -26,12 +26,11 @@
 #pragma once
 
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "solver/Calculation.h"
 #include "trust/Manufactured.h"
+#include "trust/ManufacturedParts.h"
 
 namespace flightleak {
 
@@ -71,8 +70,6 @@ class HelicalManufacturedSolution final : public ManufacturedSource {
   long long HeatSourceCalls() const { return calls_.load(std::memory_order_relaxed); }
 
  private:
-  double Along(double n) const;
-  double AlongSlope(double n) const;
   double ShearRateFor(double magnitude, double temperature) const;
   HelicalManufacturedProfile SolveProfile(double n, const HelicalManufacturedProfile* start) const;
   // u (component 0) or w (1) at y.
@@ -80,17 +77,14 @@ class HelicalManufacturedSolution final : public ManufacturedSource {
 
   CalculationInputs inputs_;
   double leakageFlow_ = 0.0;
-  double amplitude_ = 0.0;
   double landLength_ = 0.0;
-  double wave_ = 0.0;
-  bool flatEnds_ = false;
+  manufactured::TemperatureField field_;
   double acrossSpeed_ = 0.0, alongSpeed_ = 0.0;  // V sin(theta), V cos(theta)
   double alongGradient_ = 0.0;                   // G_s, gf/cm3
   double exitMixing_ = 0.0;
   double alongFlight_ = 0.0;
   mutable std::atomic<long long> calls_{0};
-  mutable std::mutex mutex_;
-  mutable std::map<double, HelicalManufacturedProfile> profiles_;
+  manufactured::ProfileCache<HelicalManufacturedProfile> profiles_;
 };
 
 }  // namespace flightleak

@@ -36,11 +36,10 @@
 #pragma once
 
 #include <atomic>
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "solver/Calculation.h"
+#include "trust/ManufacturedParts.h"
 
 namespace flightleak {
 
@@ -85,23 +84,18 @@ class ManufacturedSolution final : public ManufacturedSource {
   long long HeatSourceCalls() const { return calls_.load(std::memory_order_relaxed); }
 
  private:
-  double Along(double x) const;       // the factor of T* - T0 along the land
-  double AlongSlope(double x) const;  // its derivative, 1/cm
   double ShearRateFor(double stress, double temperature) const;
   ManufacturedProfile SolveProfile(double x, const ManufacturedProfile* start) const;
   double VelocityFrom(const ManufacturedProfile& p, double x, double y) const;
 
   CalculationInputs inputs_;
   double leakageFlow_ = 0.0;
-  double amplitude_ = 0.0;
   double landLength_ = 0.0;
-  double wave_ = 0.0;  // w, 1/cm
-  bool flatEnds_ = false;
+  manufactured::TemperatureField field_;
   double barrelSpeed_ = 0.0;
   double exitMixing_ = 0.0;
   mutable std::atomic<long long> calls_{0};
-  mutable std::mutex mutex_;
-  mutable std::map<double, ManufacturedProfile> profiles_;
+  manufactured::ProfileCache<ManufacturedProfile> profiles_;
 };
 
 }  // namespace flightleak
