@@ -9,9 +9,9 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "RealisticPoints.h"  // tests/solver: the points the suites draw
 #include "run/RunCommand.h"
 #include "solver/BracketedSecantSearch.h"
 #include "solver/FloatingPointFault.h"
@@ -124,36 +124,11 @@ BENCHMARK(BM_Calculate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // call by the standard method): on its error-controlled default grid (0),
 // and on its starting grid alone, as given (1); the counters are the marches
 // of both cases and the strips and steps of the grid of the result.
-void BM_CalculateAccurate(benchmark::State& state) {
+void CalculateAccurate(benchmark::State& state, ClearanceModel model) {
   const CalculationInputs inputs = DefaultCalculationInputs();
   CalculationOptions options;
   options.method = Method::Accurate;
-  const bool given = state.range(0) == 1;
-  if (given) {
-    options.grid = {accurate::kStartStrips, accurate::kStartSteps};
-  }
-  int marches = 0;
-  GridSize grid;
-  for (auto _ : state) {
-    CalculationResult result = Calculate(inputs, options);
-    marches = result.cases[0].marches + result.cases[1].marches;
-    grid = result.cases[0].grid;
-    benchmark::DoNotOptimize(result.cases.data());
-  }
-  state.counters["marches"] = marches;
-  state.counters["strips"] = grid.strips;
-  state.counters["steps"] = grid.steps;
-}
-BENCHMARK(BM_CalculateAccurate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// The default inputs by the accurate method's helical model, as
-// BM_CalculateAccurate: on the error-controlled grid (0) and on the starting
-// grid as given (1).
-void BM_CalculateHelical(benchmark::State& state) {
-  const CalculationInputs inputs = DefaultCalculationInputs();
-  CalculationOptions options;
-  options.method = Method::Accurate;
-  options.model = ClearanceModel::Helical;
+  options.model = model;
   if (state.range(0) == 1) {
     options.grid = {accurate::kStartStrips, accurate::kStartSteps};
   }
@@ -169,34 +144,30 @@ void BM_CalculateHelical(benchmark::State& state) {
   state.counters["strips"] = grid.strips;
   state.counters["steps"] = grid.steps;
 }
+void BM_CalculateAccurate(benchmark::State& state) {
+  CalculateAccurate(state, ClearanceModel::Circumferential);
+}
+BENCHMARK(BM_CalculateAccurate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The default inputs by the accurate method's helical model, as
+// BM_CalculateAccurate: on the error-controlled grid (0) and on the starting
+// grid as given (1).
+void BM_CalculateHelical(benchmark::State& state) {
+  CalculateAccurate(state, ClearanceModel::Helical);
+}
 BENCHMARK(BM_CalculateHelical)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// A realistic set of points (the ranges of scripts/realistic_points.py, its
-// own generator: barrel 3-25 cm, clearance D/2000 to D/250 log-uniform, 10-200
-// rpm, 0-400 kgf/cm2, melt 150-280 degC, barrel within 40 degC of it,
-// density, specific heat and conductivity within 30% of the default
-// material's) by the accurate method, circumferential model (0) or helical
-// (1), once: the time is that of the whole set; the counters are the points,
-// the share of them whose both cases completed and the CPU seconds per point.
+// A realistic set of points (the ranges of scripts/realistic_points.py, drawn
+// by the suites' generator, tests/solver/RealisticPoints.h: barrel 3-25 cm,
+// clearance D/2000 to D/250 log-uniform, 10-200 rpm, 0-400 kgf/cm2, melt
+// 150-280 degC, barrel within 40 degC of it, density, specific heat and
+// conductivity within 30% of the default material's) by the accurate method, circumferential model
+// (0) or helical (1), once: the time is that of the whole set; the counters are the points, the
+// share of them whose both cases completed and the CPU seconds per point.
 void BM_RealisticSet(benchmark::State& state) {
   constexpr int kPoints = 40;
-  std::vector<CalculationInputs> points;
-  std::mt19937_64 rng(5);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const auto in = [&](double a, double b) { return a + (b - a) * unit(rng); };
-  for (int k = 0; k < kPoints; ++k) {
-    CalculationInputs p = DefaultCalculationInputs();
-    p.barrelDiameter = in(3.0, 25.0);
-    p.clearance = p.barrelDiameter / std::exp(in(std::log(250.0), std::log(2000.0)));
-    p.screwSpeed = in(10.0, 200.0);
-    p.backPressure = in(0.0, 400.0);
-    p.meltTemp = in(150.0, 280.0);
-    p.barrelTemp = p.meltTemp + in(-40.0, 40.0);
-    p.meltDensity *= in(0.7, 1.3);
-    p.specificHeat *= in(0.7, 1.3);
-    p.conductivity *= in(0.7, 1.3);
-    points.push_back(p);
-  }
+  const std::vector<CalculationInputs> points =
+      solver_tests::RealisticPoints(DefaultCalculationInputs(), kPoints, 5);
   CalculationOptions options;
   options.method = Method::Accurate;
   options.model = state.range(0) == 1 ? ClearanceModel::Helical : ClearanceModel::Circumferential;

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "RealisticPoints.h"
 #include "SolverInputs.h"
 #include "solver/Calculation.h"
 #include "solver/Method.h"
@@ -26,28 +26,7 @@ namespace flightleak {
 namespace {
 
 using solver_tests::DefaultInputs;
-
-// Realistic points as scripts/realistic_points.py draws them.
-std::vector<CalculationInputs> RealisticPoints(int count, unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const auto in = [&](double a, double b) { return a + (b - a) * unit(rng); };
-  std::vector<CalculationInputs> points;
-  for (int k = 0; k < count; ++k) {
-    CalculationInputs p = DefaultInputs();
-    p.barrelDiameter = in(3.0, 25.0);
-    p.clearance = p.barrelDiameter / std::exp(in(std::log(250.0), std::log(2000.0)));
-    p.screwSpeed = in(10.0, 200.0);
-    p.backPressure = in(0.0, 400.0);
-    p.meltTemp = in(150.0, 280.0);
-    p.barrelTemp = p.meltTemp + in(-40.0, 40.0);
-    p.meltDensity *= in(0.7, 1.3);
-    p.specificHeat *= in(0.7, 1.3);
-    p.conductivity *= in(0.7, 1.3);
-    points.push_back(p);
-  }
-  return points;
-}
+using solver_tests::RealisticPoints;
 
 CalculationResult SolveAccurate(const CalculationInputs& in,
                                 std::optional<GridSize> grid = std::nullopt) {
@@ -156,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 // within the slow tier's limit; larger sweeps of the same set (240 points)
 // gave no point whose stated error fell short.
 TEST(AccurateGridErrorSweep, StatedErrorBoundsTheMeasuredOne) {
-  const std::vector<CalculationInputs> points = RealisticPoints(40, 17);
+  const std::vector<CalculationInputs> points = RealisticPoints(DefaultInputs(), 40, 17);
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   int warned = 0, estimated = 0, exceeded = 0;

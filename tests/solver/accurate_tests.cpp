@@ -8,10 +8,10 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "RealisticPoints.h"
 #include "SolverInputs.h"
 #include "solver/Calculation.h"
 #include "solver/Method.h"
@@ -275,22 +275,11 @@ INSTANTIATE_TEST_SUITE_P(
 // with temperatures inside the physical bounds; the set holds points of net
 // reverse flow and of back flow at the flight.
 TEST(AccurateMethod, RealisticPointsCompleteWithinBounds) {
-  std::mt19937_64 rng(5);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const auto in = [&](double a, double b) { return a + (b - a) * unit(rng); };
+  const std::vector<CalculationInputs> points =
+      solver_tests::RealisticPoints(DefaultInputs(), 40, 5);
   int reverse = 0, backFlow = 0;
-  for (int k = 0; k < 40; ++k) {
-    CalculationInputs point = DefaultInputs();
-    point.barrelDiameter = in(3.0, 25.0);
-    point.clearance = point.barrelDiameter / std::exp(in(std::log(250.0), std::log(2000.0)));
-    point.screwSpeed = in(10.0, 200.0);
-    point.backPressure = in(0.0, 400.0);
-    point.meltTemp = in(150.0, 280.0);
-    point.barrelTemp = point.meltTemp + in(-40.0, 40.0);
-    point.flightWidth = 1.43;
-    point.meltDensity *= in(0.7, 1.3);
-    point.specificHeat *= in(0.7, 1.3);
-    point.conductivity *= in(0.7, 1.3);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const CalculationInputs& point = points[k];
     const CalculationResult r = SolveAccurate(point);
     ASSERT_TRUE(r.completed()) << "point " << k << ": " << r.cases[0].detail << " / "
                                << r.cases[1].detail;

@@ -10,10 +10,10 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "RealisticPoints.h"
 #include "SolverInputs.h"
 #include "solver/Calculation.h"
 #include "solver/Geometry.h"
@@ -286,22 +286,12 @@ TEST(HelicalModel, NewtonianRowOfThePrototype) {
 // clearances against high back pressures, whose wall stress (about dP H / 2e)
 // reaches the maximum of the flow curve: at most 3 of these 12.
 TEST(HelicalModel, RealisticPointsWithinBounds) {
-  std::mt19937_64 rng(5);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const auto in = [&](double a, double b) { return a + (b - a) * unit(rng); };
   int completed = 0, reverse = 0, backFlow = 0;
   constexpr int kPoints = 12;
-  for (int k = 0; k < kPoints; ++k) {
-    CalculationInputs point = DefaultInputs();
-    point.barrelDiameter = in(3.0, 25.0);
-    point.clearance = point.barrelDiameter / std::exp(in(std::log(250.0), std::log(2000.0)));
-    point.screwSpeed = in(10.0, 200.0);
-    point.backPressure = in(0.0, 400.0);
-    point.meltTemp = in(150.0, 280.0);
-    point.barrelTemp = point.meltTemp + in(-40.0, 40.0);
-    point.meltDensity *= in(0.7, 1.3);
-    point.specificHeat *= in(0.7, 1.3);
-    point.conductivity *= in(0.7, 1.3);
+  const std::vector<CalculationInputs> points =
+      solver_tests::RealisticPoints(DefaultInputs(), kPoints, 5);
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const CalculationInputs& point = points[k];
     const CalculationResult r = SolveHelical(point);
     if (!r.completed()) {
       continue;
