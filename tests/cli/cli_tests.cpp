@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "CliFixtures.h"
 #include "CliRunner.h"
 #include "TestFiles.h"
 #include "base/Inputs.h"
@@ -160,30 +161,10 @@ TEST_F(Cli, StandardRunWritesTheWholeFileAndTheJson) {
 // under back flow gives numbers that cannot be trusted: a serious warning and
 // exit 6, never 0; the accurate method answers the same point with 0.
 TEST_F(Cli, MethodAndUntrustedResultsByExitStatus) {
-  const std::vector<std::string> newtonianBackFlow = {"--a0",
-                                                      "-2.302585093",
-                                                      "--a1",
-                                                      "0",
-                                                      "--a11",
-                                                      "0",
-                                                      "--a2",
-                                                      "0",
-                                                      "--a22",
-                                                      "0",
-                                                      "--a12",
-                                                      "0",
-                                                      "--clearance",
-                                                      "0.02",
-                                                      "--back-pressure",
-                                                      "300",
-                                                      "--melt-temp",
-                                                      "200",
-                                                      "--barrel-temp",
-                                                      "200",
-                                                      "--max-marches",
-                                                      "100",
-                                                      "--json",
-                                                      "out.json"};
+  const std::vector<std::string> newtonianBackFlow =
+      With(NewtonianMelt("-2.302585093"),
+           {"--clearance", "0.02", "--back-pressure", "300", "--melt-temp", "200", "--barrel-temp",
+            "200", "--max-marches", "100", "--json", "out.json"});
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -739,18 +720,6 @@ TEST_F(Cli, VersionIsPrinted) {
 }
 
 // --- figures ------------------------------------------------------------------
-
-// The figures are drawn by a module that is built with the window only.
-#ifdef FLIGHTLEAK_FIGURES_MODULE
-#define REQUIRE_FIGURES_MODULE()
-#else
-#define REQUIRE_FIGURES_MODULE() GTEST_SKIP() << "built without the figures module"
-#endif
-
-// No display of any kind, as over SSH or in CI. The figures are drawn by Qt,
-// whose libraries hold memory for good, hence detect_leaks=0.
-constexpr char kNoDisplay[] =
-    "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 ";
 
 const std::vector<std::string> kRunFigures = {
     "case1_shear_rate_profiles",  "case1_temperature_field",   "case1_temperature_profiles",

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CliFixtures.h"
 #include "CliRunner.h"
 #include "TestFiles.h"
 #include "base/Inputs.h"
@@ -34,40 +35,16 @@ class ScrewCli : public CliTest {
   }
 };
 
-// The zone of the check values with a Newtonian melt of 10 gf.s/cm2.
-const std::vector<std::string> kNewtonianZone = {"--barrel-diameter",
-                                                 "6",
-                                                 "--screw-speed",
-                                                 "60",
-                                                 "--channel-depth",
-                                                 "0.3",
-                                                 "--flight-width",
-                                                 "0.6",
-                                                 "--zone-length",
-                                                 "48",
-                                                 "--pressure-rise",
-                                                 "100",
-                                                 "--a0",
-                                                 "2.302585092994046",
-                                                 "--a1",
-                                                 "0",
-                                                 "--a11",
-                                                 "0",
-                                                 "--a2",
-                                                 "0",
-                                                 "--a22",
-                                                 "0",
-                                                 "--a12",
-                                                 "0",
-                                                 "--flat-plate",
-                                                 "--characteristic",
-                                                 "0",
-                                                 "--no-restoring-speed"};
+// The zone of the check values: a 6 cm barrel at 60 rpm, the channel 0.3 cm
+// deep, the flight 0.6 cm wide, 48 cm long.
+const std::vector<std::string> kZone = {"--barrel-diameter", "6",   "--screw-speed",  "60",
+                                        "--channel-depth",   "0.3", "--flight-width", "0.6",
+                                        "--zone-length",     "48"};
 
-std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& more) {
-  a.insert(a.end(), more.begin(), more.end());
-  return a;
-}
+// That zone with a Newtonian melt of 10 gf.s/cm2.
+const std::vector<std::string> kNewtonianZone =
+    With(With(With(kZone, {"--pressure-rise", "100"}), NewtonianMelt("2.302585092994046")),
+         {"--flat-plate", "--characteristic", "0", "--no-restoring-speed"});
 
 TEST_F(ScrewCli, NewtonianZoneReachesTheCheckValues) {
   const CliRun probe = Run({"screw", "--clearance", "0.012", "--characteristic", "0"});
@@ -89,25 +66,9 @@ TEST_F(ScrewCli, NewtonianZoneReachesTheCheckValues) {
 // The model the circumferential land would have said, its JSON in SI units
 // the same numbers as in the program's.
 TEST_F(ScrewCli, JsonInOtherUnitsAndTheCsv) {
-  const std::vector<std::string> zone = {"--barrel-diameter",
-                                         "6",
-                                         "--screw-speed",
-                                         "60",
-                                         "--channel-depth",
-                                         "0.3",
-                                         "--flight-width",
-                                         "0.6",
-                                         "--zone-length",
-                                         "48",
-                                         "--model",
-                                         "circumferential",
-                                         "--clearance",
-                                         "0.01",
-                                         "0.02",
-                                         "--characteristic",
-                                         "3",
-                                         "--jobs",
-                                         "2"};
+  const std::vector<std::string> zone =
+      With(kZone, {"--model", "circumferential", "--clearance", "0.01", "0.02", "--characteristic",
+                   "3", "--jobs", "2"});
   const json report = RunJson(zone);
   const json si = RunJson(With(zone, {"--units", "si"}));
   ASSERT_EQ(report["clearances"].size(), 2u);
@@ -139,28 +100,10 @@ TEST_F(ScrewCli, JsonInOtherUnitsAndTheCsv) {
 }
 
 TEST_F(ScrewCli, MaxLossMarksTheClearanceAndSaysWhere) {
-  const std::vector<std::string> zone = {"screw",
-                                         "--barrel-diameter",
-                                         "6",
-                                         "--screw-speed",
-                                         "60",
-                                         "--channel-depth",
-                                         "0.3",
-                                         "--flight-width",
-                                         "0.6",
-                                         "--zone-length",
-                                         "48",
-                                         "--model",
-                                         "circumferential",
-                                         "--characteristic",
-                                         "0",
-                                         "--no-restoring-speed",
-                                         "--clearance",
-                                         "0.005",
-                                         "0.02",
-                                         "0.04",
-                                         "--max-loss",
-                                         "5%"};
+  const std::vector<std::string> zone =
+      With(With({"screw"}, kZone),
+           {"--model", "circumferential", "--characteristic", "0", "--no-restoring-speed",
+            "--clearance", "0.005", "0.02", "0.04", "--max-loss", "5%"});
   const CliRun table = Run(zone);
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("The output loss passes 5% at a clearance of 0.02 cm"),
@@ -254,9 +197,8 @@ namespace {
 // grows by 1 + 1.5 e^2, its drag flow not at all.
 TEST_F(ScrewCli, RunEccentricityGrowsTheNewtonianPressureFlow) {
   const auto mean = [&](const std::string& back, const std::string& e) {
-    const CliRun run =
-        Run({"--no-report", "--a0", "0", "--a1", "0", "--a11", "0", "--a2", "0", "--a22", "0",
-             "--a12", "0", "--back-pressure", back, "--eccentricity", e, "--json", "-"});
+    const CliRun run = Run(With(With({"--no-report"}, NewtonianMelt("0")),
+                                {"--back-pressure", back, "--eccentricity", e, "--json", "-"}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("averaged over the circumference (eccentricity " + e + ")"),
               std::string::npos)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CliFixtures.h"
 #include "CliRunner.h"
 #include "TestFiles.h"
 
@@ -17,15 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace flightleak::testing_files;
 
-#ifdef FLIGHTLEAK_FIGURES_MODULE
-#define REQUIRE_FIGURES_MODULE()
-#else
-#define REQUIRE_FIGURES_MODULE() GTEST_SKIP() << "built without the figures module"
-#endif
-
-// No display of any kind; Qt's libraries hold memory for good.
-constexpr char kNoDisplay[] =
-    "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 LC_ALL=C";
+// No display of any kind (kNoDisplay), in the C locale.
+const std::string kNoDisplayC = kNoDisplay + std::string("LC_ALL=C");
 
 const std::vector<std::string> kScrewFigures = {"leakage_share", "screw_characteristic",
                                                 "wear_loss", "wear_temperature"};
@@ -78,25 +72,20 @@ class ScrewPlotCli : public CliTest {
   }
 };
 
-std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& more) {
-  a.insert(a.end(), more.begin(), more.end());
-  return a;
-}
-
 TEST_F(ScrewPlotCli, PlotsAfterTheRunAndFromItsJson) {
   REQUIRE_FIGURES_MODULE();
-  const CliRun run = Run(With(kZone, {"--plots", "figures", "--json", "screw.json"}), kNoDisplay);
+  const CliRun run = Run(With(kZone, {"--plots", "figures", "--json", "screw.json"}), kNoDisplayC);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Figures written to figures (8 files)"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");
   ExpectFigureFiles(work_ / "figures");
 
-  const CliRun plot = Run({"plot", "screw.json", "--plots", "again"}, kNoDisplay);
+  const CliRun plot = Run({"plot", "screw.json", "--plots", "again"}, kNoDisplayC);
   ASSERT_EQ(plot.status, 0) << plot.err;
   ExpectFigureFiles(work_ / "again");
 
   // With the JSON on standard output, nothing else goes there.
-  const CliRun piped = Run(With(kZone, {"--plots", "piped", "--json", "-"}), kNoDisplay);
+  const CliRun piped = Run(With(kZone, {"--plots", "piped", "--json", "-"}), kNoDisplayC);
   ASSERT_EQ(piped.status, 0) << piped.err;
   const nlohmann::json pipedJson = nlohmann::json::parse(piped.out, nullptr, false);
   EXPECT_EQ(pipedJson.value("command", ""), "screw") << piped.out;
@@ -105,7 +94,7 @@ TEST_F(ScrewPlotCli, PlotsAfterTheRunAndFromItsJson) {
 
 TEST_F(ScrewPlotCli, RefusedFiguresAndFiles) {
   REQUIRE_FIGURES_MODULE();
-  const CliRun run = Run(With(kZone, {"--json", "screw.json"}), kNoDisplay);
+  const CliRun run = Run(With(kZone, {"--json", "screw.json"}), kNoDisplayC);
   ASSERT_EQ(run.status, 0) << run.err;
   nlohmann::json broken = nlohmann::json::parse(ReadFile(work_ / "screw.json"));
   broken.erase("clearances");
@@ -127,7 +116,7 @@ TEST_F(ScrewPlotCli, RefusedFiguresAndFiles) {
       {With(kZone, {"--figure-size", "page"}), 1, "--figure-size requires --plots"},
   };
   for (const Case& c : cases) {
-    const CliRun refused = Run(c.arguments, kNoDisplay);
+    const CliRun refused = Run(c.arguments, kNoDisplayC);
     EXPECT_EQ(refused.status, c.status) << c.message << "\n" << refused.err;
     EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
   }
