@@ -1,9 +1,13 @@
 """Shared fixtures of the Python module's tests: the command-line program and
-the reference reports, as CTest passes them."""
+the reference reports, as CTest passes them, and a call interrupted by
+Ctrl+C."""
 
 import os
 import pathlib
 import signal
+import subprocess
+import sys
+import textwrap
 import time
 
 import pytest
@@ -32,18 +36,35 @@ def _threads(pid: int) -> int:
 
 
 @pytest.fixture
-def interrupt_once_calculating():
-    """A function that sends SIGINT to a child Python process once its
-    calculation has begun: the child prints the count of its threads (the
-    files of /proc/self/task) just before it calls into the module, whose
-    calculation runs on a thread of its own; the signal goes as soon as that
-    thread exists, never after a wait on the clock."""
+def interrupted_call():
+    """A function that runs `call` (statements that call into the module) in
+    a child Python process and sends it SIGINT once its calculation has
+    begun, then returns the child's standard output, stripped, and its exit
+    status: "interrupted" when the call raised KeyboardInterrupt (status 0),
+    "finished" when it ran to its end. The child prints the count of its
+    threads (the files of /proc/self/task) just before the call; the module's
+    calculation runs on a thread of its own, and the signal goes as soon as
+    that thread exists, never after a wait on the clock."""
 
-    def interrupt(process) -> None:
+    def run(call: str) -> tuple[str, int]:
+        script = (
+            "import flightleak, os, sys\n"
+            "try:\n"
+            "    print(len(os.listdir('/proc/self/task')), flush=True)\n"
+            + textwrap.indent(call, "    ") +
+            "except KeyboardInterrupt:\n"
+            "    print('interrupted', flush=True)\n"
+            "    sys.exit(0)\n"
+            "print('finished', flush=True)\n"
+        )
+        process = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                                   text=True, env=os.environ.copy())
         before = int(process.stdout.readline())
         while _threads(process.pid) <= before:
             assert process.poll() is None, "the child ended before its calculation began"
             time.sleep(0.001)  # a poll of the condition, not a wait for it
         process.send_signal(signal.SIGINT)
+        out, _ = process.communicate(timeout=60)
+        return out.strip(), process.returncode
 
-    return interrupt
+    return run

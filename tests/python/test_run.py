@@ -6,7 +6,6 @@ import math
 import os
 import pathlib
 import subprocess
-import sys
 import threading
 import time
 
@@ -311,25 +310,14 @@ def test_calculation_runs_without_the_gil():
     assert gaps.max() < 0.5 * (end - start)
 
 
-def test_ctrl_c_interrupts_a_long_run(interrupt_once_calculating):
+def test_ctrl_c_interrupts_a_long_run(interrupted_call):
     # A point whose case 2 marches to the limit of 500 without converging:
     # several seconds of calculation, interrupted once it has begun.
-    script = (
-        "import flightleak, os, sys\n"
-        "try:\n"
-        "    print(len(os.listdir('/proc/self/task')), flush=True)\n"
-        "    flightleak.run(barrel_diameter=37.51336909104991, clearance=0.005755850465323058,\n"
-        "                   flight_width=4.359516529996521, screw_speed=117.15569596201343,\n"
-        "                   melt_temp=239.83496753854484, barrel_temp=221.05701675635777,\n"
-        "                   max_marches=500)\n"
-        "except KeyboardInterrupt:\n"
-        "    print('interrupted', flush=True)\n"
-        "    sys.exit(0)\n"
-        "print('finished', flush=True)\n"
+    out, status = interrupted_call(
+        "flightleak.run(barrel_diameter=37.51336909104991, clearance=0.005755850465323058,\n"
+        "               flight_width=4.359516529996521, screw_speed=117.15569596201343,\n"
+        "               melt_temp=239.83496753854484, barrel_temp=221.05701675635777,\n"
+        "               max_marches=500)\n"
     )
-    process = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
-                               env=os.environ.copy())
-    interrupt_once_calculating(process)
-    out, _ = process.communicate(timeout=60)
-    assert out.strip() == "interrupted"
-    assert process.returncode == 0
+    assert out == "interrupted"
+    assert status == 0

@@ -6,7 +6,6 @@ import csv
 import math
 import os
 import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -153,20 +152,9 @@ def test_inputs_file_gives_the_land_and_the_screw(tmp_path):
     assert deeper["drag_flow"][0] > by_file["drag_flow"][0]
 
 
-def test_ctrl_c_interrupts_a_long_wear_curve(interrupt_once_calculating):
-    script = (
-        "import flightleak, os, sys\n"
-        "try:\n"
-        "    print(len(os.listdir('/proc/self/task')), flush=True)\n"
-        "    flightleak.screw(clearance=[0.01 + 0.001 * k for k in range(40)],\n"
-        "                     eccentricity=0.8, characteristic=20, jobs=2)\n"
-        "except KeyboardInterrupt:\n"
-        "    print('interrupted', flush=True)\n"
-        "    sys.exit(0)\n"
-        "print('finished', flush=True)\n"
+def test_ctrl_c_interrupts_a_long_wear_curve(interrupted_call):
+    out, _ = interrupted_call(
+        "flightleak.screw(clearance=[0.01 + 0.001 * k for k in range(40)],\n"
+        "                 eccentricity=0.8, characteristic=20, jobs=2)\n"
     )
-    process = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
-                               env=os.environ.copy())
-    interrupt_once_calculating(process)
-    out, _ = process.communicate(timeout=60)
-    assert out.strip() == "interrupted"
+    assert out == "interrupted"

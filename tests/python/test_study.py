@@ -5,7 +5,6 @@ import csv
 import math
 import os
 import subprocess
-import sys
 
 import numpy as np
 import pandas as pd
@@ -139,22 +138,11 @@ def test_jobs_limit_is_the_command_lines(jobs, accepted, cli, tmp_path):
             flightleak.study(clearance=0.02, jobs=jobs)
 
 
-def test_ctrl_c_interrupts_a_long_study(interrupt_once_calculating):
-    script = (
-        "import flightleak, os, sys\n"
-        "try:\n"
-        "    print(len(os.listdir('/proc/self/task')), flush=True)\n"
-        "    flightleak.study(back_pressure=[1e6] * 40, max_marches=500, jobs=2)\n"
-        "except KeyboardInterrupt:\n"
-        "    print('interrupted', flush=True)\n"
-        "    sys.exit(0)\n"
-        "print('finished', flush=True)\n"
+def test_ctrl_c_interrupts_a_long_study(interrupted_call):
+    out, _ = interrupted_call(
+        "flightleak.study(back_pressure=[1e6] * 40, max_marches=500, jobs=2)\n"
     )
-    process = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True,
-                               env=os.environ.copy())
-    interrupt_once_calculating(process)
-    out, _ = process.communicate(timeout=60)
-    assert out.strip() == "interrupted"
+    assert out == "interrupted"
 
 
 def test_inputs_file_gives_the_inputs_not_swept(tmp_path):
