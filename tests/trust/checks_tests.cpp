@@ -877,12 +877,9 @@ TEST(Verify, ManufacturedSolutionsOfTheStandardMethod) {
   EXPECT_EQ(FailedCount(back), 0);
 }
 
-// The accurate method claims everything verify runs, back flow included: every
-// row passes (so `flightleak verify --method accurate` exits 0), and each
-// observed order is at least 1.8 both ways. About a minute.
-TEST(Verify, ManufacturedSolutionsOfTheAccurateMethodAndEveryOtherCheck) {
-  const std::vector<VerifyRow> rows = RunVerification(Method::Accurate);
-  ASSERT_EQ(rows.size(), ClosedFormChecks(Method::Accurate).size() + 24u);
+// Every row is claimed and passes, so that verify exits 0, and each observed
+// order of a refinement lies from 1.8 to 2.5.
+void ExpectClaimedAndPassing(const std::vector<VerifyRow>& rows) {
   for (const VerifyRow& r : rows) {
     EXPECT_TRUE(r.claimed) << r.name;
     EXPECT_TRUE(r.pass) << r.name << ": expected " << r.expected << ", obtained " << r.obtained
@@ -893,6 +890,15 @@ TEST(Verify, ManufacturedSolutionsOfTheAccurateMethodAndEveryOtherCheck) {
     }
   }
   EXPECT_EQ(FailedCount(rows), 0);
+}
+
+// The accurate method claims everything verify runs, back flow included: every
+// row passes (so `flightleak verify --method accurate` exits 0), and each
+// observed order is at least 1.8 both ways. About a minute.
+TEST(Verify, ManufacturedSolutionsOfTheAccurateMethodAndEveryOtherCheck) {
+  const std::vector<VerifyRow> rows = RunVerification(Method::Accurate);
+  ASSERT_EQ(rows.size(), ClosedFormChecks(Method::Accurate).size() + 24u);
+  ExpectClaimedAndPassing(rows);
   EXPECT_EQ(LimitationCount(rows), 0);
 }
 
@@ -951,16 +957,7 @@ TEST(HelicalManufacturedSolution, FlowMeetsItsConditions) {
 TEST(Verify, ManufacturedSolutionsOfTheHelicalModel) {
   const std::vector<VerifyRow> rows = RunVerification(Method::Accurate, ClearanceModel::Helical);
   ASSERT_EQ(rows.size(), 36u);
-  for (const VerifyRow& r : rows) {
-    EXPECT_TRUE(r.claimed) << r.name;
-    EXPECT_TRUE(r.pass) << r.name << ": expected " << r.expected << ", obtained " << r.obtained
-                        << " (" << r.note << ")";
-    if (r.name.find(": order ") != std::string::npos) {
-      EXPECT_GE(r.obtained, 1.8) << r.name;
-      EXPECT_LE(r.obtained, 2.5) << r.name;
-    }
-  }
-  EXPECT_EQ(FailedCount(rows), 0);
+  ExpectClaimedAndPassing(rows);
 }
 
 }  // namespace
