@@ -6,10 +6,9 @@
 // solves of the land per curve; cpu_seconds the process CPU time per curve.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 
+#include "ProcessCpu.h"
 #include "base/InputReading.h"
 #include "solver/Method.h"
 #include "solver/screw/Screw.h"
@@ -17,12 +16,6 @@
 namespace {
 
 using namespace flightleak;
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 screw::ScrewInputs WearCurve(double eccentricity) {
   screw::ScrewInputs in;

@@ -21,8 +21,6 @@
 // ratio that point allows at best, max(1, longest point / (cpu / workers)).
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,17 +29,12 @@
 #include <string>
 #include <vector>
 
+#include "ProcessCpu.h"
 #include "study/Study.h"
 
 namespace {
 
 using namespace flightleak;
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // Leakage against clearance from new to worn, at two screw speeds: 32 points
 // of ordinary cost.
