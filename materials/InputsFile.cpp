@@ -4,17 +4,22 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/InputFile.h"
 #include "base/Inputs.h"
+#include "base/NearestName.h"
 #include "base/PhysicalInputs.h"
 #include "materials/Material.h"
 #include "materials/TomlText.h"
 #include "materials/Units.h"
+#include "solver/Method.h"
 
 namespace flightleak {
 
 namespace {
+
+constexpr char kModelKey[] = "model";
 
 [[noreturn]] void Fail(const std::string& message) {
   throw InputsFileError(message);
@@ -29,7 +34,7 @@ std::string KeyList() {
   for (const InputSpec& input : kInputs) {
     list += (list.empty() ? "" : ", ") + std::string(input.key);
   }
-  return list;
+  return list + ", " + kModelKey;
 }
 
 // The value of input `field` at `node`, in the program's unit.
@@ -61,17 +66,44 @@ double Value(std::string_view origin, const toml::node& node, int field, std::st
   return value;
 }
 
+ClearanceModel ModelValue(std::string_view origin, const toml::node& node) {
+  const std::string where = Where(origin, node) + ": " + kModelKey + ": ";
+  const auto* text = node.as_string();
+  if (text == nullptr) {
+    Fail(where + "must be a text, " + ModelNamesText("'", " or "));
+  }
+  if (const std::optional<ClearanceModel> model = ModelFromName(text->get())) {
+    return *model;
+  }
+  std::vector<std::string> names;
+  for (const ClearanceModel model : ClearanceModelList()) {
+    names.emplace_back(ModelName(model));
+  }
+  const std::optional<std::string> meant = NearestName(text->get(), names);
+  Fail(where + "no model is called '" + std::string(text->get()) + "'; the models are " +
+       ModelNamesText("'", " and ") + (meant ? "; did you mean '" + *meant + "'?" : ""));
+}
+
 }  // namespace
 
 InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin) {
+  return ParseInputsFileContents(text, origin).values;
+}
+
+InputsFileContents ParseInputsFileContents(std::string_view text, std::string_view origin) {
   toml::table root;
   try {
     root = ParseTomlText(text, origin, "an inputs file holds only keys");
   } catch (const TomlTextError& error) {
     Fail(error.what());
   }
-  InputsFileValues values{};
+  InputsFileContents contents;
+  InputsFileValues& values = contents.values;
   for (const auto& [key, node] : root) {
+    if (key.str() == kModelKey) {
+      contents.model = ModelValue(origin, node);
+      continue;
+    }
     const int field = InputOfKey(key.str());
     if (field < 0) {
       Fail(Where(origin, node) + ": unknown key '" + std::string(key.str()) +
@@ -79,17 +111,21 @@ InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin)
     }
     values[static_cast<std::size_t>(field)] = Value(origin, node, field, key.str());
   }
-  return values;
+  return contents;
 }
 
 InputsFileValues ReadInputsFile(const std::filesystem::path& path) {
+  return ReadInputsFileContents(path).values;
+}
+
+InputsFileContents ReadInputsFileContents(const std::filesystem::path& path) {
   std::string text;
   try {
     text = ReadInputFile(path, kMaxInputsFileBytes, "the inputs file");
   } catch (const InputFileError& error) {
     Fail(error.what());
   }
-  return ParseInputsFile(text, path.string());
+  return ParseInputsFileContents(text, path.string());
 }
 
 }  // namespace flightleak

@@ -303,7 +303,7 @@ void WindowTest::cleanup() {
 }
 
 void WindowTest::opensWithDefaultsInItsStartingFolder() {
-  for (int k = 1; k <= flightleak::kInputCount; ++k) {
+  for (int k = 1; k <= flightleak::kWindowInputCount; ++k) {
     const flightleak::InputField& field = flightleak::kInputFields[static_cast<std::size_t>(k - 1)];
     QCOMPARE(mainWindow_->findChild<QLabel*>(QStringLiteral("Label%1").arg(k))->text(),
              QString::fromUtf8(field.caption));
@@ -542,7 +542,7 @@ void WindowTest::choosingAFileChangesNothing() {
   QCOMPARE(Files()->currentItem(), notes);  // the click was taken
   QVERIFY(closer.shown.isEmpty());
   QCOMPARE(Edit(17)->text(), QStringLiteral("result.txt"));
-  for (int k = 1; k <= flightleak::kInputCount; ++k) {
+  for (int k = 1; k <= flightleak::kWindowInputCount; ++k) {
     QCOMPARE(
         Edit(k)->text(),
         QString::fromUtf8(flightleak::kInputFields[static_cast<std::size_t>(k - 1)].defaultText));
