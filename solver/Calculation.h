@@ -254,7 +254,7 @@ struct CaseResult {
   bool adiabatic = true;
   bool converged = false;
   CaseOutcome outcome = CaseOutcome::NotRun;
-  int marches = 0;  // marches along the land (leakage-flow iterations)
+  int marches = 0;           // marches along the land (leakage-flow iterations)
   // cm3/s per cm: the circumferential model's flux normal to the barrel's
   // motion (per cm of axial length), the helical model's across the land (per
   // cm of flight length).
@@ -268,14 +268,14 @@ struct CaseResult {
   // The numbers and units in `detail` (and in notConvergedReason, the same
   // text when given): see MeasuredText.
   std::vector<MeasuredSpan> detailMeasured = {};
-  StationVector stationX;         // cm
-  NodeVector nodeY;               // cm across the clearance from the flight
-  StationVector stationPressure;  // kgf/cm2
-  StationVector mixingCupTemp;    // degC
-  StationTable temperature;       // degC, [node][station]
-  StationTable velocity;          // cm/s
-  StationTable shearRate;         // 1/s
-  StationTable viscosity;         // gf.s/cm2
+  StationVector stationX;             // cm
+  NodeVector nodeY;                   // cm across the clearance from the flight
+  StationVector stationPressure;      // kgf/cm2
+  StationVector mixingCupTemp;        // degC
+  StationTable temperature;           // degC, [node][station]
+  StationTable velocity;              // cm/s
+  StationTable shearRate;             // 1/s
+  StationTable viscosity;             // gf.s/cm2
   // The helical model's velocity along the flight (w), cm/s; zero for the
   // circumferential model, whose `velocity` is along the barrel's motion (the
   // helical model's `velocity` is across the land, u).
