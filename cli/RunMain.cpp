@@ -90,6 +90,7 @@ struct RunArguments {
   bool noReport = false;
   std::string reportEncoding = "shift-jis";
   std::vector<std::string> method;  // one name, or none for the default method
+  std::vector<std::string> model;   // one name, or none: the inputs file's, or circumferential
   // As given, until the command line is read into `options`.
   std::string materialPath;
   std::string inputsPath;
@@ -143,6 +144,7 @@ CountedOptions AddRunOptions(CLI::App& app, RunArguments& arguments) {
   // A size with nothing to draw is a mistake, not a choice to ignore.
   AddFigureSizeOption(app, arguments.figureSize)->needs(counted.plots);
   AddMethodOption(app, arguments.method, false);
+  AddModelOption(app, arguments.model, false);
   AddRefineFlag(app, arguments.refine,
                 "and print each direction's order and an interval for the error, or no estimate "
                 "and why (to standard error when --json - holds standard output); the results "
@@ -226,6 +228,9 @@ std::optional<int> ParseRunArguments(int argc, char** argv, RunArguments& argume
   }
   if (!arguments.method.empty()) {
     options.method = MethodFromName(arguments.method.back()).value_or(kDefaultMethod);
+  }
+  if (!arguments.model.empty()) {
+    options.model = ModelFromName(arguments.model.back());
   }
   return std::nullopt;
 }
