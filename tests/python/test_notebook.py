@@ -20,10 +20,10 @@ INPUTS = list(flightleak.default_inputs())
 @pytest.mark.parametrize("function, options", [
     (flightleak.run, {"max_marches": 21, "results_file": None, "material": None,
                       "max_melt_temp": None, "method": "accurate", "refine": False,
-                      "inputs": None, "units": "report"}),
+                      "inputs": None, "units": "report", "model": None}),
     (flightleak.study, {"max_marches": 21, "jobs": None, "method": "accurate", "material": None,
                         "units": "report", "refine": False, "max_melt_temp": None,
-                        "inputs": None}),
+                        "inputs": None, "model": None}),
 ])
 def test_signatures_list_every_keyword_with_its_default(function, options):
     parameters = inspect.signature(function).parameters
