@@ -94,6 +94,10 @@ const char* ModelHelp(ClearanceModel model) {
   return "";
 }
 
+const char* ModelLeakageLength(ClearanceModel model) {
+  return model == ClearanceModel::Circumferential ? "axial length" : "flight length";
+}
+
 std::optional<ClearanceModel> ModelFromName(std::string_view name) {
   for (const ClearanceModel model : ClearanceModelList()) {
     if (name == ModelName(model)) {

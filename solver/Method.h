@@ -101,6 +101,10 @@ std::string MethodNamesText(std::string_view quote, std::string_view lastJoin);
 std::span<const ClearanceModel> ClearanceModelList();
 const char* ModelName(ClearanceModel model);
 const char* ModelHelp(ClearanceModel model);
+// What the model's leakage flow (CaseResult::leakageFlow) is per cm of, in
+// the words of every output: "axial length" (circumferential), "flight
+// length" (helical).
+const char* ModelLeakageLength(ClearanceModel model);
 // The model of a name as ModelName gives it; nothing for any other text.
 std::optional<ClearanceModel> ModelFromName(std::string_view name);
 // As MethodNamesText, for the models.

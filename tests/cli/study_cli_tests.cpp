@@ -43,7 +43,10 @@ constexpr std::size_t kOutcomeColumn = kCaseColumn + 1;
 constexpr std::size_t kMarchesColumn = kCaseColumn + 2;
 constexpr std::size_t kLeakageColumn = kCaseColumn + 3;
 constexpr std::size_t kMaxTempColumn = kCaseColumn + 5;
-constexpr std::size_t kColumns = kCaseColumn + 12;
+// The figures end with the leakage per cm of flight length, per turn, and
+// the flow along the flight.
+constexpr std::size_t kPerFlightLengthColumn = kCaseColumn + 11;
+constexpr std::size_t kColumns = kCaseColumn + 15;
 
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> parts;
@@ -100,8 +103,8 @@ TEST_F(StudyCli, RowsAreTheSingleRunsOfTheirInputsBitForBit) {
   // is given up by the march limit.
   const std::vector<std::string> clearances = {"1e-300", "0.04"};
   const std::vector<std::string> pressures = {"0", "500"};
-  const CliRun study = Study(Standard({"--clearance", "1e-300", "0.04", "--back-pressure", "0", "500",
-                                       "--csv", "study.csv", "--jobs", "2"}));
+  const CliRun study = Study(Standard({"--clearance", "1e-300", "0.04", "--back-pressure", "0",
+                                       "500", "--csv", "study.csv", "--jobs", "2"}));
   ASSERT_EQ(study.status, 0) << study.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "study.csv"));
   ASSERT_EQ(lines.size(), 9u);
@@ -131,6 +134,8 @@ TEST_F(StudyCli, RowsAreTheSingleRunsOfTheirInputsBitForBit) {
         continue;
       }
       EXPECT_EQ(Bits(CsvNumber(row[kLeakageColumn])), Bits(expected.at("leakage_flow")));
+      EXPECT_EQ(Bits(CsvNumber(row[kPerFlightLengthColumn])),
+                Bits(expected.at("leakage_flow_per_flight_length")));
       double maxTemp = -1e300;
       for (const auto& node : expected.at("temperature")) {
         for (const auto& t : node) {

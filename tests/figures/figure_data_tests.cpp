@@ -700,7 +700,7 @@ TEST(StudyFigures, OneCurvePerCaseAlongTheSweptInput) {
   ExpectWellFormed(f);
   EXPECT_EQ(f.x.label, "Clearance (cm)");
   EXPECT_EQ(f.title, "Leakage flow against clearance");
-  EXPECT_EQ(f.y.label, "Leakage flow (cm\u00b3/s per cm of flight)");
+  EXPECT_EQ(f.y.label, "Leakage flow (cm\u00b3/s per cm of axial length)");
   ASSERT_EQ(f.series.size(), 2u);
   EXPECT_EQ(f.series[0].x, (std::vector<double>{0.01, 0.02, 0.03}));  // sorted along the axis
   EXPECT_EQ(f.series[0].y[0], 0.01 * 30.0 + 0.08);

@@ -657,17 +657,17 @@ TEST(ExplainGivenUp, NamesTheCaseItsMarchesAndWhatMayHelp) {
       {"march limit", Outcome::NotConverged, true, 21, GivenUpBy::MarchLimit,
        "no flow met the back pressure within 21 marches", 21,
        "case 1 (adiabatic flight) gave up after 21 marches, the last at a leakage flow of "
-       "0,0412 cm3/s per cm of flight: no flow met the back pressure within 21 marches",
+       "0,0412 cm3/s per cm of axial length: no flow met the back pressure within 21 marches",
        21},
       {"march limit at its largest", Outcome::NotConverged, true, kMaxMarchLimit,
        GivenUpBy::MarchLimit, "", kMaxMarchLimit,
        "case 1 (adiabatic flight) gave up after 500 marches, the last at a leakage flow of "
-       "0,0412 cm3/s per cm of flight",
+       "0,0412 cm3/s per cm of axial length",
        std::nullopt},
       {"search bound after one march", Outcome::NotConverged, false, 1, GivenUpBy::SearchBound,
        "a search reached its bound", 21,
        "case 2 (isothermal flight) gave up after 1 march, the last at a leakage flow of 0,0412 "
-       "cm3/s per cm of flight: a search reached its bound",
+       "cm3/s per cm of axial length: a search reached its bound",
        std::nullopt},
       {"completed", Outcome::Completed, true, 9, GivenUpBy::Nothing, "", 21, nullptr, std::nullopt},
       {"a fault", Outcome::Fault, true, 3, GivenUpBy::Nothing, "", 21, nullptr, std::nullopt},
@@ -693,6 +693,11 @@ TEST(ExplainGivenUp, NamesTheCaseItsMarchesAndWhatMayHelp) {
       }
       EXPECT_EQ(why->what, row.what);
       EXPECT_EQ(why->marchLimit, row.marchLimit);
+      // The helical model's leakage flow is per cm of flight length.
+      const std::string helical = ExplainGivenUp(result, traits.handle(), row.maxMarches,
+                                                 UnitSystem::Report, ',', ClearanceModel::Helical)
+                                      ->what;
+      EXPECT_NE(helical.find("cm3/s per cm of flight length"), std::string::npos) << helical;
       // Another method is suggested only to a run whose method does not
       // follow back flow, and only methods that do.
       EXPECT_EQ(why->backFlowMethods.empty(), traits.backFlow) << traits.name;

@@ -430,7 +430,7 @@ TEST(StudyRows, ACaseThatDidNotCompleteHasEmptyFigures) {
     const StudyRow row = MakeStudyRow(3, DefaultCalculationInputs(), 1, c);
     EXPECT_FALSE(row.hasFigures);
     const std::string line = StudyCsvLine(row);
-    const std::string tail = std::string(",1,") + OutcomeName(outcome) + ",4,,,,,,,,,\n";
+    const std::string tail = std::string(",1,") + OutcomeName(outcome) + ",4,,,,,,,,,,,,\n";
     ASSERT_GE(line.size(), tail.size());
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
   }
@@ -446,7 +446,7 @@ constexpr std::size_t kLeakageFlowAt = kCaseAt + 3;
 
 TEST(StudyRows, HeaderNamesEveryColumnWithItsUnit) {
   const std::vector<std::string> names = Split(StudyCsvHeader(), ',');
-  ASSERT_EQ(names.size(), kLeakageFlowAt + 8 + 1);
+  ASSERT_EQ(names.size(), kLeakageFlowAt + 11 + 1);
   EXPECT_EQ(names.front(), "point");
   EXPECT_EQ(names[InputAt("barrel_diameter")], "barrel_diameter_cm");
   EXPECT_EQ(names[InputAt("back_pressure")], "back_pressure_kgf_cm2");
@@ -457,6 +457,11 @@ TEST(StudyRows, HeaderNamesEveryColumnWithItsUnit) {
   EXPECT_EQ(names[kCaseAt + 1], "outcome");
   EXPECT_EQ(names[kCaseAt + 2], "marches");
   EXPECT_EQ(names[kLeakageFlowAt], "leakage_flow_cm3_s_cm");
+  EXPECT_EQ(names[InputAt("helix_angle")], "helix_angle_deg");
+  EXPECT_EQ(names[InputAt("down_channel_gradient")], "down_channel_gradient_kgf_cm2_cm");
+  EXPECT_EQ(names[kLeakageFlowAt + 8], "leakage_flow_per_flight_length_cm3_s_cm");
+  EXPECT_EQ(names[kLeakageFlowAt + 9], "leakage_flow_per_turn_cm3_s");
+  EXPECT_EQ(names[kLeakageFlowAt + 10], "along_flight_flow_cm3_s_cm");
   EXPECT_EQ(names.back(), "warnings\n");
 }
 

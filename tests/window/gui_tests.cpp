@@ -489,7 +489,7 @@ void WindowTest::runEndingEarlyShowsOneBox_data() {
   QTest::newRow("zero melt density")
       << 8 << "0"
       << "message" << true
-      << QStringList{"Case 1 (adiabatic flight) gave up after ", " of flight",
+      << QStringList{"Case 1 (adiabatic flight) gave up after ", " of axial length",
                      "What may help:", "\n- the accurate method (Method menu), which also follows",
                      "\n- inputs nearer the usual"};
 }
