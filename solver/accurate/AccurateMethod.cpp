@@ -57,6 +57,17 @@ struct Problem {
   const ManufacturedSource* manufactured = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   const std::function<void(const GridSize&)>* beforeStation = nullptr;  // never null when set
+  // The helical model (CalculationOptions::model): the land is the strip
+  // across the flight, L its width and V the barrel's speed across it,
+  // V sin(theta); the melt also moves along the flight, driven by the
+  // barrel's speed along it and by the down-channel gradient. The drag
+  // viscosity is at the shear rate of the whole barrel speed, dragSpeed / H
+  // (dragSpeed = V in the circumferential model).
+  bool helical = false;
+  double alongSpeed = 0;       // V cos(theta), cm/s
+  double alongGradient = 0;    // dP/ds along the flight, gf/cm2 per cm
+  double dragSpeed = 0;        // cm/s
+  double dragAlongStress = 0;  // the drag flow's stress along the flight, gf/cm2
 };
 
 // The share of the flow that the layer moving -x carries, against the one
@@ -89,10 +100,20 @@ double GradedPosition(int i, int steps, double b) {
   return (1.0 - b) * rising + b * rising / (rising + falling);
 }
 
+double DragViscosity(const Problem& p);
+
 void SetUpProblem(Problem& p, const CalculationInputs& in, const GridSize& grid) {
   p.H = in.clearance;
   p.L = LandLengthAlongMotion(in);
   p.V = BarrelSpeed(in);
+  p.dragSpeed = p.V;
+  if (p.helical) {
+    const double theta = HelixAngleRadians(in);
+    p.L = in.flightWidth;
+    p.alongSpeed = p.V * std::cos(theta);
+    p.V *= std::sin(theta);
+    p.alongGradient = in.downChannelGradient * 1000.0;
+  }
   p.rhoC = in.meltDensity * in.specificHeat;
   p.k = in.conductivity;
   p.meltTemp = in.meltTemp;
@@ -117,6 +138,9 @@ void SetUpProblem(Problem& p, const CalculationInputs& in, const GridSize& grid)
   for (int j = 0; j <= n; ++j) {
     p.wFlow[static_cast<size_t>(j)] =
         p.wBarrel[static_cast<size_t>(j)] * (p.H - p.y[static_cast<size_t>(j)]);
+  }
+  if (p.helical) {
+    p.dragAlongStress = DragViscosity(p) * p.alongSpeed / p.H;
   }
 }
 
@@ -153,9 +177,19 @@ void SetUpSource(Problem& p) {
 }
 
 // The profiles across the clearance at one station.
+// In the helical model wallStress and gradient are the stress across the
+// land at the flight and its gradient (tau_n0, G_n), alongStress the stress
+// along the flight at the flight (tau_s0); stress, rate, slope and
+// byTemperature are those of the magnitude of the stress (|tau|, the shear
+// rate it carries, and their derivatives), acrossShare and alongShare the
+// components of the stress's direction (tau_n / |tau|, tau_s / |tau|),
+// acrossRate and alongRate the shear rates du/dy and dw/dy, velocity u and
+// alongVelocity w, alongFlux the flux along the flight.
 struct StationSolution {
-  double wallStress = 0, gradient = 0;  // gf/cm2, gf/cm2 per cm
+  double wallStress = 0, gradient = 0;    // gf/cm2, gf/cm2 per cm
+  double alongStress = 0, alongFlux = 0;  // helical: gf/cm2, cm3/s per cm
   std::vector<double> stress, rate, viscosity, slope, byTemperature, velocity;
+  std::vector<double> acrossShare, alongShare, acrossRate, alongRate, alongVelocity;  // helical
   void Resize(size_t nodes) {
     byTemperature.resize(nodes);
     stress.resize(nodes);
@@ -163,8 +197,37 @@ struct StationSolution {
     viscosity.resize(nodes);
     slope.resize(nodes);
     velocity.resize(nodes);
+    for (std::vector<double>* v :
+         {&acrossShare, &alongShare, &acrossRate, &alongRate, &alongVelocity}) {
+      v->resize(nodes);
+    }
   }
 };
+
+// The reason why a stress `tau` at temperature T is off the flow curve.
+void OffCurve(const Problem& p, FlowStatus st, double tau, double T, Failure& failure) {
+  failure.status = Status::OutsideModel;
+  using Q = MeasuredQuantity;
+  MeasuredText text;
+  switch (st) {
+    case FlowStatus::BeyondMaximum:
+      text << "a shear stress of " << Measured(std::fabs(tau), Q::Stress)
+           << " is beyond the maximum of the flow curve ("
+           << Measured(p.curve.MaxStress(T), Q::Stress) << " at " << Measured(T, Q::Temperature)
+           << ")";
+      break;
+    case FlowStatus::BelowMinimum:
+      text << "a shear stress of " << Measured(std::fabs(tau), Q::Stress)
+           << " is below the minimum of the flow curve at " << Measured(T, Q::Temperature);
+      break;
+    default:
+      text << "the flow curve does not rise at " << Measured(T, Q::Temperature)
+           << " (1 + a1 + a12 T <= 0)";
+      break;
+  }
+  failure.measured = text.TakeSpans();
+  failure.reason = text.TakeText();
+}
 
 // Shear rates, viscosities and slopes for a trial (wall stress, gradient);
 // false, with the reason, when a node's stress is off the flow curve.
@@ -176,27 +239,7 @@ bool EvaluateProfile(const Problem& p, const std::vector<double>& T, double tw, 
     FlowPoint fp;
     const FlowStatus st = p.curve.At(tau, T[j], fp);
     if (st != FlowStatus::Ok) {
-      failure.status = Status::OutsideModel;
-      using Q = MeasuredQuantity;
-      MeasuredText text;
-      switch (st) {
-        case FlowStatus::BeyondMaximum:
-          text << "a shear stress of " << Measured(std::fabs(tau), Q::Stress)
-               << " is beyond the maximum of the flow curve ("
-               << Measured(p.curve.MaxStress(T[j]), Q::Stress) << " at "
-               << Measured(T[j], Q::Temperature) << ")";
-          break;
-        case FlowStatus::BelowMinimum:
-          text << "a shear stress of " << Measured(std::fabs(tau), Q::Stress)
-               << " is below the minimum of the flow curve at " << Measured(T[j], Q::Temperature);
-          break;
-        default:
-          text << "the flow curve does not rise at " << Measured(T[j], Q::Temperature)
-               << " (1 + a1 + a12 T <= 0)";
-          break;
-      }
-      failure.measured = text.TakeSpans();
-      failure.reason = text.TakeText();
+      OffCurve(p, st, tau, T[j], failure);
       return false;
     }
     s.stress[j] = tau;
@@ -336,6 +379,266 @@ bool SolveStation(const Problem& p, const std::vector<double>& T, double q, Stat
   return true;
 }
 
+// --- The helical model's station -------------------------------------------
+// The unknowns are (tau_n0, G_n, tau_s0) and the equations u(H) = V sin(theta),
+// flow = q, w(H) = V cos(theta), in that order (the circumferential station's
+// two first, the flow along the flight third), with the same quadratures.
+
+// The stresses of a trial (tau_n0, G_n, tau_s0) at every node, tau_n = tau_n0
+// + G_n y across the land and tau_s = tau_s0 + G_s y along the flight; the
+// flow curve at |tau|; du/dy = gamma tau_n / |tau|, dw/dy = gamma tau_s /
+// |tau|. False, with the reason, when a node's |tau| is off the flow curve.
+bool EvaluateHelicalProfile(const Problem& p, const std::vector<double>& T, double tn0, double G,
+                            double ts0, StationSolution& s, Failure& failure) {
+  const size_t nodes = p.y.size();
+  for (size_t j = 0; j < nodes; ++j) {
+    const double tn = tn0 + G * p.y[j];
+    const double ts = ts0 + p.alongGradient * p.y[j];
+    // |tau| and its direction, scaled so that no square under- or overflows.
+    const double big = std::max(std::fabs(tn), std::fabs(ts));
+    double magnitude = 0.0, cn = 1.0, cs = 0.0;
+    if (big > 0.0) {
+      const double a = tn / big, b = ts / big;
+      const double r = std::sqrt(a * a + b * b);
+      magnitude = big * r;
+      cn = a / r;
+      cs = b / r;
+    }
+    FlowPoint fp;
+    const FlowStatus st = p.curve.At(magnitude, T[j], fp);
+    if (st != FlowStatus::Ok) {
+      OffCurve(p, st, magnitude, T[j], failure);
+      return false;
+    }
+    s.stress[j] = magnitude;
+    s.rate[j] = fp.shearRate;
+    s.viscosity[j] = fp.viscosity;
+    s.slope[j] = fp.slope;
+    s.byTemperature[j] = fp.byTemperature;
+    s.acrossShare[j] = cn;
+    s.alongShare[j] = cs;
+    s.acrossRate[j] = fp.shearRate * cn;
+    s.alongRate[j] = fp.shearRate * cs;
+  }
+  return true;
+}
+
+// The derivatives of (du/dy, dw/dy) by (tau_n, tau_s) at node j: the slope of
+// the flow curve along the stress's direction, gamma / |tau| = 1 / eta across
+// it (1 / eta stays finite as |tau| goes to zero).
+struct RateDerivatives {
+  double nn, ns, ss;
+};
+
+RateDerivatives RateDerivativesAt(const StationSolution& s, size_t j) {
+  const double phi = 1.0 / s.viscosity[j], g = s.slope[j];
+  const double cn = s.acrossShare[j], cs = s.alongShare[j];
+  return {g * cn * cn + phi * cs * cs, (g - phi) * cn * cs, g * cs * cs + phi * cn * cn};
+}
+
+// The Jacobian of (u(H), flow, w(H)) by (tau_n0, G_n, tau_s0), unscaled.
+void HelicalJacobian(const Problem& p, const StationSolution& s, double m[3][3]) {
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) m[r][c] = 0.0;
+  }
+  for (size_t j = 0; j < p.y.size(); ++j) {
+    const RateDerivatives d = RateDerivativesAt(s, j);
+    const double wb = p.wBarrel[j], wf = p.wFlow[j], y = p.y[j];
+    m[0][0] += wb * d.nn;
+    m[0][1] += wb * d.nn * y;
+    m[0][2] += wb * d.ns;
+    m[1][0] += wf * d.nn;
+    m[1][1] += wf * d.nn * y;
+    m[1][2] += wf * d.ns;
+    m[2][0] += wb * d.ns;
+    m[2][1] += wb * d.ns * y;
+    m[2][2] += wb * d.ss;
+  }
+}
+
+// Solves a x = b (3 x 3) by elimination with partial pivoting, b becomes x;
+// false when a is singular.
+bool Solve3(double a[3][3], double b[3]) {
+  for (int c = 0; c < 3; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 3; ++r) {
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    }
+    if (!(std::fabs(a[pivot][c]) > 0.0) || !std::isfinite(a[pivot][c])) {
+      return false;
+    }
+    if (pivot != c) {
+      for (int k = 0; k < 3; ++k) std::swap(a[c][k], a[pivot][k]);
+      std::swap(b[c], b[pivot]);
+    }
+    for (int r = c + 1; r < 3; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (int k = c; k < 3; ++k) a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int r = 3; r-- > 0;) {
+    double v = b[r];
+    for (int k = r + 1; k < 3; ++k) v -= a[r][k] * b[k];
+    b[r] = v / a[r][r];
+  }
+  return std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]);
+}
+
+// The inverse of the station's Jacobian (HelicalJacobian), by columns;
+// false when it is singular.
+bool HelicalInverse(const Problem& p, const StationSolution& s, double inverse[3][3]) {
+  double m[3][3];
+  HelicalJacobian(p, s, m);
+  for (int c = 0; c < 3; ++c) {
+    double a[3][3];
+    for (int r = 0; r < 3; ++r) {
+      for (int k = 0; k < 3; ++k) a[r][k] = m[r][k];
+    }
+    double e[3] = {0.0, 0.0, 0.0};
+    e[c] = 1.0;
+    if (!Solve3(a, e)) return false;
+    for (int r = 0; r < 3; ++r) inverse[r][c] = e[r];
+  }
+  return true;
+}
+
+// The velocity at the nodes from the shear rates `rate`: the trapezoid
+// integral, with its difference from Simpson's (the barrel's speed once the
+// station is solved) spread linearly across the clearance.
+void NodeVelocity(const Problem& p, const std::vector<double>& rate, std::vector<double>& v) {
+  const size_t nodes = p.y.size();
+  v[0] = 0.0;
+  for (size_t j = 1; j < nodes; ++j) {
+    v[j] = v[j - 1] + 0.5 * p.h * (rate[j - 1] + rate[j]);
+  }
+  double barrel = 0.0;
+  for (size_t j = 0; j < nodes; ++j) {
+    barrel += p.wBarrel[j] * rate[j];
+  }
+  const double correction = barrel - v[nodes - 1];
+  for (size_t j = 1; j < nodes; ++j) {
+    v[j] += correction * p.y[j] / p.H;
+  }
+}
+
+// Solves u(H) = V sin(theta), flow = q and w(H) = V cos(theta) for (tau_n0,
+// G_n, tau_s0) at one station with temperatures T, starting from
+// s.wallStress, s.gradient and s.alongStress, by Newton's method with a line
+// search, to round-off; leaves the profiles in s (as SolveStation).
+bool SolveHelicalStation(const Problem& p, const std::vector<double>& T, double q,
+                         StationSolution& s, Failure& failure) {
+  const size_t nodes = p.y.size();
+  const double scaleU = p.dragSpeed;
+  const double scaleQ = p.dragSpeed * p.H;
+  auto residuals = [&](double r[3]) {
+    double u = 0, f = 0, w = 0;
+    for (size_t j = 0; j < nodes; ++j) {
+      u += p.wBarrel[j] * s.acrossRate[j];
+      f += p.wFlow[j] * s.acrossRate[j];
+      w += p.wBarrel[j] * s.alongRate[j];
+    }
+    r[0] = (u - p.V) / scaleU;
+    r[1] = (f - q) / scaleQ;
+    r[2] = (w - p.alongSpeed) / scaleU;
+  };
+  double z[3] = {s.wallStress, s.gradient, s.alongStress};
+  const double drag[3] = {p.dragStress, 0.0, p.dragAlongStress};
+  // A start off the flow curve is drawn toward the drag flow until it is on it.
+  for (double theta = 0.5; !EvaluateHelicalProfile(p, T, z[0], z[1], z[2], s, failure);
+       theta *= 0.5) {
+    if (theta < 1e-3) {
+      if (!EvaluateHelicalProfile(p, T, drag[0], drag[1], drag[2], s, failure)) {
+        return false;
+      }
+      for (int k = 0; k < 3; ++k) z[k] = drag[k];
+      break;
+    }
+    z[0] = drag[0] + theta * (s.wallStress - drag[0]);
+    z[1] = theta * s.gradient;
+    z[2] = drag[2] + theta * (s.alongStress - drag[2]);
+  }
+  double r[3];
+  residuals(r);
+  double merit = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+  constexpr double kTolerance = 1e-14;
+  const double rowScale[3] = {scaleU, scaleQ, scaleU};
+  Failure offCurve;  // the last trial that left the flow curve
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    if (std::sqrt(merit) <= kTolerance) {
+      break;
+    }
+    double m[3][3];
+    HelicalJacobian(p, s, m);
+    double dz[3];
+    for (int k = 0; k < 3; ++k) {
+      for (int c = 0; c < 3; ++c) m[k][c] /= rowScale[k];
+      dz[k] = -r[k];
+    }
+    if (!Solve3(m, dz)) {
+      failure = {Status::NotConverged, "the momentum balance at a station is singular"};
+      return false;
+    }
+    double lambda = 1.0;
+    bool accepted = false;
+    Failure last;
+    for (int halving = 0; halving < 60; ++halving, lambda *= 0.5) {
+      const double t[3] = {z[0] + lambda * dz[0], z[1] + lambda * dz[1], z[2] + lambda * dz[2]};
+      Failure trial;
+      if (!EvaluateHelicalProfile(p, T, t[0], t[1], t[2], s, trial)) {
+        last = trial;
+        offCurve = trial;
+        continue;
+      }
+      double tr[3];
+      residuals(tr);
+      const double mt = tr[0] * tr[0] + tr[1] * tr[1] + tr[2] * tr[2];
+      if (mt < merit || (lambda == 1.0 && mt <= merit * 4.0 && merit < 1e-20)) {
+        for (int k = 0; k < 3; ++k) {
+          z[k] = t[k];
+          r[k] = tr[k];
+        }
+        merit = mt;
+        accepted = true;
+        break;
+      }
+      last = {Status::NotConverged, "the momentum balance at a station did not settle"};
+    }
+    if (!accepted) {
+      if (std::sqrt(merit) <= 1e-11) {
+        EvaluateHelicalProfile(p, T, z[0], z[1], z[2], s, failure);
+        break;
+      }
+      failure = offCurve.status == Status::OutsideModel ? offCurve : last;
+      return false;
+    }
+    const double size = std::fabs(z[0]) + std::fabs(z[1]) * p.H + std::fabs(z[2]);
+    if (std::fabs(lambda * dz[0]) <= 1e-16 * size &&
+        std::fabs(lambda * dz[1]) * p.H <= 1e-16 * size &&
+        std::fabs(lambda * dz[2]) <= 1e-16 * size) {
+      break;
+    }
+  }
+  if (!(std::sqrt(merit) <= 1e-11)) {
+    failure =
+        offCurve.status == Status::OutsideModel
+            ? offCurve
+            : Failure{Status::NotConverged, "the momentum balance at a station did not settle"};
+    return false;
+  }
+  s.wallStress = z[0];
+  s.gradient = z[1];
+  s.alongStress = z[2];
+  NodeVelocity(p, s.acrossRate, s.velocity);
+  NodeVelocity(p, s.alongRate, s.alongVelocity);
+  double flux = 0.0;
+  for (size_t j = 0; j < nodes; ++j) {
+    flux += p.wFlow[j] * s.alongRate[j];
+  }
+  s.alongFlux = flux;
+  return true;
+}
+
 // The solution of one march, stored by station in ascending x.
 struct LandSolution {
   int nodes = 0, stations = 0;
@@ -345,6 +648,9 @@ struct LandSolution {
   std::vector<double> T, u, rate, viscosity;  // [station * nodes + node]
   double exitPressure = 0;                    // gf/cm2
   double pressureScale = 0;                   // integral of |G| along the land, gf/cm2
+  // The helical model's velocity along the flight [station * nodes + node]
+  // and flux along it per station; empty for the circumferential model.
+  std::vector<double> w, alongFlux;
   double* Row(std::vector<double>& v, int station) {
     return v.data() + static_cast<size_t>(station) * static_cast<size_t>(nodes);
   }
@@ -378,7 +684,7 @@ void ThrowIfCancelled(const Problem& p) {
 // gf.s/cm2.
 double DragViscosity(const Problem& p) {
   const ViscosityCoefficients& c = p.curve.coefficients();
-  const double Lr = std::log(p.V / p.H);
+  const double Lr = std::log(p.dragSpeed / p.H);
   const double T = p.meltTemp;
   return std::exp(c.a0 + c.a1 * Lr + c.a11 * Lr * Lr + c.a2 * T + c.a22 * T * T + c.a12 * Lr * T);
 }
@@ -414,6 +720,9 @@ void NewtonianGuess(const Problem& p, double q, StationSolution& s) {
   const double eta = DragViscosity(p);
   s.gradient = 12.0 * eta * (p.V * p.H / 2.0 - q) / (p.H * p.H * p.H);
   s.wallStress = eta * p.V / p.H - s.gradient * p.H / 2.0;
+  if (p.helical) {
+    s.alongStress = eta * p.alongSpeed / p.H - p.alongGradient * p.H / 2.0;
+  }
 }
 
 // Backward-difference coefficients of dT/ds at a station, s the distance
@@ -501,9 +810,11 @@ struct Marcher {
   // The temperatures of the last sweep at [station * nodes + node], and
   // the station unknowns; kept from march to march as the next start.
   std::vector<double> field, fieldStress, fieldGradient;
+  std::vector<double> fieldAlong;  // the helical model's tau_s0 by station
   bool warm = false;
   std::vector<double> guess, lower, diag, upper, rhs, residual, u1, u2, v1, v2, diagNewton;
   std::vector<double> convection, history, fixedValue;
+  std::vector<double> u3, v3;  // the helical model's third coupling
   std::vector<int> direction;
   std::vector<char> fixed;
   static constexpr int kFreezePass = 6;
@@ -524,6 +835,7 @@ struct Marcher {
     field.assign(stations * nodes, p.meltTemp);
     fieldStress.assign(stations, 0.0);
     fieldGradient.assign(stations, 0.0);
+    fieldAlong.assign(stations, 0.0);
   }
 
   double* Row(int i) { return field.data() + static_cast<size_t>(i) * nodes; }
@@ -604,6 +916,7 @@ struct Marcher {
     warm = true;
     start.wallStress = fieldStress[0];
     start.gradient = fieldGradient[0];
+    start.alongStress = fieldAlong[0];
     // The pressure: the trapezoid integral of G from the land entry.
     out.pressure[0] = 0.0;
     double scale = 0.0;
@@ -632,6 +945,7 @@ struct Marcher {
       if (k == 0) {
         station.wallStress = first ? start.wallStress : fieldStress[static_cast<size_t>(i)];
         station.gradient = first ? start.gradient : fieldGradient[static_cast<size_t>(i)];
+        station.alongStress = first ? start.alongStress : fieldAlong[static_cast<size_t>(i)];
       }
       if (!SolveAt(i, forward, first, q, failure, change, againstFlow)) {
         return false;
@@ -646,8 +960,29 @@ struct Marcher {
     out.gradient[at] = station.gradient;
     std::copy(Row(i), Row(i) + nodes, out.Row(out.T, i));
     std::copy(station.velocity.begin(), station.velocity.end(), out.Row(out.u, i));
-    std::copy(station.rate.begin(), station.rate.end(), out.Row(out.rate, i));
     std::copy(station.viscosity.begin(), station.viscosity.end(), out.Row(out.viscosity, i));
+    if (!p.helical) {
+      std::copy(station.rate.begin(), station.rate.end(), out.Row(out.rate, i));
+      return;
+    }
+    // The helical model's shear rate: the magnitude that sets the viscosity,
+    // with the sign of du/dy (the circumferential model's at 90 degrees).
+    if (out.w.size() != out.u.size()) {
+      out.w.assign(out.u.size(), 0.0);
+      out.alongFlux.assign(static_cast<size_t>(out.stations), 0.0);
+    }
+    double* rate = out.Row(out.rate, i);
+    for (size_t j = 0; j < nodes; ++j) {
+      rate[j] = station.acrossShare[j] < 0.0 ? -station.rate[j] : station.rate[j];
+    }
+    std::copy(station.alongVelocity.begin(), station.alongVelocity.end(), out.Row(out.w, i));
+    out.alongFlux[at] = station.alongFlux;
+  }
+
+  // The station's momentum balance in the problem's model.
+  bool SolveAnyStation(const std::vector<double>& T, double q, Failure& failure) {
+    return p.helical ? SolveHelicalStation(p, T, q, station, failure)
+                     : SolveStation(p, T, q, station, failure);
   }
 
   // The temperatures of station i given the others in `field`, with the
@@ -696,22 +1031,36 @@ struct Marcher {
     // The Newton update is damped while it does not shrink: a layer whose
     // velocity is near zero switches its convection on and off.
     double relax = 1.0, lastChange = HUGE_VAL;
+    if (p.helical && u3.size() != nodes) {
+      u3.assign(nodes, 0.0);
+      v3.assign(nodes, 0.0);
+    }
     for (int pass = 0; pass < 400; ++pass) {
-      if (!SolveStation(p, guess, q, station, failure)) {
+      if (!SolveAnyStation(guess, q, failure)) {
         return false;
       }
       // The step's equations A T = S(T) + c, with the convection
       // coefficients of this pass, solved for T by Newton's method: the
       // heating depends on T at each node directly (at fixed stress) and
       // through the station's wall stress and gradient (a rank-2 term,
-      // taken in by the Sherman-Morrison-Woodbury formula).
+      // taken in by the Sherman-Morrison-Woodbury formula). In the helical
+      // model the heating J |tau| gamma depends on the three unknowns of the
+      // station: a rank-3 term.
       double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
-      for (size_t j = 0; j < nodes; ++j) {
-        const double gs = station.slope[j];
-        m11 += p.wBarrel[j] * gs;
-        m12 += p.wBarrel[j] * gs * p.y[j];
-        m21 += p.wFlow[j] * gs;
-        m22 += p.wFlow[j] * gs * p.y[j];
+      double inverse[3][3] = {};
+      if (p.helical) {
+        if (!HelicalInverse(p, station, inverse)) {
+          failure = {Status::NotConverged, "the momentum balance at a station is singular"};
+          return false;
+        }
+      } else {
+        for (size_t j = 0; j < nodes; ++j) {
+          const double gs = station.slope[j];
+          m11 += p.wBarrel[j] * gs;
+          m12 += p.wBarrel[j] * gs * p.y[j];
+          m21 += p.wFlow[j] * gs;
+          m22 += p.wFlow[j] * gs * p.y[j];
+        }
       }
       const double det = m11 * m22 - m12 * m21;
       // Which way each node's melt moves, its convection and what is held:
@@ -749,6 +1098,7 @@ struct Marcher {
           diag[j] = 1.0;
           rhs[j] = fixedValue[j];
           u1[j] = u2[j] = v1[j] = v2[j] = diagNewton[j] = 0.0;
+          if (p.helical) u3[j] = v3[j] = 0.0;
           continue;
         }
         const Difference& d = direction[j] > 0 ? plus : minus;
@@ -763,12 +1113,26 @@ struct Marcher {
         // d heat / d stress, and the node's shear-rate change with T.
         const double dHeat = kHeatEquivalent * (station.rate[j] + tau * station.slope[j]);
         const double gT = station.byTemperature[j];
-        u1[j] = dHeat;
-        u2[j] = dHeat * p.y[j];
-        // M^-1 (wBarrel gT, wFlow gT)
-        const double r1 = p.wBarrel[j] * gT, r2 = p.wFlow[j] * gT;
-        v1[j] = (m22 * r1 - m12 * r2) / det;
-        v2[j] = (m11 * r2 - m21 * r1) / det;
+        if (p.helical) {
+          // The heating changes with |tau| in the stress's direction, the
+          // shear rates with T in it too.
+          const double cn = station.acrossShare[j], cs = station.alongShare[j];
+          u1[j] = dHeat * cn;
+          u2[j] = dHeat * cn * p.y[j];
+          u3[j] = dHeat * cs;
+          const double r1 = p.wBarrel[j] * gT * cn, r2 = p.wFlow[j] * gT * cn;
+          const double r3 = p.wBarrel[j] * gT * cs;
+          v1[j] = inverse[0][0] * r1 + inverse[0][1] * r2 + inverse[0][2] * r3;
+          v2[j] = inverse[1][0] * r1 + inverse[1][1] * r2 + inverse[1][2] * r3;
+          v3[j] = inverse[2][0] * r1 + inverse[2][1] * r2 + inverse[2][2] * r3;
+        } else {
+          u1[j] = dHeat;
+          u2[j] = dHeat * p.y[j];
+          // M^-1 (wBarrel gT, wFlow gT)
+          const double r1 = p.wBarrel[j] * gT, r2 = p.wFlow[j] * gT;
+          v1[j] = (m22 * r1 - m12 * r2) / det;
+          v2[j] = (m11 * r2 - m21 * r1) / det;
+        }
         diagNewton[j] = -kHeatEquivalent * tau * gT;
       }
       if (!fixed[0]) {
@@ -784,23 +1148,47 @@ struct Marcher {
         residual[j] = rhs[j] - product;
         diag[j] += diagNewton[j];
       }
-      SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2});
-      double s11 = 1.0, s12 = 0.0, s21 = 0.0, s22 = 1.0, t1 = 0.0, t2 = 0.0;
-      for (size_t j = 0; j < nodes; ++j) {
-        s11 += v1[j] * u1[j];
-        s12 += v1[j] * u2[j];
-        s21 += v2[j] * u1[j];
-        s22 += v2[j] * u2[j];
-        t1 += v1[j] * residual[j];
-        t2 += v2[j] * residual[j];
-      }
-      const double sdet = s11 * s22 - s12 * s21;
-      const double c1 = (s22 * t1 - s12 * t2) / sdet;
-      const double c2 = (s11 * t2 - s21 * t1) / sdet;
       double step = 0.0;
-      for (size_t j = 0; j < nodes; ++j) {
-        residual[j] -= u1[j] * c1 + u2[j] * c2;
-        step = std::max(step, std::fabs(residual[j]));
+      if (p.helical) {
+        SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2, &u3});
+        const std::vector<double>* us[3] = {&u1, &u2, &u3};
+        const std::vector<double>* vs[3] = {&v1, &v2, &v3};
+        double sm[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+        double c[3] = {0.0, 0.0, 0.0};
+        for (int k = 0; k < 3; ++k) {
+          const std::vector<double>& v = *vs[k];
+          for (size_t j = 0; j < nodes; ++j) {
+            for (int l = 0; l < 3; ++l) sm[k][l] += v[j] * (*us[l])[j];
+            c[k] += v[j] * residual[j];
+          }
+        }
+        if (!Solve3(sm, c)) {
+          failure = {Status::NotConverged,
+                     "the temperatures of a step along the land did not settle"};
+          return false;
+        }
+        for (size_t j = 0; j < nodes; ++j) {
+          residual[j] -= u1[j] * c[0] + u2[j] * c[1] + u3[j] * c[2];
+          step = std::max(step, std::fabs(residual[j]));
+        }
+      } else {
+        SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2});
+        double s11 = 1.0, s12 = 0.0, s21 = 0.0, s22 = 1.0, t1 = 0.0, t2 = 0.0;
+        for (size_t j = 0; j < nodes; ++j) {
+          s11 += v1[j] * u1[j];
+          s12 += v1[j] * u2[j];
+          s21 += v2[j] * u1[j];
+          s22 += v2[j] * u2[j];
+          t1 += v1[j] * residual[j];
+          t2 += v2[j] * residual[j];
+        }
+        const double sdet = s11 * s22 - s12 * s21;
+        const double c1 = (s22 * t1 - s12 * t2) / sdet;
+        const double c2 = (s11 * t2 - s21 * t1) / sdet;
+        for (size_t j = 0; j < nodes; ++j) {
+          residual[j] -= u1[j] * c1 + u2[j] * c2;
+          step = std::max(step, std::fabs(residual[j]));
+        }
       }
       // A damped step of `relax` leaves (1 - relax) of the last update to
       // make; less progress than half of what it took means damp more, at
@@ -838,7 +1226,7 @@ struct Marcher {
       }
     }
     // The profiles of the settled temperatures.
-    if (!SolveStation(p, guess, q, station, failure)) {
+    if (!SolveAnyStation(guess, q, failure)) {
       return false;
     }
     CheckFloatingPoint("the accurate method's station solve", station.gradient);
@@ -849,6 +1237,7 @@ struct Marcher {
     }
     fieldStress[at] = station.wallStress;
     fieldGradient[at] = station.gradient;
+    fieldAlong[at] = station.alongStress;
     return true;
   }
 };
@@ -913,6 +1302,15 @@ void FillResult(const Problem& p, const LandSolution& land, CaseResult& c) {
   f.velocity = land.u;
   f.shearRate = land.rate;
   f.viscosity = land.viscosity;
+  if (p.helical) {
+    f.alongVelocity = land.w;
+    // The mean over the land of the flux along the flight (trapezoid rule).
+    double sum = 0.0;
+    for (size_t i = 1; i < land.x.size(); ++i) {
+      sum += 0.5 * (land.x[i] - land.x[i - 1]) * (land.alongFlux[i] + land.alongFlux[i - 1]);
+    }
+    c.alongFlightFlow = sum / (land.x.back() - land.x.front());
+  }
 }
 
 // One trial of the outer search.
@@ -1118,6 +1516,7 @@ class GridCases final : public CaseSolver {
       : inputs_(inputs), options_(options), grid_(grid), p_(inputs) {
     p_.cancel = options.cancel;
     p_.beforeStation = &options.beforeStation;
+    p_.helical = options.model == ClearanceModel::Helical;
   }
 
   CaseResult Solve(bool adiabatic, WorkCounters& /*work*/) override {
