@@ -88,6 +88,16 @@ def test_a_case_as_an_xarray_dataset():
     assert float(hottest.max()) == case.temperature.max()
 
 
+def test_the_helical_models_dataset_holds_w_beside_the_velocity():
+    helical = flightleak.run(model="helical").cases[0]
+    data = helical.to_xarray()
+    assert data["w"].dims == ("y", "x")
+    np.testing.assert_array_equal(data["w"].values, helical.w)
+    assert data["w"].attrs["units"] == "cm/s"
+    assert data.attrs["model"] == "helical"
+    assert "w" not in flightleak.run().cases[0].to_xarray()
+
+
 @pytest.mark.parametrize("units", ["report", "si"])
 def test_a_datasets_names_fit_an_axis_label_and_its_units_are_the_runs(units):
     case = flightleak.run(units=units).cases[0]
