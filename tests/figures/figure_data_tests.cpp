@@ -30,6 +30,7 @@
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
 #include "solver/Calculation.h"
+#include "solver/Geometry.h"
 #include "study/Study.h"
 #include "study/StudyColumns.h"
 #include "trust/Warnings.h"
@@ -249,6 +250,42 @@ void ExpectSameFigures(const std::vector<Figure>& a, const std::vector<Figure>& 
       EXPECT_EQ(a[k].field->values, b[k].field->values);
       EXPECT_EQ(a[k].field->y, b[k].field->y);
     }
+  }
+}
+
+// The helical model's run adds each case's two velocity components, from
+// the run in memory and from its JSON alike: u at the barrel is V sin(theta),
+// w there V cos(theta).
+TEST(RunFigures, TheHelicalModelsVelocityComponents) {
+  RunRequest request = DefaultRunRequest();
+  request.writeReport = false;
+  request.model = ClearanceModel::Helical;
+  struct Silent : RunView {
+    void ShowMessage(const std::string&) override {}
+    void ShowError(const std::string&) override {}
+  } view;
+  const RunResult run = RunCalculation(request, view);
+  ASSERT_EQ(run.outcome, Outcome::Completed) << run.detail;
+  const std::vector<Figure> figures =
+      RunFigures(SourceFromCases(run.cases, 0.01, ClearanceModel::Helical));
+  const double speed = BarrelSpeed(run.inputs);
+  const double theta = HelixAngleRadians(run.inputs);
+  for (const char* name : {"case1_velocity_components", "case2_velocity_components"}) {
+    SCOPED_TRACE(name);
+    const Figure& f = Named(figures, name);
+    ExpectWellFormed(f);
+    ASSERT_EQ(f.series.size(), 6u);
+    for (const Series& s : f.series) {
+      const double barrel =
+          s.name.starts_with("u,") ? speed * std::sin(theta) : speed * std::cos(theta);
+      EXPECT_NEAR(s.x.back(), barrel, 1e-9) << s.name;
+      EXPECT_EQ(s.style, s.name.starts_with("u,") ? LineStyle::Solid : LineStyle::Dashed);
+    }
+  }
+  ExpectSameFigures(figures, RunFigures(SourceFromJson(RunResultJson(request, run))));
+  // The circumferential model has one component: no such figure.
+  for (const Figure& f : RunFigures(SourceFromCases(run.cases, 0.01))) {
+    EXPECT_FALSE(f.name.ends_with("velocity_components")) << f.name;
   }
 }
 
