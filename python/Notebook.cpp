@@ -68,7 +68,7 @@ def _case_to_xarray(case):
         data[name] = (("y", "x"), getattr(case, name), attrs(name, long_name, description))
     if case.w is not None:
         data["w"] = (("y", "x"), case.w,
-                     attrs("along_velocity", "velocity along the flight",
+                     attrs("w", "velocity along the flight",
                            "velocity of the melt along the flight (the helical model's w; "
                            "velocity is then across the land, u)"))
     for name, long_name, description in _CASE_STATIONS:

@@ -392,6 +392,7 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs, 
     out.units[key.key] = units.Label(key.quantity);
   }
   out.units["y"] = units.Label(Quantity::Length);
+  out.units["w"] = units.Label(kAlongVelocityKey.quantity);
   out.units["viscous_heating_scale"] = units.Label(Quantity::Temperature);
   out.number = number;
   out.model = ModelName(model);
