@@ -82,7 +82,8 @@ struct InputSpec {
   bool editable;  // false: the window shows it without letting it change (the coefficients)
   ReportField report;
   // What a coefficient weighs in the viscosity model (the first one writes the
-  // model out); empty for the other inputs, whose captions say what they are.
+  // model out); for another input what its caption leaves out (empty when
+  // nothing), said after it in the help.
   const char* meaning = "";
   // The models whose calculation uses it; another model takes it and leaves it
   // aside.
@@ -317,7 +318,9 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      InputScope::Commands,
      true,
      {},
-     "",
+     "above 0 and at most 90; the circumferential model's land path is the flight width over "
+     "its sine, the helical model splits the barrel's speed into V sin across the land and V cos "
+     "along the flight; the standard method solves only 17.657",
      ModelsOf(ClearanceModel::Circumferential) | ModelsOf(ClearanceModel::Helical)},
     {"down_channel_gradient",
      "down-channel-gradient",
@@ -331,7 +334,8 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      InputScope::Commands,
      true,
      {},
-     "",
+     "the pressure's rise per cm along the flight, in the direction the barrel drags the melt "
+     "along it; the helical model alone uses it",
      ModelsOf(ClearanceModel::Helical)},
 });
 

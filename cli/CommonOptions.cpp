@@ -29,9 +29,11 @@ std::string InputOptionDescription(std::size_t k) {
   const InputSpec& field = kInputs[k];
   // The captions of the process inputs carry their units; a coefficient says
   // what it weighs in the viscosity model.
-  return field.editable
-             ? std::string(field.caption)
-             : std::string("viscosity coefficient ") + field.caption + ", " + field.meaning;
+  if (!field.editable) {
+    return std::string("viscosity coefficient ") + field.caption + ", " + field.meaning;
+  }
+  return *field.meaning == 0 ? std::string(field.caption)
+                             : std::string(field.caption) + ": " + field.meaning;
 }
 
 std::string NotANumberReason(std::string_view text, char separator) {

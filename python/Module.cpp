@@ -91,6 +91,7 @@ std::string RunDoc() {
     doc << KeywordOf(k) << " : float or str, default " << Number(DefaultInput(k)) << "\n    "
         << (field.editable ? std::string(field.caption)
                            : std::string("viscosity coefficient ") + field.caption)
+        << (field.editable && *field.meaning != 0 ? std::string(":\n    ") + field.meaning : "")
         << "\n";
   }
   doc << "max_marches : int, default " << kMinMarchLimit << "\n"

@@ -150,6 +150,55 @@ TEST_F(StudyCli, RowsAreTheSingleRunsOfTheirInputsBitForBit) {
 
 // ---- Bytes ----------------------------------------------------------------
 
+// --model makes the clearance model an axis next to the method, named in a
+// model column; each row is the single run of its model, bit for bit. What a
+// method does not solve is refused before any point, as is a model twice.
+TEST_F(StudyCli, ModelsAreAnAxisAndTheirRowsTheSingleRuns) {
+  const CliRun run = Study({"--model", "circumferential", "helical", "--clearance", "0.02",
+                            "--helix-angle", "30", "--csv", "models.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Split(ReadFile(work_ / "models.csv"), '\n');
+  ASSERT_GE(lines.size(), 5u);
+  const std::vector<std::string> header = Split(lines[0], ',');
+  const auto at = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  ASSERT_EQ(at("model"), at("method") + 1);
+  ASSERT_EQ(at("case"), at("model") + 1);
+  for (std::size_t row = 1; row <= 4; ++row) {
+    const std::vector<std::string> fields = Split(lines[row], ',');
+    const std::string model = row <= 2 ? "circumferential" : "helical";
+    EXPECT_EQ(fields[at("model")], model) << lines[row];
+    const CliRun single = Run({"--model", model, "--clearance", "0.02", "--helix-angle", "30",
+                               "--json", "single.json", "--no-report"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "single.json"));
+    const nlohmann::json& c = json.at("cases").at((row - 1) % 2);
+    EXPECT_EQ(Bits(CsvNumber(fields[at("leakage_flow_cm3_s_cm")])), Bits(c.at("leakage_flow")));
+    EXPECT_EQ(Bits(CsvNumber(fields[at("leakage_flow_per_turn_cm3_s")])),
+              Bits(c.at("leakage_flow_per_turn")));
+    EXPECT_EQ(fields[at("along_flight_flow_cm3_s_cm")].empty(), model == "circumferential");
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    const char* err;
+  } refused[] = {
+      {{"--method", "standard", "--model", "helical", "--csv", "r.csv"},
+       "flightleak study: the standard method does not solve the helical model"},
+      {{"--method", "standard", "--helix-angle", "17.657", "30", "--csv", "r.csv"},
+       "flightleak study: the standard method solves only a helix angle of 17.657 degrees, not "
+       "30 degrees"},
+      {{"--model", "helical", "helical", "--csv", "r.csv"},
+       "flightleak study: --model: helical is named twice"},
+  };
+  for (const auto& r : refused) {
+    const CliRun no = Study(r.arguments);
+    EXPECT_EQ(no.status, 2) << no.err;
+    EXPECT_NE(no.err.find(r.err), std::string::npos) << no.err;
+    EXPECT_FALSE(fs::exists(work_ / "r.csv"));
+  }
+}
+
 TEST_F(StudyCli, SameBytesWithAnyJobsAndFromMergedShards) {
   const std::vector<std::string> grid = {"--clearance", "0.03:0.05:4", "--screw-speed", "60",
                                          "100"};
