@@ -768,6 +768,37 @@ TEST(StudyFigures, OneCurvePerCaseAlongTheSweptInput) {
   EXPECT_NE(f.series[0].style, f.series[1].style);
 }
 
+// A study that names its models draws the leakage per cm of flight length,
+// the like-with-like figure, a family per model.
+TEST(StudyFigures, ModelsComparedPerCmOfFlightLength) {
+  std::string csv =
+      "point,clearance_cm,method,model,case,outcome,marches,leakage_flow_cm3_s_cm,"
+      "leakage_flow_per_flight_length_cm3_s_cm,warnings\n";
+  int n = 0;
+  for (const char* model : {"circumferential", "helical"}) {
+    for (const double clearance : {0.01, 0.02}) {
+      for (const int c : {1, 2}) {
+        const double perFlight = clearance * 10.0 + (c == 2 ? -0.01 : 0.0);
+        csv += std::to_string(n) + "," + std::to_string(clearance) + ",accurate," + model + "," +
+               std::to_string(c) + ",completed,6," + std::to_string(perFlight * 3.3) + "," +
+               std::to_string(perFlight) + ",\n";
+      }
+      ++n;
+    }
+  }
+  const StudyData data = StudyDataFromCsv(csv);
+  EXPECT_EQ(data.sweptColumn, "clearance_cm");
+  EXPECT_EQ(data.familyColumn, "model");
+  const Figure f = StudyFigure(data);
+  ExpectWellFormed(f);
+  EXPECT_EQ(f.y.label, "Leakage flow (cm\u00b3/s per cm of flight length)");
+  ASSERT_EQ(f.series.size(), 4u);
+  for (const Series& series : f.series) {
+    ASSERT_EQ(series.y.size(), 2u) << series.name;
+    EXPECT_NEAR(series.y[1] - series.y[0], 0.1, 1e-9) << series.name;  // per flight length
+  }
+}
+
 TEST(StudyFigures, AFamilyPerValueOfASecondSweptInput) {
   const StudyData data = StudyDataFromCsv(StudyCsv(
       {{0.01, 40}, {0.02, 40}, {0.03, 40}, {0.01, 80}, {0.02, 80}, {0.03, 80}}, "not_converged"));
