@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include <Eigen/SparseCore>
+#include <Eigen/SparseLU>
+
 #include "solver/FloatingPointFault.h"
 #include "solver/Geometry.h"
 #include "solver/Method.h"
@@ -509,7 +512,18 @@ struct Marcher {
   static constexpr int kFreezePass = 6;
   static constexpr int kMaxSweeps = 300;
   static constexpr size_t kAndersonDepth = 5;
+  static constexpr int kMaxFieldNewton = 40;
+  static constexpr int kSweepsBeforeNewton = 41;
   int sweeps = 1;  // of the last march
+  // The whole field's Newton iteration: its matrix (the pattern is the same
+  // for every march of the case, so it is analysed once), the cells held at
+  // the lowest temperature by the last update, and the iterations of the
+  // last march.
+  Eigen::SparseMatrix<double> fieldMatrix;
+  Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> fieldLu;
+  bool fieldPatternAnalysed = false;
+  std::vector<char> held;
+  int fieldIterations = 0;
 
   explicit Marcher(const Problem& problem)
       : p(problem), nodes(static_cast<size_t>(problem.strips + 1)), n(problem.steps) {
@@ -546,10 +560,24 @@ struct Marcher {
     }
     // With a layer moving -x: a sweep back and one forward again, as one
     // map of the temperatures, iterated to its fixed point with Anderson
-    // acceleration (the last kAndersonDepth differences).
+    // acceleration (the last kAndersonDepth differences). Most fields settle
+    // within tens of sweeps; one that has not after kSweepsBeforeNewton is
+    // solved by Newton's method on the whole field (SolveField, once per
+    // march), and the sweeps go on from what it leaves: after a settled
+    // Newton iteration the next pair of sweeps finds the field unchanged,
+    // which is what the field is accepted by.
     std::vector<std::vector<double>> dF, dG;
     std::vector<double> x, f, fLast, gLast;
+    bool newtonTried = false;
     for (int iteration = 0; againstFlow; ++iteration) {
+      if (!newtonTried && sweeps >= kSweepsBeforeNewton) {
+        newtonTried = true;
+        if (SolveField(q, tolT)) {
+          dF.clear();
+          dG.clear();
+          fLast.clear();
+        }
+      }
       x = field;
       bool unused = false;
       if (!Sweep(false, false, q, start, out, failure, unused) ||
@@ -620,6 +648,192 @@ struct Marcher {
     return {};
   }
 
+  // Newton's method on the whole temperature field at leakage flow q, for a
+  // field whose layers flow both ways. Each station's energy equations are
+  // linearised as a station's own step is (BuildStep, with the station's
+  // profiles solved at its temperatures): tridiagonal conduction, the
+  // heating's dependence on the station's unknowns (wall stress, gradient),
+  // and the upwinded coupling to the two stations upstream of each node.
+  // Unlike a station's own step, the convection's dependence on the
+  // velocity is differentiated too, so that the iteration converges
+  // quadratically where a layer barely moves: the station's unknowns and
+  // the trapezoid integral of the shear rate across the clearance (of which
+  // the node velocities are made, see SolveStation) are unknowns of the
+  // system beside the temperatures, with the station's momentum balance and
+  // the integral's recurrence as their equations. That keeps the matrix
+  // sparse (each station couples only to its own unknowns and to the
+  // stations two up and down the land); a sparse LU solves it. Iterated
+  // until no temperature changes by more than 10 tolT. A cell the update
+  // takes below the lowest temperature (see SolveAt) is held there and
+  // fixed in the next linearisation. True when it settled; otherwise the
+  // field is as it was (the sweeps go on from there). Throws
+  // CalculationInterrupted when cancelled.
+  bool SolveField(double q, double tolT) {
+    constexpr int rank = 2;  // the station's unknowns: wall stress and gradient
+    const int m = static_cast<int>(nodes);
+    const int block = 2 * m + rank;  // temperatures, the unknowns, the integral
+    const size_t stations = static_cast<size_t>(n + 1);
+    const size_t size = stations * static_cast<size_t>(block);
+    const double lowest = std::min(p.meltTemp, p.barrelTemp);
+    const std::vector<double> saved = field, savedStress = fieldStress,
+                              savedGradient = fieldGradient;
+    const auto giveUp = [&] {
+      field = saved;
+      fieldStress = savedStress;
+      fieldGradient = savedGradient;
+      return false;
+    };
+    held.assign(field.size(), 0);
+    std::vector<Eigen::Triplet<double>> entries;
+    entries.reserve(stations * static_cast<size_t>(m * 20 + 4));
+    Eigen::VectorXd b(static_cast<Eigen::Index>(size));
+    double lastStep = HUGE_VAL;
+    fieldIterations = 0;
+    for (int iteration = 0; iteration < kMaxFieldNewton; ++iteration) {
+      ++fieldIterations;
+      entries.clear();
+      for (int i = 0; i <= n; ++i) {
+        ThrowIfCancelled(p);
+        const size_t at = static_cast<size_t>(i);
+        std::copy(Row(i), Row(i) + nodes, guess.begin());
+        station.wallStress = fieldStress[at];
+        station.gradient = fieldGradient[at];
+        Failure failure;
+        if (!SolveStation(p, guess, q, station, failure)) {
+          return giveUp();
+        }
+        fieldStress[at] = station.wallStress;
+        fieldGradient[at] = station.gradient;
+        Difference plus, minus;
+        StepDifferences(i, plus, minus);
+        BuildStep(i, 0, plus, minus, p.source.empty() ? nullptr : p.source.data() + at * nodes);
+        const int t0 = i * block;  // temperatures
+        const int z0 = t0 + m;     // wall stress, gradient
+        const int w0 = z0 + rank;  // the trapezoid integral of the shear rate
+        for (int j = 0; j < m; ++j) {
+          const size_t jj = static_cast<size_t>(j);
+          const int row = t0 + j;
+          const bool hold = held[at * nodes + jj] != 0 && !fixed[jj];
+          double off[4] = {0.0, 0.0, 0.0, 0.0};  // to i-1, i-2, i+1, i+2
+          double byVelocity = 0.0;
+          const bool inflow = (i == 0 && direction[jj] > 0) || (i == n && direction[jj] < 0);
+          if (!fixed[jj] && !hold) {
+            const Difference& d = direction[jj] > 0 ? plus : minus;
+            if (!inflow) {
+              off[direction[jj] > 0 ? 0 : 2] = convection[jj] * d.b1;
+              off[direction[jj] > 0 ? 1 : 3] = convection[jj] * d.b2;
+            }
+            // d (rho c |u| / step (b0 T + history)) / du
+            const double sign = station.velocity[jj] > 0.0   ? 1.0
+                                : station.velocity[jj] < 0.0 ? -1.0
+                                                             : 0.0;
+            byVelocity = p.rhoC * sign / d.step * (d.b0 * guess[jj] + history[jj]);
+          }
+          if (hold) {
+            lower[jj] = upper[jj] = u1[jj] = u2[jj] = 0.0;
+            diag[jj] = 1.0;
+            residual[jj] = 0.0;
+          }
+          if (j > 0) entries.emplace_back(row, row - 1, lower[jj]);
+          entries.emplace_back(row, row, diag[jj]);
+          if (j + 1 < m) entries.emplace_back(row, row + 1, upper[jj]);
+          entries.emplace_back(row, z0, -u1[jj]);
+          entries.emplace_back(row, z0 + 1, -u2[jj]);
+          // The node velocity u_j = W_j - W_last y_j / H + const.
+          entries.emplace_back(row, w0 + j, byVelocity);
+          entries.emplace_back(row, w0 + m - 1, -byVelocity * p.y[jj] / p.H);
+          // Both directions' places, so that the pattern never changes.
+          const int away[4] = {i - 1, i - 2, i + 1, i + 2};
+          for (int k = 0; k < 4; ++k) {
+            if (away[k] >= 0 && away[k] <= n) {
+              entries.emplace_back(row, away[k] * block + j, off[k]);
+            }
+          }
+          b[row] = residual[jj];
+        }
+        // The momentum balance: u(H) = V and the flow = q, scaled as in
+        // SolveStation. d rate_j = gT_j dT_j + slope_j (dtw + y_j dG).
+        double r1 = p.V, r2 = q;
+        for (int j = 0; j < m; ++j) {
+          const size_t jj = static_cast<size_t>(j);
+          r1 -= p.wBarrel[jj] * station.rate[jj];
+          r2 -= p.wFlow[jj] * station.rate[jj];
+        }
+        const double weights[rank][2] = {{1.0 / p.V, 0.0}, {0.0, 1.0 / (p.V * p.H)}};
+        for (int k = 0; k < rank; ++k) {
+          const std::vector<double>& w = k == 0 ? p.wBarrel : p.wFlow;
+          const double scale = k == 0 ? weights[0][0] : weights[1][1];
+          double byStress = 0.0, byGradient = 0.0;
+          for (int j = 0; j < m; ++j) {
+            const size_t jj = static_cast<size_t>(j);
+            entries.emplace_back(z0 + k, t0 + j, scale * w[jj] * station.byTemperature[jj]);
+            byStress += w[jj] * station.slope[jj];
+            byGradient += w[jj] * station.slope[jj] * p.y[jj];
+          }
+          entries.emplace_back(z0 + k, z0, scale * byStress);
+          entries.emplace_back(z0 + k, z0 + 1, scale * byGradient);
+          b[z0 + k] = scale * (k == 0 ? r1 : r2);
+        }
+        // The trapezoid integral: W_0 = 0, W_j = W_{j-1} + h/2 (rate_{j-1} + rate_j).
+        entries.emplace_back(w0, w0, 1.0);
+        b[w0] = 0.0;
+        const double scaleW = 1.0 / p.V;
+        for (int j = 1; j < m; ++j) {
+          const size_t jj = static_cast<size_t>(j);
+          entries.emplace_back(w0 + j, w0 + j, scaleW);
+          entries.emplace_back(w0 + j, w0 + j - 1, -scaleW);
+          const double half = 0.5 * p.h * scaleW;
+          entries.emplace_back(w0 + j, t0 + j - 1, -half * station.byTemperature[jj - 1]);
+          entries.emplace_back(w0 + j, t0 + j, -half * station.byTemperature[jj]);
+          entries.emplace_back(w0 + j, z0, -half * (station.slope[jj - 1] + station.slope[jj]));
+          entries.emplace_back(
+              w0 + j, z0 + 1,
+              -half * (station.slope[jj - 1] * p.y[jj - 1] + station.slope[jj] * p.y[jj]));
+          b[w0 + j] = 0.0;
+        }
+      }
+      fieldMatrix.resize(static_cast<Eigen::Index>(size), static_cast<Eigen::Index>(size));
+      fieldMatrix.setFromTriplets(entries.begin(), entries.end());
+      if (!fieldPatternAnalysed) {
+        fieldLu.analyzePattern(fieldMatrix);
+        fieldPatternAnalysed = true;
+      }
+      fieldLu.factorize(fieldMatrix);
+      if (fieldLu.info() != Eigen::Success) {
+        return giveUp();
+      }
+      const Eigen::VectorXd delta = fieldLu.solve(b);
+      double step = 0.0;
+      for (size_t i = 0; i < stations; ++i) {
+        for (size_t j = 0; j < nodes; ++j) {
+          step = std::max(
+              step,
+              std::fabs(delta[static_cast<Eigen::Index>(i * static_cast<size_t>(block) + j)]));
+        }
+      }
+      if (!std::isfinite(step) || (iteration > 0 && step > 4.0 * lastStep)) {
+        return giveUp();
+      }
+      for (size_t i = 0; i < stations; ++i) {
+        for (size_t j = 0; j < nodes; ++j) {
+          double& t = field[i * nodes + j];
+          t += delta[static_cast<Eigen::Index>(i * static_cast<size_t>(block) + j)];
+          held[i * nodes + j] = 0;
+          if (p.source.empty() && t < lowest) {
+            t = lowest;
+            held[i * nodes + j] = 1;
+          }
+        }
+      }
+      CheckFloatingPoint("the accurate method's field update", step);
+      if (step <= 10.0 * tolT) {
+        return true;
+      }
+      lastStep = step;
+    }
+    return giveUp();
+  }
+
   // One sweep over the stations, +x (`forward`) or -x; `againstFlow` is set
   // when a layer moving against the sweep used the last sweep's
   // temperatures. The first sweep of a march starts from `start`.
@@ -650,6 +864,111 @@ struct Marcher {
     std::copy(station.viscosity.begin(), station.viscosity.end(), out.Row(out.viscosity, i));
   }
 
+  // The differences at station i for a layer moving +x (from stations i-1,
+  // i-2) and for one moving -x (from i+1, i+2).
+  void StepDifferences(int i, Difference& plus, Difference& minus) const {
+    const size_t at = static_cast<size_t>(i);
+    plus = i >= 1 ? Backward(p.x[at] - p.x[at - 1], i >= 2 ? p.x[at - 1] - p.x[at - 2] : 0.0)
+                  : Backward(EntryDistance(p), 0.0);
+    minus = i < n ? Backward(p.x[at + 1] - p.x[at], i + 2 <= n ? p.x[at + 2] - p.x[at + 1] : 0.0)
+                  : Backward(EntryDistance(p), 0.0);
+  }
+
+  // The linearisation of station i's energy equations at the temperatures
+  // `guess`, with `station` solved at them: the Jacobian's tridiagonal part
+  // (lower, diag, upper; diag with the heating's own dependence on T), the
+  // low-rank part u1 v1^T + u2 v2^T (the heating's dependence on T through
+  // the station's wall stress and gradient), and the residual r = S + c - A T
+  // in `residual`. A node's melt enters from the stations upstream of it
+  // (direction, convection, history): the Jacobian's coupling to station
+  // UpstreamStation(i, j, 1 or 2) is convection[j] times the difference's b1
+  // or b2 (zero for a node fixed or taking in the inflow). From pass
+  // kFreezePass on, the directions and convection of the pass before are
+  // kept.
+  void BuildStep(int i, int pass, const Difference& plus, const Difference& minus,
+                 const double* source) {
+    const double K = p.k / (p.h * p.h);
+    double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
+    for (size_t j = 0; j < nodes; ++j) {
+      const double gs = station.slope[j];
+      m11 += p.wBarrel[j] * gs;
+      m12 += p.wBarrel[j] * gs * p.y[j];
+      m21 += p.wFlow[j] * gs;
+      m22 += p.wFlow[j] * gs * p.y[j];
+    }
+    const double det = m11 * m22 - m12 * m21;
+    // Which way each node's melt moves, its convection and what is held:
+    // the melt entering the land (at the land entry for a layer moving
+    // +x, at the land exit for one moving -x), the barrel, and the flight
+    // in case 2. A node at rest (the flight) goes with its neighbour. A
+    // layer whose velocity is near zero can switch its direction and
+    // convection from pass to pass; after kFreezePass passes they are
+    // kept, so that the heating's Newton iteration settles.
+    if (pass < kFreezePass) {
+      for (size_t j = nodes; j-- > 0;) {
+        const double u = station.velocity[j];
+        direction[j] = u > 0.0 ? 1 : (u < 0.0 ? -1 : (j + 1 < nodes ? direction[j + 1] : 1));
+        const bool inflow = (i == 0 && direction[j] > 0) || (i == n && direction[j] < 0);
+        const bool wall = j + 1 == nodes || (j == 0 && !p.adiabatic);
+        fixed[j] = wall;
+        fixedValue[j] = inflow ? p.meltTemp : p.barrelTemp;
+        const Difference& d = direction[j] > 0 ? plus : minus;
+        convection[j] = fixed[j] ? 0.0 : p.rhoC * std::fabs(u) / d.step;
+        if (!fixed[j]) {
+          if (inflow) {
+            history[j] = -p.meltTemp;
+          } else {
+            const int s1 = direction[j] > 0 ? i - 1 : i + 1;
+            const int s2 = direction[j] > 0 ? i - 2 : i + 2;
+            history[j] = d.b1 * Row(s1)[j];
+            if (d.b2 != 0.0) history[j] += d.b2 * Row(s2)[j];
+          }
+        }
+      }
+    }
+    for (size_t j = 0; j < nodes; ++j) {
+      if (fixed[j]) {
+        lower[j] = upper[j] = 0.0;
+        diag[j] = 1.0;
+        rhs[j] = fixedValue[j];
+        u1[j] = u2[j] = v1[j] = v2[j] = diagNewton[j] = 0.0;
+        continue;
+      }
+      const Difference& d = direction[j] > 0 ? plus : minus;
+      const double a = convection[j];
+      const double tau = station.stress[j];
+      const double heat =
+          kHeatEquivalent * tau * station.rate[j] + (source != nullptr ? source[j] : 0.0);
+      lower[j] = -K;
+      upper[j] = -K;
+      diag[j] = a * d.b0 + 2.0 * K;
+      rhs[j] = heat - a * history[j];
+      // d heat / d stress, and the node's shear-rate change with T.
+      const double dHeat = kHeatEquivalent * (station.rate[j] + tau * station.slope[j]);
+      const double gT = station.byTemperature[j];
+      u1[j] = dHeat;
+      u2[j] = dHeat * p.y[j];
+      // M^-1 (wBarrel gT, wFlow gT)
+      const double r1 = p.wBarrel[j] * gT, r2 = p.wFlow[j] * gT;
+      v1[j] = (m22 * r1 - m12 * r2) / det;
+      v2[j] = (m11 * r2 - m21 * r1) / det;
+      diagNewton[j] = -kHeatEquivalent * tau * gT;
+    }
+    if (!fixed[0]) {
+      upper[0] = -2.0 * K;  // the half cell at the adiabatic flight
+    }
+    lower[0] = 0.0;
+    upper[nodes - 1] = 0.0;
+    // Residual r = S + c - A T at the present temperatures.
+    for (size_t j = 0; j < nodes; ++j) {
+      double product = diag[j] * guess[j];
+      if (j > 0) product += lower[j] * guess[j - 1];
+      if (j + 1 < nodes) product += upper[j] * guess[j + 1];
+      residual[j] = rhs[j] - product;
+      diag[j] += diagNewton[j];
+    }
+  }
+
   // The temperatures of station i given the others in `field`, with the
   // station's profiles left in `station`. A node whose layer moves along the
   // sweep uses the stations this sweep has just solved; one that moves
@@ -660,16 +979,9 @@ struct Marcher {
     ThrowIfCancelled(p);
     const size_t at = static_cast<size_t>(i);
     const double tolT = 1e-12 * (std::fabs(p.meltTemp) + std::fabs(p.barrelTemp) + 1.0);
-    const double K = p.k / (p.h * p.h);
     const double lowest = std::min(p.meltTemp, p.barrelTemp);
-    // The differences for a layer moving +x (from stations i-1, i-2) and
-    // for one moving -x (from i+1, i+2).
-    const Difference plus =
-        i >= 1 ? Backward(p.x[at] - p.x[at - 1], i >= 2 ? p.x[at - 1] - p.x[at - 2] : 0.0)
-               : Backward(EntryDistance(p), 0.0);
-    const Difference minus =
-        i < n ? Backward(p.x[at + 1] - p.x[at], i + 2 <= n ? p.x[at + 2] - p.x[at + 1] : 0.0)
-              : Backward(EntryDistance(p), 0.0);
+    Difference plus, minus;
+    StepDifferences(i, plus, minus);
     // The start: the last sweep's temperatures, or on the first sweep of a
     // march the extrapolation from the stations just solved.
     const double* here = Row(i);
@@ -705,85 +1017,7 @@ struct Marcher {
       // heating depends on T at each node directly (at fixed stress) and
       // through the station's wall stress and gradient (a rank-2 term,
       // taken in by the Sherman-Morrison-Woodbury formula).
-      double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
-      for (size_t j = 0; j < nodes; ++j) {
-        const double gs = station.slope[j];
-        m11 += p.wBarrel[j] * gs;
-        m12 += p.wBarrel[j] * gs * p.y[j];
-        m21 += p.wFlow[j] * gs;
-        m22 += p.wFlow[j] * gs * p.y[j];
-      }
-      const double det = m11 * m22 - m12 * m21;
-      // Which way each node's melt moves, its convection and what is held:
-      // the melt entering the land (at the land entry for a layer moving
-      // +x, at the land exit for one moving -x), the barrel, and the flight
-      // in case 2. A node at rest (the flight) goes with its neighbour. A
-      // layer whose velocity is near zero can switch its direction and
-      // convection from pass to pass; after kFreezePass passes they are
-      // kept, so that the heating's Newton iteration settles.
-      if (pass < kFreezePass) {
-        for (size_t j = nodes; j-- > 0;) {
-          const double u = station.velocity[j];
-          direction[j] = u > 0.0 ? 1 : (u < 0.0 ? -1 : (j + 1 < nodes ? direction[j + 1] : 1));
-          const bool inflow = (i == 0 && direction[j] > 0) || (i == n && direction[j] < 0);
-          const bool wall = j + 1 == nodes || (j == 0 && !p.adiabatic);
-          fixed[j] = wall;
-          fixedValue[j] = inflow ? p.meltTemp : p.barrelTemp;
-          const Difference& d = direction[j] > 0 ? plus : minus;
-          convection[j] = fixed[j] ? 0.0 : p.rhoC * std::fabs(u) / d.step;
-          if (!fixed[j]) {
-            if (inflow) {
-              history[j] = -p.meltTemp;
-            } else {
-              const int s1 = direction[j] > 0 ? i - 1 : i + 1;
-              const int s2 = direction[j] > 0 ? i - 2 : i + 2;
-              history[j] = d.b1 * Row(s1)[j];
-              if (d.b2 != 0.0) history[j] += d.b2 * Row(s2)[j];
-            }
-          }
-        }
-      }
-      for (size_t j = 0; j < nodes; ++j) {
-        if (fixed[j]) {
-          lower[j] = upper[j] = 0.0;
-          diag[j] = 1.0;
-          rhs[j] = fixedValue[j];
-          u1[j] = u2[j] = v1[j] = v2[j] = diagNewton[j] = 0.0;
-          continue;
-        }
-        const Difference& d = direction[j] > 0 ? plus : minus;
-        const double a = convection[j];
-        const double tau = station.stress[j];
-        const double heat =
-            kHeatEquivalent * tau * station.rate[j] + (source != nullptr ? source[j] : 0.0);
-        lower[j] = -K;
-        upper[j] = -K;
-        diag[j] = a * d.b0 + 2.0 * K;
-        rhs[j] = heat - a * history[j];
-        // d heat / d stress, and the node's shear-rate change with T.
-        const double dHeat = kHeatEquivalent * (station.rate[j] + tau * station.slope[j]);
-        const double gT = station.byTemperature[j];
-        u1[j] = dHeat;
-        u2[j] = dHeat * p.y[j];
-        // M^-1 (wBarrel gT, wFlow gT)
-        const double r1 = p.wBarrel[j] * gT, r2 = p.wFlow[j] * gT;
-        v1[j] = (m22 * r1 - m12 * r2) / det;
-        v2[j] = (m11 * r2 - m21 * r1) / det;
-        diagNewton[j] = -kHeatEquivalent * tau * gT;
-      }
-      if (!fixed[0]) {
-        upper[0] = -2.0 * K;  // the half cell at the adiabatic flight
-      }
-      lower[0] = 0.0;
-      upper[nodes - 1] = 0.0;
-      // Residual r = S + c - A T at the present temperatures.
-      for (size_t j = 0; j < nodes; ++j) {
-        double product = diag[j] * guess[j];
-        if (j > 0) product += lower[j] * guess[j - 1];
-        if (j + 1 < nodes) product += upper[j] * guess[j + 1];
-        residual[j] = rhs[j] - product;
-        diag[j] += diagNewton[j];
-      }
+      BuildStep(i, pass, plus, minus, source);
       SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2});
       double s11 = 1.0, s12 = 0.0, s21 = 0.0, s22 = 1.0, t1 = 0.0, t2 = 0.0;
       for (size_t j = 0; j < nodes; ++j) {
