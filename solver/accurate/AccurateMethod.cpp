@@ -211,6 +211,8 @@ bool EvaluateProfile(const Problem& p, const std::vector<double>& T, double tw, 
   return true;
 }
 
+void NodeVelocities(const Problem& p, StationSolution& s);
+
 // Solves u(H) = V and flow = q for the wall stress and the pressure gradient
 // at one station with temperatures T, starting from s.wallStress and
 // s.gradient; leaves the profiles in s.
@@ -321,9 +323,16 @@ bool SolveStation(const Problem& p, const std::vector<double>& T, double q, Stat
   }
   s.wallStress = tw;
   s.gradient = G;
-  // The velocity at the nodes: the trapezoid integral of the shear rate,
-  // with the difference from Simpson's u(H) (= V, settled above) spread
-  // linearly across the clearance, so that the barrel node moves at V.
+  NodeVelocities(p, s);
+  return true;
+}
+
+// The velocity at the nodes: the trapezoid integral of the shear rate,
+// with the difference from Simpson's u(H) (= V once the station is solved)
+// spread linearly across the clearance, so that the barrel node moves at
+// Simpson's u(H).
+void NodeVelocities(const Problem& p, StationSolution& s) {
+  const size_t nodes = p.y.size();
   s.velocity[0] = 0.0;
   for (size_t j = 1; j < nodes; ++j) {
     s.velocity[j] = s.velocity[j - 1] + 0.5 * p.h * (s.rate[j - 1] + s.rate[j]);
@@ -336,7 +345,6 @@ bool SolveStation(const Problem& p, const std::vector<double>& T, double q, Stat
   for (size_t j = 1; j < nodes; ++j) {
     s.velocity[j] += correction * p.y[j] / p.H;
   }
-  return true;
 }
 
 // The solution of one march, stored by station in ascending x.
@@ -510,10 +518,15 @@ struct Marcher {
   std::vector<int> direction;
   std::vector<char> fixed;
   static constexpr int kFreezePass = 6;
+  static constexpr double kJointStep = 1e-2;
   static constexpr int kMaxSweeps = 300;
-  static constexpr size_t kAndersonDepth = 5;
+  static constexpr size_t kAndersonDepth = 10;
   static constexpr int kMaxFieldNewton = 40;
   static constexpr int kSweepsBeforeNewton = 41;
+  // The largest field (stations x nodes) solved by Newton's method: the
+  // LU's fill grows with the nodes across the clearance times the field
+  // (80 x 80 takes about 0.2 s a factorisation); beyond it only the sweeps.
+  static constexpr size_t kMaxFieldNewtonCells = 81 * 81;
   int sweeps = 1;  // of the last march
   // The whole field's Newton iteration: its matrix (the pattern is the same
   // for every march of the case, so it is analysed once), the cells held at
@@ -524,6 +537,16 @@ struct Marcher {
   bool fieldPatternAnalysed = false;
   std::vector<char> held;
   int fieldIterations = 0;
+  // The settled fields of the last two marches with layers flowing both
+  // ways, at their leakage flows.
+  struct Settled {
+    double q;
+    std::vector<double> field, stress, gradient;
+  };
+  std::vector<Settled> lastFields;
+  // The station's momentum Jacobian (d u(H), d flow by wall stress and
+  // gradient) of the last BuildStep.
+  std::array<double, 4> momentum{};
 
   explicit Marcher(const Problem& problem)
       : p(problem), nodes(static_cast<size_t>(problem.strips + 1)), n(problem.steps) {
@@ -552,6 +575,24 @@ struct Marcher {
     const double tolT = 1e-12 * (std::fabs(p.meltTemp) + std::fabs(p.barrelTemp) + 1.0);
     Failure failure;
     sweeps = 0;
+    // Where the last two marches had layers flowing both ways, the field
+    // starts from the secant through their fields at q: near the root of
+    // the outer search the trials differ little, and the sweeps then start
+    // within the square of that difference.
+    if (lastFields.size() == 2 && lastFields[0].q != lastFields[1].q) {
+      const Settled& a = lastFields[0];
+      const Settled& b = lastFields[1];
+      const double w = (q - b.q) / (b.q - a.q);
+      const double lowest = std::min(p.meltTemp, p.barrelTemp);
+      for (size_t k = 0; k < field.size(); ++k) {
+        field[k] = b.field[k] + w * (b.field[k] - a.field[k]);
+        if (p.source.empty()) field[k] = std::max(field[k], lowest);
+      }
+      for (size_t k = 0; k < fieldStress.size(); ++k) {
+        fieldStress[k] = b.stress[k] + w * (b.stress[k] - a.stress[k]);
+        fieldGradient[k] = b.gradient[k] + w * (b.gradient[k] - a.gradient[k]);
+      }
+    }
     // One sweep in the direction of the land. It is the solution when
     // every layer moves +x.
     bool againstFlow = false;
@@ -563,14 +604,14 @@ struct Marcher {
     // acceleration (the last kAndersonDepth differences). Most fields settle
     // within tens of sweeps; one that has not after kSweepsBeforeNewton is
     // solved by Newton's method on the whole field (SolveField, once per
-    // march), and the sweeps go on from what it leaves: after a settled
-    // Newton iteration the next pair of sweeps finds the field unchanged,
-    // which is what the field is accepted by.
+    // march, up to kMaxFieldNewtonCells), and the sweeps go on from what it
+    // leaves: after a settled Newton iteration the next pair of sweeps finds
+    // the field unchanged, which is what the field is accepted by.
     std::vector<std::vector<double>> dF, dG;
     std::vector<double> x, f, fLast, gLast;
     bool newtonTried = false;
     for (int iteration = 0; againstFlow; ++iteration) {
-      if (!newtonTried && sweeps >= kSweepsBeforeNewton) {
+      if (!newtonTried && sweeps >= kSweepsBeforeNewton && field.size() <= kMaxFieldNewtonCells) {
         newtonTried = true;
         if (SolveField(q, tolT)) {
           dF.clear();
@@ -630,6 +671,12 @@ struct Marcher {
       }
     }
     warm = true;
+    if (againstFlow) {
+      if (lastFields.size() == 2) lastFields.erase(lastFields.begin());
+      lastFields.push_back({q, field, fieldStress, fieldGradient});
+    } else {
+      lastFields.clear();
+    }
     start.wallStress = fieldStress[0];
     start.gradient = fieldGradient[0];
     // The pressure: the trapezoid integral of G from the land entry.
@@ -897,6 +944,7 @@ struct Marcher {
       m22 += p.wFlow[j] * gs * p.y[j];
     }
     const double det = m11 * m22 - m12 * m21;
+    momentum = {m11, m12, m21, m22};
     // Which way each node's melt moves, its convection and what is held:
     // the melt entering the land (at the land entry for a layer moving
     // +x, at the land exit for one moving -x), the barrel, and the flight
@@ -1008,9 +1056,38 @@ struct Marcher {
     // The Newton update is damped while it does not shrink: a layer whose
     // velocity is near zero switches its convection on and off.
     double relax = 1.0, lastChange = HUGE_VAL;
+    // In the sweeps after a march's first (where layers flow both ways) the
+    // station's unknowns are not solved anew for every pass: a station
+    // starts from its own last temperatures and unknowns, which are near a
+    // solution, and while the temperatures change by less than kJointStep
+    // of their scale, the pass's Newton step updates the unknowns with the
+    // temperatures (from the linearised momentum balance) and the profiles
+    // are evaluated once at both; a pass whose unknowns leave the flow curve
+    // solves them anew. The first sweep (a forward march's only one) solves
+    // them every pass.
+    bool predicted = false;
+    if (!firstSweep) {
+      station.wallStress = fieldStress[at];
+      station.gradient = fieldGradient[at];
+      predicted = true;
+    }
+    double r1 = 0.0, r2 = 0.0;  // the momentum residuals u(H) - V, flow - q
     for (int pass = 0; pass < 400; ++pass) {
-      if (!SolveStation(p, guess, q, station, failure)) {
-        return false;
+      Failure offCurve;
+      if (predicted &&
+          EvaluateProfile(p, guess, station.wallStress, station.gradient, station, offCurve)) {
+        NodeVelocities(p, station);
+        r1 = -p.V;
+        r2 = -q;
+        for (size_t j = 0; j < nodes; ++j) {
+          r1 += p.wBarrel[j] * station.rate[j];
+          r2 += p.wFlow[j] * station.rate[j];
+        }
+      } else {
+        if (!SolveStation(p, guess, q, station, failure)) {
+          return false;
+        }
+        r1 = r2 = 0.0;
       }
       // The step's equations A T = S(T) + c, with the convection
       // coefficients of this pass, solved for T by Newton's method: the
@@ -1018,6 +1095,17 @@ struct Marcher {
       // through the station's wall stress and gradient (a rank-2 term,
       // taken in by the Sherman-Morrison-Woodbury formula).
       BuildStep(i, pass, plus, minus, source);
+      // The momentum residual moves the unknowns by -M^-1 r at fixed
+      // temperatures, which heats by -U M^-1 r.
+      const auto [m11, m12, m21, m22] = momentum;
+      const double mdet = m11 * m22 - m12 * m21;
+      const double e1 = (m22 * r1 - m12 * r2) / mdet;
+      const double e2 = (m11 * r2 - m21 * r1) / mdet;
+      if (r1 != 0.0 || r2 != 0.0) {
+        for (size_t j = 0; j < nodes; ++j) {
+          residual[j] -= u1[j] * e1 + u2[j] * e2;
+        }
+      }
       SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2});
       double s11 = 1.0, s12 = 0.0, s21 = 0.0, s22 = 1.0, t1 = 0.0, t2 = 0.0;
       for (size_t j = 0; j < nodes; ++j) {
@@ -1045,11 +1133,20 @@ struct Marcher {
         relax = std::min(relax * 2.0, 1.0);
       }
       lastChange = step;
+      predicted = !firstSweep && step <= kJointStep * tolT / 1e-12;
+      double dStress = -e1, dGradient = -e2;
       for (size_t j = 0; j < nodes; ++j) {
         guess[j] += relax * residual[j];
+        dStress -= v1[j] * residual[j];
+        dGradient -= v2[j] * residual[j];
+      }
+      if (predicted) {
+        station.wallStress += relax * dStress;
+        station.gradient += relax * dGradient;
       }
       CheckFloatingPoint("the accurate method's energy step", step);
-      if (step <= tolT && pass >= 1) {
+      const double settledMomentum = std::max(std::fabs(r1) / p.V, std::fabs(r2) / (p.V * p.H));
+      if (step <= tolT && pass >= 1 && settledMomentum <= 1e-12) {
         settled = true;
         break;
       }
