@@ -13,6 +13,7 @@
 #include "base/Quantity.h"
 #include "solver/Calculation.h"
 #include "solver/Method.h"
+#include "solver/screw/Screw.h"
 
 namespace flightleak {
 
@@ -356,6 +357,75 @@ constexpr int InputOfKey(std::string_view key) {
 constexpr int InputOfOption(std::string_view option) {
   for (int k = 0; k < kInputCount; ++k) {
     if (option == kInputs[static_cast<std::size_t>(k)].option) {
+      return k;
+    }
+  }
+  return -1;
+}
+
+// ---- The screw's inputs ----
+// What only `flightleak screw` reads besides the land's inputs above (whose
+// clearance it takes as a list, the first the reference, and whose back
+// pressure and down-channel gradient it calculates): the metering zone
+// around the land. Each row is an option of the screw command ("--" option),
+// a key of the inputs file it reads and of its JSON's `inputs` and a keyword
+// of the Python module's screw(); a value is in the program's unit, or a text
+// with a unit of its quantity (a plain number for Coefficient).
+using ScrewSlot = double& (*)(screw::ScrewInputs&);
+template <auto Member>
+constexpr double& ScrewMember(screw::ScrewInputs& inputs) {
+  return inputs.*Member;
+}
+
+struct ScrewInputSpec {
+  const char* key;          // JSON key, inputs file key, Python keyword: "channel_depth"
+  const char* option;       // long option without "--": "channel-depth"
+  const char* caption;      // with its unit: "Channel Depth (cm)"
+  const char* defaultText;  // with '.' as decimal separator
+  const char* unit;         // the program's unit as the JSON shows it ("" for a plain number)
+  Quantity quantity;
+  PhysicalRule rule;
+  ScrewSlot slot;
+  const char* help;  // what it means, for --help
+};
+
+inline constexpr std::array kScrewInputs = std::to_array<ScrewInputSpec>({
+    {"channel_depth", "channel-depth", "Channel Depth (cm)", "0.6", "cm", Quantity::Length,
+     PhysicalRule::AboveZero, &ScrewMember<&screw::ScrewInputs::channelDepth>,
+     "the depth of the metering zone's channel, barrel to screw root"},
+    {"flights", "flights", "Number of Flights", "1", "", Quantity::Coefficient,
+     PhysicalRule::AboveZero, &ScrewMember<&screw::ScrewInputs::flights>,
+     "the number of parallel flights (starts), a whole number"},
+    {"zone_length", "zone-length", "Zone Length (cm)", "120.0", "cm", Quantity::Length,
+     PhysicalRule::AboveZero, &ScrewMember<&screw::ScrewInputs::zoneLength>,
+     "the metering zone's axial length"},
+    {"pressure_rise", "pressure-rise", "Pressure Rise over the Zone (kgf/cm2)", "100.0",
+     "kgf/cm2", Quantity::Pressure, PhysicalRule::AnyFinite,
+     &ScrewMember<&screw::ScrewInputs::pressureRise>,
+     "the pressure the zone builds over its length (with a die constant: found, not given)"},
+    {"die_constant", "die-constant", "Die Constant (cm3/s per kgf/cm2)", "0.0",
+     "cm3/s per kgf/cm2", Quantity::Coefficient, PhysicalRule::NotNegative,
+     &ScrewMember<&screw::ScrewInputs::dieConstant>,
+     "the die's output per pressure, Q = K dP, in cm3/s per kgf/cm2: the zone runs at the "
+     "operating point against the die; 0: no die, the pressure rise is given"},
+    {"eccentricity", "eccentricity", "Eccentricity of the Screw", "0.0", "",
+     Quantity::Coefficient, PhysicalRule::NotNegative,
+     &ScrewMember<&screw::ScrewInputs::eccentricity>,
+     "0 to 0.9: the clearance around the barrel is the clearance times 1 + e cos(phi); the "
+     "leakage is its mean over the circumference"},
+    {"max_loss", "max-loss", "Output Loss to Mark", "0.0", "", Quantity::Coefficient,
+     PhysicalRule::NotNegative, &ScrewMember<&screw::ScrewInputs::maxLoss>,
+     "the output loss against the reference clearance beyond which a clearance is marked "
+     "(a rebuild hint), as a fraction or a percentage (10%); 0: none"},
+});
+
+inline constexpr int kScrewInputCount = static_cast<int>(kScrewInputs.size());
+
+// The row of a screw input's key or option name; -1 for none.
+constexpr int ScrewInputOfKey(std::string_view key) {
+  for (int k = 0; k < kScrewInputCount; ++k) {
+    if (key == kScrewInputs[static_cast<std::size_t>(k)].key ||
+        key == kScrewInputs[static_cast<std::size_t>(k)].option) {
       return k;
     }
   }

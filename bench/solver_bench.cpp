@@ -1,5 +1,6 @@
 // Benchmarks of the calculation: a whole default run, the tight solves on
-// finer grids and the accuracy estimate, one march, the viscosity model and
+// finer grids and the accuracy estimate, the accurate method's models on the
+// default inputs and on a realistic set, one march, the viscosity model and
 // the linear solver, and beside them the unavoidable work
 // of a default run (the same number of viscosity evaluations and 20 x 20
 // eliminations in a plain loop), to see what the rest of the run costs.
@@ -152,6 +153,77 @@ void BM_CalculateAccurate(benchmark::State& state) {
 }
 BENCHMARK(BM_CalculateAccurate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The default inputs by the accurate method's helical model, as
+// BM_CalculateAccurate: on the error-controlled grid (0) and on the starting
+// grid as given (1).
+void BM_CalculateHelical(benchmark::State& state) {
+  const CalculationInputs inputs = DefaultCalculationInputs();
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  options.model = ClearanceModel::Helical;
+  if (state.range(0) == 1) {
+    options.grid = {accurate::kStartStrips, accurate::kStartSteps};
+  }
+  int marches = 0;
+  GridSize grid;
+  for (auto _ : state) {
+    CalculationResult result = Calculate(inputs, options);
+    marches = result.cases[0].marches + result.cases[1].marches;
+    grid = result.cases[0].grid;
+    benchmark::DoNotOptimize(result.cases.data());
+  }
+  state.counters["marches"] = marches;
+  state.counters["strips"] = grid.strips;
+  state.counters["steps"] = grid.steps;
+}
+BENCHMARK(BM_CalculateHelical)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A realistic set of points (the ranges of scripts/realistic_points.py, its
+// own generator: barrel 3-25 cm, clearance D/2000 to D/250 log-uniform, 10-200
+// rpm, 0-400 kgf/cm2, melt 150-280 degC, barrel within 40 degC of it,
+// density, specific heat and conductivity within 30% of the default
+// material's) by the accurate method, circumferential model (0) or helical
+// (1), once: the time is that of the whole set; the counters are the points,
+// the share of them whose both cases completed and the CPU seconds per point.
+void BM_RealisticSet(benchmark::State& state) {
+  constexpr int kPoints = 40;
+  std::vector<CalculationInputs> points;
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto in = [&](double a, double b) { return a + (b - a) * unit(rng); };
+  for (int k = 0; k < kPoints; ++k) {
+    CalculationInputs p = DefaultCalculationInputs();
+    p.barrelDiameter = in(3.0, 25.0);
+    p.clearance = p.barrelDiameter / std::exp(in(std::log(250.0), std::log(2000.0)));
+    p.screwSpeed = in(10.0, 200.0);
+    p.backPressure = in(0.0, 400.0);
+    p.meltTemp = in(150.0, 280.0);
+    p.barrelTemp = p.meltTemp + in(-40.0, 40.0);
+    p.meltDensity *= in(0.7, 1.3);
+    p.specificHeat *= in(0.7, 1.3);
+    p.conductivity *= in(0.7, 1.3);
+    points.push_back(p);
+  }
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  options.model = state.range(0) == 1 ? ClearanceModel::Helical : ClearanceModel::Circumferential;
+  int completed = 0;
+  for (auto _ : state) {
+    completed = 0;
+    for (const CalculationInputs& p : points) {
+      const CalculationResult result = Calculate(p, options);
+      completed += result.completed();
+      benchmark::DoNotOptimize(result.cases.data());
+    }
+  }
+  state.counters["points"] = kPoints;
+  state.counters["completed"] = static_cast<double>(completed) / kPoints;
+  state.counters["cpu_per_point"] = benchmark::Counter(
+      static_cast<double>(kPoints),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RealisticSet)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
 // A fixed set of realistic operating points, drawn as
 // scripts/realistic_points.py draws them (its own generator and seed, so not
 // the script's points): barrel diameter 3 to 25 cm, clearance D/2000 to
@@ -187,14 +259,15 @@ double ThreadSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// The realistic set by the accurate method on its error-controlled grid,
+// The realistic set (200 points, as BM_RealisticSet's but each point timed)
+// by the accurate method on its error-controlled grid,
 // with the script's march limit (21): the CPU time of each point on its own
 // thread (FLIGHTLEAK_BENCH_JOBS threads, 4 unless set), and of the set its
 // total, median, 90th percentile and worst, in seconds. Arg: the seed (17,
 // and a second set). With FLIGHTLEAK_BENCH_POINTS_OUT naming a file, each
 // point's results are written there, one line a point (for comparing the
 // results of two builds).
-void BM_RealisticSet(benchmark::State& state) {
+void BM_RealisticSetPerPoint(benchmark::State& state) {
   const std::vector<CalculationInputs> points =
       RealisticPoints(200, static_cast<std::uint64_t>(state.range(0)));
   const char* jobsText = std::getenv("FLIGHTLEAK_BENCH_JOBS");
@@ -247,7 +320,7 @@ void BM_RealisticSet(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_RealisticSet)
+BENCHMARK(BM_RealisticSetPerPoint)
     ->Arg(17)
     ->Arg(29)
     ->Unit(benchmark::kSecond)

@@ -33,6 +33,7 @@
 #include "run/RunFinish.h"
 #include "run/RunInputs.h"
 #include "solver/Method.h"
+#include "solver/screw/Screw.h"
 #include "trust/Refinement.h"
 #include "trust/Warnings.h"
 
@@ -94,6 +95,7 @@ struct RunArguments {
   std::string materialPath;
   std::string inputsPath;
   std::string maxMeltTempText;
+  std::string eccentricityText;  // empty: a concentric screw only
 };
 
 // The options whose presence counts, not only their values; they live as
@@ -143,6 +145,12 @@ CountedOptions AddRunOptions(CLI::App& app, RunArguments& arguments) {
   // A size with nothing to draw is a mistake, not a choice to ignore.
   AddFigureSizeOption(app, arguments.figureSize)->needs(counted.plots);
   AddMethodOption(app, arguments.method, false);
+  app.add_option("--eccentricity", arguments.eccentricityText,
+                 "0 to 0.9: also the leakage flow averaged over the circumference of an "
+                 "eccentric screw, whose clearance is the clearance times 1 + e cos(phi), at the "
+                 "same back pressure (printed, and in the JSON's \"eccentricity\"); the results "
+                 "file is the concentric screw's")
+      ->type_name("E");
   AddRefineFlag(app, arguments.refine,
                 "and print each direction's order and an interval for the error, or no estimate "
                 "and why (to standard error when --json - holds standard output); the results "
@@ -286,12 +294,16 @@ std::optional<std::string> RunOutputProblem(const RunArguments& arguments) {
 // for every outcome. Returns the exit status: `status`, or 3 when the JSON is
 // lost and the run was good.
 int WriteRunJson(const std::string& jsonPath, const PreparedRequest& prepared,
-                 const RunResult& done, const std::optional<Refinement>& refinement, int status) {
+                 const RunResult& done, const std::optional<Refinement>& refinement, int status,
+                 const nlohmann::json& eccentric = nullptr) {
   if (jsonPath.empty()) {
     return status;
   }
   nlohmann::json json =
       CheckedRunJson(prepared.request, done, prepared.units, refinement ? &*refinement : nullptr);
+  if (!eccentric.is_null()) {
+    json["eccentricity"] = eccentric;
+  }
   if (prepared.material) {
     // its window is where its coefficients hold
     json["material"] = MaterialJson(*prepared.material);
@@ -428,6 +440,64 @@ std::optional<Refinement> RefineRun(std::ostream& summary, const RunRequest& req
 
 }  // namespace
 
+// The leakage flow of each completed case averaged over the circumference of
+// an eccentric screw (the quadrature of solver/screw/), at the run's inputs
+// and method: printed on `summary` and returned as the JSON's
+// "eccentricity" ({"value", "leakage_flow": [case 1, case 2], "max_temp":
+// [...], "unit"}, null where a case did not complete).
+nlohmann::json EccentricMean(std::ostream& summary, const RunResult& result,
+                             const RunRequest& request, double eccentricity, UnitSystem units,
+                             char separator) {
+  const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
+  const OutputUnit& temperatureUnit = OutputUnitOf(Quantity::Temperature, units);
+  nlohmann::json out = {{"value", eccentricity},
+                        {"leakage_flow", nlohmann::json::array()},
+                        {"max_temp", nlohmann::json::array()},
+                        {"unit", flowUnit.label}};
+  const auto number = [separator](double v, int digits) {
+    return FloatText(v, FloatKind::General, digits, kNoLeastExponentDigits, separator);
+  };
+  std::string line = "Leakage flow averaged over the circumference (eccentricity " +
+                     number(eccentricity, 3) + "):";
+  for (const CaseResult& c : result.cases) {
+    const bool adiabatic = c.adiabatic;
+    nlohmann::json flow = nullptr, hottest = nullptr;
+    if (c.outcome == CaseOutcome::Completed) {
+      const screw::ClearanceSolve land = [&](const screw::LandPoint& point) {
+        CalculationInputs in = result.inputs;
+        in.clearance = point.clearance;
+        CalculationOptions options;
+        options.method = request.method;
+        options.maxMarches = request.maxMarches;
+        options.cancel = request.cancel;
+        options.afterCase = [adiabatic](const CaseResult&) { return !adiabatic; };
+        const CaseResult solved = Calculate(in, options).cases[adiabatic ? 0 : 1];
+        screw::LandSolution s;
+        s.outcome = solved.outcome;
+        s.detail = solved.detail;
+        s.leakageFlow = solved.leakageFlow;
+        s.maxTemp = solved.maxTemp;
+        s.mixingCupTemp = solved.exitMixingCupTemp;
+        return s;
+      };
+      screw::LandPoint point;
+      point.clearance = result.inputs.clearance;
+      const screw::LandSolution mean = screw::MeanOverCircumference(land, point, eccentricity);
+      if (mean.completed()) {
+        flow = flowUnit.Apply(mean.leakageFlow);
+        hottest = temperatureUnit.Apply(mean.maxTemp);
+      }
+    }
+    line += std::string(adiabatic ? " case 1 " : ", case 2 ") +
+            (flow.is_null() ? std::string("-")
+                            : number(flow.get<double>(), 6) + " " + flowUnit.label + " of flight");
+    out["leakage_flow"].push_back(flow);
+    out["max_temp"].push_back(hottest);
+  }
+  summary << line << '\n';
+  return out;
+}
+
 void VisitRunOptions(const OptionVisitor& visit) {
   RunArguments arguments;
   CLI::App app{kRunDescription, "flightleak"};
@@ -455,6 +525,15 @@ int RunMain(int argc, char** argv) {
   // With the JSON on standard output, every line meant for a person goes to
   // standard error.
   std::ostream& summary = jsonOnStdout ? std::cerr : std::cout;
+  std::optional<double> eccentricity;
+  if (!arguments.eccentricityText.empty()) {
+    eccentricity = ParseNumberText(arguments.eccentricityText, arguments.options.decimalSeparator);
+    if (!eccentricity || !(*eccentricity >= 0.0 && *eccentricity <= 0.95)) {
+      std::cerr << "flightleak: --eccentricity '" << arguments.eccentricityText
+                << "': a number from 0 to 0.95\n";
+      return 2;
+    }
+  }
 
   PreparedRequest prepared = PrepareRequest(arguments.options);
   RunRequest& request = prepared.request;
@@ -480,6 +559,11 @@ int RunMain(int argc, char** argv) {
   ExplainEndedRun(result, request, prepared.units);
   PrintRunSummary(summary, result, prepared.units, request.decimalSeparator,
                   request.writeReport ? result.resultFileName : std::string());
+  nlohmann::json eccentric = nullptr;
+  if (eccentricity && result.outcome == Outcome::Completed) {
+    eccentric = EccentricMean(summary, result, request, *eccentricity, prepared.units,
+                              request.decimalSeparator);
+  }
   std::optional<Refinement> refinement;
   if (arguments.refine) {
     refinement = RefineRun(summary, request, result, prepared.units);
@@ -503,7 +587,7 @@ int RunMain(int argc, char** argv) {
           "complete";
     }
   }
-  status = WriteRunJson(jsonPath, prepared, result, refinement, status);
+  status = WriteRunJson(jsonPath, prepared, result, refinement, status, eccentric);
   if (!arguments.plotsFolder.empty() && StopSignal() == 0) {
     figures::FigureSize size = figures::FigureSize::Screen;
     figures::FigureSizeFromName(arguments.figureSize, size);  // the parser checked the name

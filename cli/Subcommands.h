@@ -26,6 +26,7 @@ void VisitVerifyOptions(const OptionVisitor& visit);
 void VisitPlotOptions(const OptionVisitor& visit);
 void VisitMaterialsOptions(const OptionVisitor& visit);
 void VisitCompletionOptions(const OptionVisitor& visit);
+void VisitScrewOptions(const OptionVisitor& visit);
 
 // The single run: one option per input, the results file, the JSON export.
 int RunMain(int argc, char** argv);
@@ -34,6 +35,10 @@ int VerifyMain(int argc, char** argv);
 
 // `flightleak study`: many operating points, in parallel, as CSV and JSON lines.
 int StudyMain(int argc, char** argv);
+// `flightleak screw`: the metering zone with its clearance, at one or more
+// clearances: what wear costs in output, temperature and rate.
+int ScrewMain(int argc, char** argv);
+
 // `flightleak fit`: the viscosity coefficients from points or a model.
 int FitMain(int argc, char** argv);
 

@@ -17,6 +17,10 @@ constexpr std::array kSubcommands{
     Subcommand{"study", StudyMain,
                "many operating points (values and ranges A:B:N per input) as CSV and JSON lines",
                VisitStudyOptions},
+    Subcommand{"screw", ScrewMain,
+               "the metering zone with its flight clearance at one or more clearances: what "
+               "wear costs in output, melt temperature and rate",
+               VisitScrewOptions},
     Subcommand{"fit", FitMain,
                "the six viscosity coefficients from measured points or a Cross-WLF, "
                "Carreau-Yasuda or power-law model",

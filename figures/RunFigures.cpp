@@ -433,6 +433,7 @@ RunFigureSource SourceFromCases(const std::vector<CaseResult>& cases,
 
 RunFigureSource SourceFromResultsFile(const ResultsFileContents& contents) {
   RunFigureSource source;
+  source.method = contents.method;  // empty when the file names no method
   source.clearance = contents.values.clearance;
   source.everyNode = false;
   const StationColumn temperatures[] = {StationColumn::TempFlight, StationColumn::Temp25,

@@ -58,7 +58,7 @@ struct SourceUnits {
 };
 
 struct RunFigureSource {
-  std::string method;               // the method's name; empty when not known (a results file)
+  std::string method;  // the method's name; empty when not known (a results file naming none)
   std::optional<double> clearance;  // in units.length; heights are fractions without it
   bool everyNode = true;            // false: the five heights of a results file
   SourceUnits units;

@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -63,7 +64,9 @@ double Value(std::string_view origin, const toml::node& node, int field, std::st
 
 }  // namespace
 
-InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin) {
+namespace {
+
+InputsFileValues Parse(std::string_view text, std::string_view origin, ScrewFileValues* screw) {
   toml::table root;
   try {
     root = ParseTomlText(text, origin, "an inputs file holds only keys");
@@ -74,12 +77,79 @@ InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin)
   for (const auto& [key, node] : root) {
     const int field = InputOfKey(key.str());
     if (field < 0) {
+      const int screwField = screw != nullptr ? ScrewInputOfKey(key.str()) : -1;
+      if (screwField >= 0 && key.str() == kScrewInputs[static_cast<std::size_t>(screwField)].key) {
+        const std::string named = Where(origin, node) + ": " + std::string(key.str());
+        std::string message;
+        std::optional<double> value;
+        if (const auto* t = node.as_string()) {
+          value = ReadScrewInputText(static_cast<std::size_t>(screwField), t->get(), '.', named,
+                                     message);
+        } else if (node.is_number()) {
+          const double number = node.is_integer() ? static_cast<double>(node.as_integer()->get())
+                                                  : node.as_floating_point()->get();
+          char shown[64];
+          std::snprintf(shown, sizeof shown, "%.17g", number);
+          value =
+              ReadScrewInputText(static_cast<std::size_t>(screwField), shown, '.', named, message);
+        } else {
+          message = named + ": must be a number or a text with a unit";
+        }
+        if (!value) Fail(message);
+        (*screw)[static_cast<std::size_t>(screwField)] = *value;
+        continue;
+      }
+      std::string keys = KeyList();
+      if (screw != nullptr) {
+        for (const ScrewInputSpec& input : kScrewInputs) keys += ", " + std::string(input.key);
+      }
       Fail(Where(origin, node) + ": unknown key '" + std::string(key.str()) +
-           "'; the keys are: " + KeyList());
+           "'; the keys are: " + keys);
     }
     values[static_cast<std::size_t>(field)] = Value(origin, node, field, key.str());
   }
   return values;
+}
+
+}  // namespace
+
+InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin) {
+  return Parse(text, origin, nullptr);
+}
+
+InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin,
+                                 ScrewFileValues& screw) {
+  return Parse(text, origin, &screw);
+}
+
+std::optional<double> ReadScrewInputText(std::size_t field, std::string_view text, char separator,
+                                         std::string_view what, std::string& message) {
+  const ScrewInputSpec& input = kScrewInputs.at(field);
+  std::string_view number = text;
+  bool percent = false;
+  if (std::string_view(input.key) == "max_loss") {
+    while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
+    if (!number.empty() && number.back() == '%') {
+      number.remove_suffix(1);
+      percent = true;
+    }
+  }
+  const QuantityReading reading = ReadQuantity(input.quantity, number, separator, what);
+  if (!reading.value) {
+    message = reading.message;
+    return std::nullopt;
+  }
+  const double value = percent ? *reading.value / 100.0 : *reading.value;
+  const std::string where = std::string(what) + ": '" + std::string(text) + "': ";
+  const bool ok = input.rule == PhysicalRule::AboveZero     ? value > 0.0
+                  : input.rule == PhysicalRule::NotNegative ? value >= 0.0
+                                                            : std::isfinite(value);
+  if (!ok || !std::isfinite(value)) {
+    message = where + (input.rule == PhysicalRule::AboveZero ? "must be above zero"
+                                                             : "must not be negative");
+    return std::nullopt;
+  }
+  return value;
 }
 
 InputsFileValues ReadInputsFile(const std::filesystem::path& path) {
@@ -90,6 +160,16 @@ InputsFileValues ReadInputsFile(const std::filesystem::path& path) {
     Fail(error.what());
   }
   return ParseInputsFile(text, path.string());
+}
+
+InputsFileValues ReadInputsFile(const std::filesystem::path& path, ScrewFileValues& screw) {
+  std::string text;
+  try {
+    text = ReadInputFile(path, kMaxInputsFileBytes, "the inputs file");
+  } catch (const InputFileError& error) {
+    Fail(error.what());
+  }
+  return ParseInputsFile(text, path.string(), screw);
 }
 
 }  // namespace flightleak

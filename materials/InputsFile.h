@@ -43,4 +43,19 @@ inline constexpr std::size_t kMaxInputsFileBytes = 1024 * 1024;
 // read; the message names the file and the reason.
 InputsFileValues ReadInputsFile(const std::filesystem::path& path);
 
+// The screw command's inputs file: the keys above and the screw's
+// (kScrewInputs), whose values go to `screw`.
+using ScrewFileValues = std::array<std::optional<double>, kScrewInputCount>;
+InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin,
+                                 ScrewFileValues& screw);
+InputsFileValues ReadInputsFile(const std::filesystem::path& path, ScrewFileValues& screw);
+
+// The text of screw input `field` (kScrewInputs order) as a value in the
+// program's unit: a number, then a unit of its quantity (a plain number for
+// a Coefficient); the loss to mark also as a percentage ("10%"). `what` names
+// it in the message ("--channel-depth", or a file's place and key). Checked
+// by the row's rule. Returns the value, or sets `message`.
+std::optional<double> ReadScrewInputText(std::size_t field, std::string_view text, char separator,
+                                         std::string_view what, std::string& message);
+
 }  // namespace flightleak

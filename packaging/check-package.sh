@@ -37,7 +37,7 @@ fi
 # Contents: what must be there, and nothing outside /usr.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$work/contents"
 expect=(/usr/bin/flightleak /usr/share/flightleak/materials/default.toml)
-for page in flightleak flightleak-study flightleak-fit flightleak-plot flightleak-verify; do
+for page in flightleak flightleak-study flightleak-screw flightleak-fit flightleak-plot flightleak-verify; do
   expect+=("/usr/share/man/man1/$page.1.gz")
 done
 expect+=(/usr/share/bash-completion/completions/flightleak

@@ -36,12 +36,13 @@ declare -A allowed=(
   [materials]="solver base"
   [run]="solver base report trust materials"
   [study]="solver base report trust materials run"
-  [figures]="solver base report trust materials run study"
-  [cli]="solver base report trust materials run study figures"
-  [window]="solver base report trust materials run study figures"
-  [python]="solver base report trust materials run study figures"
+  [screw]="solver base report trust materials run study"
+  [figures]="solver base report trust materials run study screw"
+  [cli]="solver base report trust materials run study screw figures"
+  [window]="solver base report trust materials run study screw figures"
+  [python]="solver base report trust materials run study screw figures"
 )
-folders="solver base report trust materials run study figures cli window python"
+folders="solver base report trust materials run study screw figures cli window python"
 
 status=0
 for folder in $folders; do

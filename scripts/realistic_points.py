@@ -15,6 +15,10 @@ The points (drawn with a fixed seed, so every run sees the same set):
 
   scripts/realistic_points.py build/bin/flightleak [--points 200] [--seed 17]
       [--max-marches 21] [--jobs 2] [--lines out.jsonl]
+      [--model circumferential|helical]
+
+--model runs every point with that clearance model (the program's --model);
+without it the program's default.
 """
 
 import argparse
@@ -48,9 +52,11 @@ def draw(rng):
     }
 
 
-def run(program, point, max_marches, folder):
+def run(program, point, max_marches, folder, model=None):
     args = [program, "--json", "-", "-o", os.path.join(folder, "result.txt"),
             "--max-marches", str(max_marches)]
+    if model:
+        args += ["--model", model]
     for name, value in point.items():
         args += ["--" + name, repr(value)]
     done = subprocess.run(args, capture_output=True, text=True, check=False)
@@ -80,6 +86,8 @@ def main():
     parser.add_argument("--max-marches", type=int, default=21)
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--lines", help="write one JSON line per point here")
+    parser.add_argument("--model", choices=("circumferential", "helical"),
+                        help="the clearance model of every point")
     options = parser.parse_args()
 
     rng = random.Random(options.seed)
@@ -90,7 +98,8 @@ def main():
             os.mkdir(f)
         with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
             records = list(pool.map(
-                lambda k: run(options.program, points[k], options.max_marches, folders[k]),
+                lambda k: run(options.program, points[k], options.max_marches, folders[k],
+                              options.model),
                 range(len(points))))
 
     if options.lines:
@@ -106,7 +115,8 @@ def main():
     codes = collections.Counter(code for c in completed for code in set(c["warnings"]))
     reasons = collections.Counter(c["detail"] for r in records for c in r["cases"]
                                   if c["outcome"] not in ("completed", "not_run"))
-    print(f"points {len(records)}, seed {options.seed}, march limit {options.max_marches}")
+    model = f", model {options.model}" if options.model else ""
+    print(f"points {len(records)}, seed {options.seed}, march limit {options.max_marches}{model}")
     print(f"  both cases completed: {both}; case 1 completed: {case1}")
     print(f"  completed cases: {len(completed)}")
     print(f"  exit statuses: {dict(sorted(statuses.items()))}")

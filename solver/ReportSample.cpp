@@ -8,6 +8,7 @@ namespace flightleak {
 namespace {
 
 void Copy(const GridFields& f, CaseResult& c) {
+  const bool along = !f.alongVelocity.empty();
   for (int i = 0; i < f.stations; ++i) {
     const std::size_t at = static_cast<std::size_t>(i);
     c.stationX[i + 1] = f.x[at];
@@ -20,6 +21,7 @@ void Copy(const GridFields& f, CaseResult& c) {
       c.velocity(j + 1, i + 1) = f.velocity[k];
       c.shearRate(j + 1, i + 1) = f.shearRate[k];
       c.viscosity(j + 1, i + 1) = f.viscosity[k];
+      if (along) c.alongVelocity(j + 1, i + 1) = f.alongVelocity[k];
     }
   }
   for (int j = 0; j < f.nodes; ++j) {
@@ -33,6 +35,7 @@ void Sample(const GridFields& f, CaseResult& c) {
   const int strips = f.nodes - 1;
   const double length = f.x.back();
   const double stepX = length / report.steps;
+  const bool alongFlight = !f.alongVelocity.empty();
   double x = 0.0;
   int interval = 0;
   for (int k = 1; k <= report.stations(); ++k) {
@@ -64,6 +67,7 @@ void Sample(const GridFields& f, CaseResult& c) {
       c.velocity(r, k) = value(f.velocity);
       c.shearRate(r, k) = value(f.shearRate);
       c.viscosity(r, k) = value(f.viscosity);
+      if (alongFlight) c.alongVelocity(r, k) = value(f.alongVelocity);
     }
     x += stepX;
   }

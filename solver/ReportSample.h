@@ -9,7 +9,8 @@
 namespace flightleak {
 
 // Fills the tables of `c` (stationX, stationPressure, mixingCupTemp, nodeY,
-// temperature, velocity, shearRate, viscosity) and c.tableGrid from `fields`:
+// temperature, velocity, shearRate, viscosity, and alongVelocity where the
+// fields have it) and c.tableGrid from `fields`:
 // - a grid at equal steps that fits the report grid (21 nodes x 41 stations)
 //   is its own sample: its values are copied as they are, the pressure
 //   turned into kgf/cm2 as the standard march turns it (the quotient by 1000

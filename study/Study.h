@@ -229,6 +229,11 @@ struct StudyRunOptions {
   // of every point, refinements included (CalculationOptions::beforeStation);
   // empty: none.
   std::function<void(const GridSize& grid)> beforeStation;
+  // What each shard ordinal is expected to cost, for the order in which the
+  // workers start the points (see RunStudy); called under the runner's lock,
+  // once per ordinal, and must not throw. Empty: in turn with one worker,
+  // else EstimatedPointCost of the point's inputs (study/StudySchedule.h).
+  std::function<double(std::uint64_t ordinal)> pointCost;
 };
 
 struct StudyRunSummary {
@@ -239,7 +244,11 @@ struct StudyRunSummary {
 
 // Calculates the shard's points from options.firstOrdinal on and hands each
 // to `onPoint` in point order, on the calling thread, as soon as it and every
-// point before it are done. A point stopped by the cancel flag is never
+// point before it are done. The workers start the points in the order of
+// their expected cost, the costliest first, among those not yet handed over
+// and not too far ahead (128 points, 4 per worker with more workers): the
+// order in which points are calculated never changes a row or the order of
+// the rows. A point stopped by the cancel flag is never
 // handed over. An exception from `onPoint` stops the workers and is rethrown.
 using StudyPointCallback = std::function<void(const StudyPointResult&)>;
 StudyRunSummary RunStudy(const StudyPlan& plan, const StudyRunOptions& options,

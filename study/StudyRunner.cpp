@@ -10,6 +10,7 @@
 
 #include "run/RunFinish.h"
 #include "study/Study.h"
+#include "study/StudySchedule.h"
 #include "trust/Refinement.h"
 #include "trust/Warnings.h"
 
@@ -20,14 +21,21 @@ namespace {
 // How often the delivering thread looks at the caller's cancel flag.
 constexpr std::chrono::milliseconds kCancelPoll{20};
 
-// Points a worker may run ahead of the delivery, per worker: bounds the
-// memory held by finished points waiting for an earlier one.
+// Points the workers may run ahead of the delivery: at least this many, and
+// this many per worker. It bounds the memory held by finished points waiting
+// for an earlier one (a point holds up to some 0.6 MB, its fields on the
+// finest grids of the accurate method's error control), and it is the
+// choice the schedule has: the costliest of these points start first, so
+// that the slow ones do not start last and keep the other workers waiting
+// at the end.
+constexpr std::uint64_t kAheadOfDelivery = 128;
 constexpr std::uint64_t kAheadPerJob = 4;
 
 struct Shared {
+  explicit Shared(StudySchedule s) : schedule(std::move(s)) {}
   std::mutex mutex;
   std::condition_variable changed;
-  std::uint64_t next = 0;     // next ordinal to start
+  StudySchedule schedule;     // the points to start, costliest first
   std::uint64_t deliver = 0;  // next ordinal to hand over
   // Finished points by ordinal; an empty slot is a point stopped by the flag.
   std::map<std::uint64_t, std::optional<StudyPointResult>> finished;
@@ -93,15 +101,23 @@ bool WasInterrupted(const StudyPointResult& p) {
 StudyRunSummary RunStudy(const StudyPlan& plan, const StudyRunOptions& options,
                          const StudyPointCallback& onPoint) {
   const std::uint64_t total = ShardPointCount(plan);
+  const std::uint64_t first = std::min(options.firstOrdinal, total);
   StudyRunSummary summary;
-  Shared shared;
-  shared.next = std::min(options.firstOrdinal, total);
-  shared.deliver = shared.next;
-  if (shared.next >= total) {
+  if (first >= total) {
     return summary;
   }
-  const auto jobs = static_cast<std::uint64_t>(StudyWorkers(options.jobs, total - shared.next));
-  const std::uint64_t window = jobs * kAheadPerJob;
+  const auto jobs = static_cast<std::uint64_t>(StudyWorkers(options.jobs, total - first));
+  // One worker gains nothing from another order: its points start in turn,
+  // each row as soon as it can be. Several take the costliest first.
+  std::function<double(std::uint64_t)> cost = options.pointCost;
+  if (!cost && jobs > 1) {
+    cost = [&plan](std::uint64_t ordinal) {
+      return EstimatedPointCost(StudyPointInputs(plan, ShardPoint(plan, ordinal)));
+    };
+  }
+  Shared shared(StudySchedule(first, total, std::max(kAheadOfDelivery, jobs * kAheadPerJob),
+                              std::move(cost)));
+  shared.deliver = first;
 
   // The calculations watch this flag; the caller's flag is carried over to it
   // by the delivering thread, which also raises it when the callback fails.
@@ -124,13 +140,18 @@ StudyRunSummary RunStudy(const StudyPlan& plan, const StudyRunOptions& options,
       std::uint64_t ordinal = 0;
       {
         std::unique_lock lock(shared.mutex);
+        std::optional<std::uint64_t> next;
         shared.changed.wait(lock, [&] {
-          return halt.load() || shared.next >= total || shared.next < shared.deliver + window;
+          if (halt.load() || shared.schedule.Done()) {
+            return true;
+          }
+          next = shared.schedule.Next(shared.deliver);
+          return next.has_value();
         });
-        if (halt.load() || shared.next >= total) {
-          break;
+        if (!next) {
+          break;  // halted, or every point has started
         }
-        ordinal = shared.next++;
+        ordinal = *next;
       }
       std::optional<StudyPointResult> point;
       try {

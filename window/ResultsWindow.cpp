@@ -370,6 +370,7 @@ void ResultsWindow::Read(const QByteArray& bytes) {
   }
   contents_ = ParseResultsFile(kind.text);
   kind_ = ShownKind::ResultsFile;
+  method_ = QString::fromStdString(contents_->method);  // empty when the file names none
   for (const ReportedInput& in : contents_->inputs) {
     inputs_.emplace_back(QString::fromStdString(in.caption),
                          QString::fromStdString(in.number.text));

@@ -104,7 +104,7 @@ class ResultsWindow : public QWidget {
     return summaries_.at(static_cast<std::size_t>(caseIndex));
   }
   // The name of the method the results are of, empty when the file gives
-  // none (a results file).
+  // none (a results file of the window's own method, which names none).
   QString methodName() const { return method_; }
 
   // The station table of case 1 (index 0) or case 2, nullptr when the file

@@ -6,7 +6,7 @@ namespace flightleak {
 
 namespace {
 
-constexpr ClearanceModel kModels[] = {ClearanceModel::Circumferential};
+constexpr ClearanceModel kModels[] = {ClearanceModel::Circumferential, ClearanceModel::Helical};
 
 class AccurateMethod final : public CaseMethod {
  public:

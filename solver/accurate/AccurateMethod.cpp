@@ -15,9 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include <Eigen/SparseCore>
-#include <Eigen/SparseLU>
-
 #include "solver/FloatingPointFault.h"
 #include "solver/Geometry.h"
 #include "solver/Method.h"
@@ -60,6 +57,17 @@ struct Problem {
   const ManufacturedSource* manufactured = nullptr;
   const std::atomic<bool>* cancel = nullptr;
   const std::function<void(const GridSize&)>* beforeStation = nullptr;  // never null when set
+  // The helical model (CalculationOptions::model): the land is the strip
+  // across the flight, L its width and V the barrel's speed across it,
+  // V sin(theta); the melt also moves along the flight, driven by the
+  // barrel's speed along it and by the down-channel gradient. The drag
+  // viscosity is at the shear rate of the whole barrel speed, dragSpeed / H
+  // (dragSpeed = V in the circumferential model).
+  bool helical = false;
+  double alongSpeed = 0;       // V cos(theta), cm/s
+  double alongGradient = 0;    // dP/ds along the flight, gf/cm2 per cm
+  double dragSpeed = 0;        // cm/s
+  double dragAlongStress = 0;  // the drag flow's stress along the flight, gf/cm2
 };
 
 // The share of the flow that the layer moving -x carries, against the one
@@ -92,10 +100,20 @@ double GradedPosition(int i, int steps, double b) {
   return (1.0 - b) * rising + b * rising / (rising + falling);
 }
 
+double DragViscosity(const Problem& p);
+
 void SetUpProblem(Problem& p, const CalculationInputs& in, const GridSize& grid) {
   p.H = in.clearance;
   p.L = LandLengthAlongMotion(in);
   p.V = BarrelSpeed(in);
+  p.dragSpeed = p.V;
+  if (p.helical) {
+    const double theta = HelixAngleRadians(in);
+    p.L = in.flightWidth;
+    p.alongSpeed = p.V * std::cos(theta);
+    p.V *= std::sin(theta);
+    p.alongGradient = in.downChannelGradient * 1000.0;
+  }
   p.rhoC = in.meltDensity * in.specificHeat;
   p.k = in.conductivity;
   p.meltTemp = in.meltTemp;
@@ -120,6 +138,9 @@ void SetUpProblem(Problem& p, const CalculationInputs& in, const GridSize& grid)
   for (int j = 0; j <= n; ++j) {
     p.wFlow[static_cast<size_t>(j)] =
         p.wBarrel[static_cast<size_t>(j)] * (p.H - p.y[static_cast<size_t>(j)]);
+  }
+  if (p.helical) {
+    p.dragAlongStress = DragViscosity(p) * p.alongSpeed / p.H;
   }
 }
 
@@ -156,9 +177,19 @@ void SetUpSource(Problem& p) {
 }
 
 // The profiles across the clearance at one station.
+// In the helical model wallStress and gradient are the stress across the
+// land at the flight and its gradient (tau_n0, G_n), alongStress the stress
+// along the flight at the flight (tau_s0); stress, rate, slope and
+// byTemperature are those of the magnitude of the stress (|tau|, the shear
+// rate it carries, and their derivatives), acrossShare and alongShare the
+// components of the stress's direction (tau_n / |tau|, tau_s / |tau|),
+// acrossRate and alongRate the shear rates du/dy and dw/dy, velocity u and
+// alongVelocity w, alongFlux the flux along the flight.
 struct StationSolution {
-  double wallStress = 0, gradient = 0;  // gf/cm2, gf/cm2 per cm
+  double wallStress = 0, gradient = 0;    // gf/cm2, gf/cm2 per cm
+  double alongStress = 0, alongFlux = 0;  // helical: gf/cm2, cm3/s per cm
   std::vector<double> stress, rate, viscosity, slope, byTemperature, velocity;
+  std::vector<double> acrossShare, alongShare, acrossRate, alongRate, alongVelocity;  // helical
   void Resize(size_t nodes) {
     byTemperature.resize(nodes);
     stress.resize(nodes);
@@ -166,8 +197,37 @@ struct StationSolution {
     viscosity.resize(nodes);
     slope.resize(nodes);
     velocity.resize(nodes);
+    for (std::vector<double>* v :
+         {&acrossShare, &alongShare, &acrossRate, &alongRate, &alongVelocity}) {
+      v->resize(nodes);
+    }
   }
 };
+
+// The reason why a stress `tau` at temperature T is off the flow curve.
+void OffCurve(const Problem& p, FlowStatus st, double tau, double T, Failure& failure) {
+  failure.status = Status::OutsideModel;
+  using Q = MeasuredQuantity;
+  MeasuredText text;
+  switch (st) {
+    case FlowStatus::BeyondMaximum:
+      text << "a shear stress of " << Measured(std::fabs(tau), Q::Stress)
+           << " is beyond the maximum of the flow curve ("
+           << Measured(p.curve.MaxStress(T), Q::Stress) << " at " << Measured(T, Q::Temperature)
+           << ")";
+      break;
+    case FlowStatus::BelowMinimum:
+      text << "a shear stress of " << Measured(std::fabs(tau), Q::Stress)
+           << " is below the minimum of the flow curve at " << Measured(T, Q::Temperature);
+      break;
+    default:
+      text << "the flow curve does not rise at " << Measured(T, Q::Temperature)
+           << " (1 + a1 + a12 T <= 0)";
+      break;
+  }
+  failure.measured = text.TakeSpans();
+  failure.reason = text.TakeText();
+}
 
 // Shear rates, viscosities and slopes for a trial (wall stress, gradient);
 // false, with the reason, when a node's stress is off the flow curve.
@@ -179,27 +239,7 @@ bool EvaluateProfile(const Problem& p, const std::vector<double>& T, double tw, 
     FlowPoint fp;
     const FlowStatus st = p.curve.At(tau, T[j], fp);
     if (st != FlowStatus::Ok) {
-      failure.status = Status::OutsideModel;
-      using Q = MeasuredQuantity;
-      MeasuredText text;
-      switch (st) {
-        case FlowStatus::BeyondMaximum:
-          text << "a shear stress of " << Measured(std::fabs(tau), Q::Stress)
-               << " is beyond the maximum of the flow curve ("
-               << Measured(p.curve.MaxStress(T[j]), Q::Stress) << " at "
-               << Measured(T[j], Q::Temperature) << ")";
-          break;
-        case FlowStatus::BelowMinimum:
-          text << "a shear stress of " << Measured(std::fabs(tau), Q::Stress)
-               << " is below the minimum of the flow curve at " << Measured(T[j], Q::Temperature);
-          break;
-        default:
-          text << "the flow curve does not rise at " << Measured(T[j], Q::Temperature)
-               << " (1 + a1 + a12 T <= 0)";
-          break;
-      }
-      failure.measured = text.TakeSpans();
-      failure.reason = text.TakeText();
+      OffCurve(p, st, tau, T[j], failure);
       return false;
     }
     s.stress[j] = tau;
@@ -210,8 +250,6 @@ bool EvaluateProfile(const Problem& p, const std::vector<double>& T, double tw, 
   }
   return true;
 }
-
-void NodeVelocities(const Problem& p, StationSolution& s);
 
 // Solves u(H) = V and flow = q for the wall stress and the pressure gradient
 // at one station with temperatures T, starting from s.wallStress and
@@ -323,16 +361,9 @@ bool SolveStation(const Problem& p, const std::vector<double>& T, double q, Stat
   }
   s.wallStress = tw;
   s.gradient = G;
-  NodeVelocities(p, s);
-  return true;
-}
-
-// The velocity at the nodes: the trapezoid integral of the shear rate,
-// with the difference from Simpson's u(H) (= V once the station is solved)
-// spread linearly across the clearance, so that the barrel node moves at
-// Simpson's u(H).
-void NodeVelocities(const Problem& p, StationSolution& s) {
-  const size_t nodes = p.y.size();
+  // The velocity at the nodes: the trapezoid integral of the shear rate,
+  // with the difference from Simpson's u(H) (= V, settled above) spread
+  // linearly across the clearance, so that the barrel node moves at V.
   s.velocity[0] = 0.0;
   for (size_t j = 1; j < nodes; ++j) {
     s.velocity[j] = s.velocity[j - 1] + 0.5 * p.h * (s.rate[j - 1] + s.rate[j]);
@@ -345,6 +376,267 @@ void NodeVelocities(const Problem& p, StationSolution& s) {
   for (size_t j = 1; j < nodes; ++j) {
     s.velocity[j] += correction * p.y[j] / p.H;
   }
+  return true;
+}
+
+// --- The helical model's station -------------------------------------------
+// The unknowns are (tau_n0, G_n, tau_s0) and the equations u(H) = V sin(theta),
+// flow = q, w(H) = V cos(theta), in that order (the circumferential station's
+// two first, the flow along the flight third), with the same quadratures.
+
+// The stresses of a trial (tau_n0, G_n, tau_s0) at every node, tau_n = tau_n0
+// + G_n y across the land and tau_s = tau_s0 + G_s y along the flight; the
+// flow curve at |tau|; du/dy = gamma tau_n / |tau|, dw/dy = gamma tau_s /
+// |tau|. False, with the reason, when a node's |tau| is off the flow curve.
+bool EvaluateHelicalProfile(const Problem& p, const std::vector<double>& T, double tn0, double G,
+                            double ts0, StationSolution& s, Failure& failure) {
+  const size_t nodes = p.y.size();
+  for (size_t j = 0; j < nodes; ++j) {
+    const double tn = tn0 + G * p.y[j];
+    const double ts = ts0 + p.alongGradient * p.y[j];
+    // |tau| and its direction, scaled so that no square under- or overflows.
+    const double big = std::max(std::fabs(tn), std::fabs(ts));
+    double magnitude = 0.0, cn = 1.0, cs = 0.0;
+    if (big > 0.0) {
+      const double a = tn / big, b = ts / big;
+      const double r = std::sqrt(a * a + b * b);
+      magnitude = big * r;
+      cn = a / r;
+      cs = b / r;
+    }
+    FlowPoint fp;
+    const FlowStatus st = p.curve.At(magnitude, T[j], fp);
+    if (st != FlowStatus::Ok) {
+      OffCurve(p, st, magnitude, T[j], failure);
+      return false;
+    }
+    s.stress[j] = magnitude;
+    s.rate[j] = fp.shearRate;
+    s.viscosity[j] = fp.viscosity;
+    s.slope[j] = fp.slope;
+    s.byTemperature[j] = fp.byTemperature;
+    s.acrossShare[j] = cn;
+    s.alongShare[j] = cs;
+    s.acrossRate[j] = fp.shearRate * cn;
+    s.alongRate[j] = fp.shearRate * cs;
+  }
+  return true;
+}
+
+// The derivatives of (du/dy, dw/dy) by (tau_n, tau_s) at node j: the slope of
+// the flow curve along the stress's direction, gamma / |tau| = 1 / eta across
+// it (1 / eta stays finite as |tau| goes to zero).
+struct RateDerivatives {
+  double nn, ns, ss;
+};
+
+RateDerivatives RateDerivativesAt(const StationSolution& s, size_t j) {
+  const double phi = 1.0 / s.viscosity[j], g = s.slope[j];
+  const double cn = s.acrossShare[j], cs = s.alongShare[j];
+  return {g * cn * cn + phi * cs * cs, (g - phi) * cn * cs, g * cs * cs + phi * cn * cn};
+}
+
+// The Jacobian of (u(H), flow, w(H)) by (tau_n0, G_n, tau_s0), unscaled.
+void HelicalJacobian(const Problem& p, const StationSolution& s, double m[3][3]) {
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) m[r][c] = 0.0;
+  }
+  for (size_t j = 0; j < p.y.size(); ++j) {
+    const RateDerivatives d = RateDerivativesAt(s, j);
+    const double wb = p.wBarrel[j], wf = p.wFlow[j], y = p.y[j];
+    m[0][0] += wb * d.nn;
+    m[0][1] += wb * d.nn * y;
+    m[0][2] += wb * d.ns;
+    m[1][0] += wf * d.nn;
+    m[1][1] += wf * d.nn * y;
+    m[1][2] += wf * d.ns;
+    m[2][0] += wb * d.ns;
+    m[2][1] += wb * d.ns * y;
+    m[2][2] += wb * d.ss;
+  }
+}
+
+// Solves a x = b (3 x 3) by elimination with partial pivoting, b becomes x;
+// false when a is singular.
+bool Solve3(double a[3][3], double b[3]) {
+  for (int c = 0; c < 3; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 3; ++r) {
+      if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
+    }
+    if (!(std::fabs(a[pivot][c]) > 0.0) || !std::isfinite(a[pivot][c])) {
+      return false;
+    }
+    if (pivot != c) {
+      for (int k = 0; k < 3; ++k) std::swap(a[c][k], a[pivot][k]);
+      std::swap(b[c], b[pivot]);
+    }
+    for (int r = c + 1; r < 3; ++r) {
+      const double f = a[r][c] / a[c][c];
+      for (int k = c; k < 3; ++k) a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int r = 3; r-- > 0;) {
+    double v = b[r];
+    for (int k = r + 1; k < 3; ++k) v -= a[r][k] * b[k];
+    b[r] = v / a[r][r];
+  }
+  return std::isfinite(b[0]) && std::isfinite(b[1]) && std::isfinite(b[2]);
+}
+
+// The inverse of the station's Jacobian (HelicalJacobian), by columns;
+// false when it is singular.
+bool HelicalInverse(const Problem& p, const StationSolution& s, double inverse[3][3]) {
+  double m[3][3];
+  HelicalJacobian(p, s, m);
+  for (int c = 0; c < 3; ++c) {
+    double a[3][3];
+    for (int r = 0; r < 3; ++r) {
+      for (int k = 0; k < 3; ++k) a[r][k] = m[r][k];
+    }
+    double e[3] = {0.0, 0.0, 0.0};
+    e[c] = 1.0;
+    if (!Solve3(a, e)) return false;
+    for (int r = 0; r < 3; ++r) inverse[r][c] = e[r];
+  }
+  return true;
+}
+
+// The velocity at the nodes from the shear rates `rate`: the trapezoid
+// integral, with its difference from Simpson's (the barrel's speed once the
+// station is solved) spread linearly across the clearance.
+void NodeVelocity(const Problem& p, const std::vector<double>& rate, std::vector<double>& v) {
+  const size_t nodes = p.y.size();
+  v[0] = 0.0;
+  for (size_t j = 1; j < nodes; ++j) {
+    v[j] = v[j - 1] + 0.5 * p.h * (rate[j - 1] + rate[j]);
+  }
+  double barrel = 0.0;
+  for (size_t j = 0; j < nodes; ++j) {
+    barrel += p.wBarrel[j] * rate[j];
+  }
+  const double correction = barrel - v[nodes - 1];
+  for (size_t j = 1; j < nodes; ++j) {
+    v[j] += correction * p.y[j] / p.H;
+  }
+}
+
+// Solves u(H) = V sin(theta), flow = q and w(H) = V cos(theta) for (tau_n0,
+// G_n, tau_s0) at one station with temperatures T, starting from
+// s.wallStress, s.gradient and s.alongStress, by Newton's method with a line
+// search, to round-off; leaves the profiles in s (as SolveStation).
+bool SolveHelicalStation(const Problem& p, const std::vector<double>& T, double q,
+                         StationSolution& s, Failure& failure) {
+  const size_t nodes = p.y.size();
+  const double scaleU = p.dragSpeed;
+  const double scaleQ = p.dragSpeed * p.H;
+  auto residuals = [&](double r[3]) {
+    double u = 0, f = 0, w = 0;
+    for (size_t j = 0; j < nodes; ++j) {
+      u += p.wBarrel[j] * s.acrossRate[j];
+      f += p.wFlow[j] * s.acrossRate[j];
+      w += p.wBarrel[j] * s.alongRate[j];
+    }
+    r[0] = (u - p.V) / scaleU;
+    r[1] = (f - q) / scaleQ;
+    r[2] = (w - p.alongSpeed) / scaleU;
+  };
+  double z[3] = {s.wallStress, s.gradient, s.alongStress};
+  const double drag[3] = {p.dragStress, 0.0, p.dragAlongStress};
+  // A start off the flow curve is drawn toward the drag flow until it is on it.
+  for (double theta = 0.5; !EvaluateHelicalProfile(p, T, z[0], z[1], z[2], s, failure);
+       theta *= 0.5) {
+    if (theta < 1e-3) {
+      if (!EvaluateHelicalProfile(p, T, drag[0], drag[1], drag[2], s, failure)) {
+        return false;
+      }
+      for (int k = 0; k < 3; ++k) z[k] = drag[k];
+      break;
+    }
+    z[0] = drag[0] + theta * (s.wallStress - drag[0]);
+    z[1] = theta * s.gradient;
+    z[2] = drag[2] + theta * (s.alongStress - drag[2]);
+  }
+  double r[3];
+  residuals(r);
+  double merit = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+  constexpr double kTolerance = 1e-14;
+  const double rowScale[3] = {scaleU, scaleQ, scaleU};
+  Failure offCurve;  // the last trial that left the flow curve
+  for (int iteration = 0; iteration < 100; ++iteration) {
+    if (std::sqrt(merit) <= kTolerance) {
+      break;
+    }
+    double m[3][3];
+    HelicalJacobian(p, s, m);
+    double dz[3];
+    for (int k = 0; k < 3; ++k) {
+      for (int c = 0; c < 3; ++c) m[k][c] /= rowScale[k];
+      dz[k] = -r[k];
+    }
+    if (!Solve3(m, dz)) {
+      failure = {Status::NotConverged, "the momentum balance at a station is singular"};
+      return false;
+    }
+    double lambda = 1.0;
+    bool accepted = false;
+    Failure last;
+    for (int halving = 0; halving < 60; ++halving, lambda *= 0.5) {
+      const double t[3] = {z[0] + lambda * dz[0], z[1] + lambda * dz[1], z[2] + lambda * dz[2]};
+      Failure trial;
+      if (!EvaluateHelicalProfile(p, T, t[0], t[1], t[2], s, trial)) {
+        last = trial;
+        offCurve = trial;
+        continue;
+      }
+      double tr[3];
+      residuals(tr);
+      const double mt = tr[0] * tr[0] + tr[1] * tr[1] + tr[2] * tr[2];
+      if (mt < merit || (lambda == 1.0 && mt <= merit * 4.0 && merit < 1e-20)) {
+        for (int k = 0; k < 3; ++k) {
+          z[k] = t[k];
+          r[k] = tr[k];
+        }
+        merit = mt;
+        accepted = true;
+        break;
+      }
+      last = {Status::NotConverged, "the momentum balance at a station did not settle"};
+    }
+    if (!accepted) {
+      if (std::sqrt(merit) <= 1e-11) {
+        EvaluateHelicalProfile(p, T, z[0], z[1], z[2], s, failure);
+        break;
+      }
+      failure = offCurve.status == Status::OutsideModel ? offCurve : last;
+      return false;
+    }
+    const double size = std::fabs(z[0]) + std::fabs(z[1]) * p.H + std::fabs(z[2]);
+    if (std::fabs(lambda * dz[0]) <= 1e-16 * size &&
+        std::fabs(lambda * dz[1]) * p.H <= 1e-16 * size &&
+        std::fabs(lambda * dz[2]) <= 1e-16 * size) {
+      break;
+    }
+  }
+  if (!(std::sqrt(merit) <= 1e-11)) {
+    failure =
+        offCurve.status == Status::OutsideModel
+            ? offCurve
+            : Failure{Status::NotConverged, "the momentum balance at a station did not settle"};
+    return false;
+  }
+  s.wallStress = z[0];
+  s.gradient = z[1];
+  s.alongStress = z[2];
+  NodeVelocity(p, s.acrossRate, s.velocity);
+  NodeVelocity(p, s.alongRate, s.alongVelocity);
+  double flux = 0.0;
+  for (size_t j = 0; j < nodes; ++j) {
+    flux += p.wFlow[j] * s.alongRate[j];
+  }
+  s.alongFlux = flux;
+  return true;
 }
 
 // The solution of one march, stored by station in ascending x.
@@ -356,6 +648,9 @@ struct LandSolution {
   std::vector<double> T, u, rate, viscosity;  // [station * nodes + node]
   double exitPressure = 0;                    // gf/cm2
   double pressureScale = 0;                   // integral of |G| along the land, gf/cm2
+  // The helical model's velocity along the flight [station * nodes + node]
+  // and flux along it per station; empty for the circumferential model.
+  std::vector<double> w, alongFlux;
   double* Row(std::vector<double>& v, int station) {
     return v.data() + static_cast<size_t>(station) * static_cast<size_t>(nodes);
   }
@@ -389,7 +684,7 @@ void ThrowIfCancelled(const Problem& p) {
 // gf.s/cm2.
 double DragViscosity(const Problem& p) {
   const ViscosityCoefficients& c = p.curve.coefficients();
-  const double Lr = std::log(p.V / p.H);
+  const double Lr = std::log(p.dragSpeed / p.H);
   const double T = p.meltTemp;
   return std::exp(c.a0 + c.a1 * Lr + c.a11 * Lr * Lr + c.a2 * T + c.a22 * T * T + c.a12 * Lr * T);
 }
@@ -425,6 +720,9 @@ void NewtonianGuess(const Problem& p, double q, StationSolution& s) {
   const double eta = DragViscosity(p);
   s.gradient = 12.0 * eta * (p.V * p.H / 2.0 - q) / (p.H * p.H * p.H);
   s.wallStress = eta * p.V / p.H - s.gradient * p.H / 2.0;
+  if (p.helical) {
+    s.alongStress = eta * p.alongSpeed / p.H - p.alongGradient * p.H / 2.0;
+  }
 }
 
 // Backward-difference coefficients of dT/ds at a station, s the distance
@@ -512,41 +810,25 @@ struct Marcher {
   // The temperatures of the last sweep at [station * nodes + node], and
   // the station unknowns; kept from march to march as the next start.
   std::vector<double> field, fieldStress, fieldGradient;
+  std::vector<double> fieldAlong;  // the helical model's tau_s0 by station
+  // The settled fields of the last two marches with layers flowing both
+  // ways, at their leakage flows.
+  struct Settled {
+    double q;
+    std::vector<double> field, stress, gradient, along;
+  };
+  std::vector<Settled> lastFields;
   bool warm = false;
   std::vector<double> guess, lower, diag, upper, rhs, residual, u1, u2, v1, v2, diagNewton;
   std::vector<double> convection, history, fixedValue;
+  std::vector<double> u3, v3;  // the helical model's third coupling
   std::vector<int> direction;
   std::vector<char> fixed;
   static constexpr int kFreezePass = 6;
   static constexpr double kJointStep = 1e-2;
   static constexpr int kMaxSweeps = 300;
-  static constexpr size_t kAndersonDepth = 10;
-  static constexpr int kMaxFieldNewton = 40;
-  static constexpr int kSweepsBeforeNewton = 41;
-  // The largest field (stations x nodes) solved by Newton's method: the
-  // LU's fill grows with the nodes across the clearance times the field
-  // (80 x 80 takes about 0.2 s a factorisation); beyond it only the sweeps.
-  static constexpr size_t kMaxFieldNewtonCells = 81 * 81;
+  static constexpr size_t kAndersonDepth = 5;
   int sweeps = 1;  // of the last march
-  // The whole field's Newton iteration: its matrix (the pattern is the same
-  // for every march of the case, so it is analysed once), the cells held at
-  // the lowest temperature by the last update, and the iterations of the
-  // last march.
-  Eigen::SparseMatrix<double> fieldMatrix;
-  Eigen::SparseLU<Eigen::SparseMatrix<double>, Eigen::COLAMDOrdering<int>> fieldLu;
-  bool fieldPatternAnalysed = false;
-  std::vector<char> held;
-  int fieldIterations = 0;
-  // The settled fields of the last two marches with layers flowing both
-  // ways, at their leakage flows.
-  struct Settled {
-    double q;
-    std::vector<double> field, stress, gradient;
-  };
-  std::vector<Settled> lastFields;
-  // The station's momentum Jacobian (d u(H), d flow by wall stress and
-  // gradient) of the last BuildStep.
-  std::array<double, 4> momentum{};
 
   explicit Marcher(const Problem& problem)
       : p(problem), nodes(static_cast<size_t>(problem.strips + 1)), n(problem.steps) {
@@ -561,6 +843,7 @@ struct Marcher {
     field.assign(stations * nodes, p.meltTemp);
     fieldStress.assign(stations, 0.0);
     fieldGradient.assign(stations, 0.0);
+    fieldAlong.assign(stations, 0.0);
   }
 
   double* Row(int i) { return field.data() + static_cast<size_t>(i) * nodes; }
@@ -591,6 +874,7 @@ struct Marcher {
       for (size_t k = 0; k < fieldStress.size(); ++k) {
         fieldStress[k] = b.stress[k] + w * (b.stress[k] - a.stress[k]);
         fieldGradient[k] = b.gradient[k] + w * (b.gradient[k] - a.gradient[k]);
+        fieldAlong[k] = b.along[k] + w * (b.along[k] - a.along[k]);
       }
     }
     // One sweep in the direction of the land. It is the solution when
@@ -601,24 +885,10 @@ struct Marcher {
     }
     // With a layer moving -x: a sweep back and one forward again, as one
     // map of the temperatures, iterated to its fixed point with Anderson
-    // acceleration (the last kAndersonDepth differences). Most fields settle
-    // within tens of sweeps; one that has not after kSweepsBeforeNewton is
-    // solved by Newton's method on the whole field (SolveField, once per
-    // march, up to kMaxFieldNewtonCells), and the sweeps go on from what it
-    // leaves: after a settled Newton iteration the next pair of sweeps finds
-    // the field unchanged, which is what the field is accepted by.
+    // acceleration (the last kAndersonDepth differences).
     std::vector<std::vector<double>> dF, dG;
     std::vector<double> x, f, fLast, gLast;
-    bool newtonTried = false;
     for (int iteration = 0; againstFlow; ++iteration) {
-      if (!newtonTried && sweeps >= kSweepsBeforeNewton && field.size() <= kMaxFieldNewtonCells) {
-        newtonTried = true;
-        if (SolveField(q, tolT)) {
-          dF.clear();
-          dG.clear();
-          fLast.clear();
-        }
-      }
       x = field;
       bool unused = false;
       if (!Sweep(false, false, q, start, out, failure, unused) ||
@@ -673,12 +943,13 @@ struct Marcher {
     warm = true;
     if (againstFlow) {
       if (lastFields.size() == 2) lastFields.erase(lastFields.begin());
-      lastFields.push_back({q, field, fieldStress, fieldGradient});
+      lastFields.push_back({q, field, fieldStress, fieldGradient, fieldAlong});
     } else {
       lastFields.clear();
     }
     start.wallStress = fieldStress[0];
     start.gradient = fieldGradient[0];
+    start.alongStress = fieldAlong[0];
     // The pressure: the trapezoid integral of G from the land entry.
     out.pressure[0] = 0.0;
     double scale = 0.0;
@@ -695,192 +966,6 @@ struct Marcher {
     return {};
   }
 
-  // Newton's method on the whole temperature field at leakage flow q, for a
-  // field whose layers flow both ways. Each station's energy equations are
-  // linearised as a station's own step is (BuildStep, with the station's
-  // profiles solved at its temperatures): tridiagonal conduction, the
-  // heating's dependence on the station's unknowns (wall stress, gradient),
-  // and the upwinded coupling to the two stations upstream of each node.
-  // Unlike a station's own step, the convection's dependence on the
-  // velocity is differentiated too, so that the iteration converges
-  // quadratically where a layer barely moves: the station's unknowns and
-  // the trapezoid integral of the shear rate across the clearance (of which
-  // the node velocities are made, see SolveStation) are unknowns of the
-  // system beside the temperatures, with the station's momentum balance and
-  // the integral's recurrence as their equations. That keeps the matrix
-  // sparse (each station couples only to its own unknowns and to the
-  // stations two up and down the land); a sparse LU solves it. Iterated
-  // until no temperature changes by more than 10 tolT. A cell the update
-  // takes below the lowest temperature (see SolveAt) is held there and
-  // fixed in the next linearisation. True when it settled; otherwise the
-  // field is as it was (the sweeps go on from there). Throws
-  // CalculationInterrupted when cancelled.
-  bool SolveField(double q, double tolT) {
-    constexpr int rank = 2;  // the station's unknowns: wall stress and gradient
-    const int m = static_cast<int>(nodes);
-    const int block = 2 * m + rank;  // temperatures, the unknowns, the integral
-    const size_t stations = static_cast<size_t>(n + 1);
-    const size_t size = stations * static_cast<size_t>(block);
-    const double lowest = std::min(p.meltTemp, p.barrelTemp);
-    const std::vector<double> saved = field, savedStress = fieldStress,
-                              savedGradient = fieldGradient;
-    const auto giveUp = [&] {
-      field = saved;
-      fieldStress = savedStress;
-      fieldGradient = savedGradient;
-      return false;
-    };
-    held.assign(field.size(), 0);
-    std::vector<Eigen::Triplet<double>> entries;
-    entries.reserve(stations * static_cast<size_t>(m * 20 + 4));
-    Eigen::VectorXd b(static_cast<Eigen::Index>(size));
-    double lastStep = HUGE_VAL;
-    fieldIterations = 0;
-    for (int iteration = 0; iteration < kMaxFieldNewton; ++iteration) {
-      ++fieldIterations;
-      entries.clear();
-      for (int i = 0; i <= n; ++i) {
-        ThrowIfCancelled(p);
-        const size_t at = static_cast<size_t>(i);
-        std::copy(Row(i), Row(i) + nodes, guess.begin());
-        station.wallStress = fieldStress[at];
-        station.gradient = fieldGradient[at];
-        Failure failure;
-        if (!SolveStation(p, guess, q, station, failure)) {
-          return giveUp();
-        }
-        fieldStress[at] = station.wallStress;
-        fieldGradient[at] = station.gradient;
-        Difference plus, minus;
-        StepDifferences(i, plus, minus);
-        BuildStep(i, 0, plus, minus, p.source.empty() ? nullptr : p.source.data() + at * nodes);
-        const int t0 = i * block;  // temperatures
-        const int z0 = t0 + m;     // wall stress, gradient
-        const int w0 = z0 + rank;  // the trapezoid integral of the shear rate
-        for (int j = 0; j < m; ++j) {
-          const size_t jj = static_cast<size_t>(j);
-          const int row = t0 + j;
-          const bool hold = held[at * nodes + jj] != 0 && !fixed[jj];
-          double off[4] = {0.0, 0.0, 0.0, 0.0};  // to i-1, i-2, i+1, i+2
-          double byVelocity = 0.0;
-          const bool inflow = (i == 0 && direction[jj] > 0) || (i == n && direction[jj] < 0);
-          if (!fixed[jj] && !hold) {
-            const Difference& d = direction[jj] > 0 ? plus : minus;
-            if (!inflow) {
-              off[direction[jj] > 0 ? 0 : 2] = convection[jj] * d.b1;
-              off[direction[jj] > 0 ? 1 : 3] = convection[jj] * d.b2;
-            }
-            // d (rho c |u| / step (b0 T + history)) / du
-            const double sign = station.velocity[jj] > 0.0   ? 1.0
-                                : station.velocity[jj] < 0.0 ? -1.0
-                                                             : 0.0;
-            byVelocity = p.rhoC * sign / d.step * (d.b0 * guess[jj] + history[jj]);
-          }
-          if (hold) {
-            lower[jj] = upper[jj] = u1[jj] = u2[jj] = 0.0;
-            diag[jj] = 1.0;
-            residual[jj] = 0.0;
-          }
-          if (j > 0) entries.emplace_back(row, row - 1, lower[jj]);
-          entries.emplace_back(row, row, diag[jj]);
-          if (j + 1 < m) entries.emplace_back(row, row + 1, upper[jj]);
-          entries.emplace_back(row, z0, -u1[jj]);
-          entries.emplace_back(row, z0 + 1, -u2[jj]);
-          // The node velocity u_j = W_j - W_last y_j / H + const.
-          entries.emplace_back(row, w0 + j, byVelocity);
-          entries.emplace_back(row, w0 + m - 1, -byVelocity * p.y[jj] / p.H);
-          // Both directions' places, so that the pattern never changes.
-          const int away[4] = {i - 1, i - 2, i + 1, i + 2};
-          for (int k = 0; k < 4; ++k) {
-            if (away[k] >= 0 && away[k] <= n) {
-              entries.emplace_back(row, away[k] * block + j, off[k]);
-            }
-          }
-          b[row] = residual[jj];
-        }
-        // The momentum balance: u(H) = V and the flow = q, scaled as in
-        // SolveStation. d rate_j = gT_j dT_j + slope_j (dtw + y_j dG).
-        double r1 = p.V, r2 = q;
-        for (int j = 0; j < m; ++j) {
-          const size_t jj = static_cast<size_t>(j);
-          r1 -= p.wBarrel[jj] * station.rate[jj];
-          r2 -= p.wFlow[jj] * station.rate[jj];
-        }
-        const double weights[rank][2] = {{1.0 / p.V, 0.0}, {0.0, 1.0 / (p.V * p.H)}};
-        for (int k = 0; k < rank; ++k) {
-          const std::vector<double>& w = k == 0 ? p.wBarrel : p.wFlow;
-          const double scale = k == 0 ? weights[0][0] : weights[1][1];
-          double byStress = 0.0, byGradient = 0.0;
-          for (int j = 0; j < m; ++j) {
-            const size_t jj = static_cast<size_t>(j);
-            entries.emplace_back(z0 + k, t0 + j, scale * w[jj] * station.byTemperature[jj]);
-            byStress += w[jj] * station.slope[jj];
-            byGradient += w[jj] * station.slope[jj] * p.y[jj];
-          }
-          entries.emplace_back(z0 + k, z0, scale * byStress);
-          entries.emplace_back(z0 + k, z0 + 1, scale * byGradient);
-          b[z0 + k] = scale * (k == 0 ? r1 : r2);
-        }
-        // The trapezoid integral: W_0 = 0, W_j = W_{j-1} + h/2 (rate_{j-1} + rate_j).
-        entries.emplace_back(w0, w0, 1.0);
-        b[w0] = 0.0;
-        const double scaleW = 1.0 / p.V;
-        for (int j = 1; j < m; ++j) {
-          const size_t jj = static_cast<size_t>(j);
-          entries.emplace_back(w0 + j, w0 + j, scaleW);
-          entries.emplace_back(w0 + j, w0 + j - 1, -scaleW);
-          const double half = 0.5 * p.h * scaleW;
-          entries.emplace_back(w0 + j, t0 + j - 1, -half * station.byTemperature[jj - 1]);
-          entries.emplace_back(w0 + j, t0 + j, -half * station.byTemperature[jj]);
-          entries.emplace_back(w0 + j, z0, -half * (station.slope[jj - 1] + station.slope[jj]));
-          entries.emplace_back(
-              w0 + j, z0 + 1,
-              -half * (station.slope[jj - 1] * p.y[jj - 1] + station.slope[jj] * p.y[jj]));
-          b[w0 + j] = 0.0;
-        }
-      }
-      fieldMatrix.resize(static_cast<Eigen::Index>(size), static_cast<Eigen::Index>(size));
-      fieldMatrix.setFromTriplets(entries.begin(), entries.end());
-      if (!fieldPatternAnalysed) {
-        fieldLu.analyzePattern(fieldMatrix);
-        fieldPatternAnalysed = true;
-      }
-      fieldLu.factorize(fieldMatrix);
-      if (fieldLu.info() != Eigen::Success) {
-        return giveUp();
-      }
-      const Eigen::VectorXd delta = fieldLu.solve(b);
-      double step = 0.0;
-      for (size_t i = 0; i < stations; ++i) {
-        for (size_t j = 0; j < nodes; ++j) {
-          step = std::max(
-              step,
-              std::fabs(delta[static_cast<Eigen::Index>(i * static_cast<size_t>(block) + j)]));
-        }
-      }
-      if (!std::isfinite(step) || (iteration > 0 && step > 4.0 * lastStep)) {
-        return giveUp();
-      }
-      for (size_t i = 0; i < stations; ++i) {
-        for (size_t j = 0; j < nodes; ++j) {
-          double& t = field[i * nodes + j];
-          t += delta[static_cast<Eigen::Index>(i * static_cast<size_t>(block) + j)];
-          held[i * nodes + j] = 0;
-          if (p.source.empty() && t < lowest) {
-            t = lowest;
-            held[i * nodes + j] = 1;
-          }
-        }
-      }
-      CheckFloatingPoint("the accurate method's field update", step);
-      if (step <= 10.0 * tolT) {
-        return true;
-      }
-      lastStep = step;
-    }
-    return giveUp();
-  }
-
   // One sweep over the stations, +x (`forward`) or -x; `againstFlow` is set
   // when a layer moving against the sweep used the last sweep's
   // temperatures. The first sweep of a march starts from `start`.
@@ -893,6 +978,7 @@ struct Marcher {
       if (k == 0) {
         station.wallStress = first ? start.wallStress : fieldStress[static_cast<size_t>(i)];
         station.gradient = first ? start.gradient : fieldGradient[static_cast<size_t>(i)];
+        station.alongStress = first ? start.alongStress : fieldAlong[static_cast<size_t>(i)];
       }
       if (!SolveAt(i, forward, first, q, failure, change, againstFlow)) {
         return false;
@@ -907,114 +993,29 @@ struct Marcher {
     out.gradient[at] = station.gradient;
     std::copy(Row(i), Row(i) + nodes, out.Row(out.T, i));
     std::copy(station.velocity.begin(), station.velocity.end(), out.Row(out.u, i));
-    std::copy(station.rate.begin(), station.rate.end(), out.Row(out.rate, i));
     std::copy(station.viscosity.begin(), station.viscosity.end(), out.Row(out.viscosity, i));
+    if (!p.helical) {
+      std::copy(station.rate.begin(), station.rate.end(), out.Row(out.rate, i));
+      return;
+    }
+    // The helical model's shear rate: the magnitude that sets the viscosity,
+    // with the sign of du/dy (the circumferential model's at 90 degrees).
+    if (out.w.size() != out.u.size()) {
+      out.w.assign(out.u.size(), 0.0);
+      out.alongFlux.assign(static_cast<size_t>(out.stations), 0.0);
+    }
+    double* rate = out.Row(out.rate, i);
+    for (size_t j = 0; j < nodes; ++j) {
+      rate[j] = station.acrossShare[j] < 0.0 ? -station.rate[j] : station.rate[j];
+    }
+    std::copy(station.alongVelocity.begin(), station.alongVelocity.end(), out.Row(out.w, i));
+    out.alongFlux[at] = station.alongFlux;
   }
 
-  // The differences at station i for a layer moving +x (from stations i-1,
-  // i-2) and for one moving -x (from i+1, i+2).
-  void StepDifferences(int i, Difference& plus, Difference& minus) const {
-    const size_t at = static_cast<size_t>(i);
-    plus = i >= 1 ? Backward(p.x[at] - p.x[at - 1], i >= 2 ? p.x[at - 1] - p.x[at - 2] : 0.0)
-                  : Backward(EntryDistance(p), 0.0);
-    minus = i < n ? Backward(p.x[at + 1] - p.x[at], i + 2 <= n ? p.x[at + 2] - p.x[at + 1] : 0.0)
-                  : Backward(EntryDistance(p), 0.0);
-  }
-
-  // The linearisation of station i's energy equations at the temperatures
-  // `guess`, with `station` solved at them: the Jacobian's tridiagonal part
-  // (lower, diag, upper; diag with the heating's own dependence on T), the
-  // low-rank part u1 v1^T + u2 v2^T (the heating's dependence on T through
-  // the station's wall stress and gradient), and the residual r = S + c - A T
-  // in `residual`. A node's melt enters from the stations upstream of it
-  // (direction, convection, history): the Jacobian's coupling to station
-  // UpstreamStation(i, j, 1 or 2) is convection[j] times the difference's b1
-  // or b2 (zero for a node fixed or taking in the inflow). From pass
-  // kFreezePass on, the directions and convection of the pass before are
-  // kept.
-  void BuildStep(int i, int pass, const Difference& plus, const Difference& minus,
-                 const double* source) {
-    const double K = p.k / (p.h * p.h);
-    double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
-    for (size_t j = 0; j < nodes; ++j) {
-      const double gs = station.slope[j];
-      m11 += p.wBarrel[j] * gs;
-      m12 += p.wBarrel[j] * gs * p.y[j];
-      m21 += p.wFlow[j] * gs;
-      m22 += p.wFlow[j] * gs * p.y[j];
-    }
-    const double det = m11 * m22 - m12 * m21;
-    momentum = {m11, m12, m21, m22};
-    // Which way each node's melt moves, its convection and what is held:
-    // the melt entering the land (at the land entry for a layer moving
-    // +x, at the land exit for one moving -x), the barrel, and the flight
-    // in case 2. A node at rest (the flight) goes with its neighbour. A
-    // layer whose velocity is near zero can switch its direction and
-    // convection from pass to pass; after kFreezePass passes they are
-    // kept, so that the heating's Newton iteration settles.
-    if (pass < kFreezePass) {
-      for (size_t j = nodes; j-- > 0;) {
-        const double u = station.velocity[j];
-        direction[j] = u > 0.0 ? 1 : (u < 0.0 ? -1 : (j + 1 < nodes ? direction[j + 1] : 1));
-        const bool inflow = (i == 0 && direction[j] > 0) || (i == n && direction[j] < 0);
-        const bool wall = j + 1 == nodes || (j == 0 && !p.adiabatic);
-        fixed[j] = wall;
-        fixedValue[j] = inflow ? p.meltTemp : p.barrelTemp;
-        const Difference& d = direction[j] > 0 ? plus : minus;
-        convection[j] = fixed[j] ? 0.0 : p.rhoC * std::fabs(u) / d.step;
-        if (!fixed[j]) {
-          if (inflow) {
-            history[j] = -p.meltTemp;
-          } else {
-            const int s1 = direction[j] > 0 ? i - 1 : i + 1;
-            const int s2 = direction[j] > 0 ? i - 2 : i + 2;
-            history[j] = d.b1 * Row(s1)[j];
-            if (d.b2 != 0.0) history[j] += d.b2 * Row(s2)[j];
-          }
-        }
-      }
-    }
-    for (size_t j = 0; j < nodes; ++j) {
-      if (fixed[j]) {
-        lower[j] = upper[j] = 0.0;
-        diag[j] = 1.0;
-        rhs[j] = fixedValue[j];
-        u1[j] = u2[j] = v1[j] = v2[j] = diagNewton[j] = 0.0;
-        continue;
-      }
-      const Difference& d = direction[j] > 0 ? plus : minus;
-      const double a = convection[j];
-      const double tau = station.stress[j];
-      const double heat =
-          kHeatEquivalent * tau * station.rate[j] + (source != nullptr ? source[j] : 0.0);
-      lower[j] = -K;
-      upper[j] = -K;
-      diag[j] = a * d.b0 + 2.0 * K;
-      rhs[j] = heat - a * history[j];
-      // d heat / d stress, and the node's shear-rate change with T.
-      const double dHeat = kHeatEquivalent * (station.rate[j] + tau * station.slope[j]);
-      const double gT = station.byTemperature[j];
-      u1[j] = dHeat;
-      u2[j] = dHeat * p.y[j];
-      // M^-1 (wBarrel gT, wFlow gT)
-      const double r1 = p.wBarrel[j] * gT, r2 = p.wFlow[j] * gT;
-      v1[j] = (m22 * r1 - m12 * r2) / det;
-      v2[j] = (m11 * r2 - m21 * r1) / det;
-      diagNewton[j] = -kHeatEquivalent * tau * gT;
-    }
-    if (!fixed[0]) {
-      upper[0] = -2.0 * K;  // the half cell at the adiabatic flight
-    }
-    lower[0] = 0.0;
-    upper[nodes - 1] = 0.0;
-    // Residual r = S + c - A T at the present temperatures.
-    for (size_t j = 0; j < nodes; ++j) {
-      double product = diag[j] * guess[j];
-      if (j > 0) product += lower[j] * guess[j - 1];
-      if (j + 1 < nodes) product += upper[j] * guess[j + 1];
-      residual[j] = rhs[j] - product;
-      diag[j] += diagNewton[j];
-    }
+  // The station's momentum balance in the problem's model.
+  bool SolveAnyStation(const std::vector<double>& T, double q, Failure& failure) {
+    return p.helical ? SolveHelicalStation(p, T, q, station, failure)
+                     : SolveStation(p, T, q, station, failure);
   }
 
   // The temperatures of station i given the others in `field`, with the
@@ -1027,9 +1028,16 @@ struct Marcher {
     ThrowIfCancelled(p);
     const size_t at = static_cast<size_t>(i);
     const double tolT = 1e-12 * (std::fabs(p.meltTemp) + std::fabs(p.barrelTemp) + 1.0);
+    const double K = p.k / (p.h * p.h);
     const double lowest = std::min(p.meltTemp, p.barrelTemp);
-    Difference plus, minus;
-    StepDifferences(i, plus, minus);
+    // The differences for a layer moving +x (from stations i-1, i-2) and
+    // for one moving -x (from i+1, i+2).
+    const Difference plus =
+        i >= 1 ? Backward(p.x[at] - p.x[at - 1], i >= 2 ? p.x[at - 1] - p.x[at - 2] : 0.0)
+               : Backward(EntryDistance(p), 0.0);
+    const Difference minus =
+        i < n ? Backward(p.x[at + 1] - p.x[at], i + 2 <= n ? p.x[at + 2] - p.x[at + 1] : 0.0)
+              : Backward(EntryDistance(p), 0.0);
     // The start: the last sweep's temperatures, or on the first sweep of a
     // march the extrapolation from the stations just solved.
     const double* here = Row(i);
@@ -1056,73 +1064,203 @@ struct Marcher {
     // The Newton update is damped while it does not shrink: a layer whose
     // velocity is near zero switches its convection on and off.
     double relax = 1.0, lastChange = HUGE_VAL;
+    if (p.helical && u3.size() != nodes) {
+      u3.assign(nodes, 0.0);
+      v3.assign(nodes, 0.0);
+    }
     // In the sweeps after a march's first (where layers flow both ways) the
-    // station's unknowns are not solved anew for every pass: a station
-    // starts from its own last temperatures and unknowns, which are near a
-    // solution, and while the temperatures change by less than kJointStep
-    // of their scale, the pass's Newton step updates the unknowns with the
-    // temperatures (from the linearised momentum balance) and the profiles
-    // are evaluated once at both; a pass whose unknowns leave the flow curve
-    // solves them anew. The first sweep (a forward march's only one) solves
-    // them every pass.
+    // station's unknowns are not solved anew for every pass (circumferential
+    // model): a station starts from its own last temperatures and unknowns,
+    // which are near a solution, and while the temperatures change by less
+    // than kJointStep of their scale, the pass's Newton step updates the
+    // unknowns with the temperatures (from the linearised momentum balance)
+    // and the profiles are evaluated once at both; a pass whose unknowns
+    // leave the flow curve solves them anew. The first sweep (a forward
+    // march's only one) solves them every pass.
     bool predicted = false;
-    if (!firstSweep) {
+    if (!firstSweep && !p.helical) {
       station.wallStress = fieldStress[at];
       station.gradient = fieldGradient[at];
       predicted = true;
     }
-    double r1 = 0.0, r2 = 0.0;  // the momentum residuals u(H) - V, flow - q
+    double barrelMiss = 0.0, flowMiss = 0.0;  // the momentum residuals u(H) - V, flow - q
     for (int pass = 0; pass < 400; ++pass) {
       Failure offCurve;
       if (predicted &&
           EvaluateProfile(p, guess, station.wallStress, station.gradient, station, offCurve)) {
-        NodeVelocities(p, station);
-        r1 = -p.V;
-        r2 = -q;
+        NodeVelocity(p, station.rate, station.velocity);
+        barrelMiss = -p.V;
+        flowMiss = -q;
         for (size_t j = 0; j < nodes; ++j) {
-          r1 += p.wBarrel[j] * station.rate[j];
-          r2 += p.wFlow[j] * station.rate[j];
+          barrelMiss += p.wBarrel[j] * station.rate[j];
+          flowMiss += p.wFlow[j] * station.rate[j];
         }
       } else {
-        if (!SolveStation(p, guess, q, station, failure)) {
+        if (!SolveAnyStation(guess, q, failure)) {
           return false;
         }
-        r1 = r2 = 0.0;
+        barrelMiss = flowMiss = 0.0;
       }
       // The step's equations A T = S(T) + c, with the convection
       // coefficients of this pass, solved for T by Newton's method: the
       // heating depends on T at each node directly (at fixed stress) and
       // through the station's wall stress and gradient (a rank-2 term,
-      // taken in by the Sherman-Morrison-Woodbury formula).
-      BuildStep(i, pass, plus, minus, source);
-      // The momentum residual moves the unknowns by -M^-1 r at fixed
-      // temperatures, which heats by -U M^-1 r.
-      const auto [m11, m12, m21, m22] = momentum;
-      const double mdet = m11 * m22 - m12 * m21;
-      const double e1 = (m22 * r1 - m12 * r2) / mdet;
-      const double e2 = (m11 * r2 - m21 * r1) / mdet;
-      if (r1 != 0.0 || r2 != 0.0) {
+      // taken in by the Sherman-Morrison-Woodbury formula). In the helical
+      // model the heating J |tau| gamma depends on the three unknowns of the
+      // station: a rank-3 term.
+      double m11 = 0, m12 = 0, m21 = 0, m22 = 0;
+      double inverse[3][3] = {};
+      if (p.helical) {
+        if (!HelicalInverse(p, station, inverse)) {
+          failure = {Status::NotConverged, "the momentum balance at a station is singular"};
+          return false;
+        }
+      } else {
         for (size_t j = 0; j < nodes; ++j) {
-          residual[j] -= u1[j] * e1 + u2[j] * e2;
+          const double gs = station.slope[j];
+          m11 += p.wBarrel[j] * gs;
+          m12 += p.wBarrel[j] * gs * p.y[j];
+          m21 += p.wFlow[j] * gs;
+          m22 += p.wFlow[j] * gs * p.y[j];
         }
       }
-      SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2});
-      double s11 = 1.0, s12 = 0.0, s21 = 0.0, s22 = 1.0, t1 = 0.0, t2 = 0.0;
-      for (size_t j = 0; j < nodes; ++j) {
-        s11 += v1[j] * u1[j];
-        s12 += v1[j] * u2[j];
-        s21 += v2[j] * u1[j];
-        s22 += v2[j] * u2[j];
-        t1 += v1[j] * residual[j];
-        t2 += v2[j] * residual[j];
+      const double det = m11 * m22 - m12 * m21;
+      // Which way each node's melt moves, its convection and what is held:
+      // the melt entering the land (at the land entry for a layer moving
+      // +x, at the land exit for one moving -x), the barrel, and the flight
+      // in case 2. A node at rest (the flight) goes with its neighbour. A
+      // layer whose velocity is near zero can switch its direction and
+      // convection from pass to pass; after kFreezePass passes they are
+      // kept, so that the heating's Newton iteration settles.
+      if (pass < kFreezePass) {
+        for (size_t j = nodes; j-- > 0;) {
+          const double u = station.velocity[j];
+          direction[j] = u > 0.0 ? 1 : (u < 0.0 ? -1 : (j + 1 < nodes ? direction[j + 1] : 1));
+          const bool inflow = (i == 0 && direction[j] > 0) || (i == n && direction[j] < 0);
+          const bool wall = j + 1 == nodes || (j == 0 && !p.adiabatic);
+          fixed[j] = wall;
+          fixedValue[j] = inflow ? p.meltTemp : p.barrelTemp;
+          const Difference& d = direction[j] > 0 ? plus : minus;
+          convection[j] = fixed[j] ? 0.0 : p.rhoC * std::fabs(u) / d.step;
+          if (!fixed[j]) {
+            if (inflow) {
+              history[j] = -p.meltTemp;
+            } else {
+              const int s1 = direction[j] > 0 ? i - 1 : i + 1;
+              const int s2 = direction[j] > 0 ? i - 2 : i + 2;
+              history[j] = d.b1 * Row(s1)[j];
+              if (d.b2 != 0.0) history[j] += d.b2 * Row(s2)[j];
+            }
+          }
+        }
       }
-      const double sdet = s11 * s22 - s12 * s21;
-      const double c1 = (s22 * t1 - s12 * t2) / sdet;
-      const double c2 = (s11 * t2 - s21 * t1) / sdet;
-      double step = 0.0;
       for (size_t j = 0; j < nodes; ++j) {
-        residual[j] -= u1[j] * c1 + u2[j] * c2;
-        step = std::max(step, std::fabs(residual[j]));
+        if (fixed[j]) {
+          lower[j] = upper[j] = 0.0;
+          diag[j] = 1.0;
+          rhs[j] = fixedValue[j];
+          u1[j] = u2[j] = v1[j] = v2[j] = diagNewton[j] = 0.0;
+          if (p.helical) u3[j] = v3[j] = 0.0;
+          continue;
+        }
+        const Difference& d = direction[j] > 0 ? plus : minus;
+        const double a = convection[j];
+        const double tau = station.stress[j];
+        const double heat =
+            kHeatEquivalent * tau * station.rate[j] + (source != nullptr ? source[j] : 0.0);
+        lower[j] = -K;
+        upper[j] = -K;
+        diag[j] = a * d.b0 + 2.0 * K;
+        rhs[j] = heat - a * history[j];
+        // d heat / d stress, and the node's shear-rate change with T.
+        const double dHeat = kHeatEquivalent * (station.rate[j] + tau * station.slope[j]);
+        const double gT = station.byTemperature[j];
+        if (p.helical) {
+          // The heating changes with |tau| in the stress's direction, the
+          // shear rates with T in it too.
+          const double cn = station.acrossShare[j], cs = station.alongShare[j];
+          u1[j] = dHeat * cn;
+          u2[j] = dHeat * cn * p.y[j];
+          u3[j] = dHeat * cs;
+          const double r1 = p.wBarrel[j] * gT * cn, r2 = p.wFlow[j] * gT * cn;
+          const double r3 = p.wBarrel[j] * gT * cs;
+          v1[j] = inverse[0][0] * r1 + inverse[0][1] * r2 + inverse[0][2] * r3;
+          v2[j] = inverse[1][0] * r1 + inverse[1][1] * r2 + inverse[1][2] * r3;
+          v3[j] = inverse[2][0] * r1 + inverse[2][1] * r2 + inverse[2][2] * r3;
+        } else {
+          u1[j] = dHeat;
+          u2[j] = dHeat * p.y[j];
+          // M^-1 (wBarrel gT, wFlow gT)
+          const double r1 = p.wBarrel[j] * gT, r2 = p.wFlow[j] * gT;
+          v1[j] = (m22 * r1 - m12 * r2) / det;
+          v2[j] = (m11 * r2 - m21 * r1) / det;
+        }
+        diagNewton[j] = -kHeatEquivalent * tau * gT;
+      }
+      if (!fixed[0]) {
+        upper[0] = -2.0 * K;  // the half cell at the adiabatic flight
+      }
+      lower[0] = 0.0;
+      upper[nodes - 1] = 0.0;
+      // Residual r = S + c - A T at the present temperatures.
+      for (size_t j = 0; j < nodes; ++j) {
+        double product = diag[j] * guess[j];
+        if (j > 0) product += lower[j] * guess[j - 1];
+        if (j + 1 < nodes) product += upper[j] * guess[j + 1];
+        residual[j] = rhs[j] - product;
+        diag[j] += diagNewton[j];
+      }
+      double step = 0.0;
+      double e1 = 0.0, e2 = 0.0;
+      if (p.helical) {
+        SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2, &u3});
+        const std::vector<double>* us[3] = {&u1, &u2, &u3};
+        const std::vector<double>* vs[3] = {&v1, &v2, &v3};
+        double sm[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+        double c[3] = {0.0, 0.0, 0.0};
+        for (int k = 0; k < 3; ++k) {
+          const std::vector<double>& v = *vs[k];
+          for (size_t j = 0; j < nodes; ++j) {
+            for (int l = 0; l < 3; ++l) sm[k][l] += v[j] * (*us[l])[j];
+            c[k] += v[j] * residual[j];
+          }
+        }
+        if (!Solve3(sm, c)) {
+          failure = {Status::NotConverged,
+                     "the temperatures of a step along the land did not settle"};
+          return false;
+        }
+        for (size_t j = 0; j < nodes; ++j) {
+          residual[j] -= u1[j] * c[0] + u2[j] * c[1] + u3[j] * c[2];
+          step = std::max(step, std::fabs(residual[j]));
+        }
+      } else {
+        // The momentum residual moves the unknowns by -M^-1 r at fixed
+        // temperatures, which heats by -U M^-1 r.
+        e1 = (m22 * barrelMiss - m12 * flowMiss) / det;
+        e2 = (m11 * flowMiss - m21 * barrelMiss) / det;
+        if (barrelMiss != 0.0 || flowMiss != 0.0) {
+          for (size_t j = 0; j < nodes; ++j) {
+            residual[j] -= u1[j] * e1 + u2[j] * e2;
+          }
+        }
+        SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2});
+        double s11 = 1.0, s12 = 0.0, s21 = 0.0, s22 = 1.0, t1 = 0.0, t2 = 0.0;
+        for (size_t j = 0; j < nodes; ++j) {
+          s11 += v1[j] * u1[j];
+          s12 += v1[j] * u2[j];
+          s21 += v2[j] * u1[j];
+          s22 += v2[j] * u2[j];
+          t1 += v1[j] * residual[j];
+          t2 += v2[j] * residual[j];
+        }
+        const double sdet = s11 * s22 - s12 * s21;
+        const double c1 = (s22 * t1 - s12 * t2) / sdet;
+        const double c2 = (s11 * t2 - s21 * t1) / sdet;
+        for (size_t j = 0; j < nodes; ++j) {
+          residual[j] -= u1[j] * c1 + u2[j] * c2;
+          step = std::max(step, std::fabs(residual[j]));
+        }
       }
       // A damped step of `relax` leaves (1 - relax) of the last update to
       // make; less progress than half of what it took means damp more, at
@@ -1133,7 +1271,7 @@ struct Marcher {
         relax = std::min(relax * 2.0, 1.0);
       }
       lastChange = step;
-      predicted = !firstSweep && step <= kJointStep * tolT / 1e-12;
+      predicted = !firstSweep && !p.helical && step <= kJointStep * tolT / 1e-12;
       double dStress = -e1, dGradient = -e2;
       for (size_t j = 0; j < nodes; ++j) {
         guess[j] += relax * residual[j];
@@ -1145,7 +1283,8 @@ struct Marcher {
         station.gradient += relax * dGradient;
       }
       CheckFloatingPoint("the accurate method's energy step", step);
-      const double settledMomentum = std::max(std::fabs(r1) / p.V, std::fabs(r2) / (p.V * p.H));
+      const double settledMomentum =
+          std::max(std::fabs(barrelMiss) / p.V, std::fabs(flowMiss) / (p.V * p.H));
       if (step <= tolT && pass >= 1 && settledMomentum <= 1e-12) {
         settled = true;
         break;
@@ -1169,7 +1308,7 @@ struct Marcher {
       }
     }
     // The profiles of the settled temperatures.
-    if (!SolveStation(p, guess, q, station, failure)) {
+    if (!SolveAnyStation(guess, q, failure)) {
       return false;
     }
     CheckFloatingPoint("the accurate method's station solve", station.gradient);
@@ -1180,6 +1319,7 @@ struct Marcher {
     }
     fieldStress[at] = station.wallStress;
     fieldGradient[at] = station.gradient;
+    fieldAlong[at] = station.alongStress;
     return true;
   }
 };
@@ -1244,6 +1384,15 @@ void FillResult(const Problem& p, const LandSolution& land, CaseResult& c) {
   f.velocity = land.u;
   f.shearRate = land.rate;
   f.viscosity = land.viscosity;
+  if (p.helical) {
+    f.alongVelocity = land.w;
+    // The mean over the land of the flux along the flight (trapezoid rule).
+    double sum = 0.0;
+    for (size_t i = 1; i < land.x.size(); ++i) {
+      sum += 0.5 * (land.x[i] - land.x[i - 1]) * (land.alongFlux[i] + land.alongFlux[i - 1]);
+    }
+    c.alongFlightFlow = sum / (land.x.back() - land.x.front());
+  }
 }
 
 // One trial of the outer search.
@@ -1449,6 +1598,7 @@ class GridCases final : public CaseSolver {
       : inputs_(inputs), options_(options), grid_(grid), p_(inputs) {
     p_.cancel = options.cancel;
     p_.beforeStation = &options.beforeStation;
+    p_.helical = options.model == ClearanceModel::Helical;
   }
 
   CaseResult Solve(bool adiabatic, WorkCounters& /*work*/) override {

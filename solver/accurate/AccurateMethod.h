@@ -11,6 +11,25 @@
 // (x = 0) to the back pressure at the land exit (x = L, the land length
 // along the barrel's motion, flight width / sin 17.657 deg).
 //
+// The helical model (options.model = ClearanceModel::Helical) lays the land
+// out as a strip along the flight: n across it (0 to the flight width e, the
+// land's length here), s along the flight, y across the clearance. Two
+// velocities, u along n and w along s, are 0 at the flight and V sin(theta),
+// V cos(theta) at the barrel (theta the helix angle); the stresses are linear
+// across the clearance, tau_n = tau_n0 + G_n y and tau_s = tau_s0 + G_s y
+// (G_s the down-channel gradient, given); the flow curve is read at |tau|,
+// du/dy = gamma tau_n / |tau|, dw/dy = gamma tau_s / |tau|. Each station
+// solves u(H), w(H) and the flow across the land, int u dy = q, for
+// (tau_n0, G_n, tau_s0) by a 3x3 Newton iteration with a line search, with
+// the quadratures below; the energy balance is rho c u dT/dn = k d2T/dy2 +
+// J |tau| gamma (convected by u only), discretised and solved as below with
+// the heating's coupling through the three unknowns. q (cm3/s per cm of
+// flight length) makes the integral of G_n across the land the back
+// pressure. Its results: leakageFlow q, alongFlightFlow the mean across the
+// land of int w dy (Simpson, as the flow), velocity u, alongVelocity w, the
+// shear rate the magnitude gamma with the sign of du/dy. At theta = 90
+// degrees with G_s = 0 it is the circumferential model over e.
+//
 // The discretisation:
 // - Across the clearance `strips` equal strips (an even number; nodes =
 //   strips + 1, node 1 at the flight): 3-point conduction, the adiabatic
@@ -56,12 +75,8 @@
 //   their fields at the new q. In the sweeps after the first a station
 //   starts from its own last solution and, near it, updates its unknowns
 //   with the temperatures in one Newton iteration (the profiles evaluated
-//   once a pass). A field of up to 81 x 81 cells still not settled after
-//   41 sweeps is solved by Newton's method on the whole field (a sparse LU
-//   of the upwinded, block-banded Jacobian, the convection's dependence on
-//   the velocity included), and the sweeps go on from there. As nothing
-//   depends on the sign of q, the exit pressure is continuous in q through
-//   zero net flow.
+//   once a pass; circumferential model). As nothing depends on the sign of
+//   q, the exit pressure is continuous in q through zero net flow.
 // - The pressure is the trapezoid integral of G from 0 at x = 0.
 // - The leakage flow q (cm3/s per cm of flight) is the outer unknown:
 //   Brent's method on a bracket makes the pressure at the land exit equal

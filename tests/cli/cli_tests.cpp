@@ -961,7 +961,8 @@ TEST_F(Cli, UnwritablePlotsFolder) {
   EXPECT_NE(plot.err.find("blocker/figures"), std::string::npos) << plot.err;
 
   // The run did not complete: its own status stands.
-  const CliRun fault = Run(Standard({"--screw-speed", "0", "--plots", "blocker/figures"}), settings);
+  const CliRun fault =
+      Run(Standard({"--screw-speed", "0", "--plots", "blocker/figures"}), settings);
   EXPECT_EQ(fault.status, 5) << fault.err;
 }
 
@@ -1532,26 +1533,16 @@ const struct StopSignalCase {
   int status;
 } kStopSignals[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 143}};
 
-// The temporary file a run writes its report into beside result.txt, once
-// it holds the input section; empty while there is none.
-fs::path StagedReportIn(const fs::path& folder) {
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind(".flightleak-", 0) == 0) {
-      std::error_code error;
-      if (fs::file_size(entry.path(), error) > 0 && !error) {
-        return entry.path();
-      }
-    }
-  }
-  return {};
-}
-
 // SIGINT, SIGTERM or SIGHUP ends a run at once with its exit status; the JSON
 // says so. The results file is written whole: the earlier report stays as it
 // was (SIGINT), or there is none when there was none (SIGTERM), never one
-// cut to the sections written so far, and no temporary is left.
+// cut to the sections written so far, and no temporary is left. The run is
+// started with the signal blocked and sent it at once: it waits, pending,
+// until the program installs its handler just before the calculation, so
+// the whole calculation is still ahead however busy the machine is.
 TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
   for (const auto [signal, status] : kStopSignals) {
+    SCOPED_TRACE(signal);
     fs::remove_all(work_);
     fs::create_directories(work_);
     const bool withEarlier = signal == SIGINT;
@@ -1559,12 +1550,17 @@ TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
     if (withEarlier) {
       WriteFile(work_ / "result.txt", earlier);
     }
-    // A case that runs all its 500 marches without converging.
+    // A case of seconds, should the signal come late all the same.
     std::vector<std::string> arguments = {
         FLIGHTLEAK_CLI, "--json", "out.json", "--max-marches", "500", "--back-pressure", "5000"};
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, signal);
+    sigset_t mask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &mask), 0);
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
+      // The signal stays blocked through exec.
       if (::chdir(work_.c_str()) != 0) {
         ::_exit(120);
       }
@@ -1579,19 +1575,19 @@ TEST_F(Cli, SignalInterruptsTheRunAndTheJsonSaysSo) {
       ::execv(argv[0], argv.data());
       ::_exit(121);
     }
-    // The input section is written once the run has begun.
-    while (StagedReportIn(work_).empty()) {
-      ::usleep(1000);
-      int raw = 0;
-      ASSERT_EQ(::waitpid(child, &raw, WNOHANG), 0) << "ended before it was signalled";
-    }
-    ::kill(child, signal);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ASSERT_GE(child, 0);
+    ASSERT_EQ(::kill(child, signal), 0);
     int raw = 0;
     ASSERT_EQ(::waitpid(child, &raw, 0), child);
     ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
     EXPECT_EQ(WEXITSTATUS(raw), status);
     const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
     EXPECT_EQ(json.at("outcome"), "interrupted");
+    // Stopped in its calculation, in case 1.
+    ASSERT_EQ(json.at("cases").size(), 2u);
+    EXPECT_EQ(json.at("cases")[0].at("outcome"), "interrupted");
+    EXPECT_EQ(json.at("cases")[1].at("outcome"), "not_run");
     if (withEarlier) {
       EXPECT_EQ(ReadFile(work_ / "result.txt"), earlier);
       EXPECT_EQ(FolderEntries(work_), (std::vector<std::string>{"out.json", "result.txt"}));

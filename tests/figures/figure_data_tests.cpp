@@ -25,6 +25,7 @@
 #include "figures/ResultsKind.h"
 #include "figures/RunFigures.h"
 #include "figures/StudyFigures.h"
+#include "report/ResultsFile.h"
 #include "report/ResultsFileReader.h"
 #include "run/JsonUnits.h"
 #include "run/ResultJson.h"
@@ -354,6 +355,29 @@ TEST(RunFigures, AResultsFileGivesTheFiguresOfWhatItHolds) {
   ResultsFileContents partial = contents;
   partial.cases.clear();
   EXPECT_TRUE(RunFigures(SourceFromResultsFile(partial)).empty());
+}
+
+// A results file that names its method (any but the window's) has every
+// figure say so first; one that names none says nothing of a method.
+TEST(RunFigures, AResultsFileNamingItsMethodHasItInEveryFigure) {
+  const std::string standard = testing_files::ReadFile(kData / "report_default.txt");
+  std::size_t inputsEnd = 0;
+  for (int line = 0; line < 19; ++line) {
+    inputsEnd = standard.find('\n', inputsEnd) + 1;
+  }
+  const std::string named =
+      standard.substr(0, inputsEnd) + MethodLineText("accurate") + standard.substr(inputsEnd);
+  const std::vector<Figure> figures = RunFigures(SourceFromResultsFile(ParseResultsFile(named)));
+  ASSERT_FALSE(figures.empty());
+  for (const Figure& f : figures) {
+    ASSERT_FALSE(f.notes.empty()) << f.name;
+    EXPECT_EQ(f.notes.front(), "Method: accurate") << f.name;
+  }
+  for (const Figure& f : RunFigures(SourceFromResultsFile(ParseResultsFile(standard)))) {
+    for (const std::string& note : f.notes) {
+      EXPECT_EQ(note.find("Method"), std::string::npos) << f.name << ": " << note;
+    }
+  }
 }
 
 TEST(RunFigures, LegendNumbersUseTheGivenSeparator) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cfenv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -25,12 +29,14 @@
 #include "base/Outcome.h"
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
+#include "solver/Geometry.h"
 #include "solver/Method.h"
 #include "solver/accurate/AccurateMethod.h"
 #include "study/Study.h"
 #include "study/StudyColumns.h"
 #include "study/StudyOutput.h"
 #include "study/StudyProgress.h"
+#include "study/StudySchedule.h"
 
 namespace {
 
@@ -816,6 +822,164 @@ TEST(StudyRunner, AFailingCallbackStopsTheStudyAndItsErrorComesBack) {
   EXPECT_EQ(calls, 1);
 }
 
+// ---- The schedule ---------------------------------------------------------
+
+// The ordinals Next gives, each handed over as soon as it starts.
+std::vector<std::uint64_t> StartOrder(StudySchedule schedule, std::uint64_t first) {
+  std::vector<std::uint64_t> order;
+  std::uint64_t delivered = first;
+  while (const std::optional<std::uint64_t> next = schedule.Next(delivered)) {
+    order.push_back(*next);
+    ++delivered;
+  }
+  EXPECT_TRUE(schedule.Done());
+  return order;
+}
+
+TEST(StudySchedule, StartsTheCostliestFirstAndTheEarliestOfEqualCosts) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::vector<double> costs;
+    std::uint64_t first;
+    std::vector<std::uint64_t> order;
+  } cases[] = {
+      {"costs", {1, 5, 3, 5, 0}, 0, {1, 3, 2, 0, 4}},
+      {"equal costs: in turn", {2, 2, 2, 2}, 0, {0, 1, 2, 3}},
+      {"from an ordinal on", {1, 5, 3, 5, 0}, 2, {3, 2, 4}},
+      {"NaN taken as 0", {nan, -1, 0, nan}, 0, {0, 2, 3, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    const StudySchedule schedule(c.first, c.costs.size(), 100, [&](std::uint64_t ordinal) {
+      ++calls;
+      return c.costs.at(ordinal);
+    });
+    EXPECT_EQ(StartOrder(schedule, c.first), c.order);
+    EXPECT_EQ(calls, static_cast<int>(c.costs.size() - c.first));
+  }
+}
+
+// No point starts `window` points or more ahead of the delivery: with the
+// costliest last, the window full waits for the delivery.
+TEST(StudySchedule, StartsNoPointBeyondTheWindowAheadOfTheDelivery) {
+  StudySchedule schedule(0, 5, 2, [](std::uint64_t ordinal) { return 1.0 * ordinal; });
+  EXPECT_EQ(schedule.Next(0), 1u);
+  EXPECT_EQ(schedule.Next(0), 0u);
+  EXPECT_EQ(schedule.Next(0), std::nullopt);
+  EXPECT_EQ(schedule.Next(1), 2u);
+  EXPECT_EQ(schedule.Next(1), std::nullopt);
+  EXPECT_FALSE(schedule.Done());
+  EXPECT_EQ(schedule.Next(3), 4u);
+  EXPECT_EQ(schedule.Next(3), 3u);
+  EXPECT_EQ(schedule.Next(5), std::nullopt);
+  EXPECT_TRUE(schedule.Done());
+}
+
+// The estimate is the Newtonian pressure flow over the drag flow: 0 without
+// back pressure, 1/3 where a Newtonian melt starts to flow back at the
+// flight, above 1 where the leakage flow runs back; 0 for inputs that have
+// none, without a floating-point flag left behind.
+TEST(StudySchedule, TheCostEstimateRisesWithTheShareOfTheFlowDrivenBack) {
+  CalculationInputs in = StudyPointInputs(StudyPlan{}, 0);
+  in.backPressure = 0.0;
+  EXPECT_EQ(EstimatedPointCost(in), 0.0);
+  double before = 0.0;
+  for (const double pressure : {10.0, 100.0, 1000.0, 10000.0, 100000.0}) {
+    SCOPED_TRACE(pressure);
+    in.backPressure = pressure;
+    const double cost = EstimatedPointCost(in);
+    EXPECT_GT(cost, before);
+    before = cost;
+    const double r = NewtonianLeakageFlow(in) / (BarrelSpeed(in) * in.clearance);
+    EXPECT_EQ(cost > 1.0, r < 0.0);
+    EXPECT_EQ(cost > 1.0 / 3.0, r < 1.0 / 3.0);
+  }
+  EXPECT_GT(before, 1.0) << "no pressure drove the flow back";
+
+  for (const auto spoil : {+[](CalculationInputs& x) { x.clearance = 0.0; },
+                           +[](CalculationInputs& x) { x.screwSpeed = 0.0; },
+                           +[](CalculationInputs& x) { x.viscosity.a0 = 1e6; }}) {
+    CalculationInputs bad = StudyPointInputs(StudyPlan{}, 0);
+    spoil(bad);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const double cost = EstimatedPointCost(bad);
+    EXPECT_FALSE(std::isnan(cost));
+    EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+  }
+}
+
+// The stations every point of `plan` is calculated at, point by point.
+std::vector<int> StationsPerPoint(const StudyPlan& plan) {
+  std::vector<int> stations;
+  for (std::uint64_t p = 0; p < ShardPointCount(plan); ++p) {
+    int count = 0;
+    CalculationOptions counting = StudyCalculationOptions(plan);
+    counting.method = StudyPointMethod(plan, p);
+    counting.beforeStation = [&](const GridSize&) { ++count; };
+    Calculate(StudyPointInputs(plan, p), counting);
+    stations.push_back(count);
+  }
+  return stations;
+}
+
+// Whatever order the points are calculated in, the rows are those of the
+// points in turn and come in point order. One worker follows the schedule
+// exactly: with the points in reverse, the first row comes once every point
+// is calculated.
+TEST(StudyRunner, AnyScheduleGivesTheSameRowsInThePointOrder) {
+  StudyPlan plan;
+  plan.methods = {Method::Standard};
+  SetStudyValues(plan, kClearance, EvenlySpaced(0.02, 0.04, 3));
+  SetStudyValues(plan, kBackPressure, {0.0, 50.0});
+  const std::uint64_t points = ShardPointCount(plan);
+  const std::vector<StudyRow> inTurn = RunStudyRows(plan, 1);
+  const std::vector<int> stations = StationsPerPoint(plan);
+  int allStations = 0;
+  for (const int n : stations) {
+    allStations += n;
+  }
+
+  std::vector<double> shuffled(points);
+  std::iota(shuffled.begin(), shuffled.end(), 0.0);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(27));
+  const struct {
+    const char* name;
+    std::function<double(std::uint64_t)> cost;
+  } schedules[] = {
+      {"reversed", [](std::uint64_t ordinal) { return static_cast<double>(ordinal); }},
+      {"shuffled", [&](std::uint64_t ordinal) { return shuffled.at(ordinal); }},
+      {"estimated", {}},
+  };
+  for (const auto& schedule : schedules) {
+    for (const int jobs : {1, 3}) {
+      SCOPED_TRACE(std::string(schedule.name) + ", jobs " + std::to_string(jobs));
+      StudyRunOptions options;
+      options.jobs = jobs;
+      options.pointCost = schedule.cost;
+      std::atomic<int> stationsRun{0};
+      options.beforeStation = [&](const GridSize&) { ++stationsRun; };
+      std::vector<StudyRow> rows;
+      int stationsAtFirstRow = -1;
+      const StudyRunSummary summary = RunStudy(plan, options, [&](const StudyPointResult& p) {
+        if (stationsAtFirstRow < 0) {
+          stationsAtFirstRow = stationsRun.load();
+        }
+        EXPECT_EQ(p.ordinal, rows.size() / 2);
+        rows.push_back(p.rows[0]);
+        rows.push_back(p.rows[1]);
+      });
+      EXPECT_EQ(summary.delivered, points);
+      ExpectSameRows(rows, inTurn);
+      EXPECT_EQ(stationsRun.load(), allStations);
+      if (jobs == 1 && std::string(schedule.name) == "reversed") {
+        EXPECT_EQ(stationsAtFirstRow, allStations);
+      }
+    }
+  }
+}
+
 // ---- Outputs and resuming ------------------------------------------------
 
 namespace fs = std::filesystem;
@@ -897,6 +1061,50 @@ class StudyOutputFiles : public ::testing::Test {
 
   fs::path folder_, csv_, jsonl_;
 };
+
+// A study stopped while its points were calculated out of turn keeps the
+// points before the first unfinished one, and resumed with another schedule
+// ends with the bytes of a study that never stopped. One worker starts the
+// points 1, 0, 2; the stop comes at the first station of point 2.
+TEST_F(StudyOutputFiles, AStudyStoppedOutOfTurnResumesToTheWholeOutputs) {
+  const auto& [csv, jsonl] = Whole();
+  const StudyPlan plan = ThreePoints();
+  const std::vector<int> stations = StationsPerPoint(plan);
+  {
+    StudyOutputs outputs(plan, csv_.string(), jsonl_.string());
+    ASSERT_EQ(outputs.Start(false, false), 0u);
+    outputs.Open();
+    std::atomic<bool> cancel{false};
+    int stationsRun = 0;
+    StudyRunOptions options;
+    options.cancel = &cancel;
+    options.pointCost = [](std::uint64_t ordinal) { return ordinal == 1 ? 2.0 : -1.0 * ordinal; };
+    options.beforeStation = [&](const GridSize&) {
+      if (++stationsRun == stations[0] + stations[1] + 1) {
+        cancel = true;
+      }
+    };
+    const StudyRunSummary summary =
+        RunStudy(plan, options, [&](const StudyPointResult& p) { outputs.Write(p); });
+    outputs.Close();
+    EXPECT_TRUE(summary.interrupted);
+    EXPECT_EQ(summary.delivered, 2u);
+  }
+  EXPECT_EQ(ReadBytes(csv_), Cut(csv, 5, 0));
+  EXPECT_EQ(ReadBytes(jsonl_), Cut(jsonl, 2, 0));
+
+  StudyOutputs outputs(plan, csv_.string(), jsonl_.string());
+  EXPECT_EQ(outputs.Start(true, false), 2u);
+  outputs.Open();
+  StudyRunOptions options;
+  options.jobs = 2;
+  options.firstOrdinal = outputs.firstOrdinal();
+  options.pointCost = [](std::uint64_t ordinal) { return static_cast<double>(ordinal); };
+  RunStudy(plan, options, [&](const StudyPointResult& p) { outputs.Write(p); });
+  outputs.Close();
+  EXPECT_EQ(ReadBytes(csv_), csv);
+  EXPECT_EQ(ReadBytes(jsonl_), jsonl);
+}
 
 TEST_F(StudyOutputFiles, AFreshStudyWritesTheHeaderRowsAndLinesInPointOrder) {
   const auto& [csv, jsonl] = Whole();

@@ -223,6 +223,9 @@ void ResultsWindowTest::doubleClickOpensTheReportWithItsLeakageFlows() {
   for (const auto& c : window->contents().cases) {
     QVERIFY2(summary.contains(QString::fromStdString(c.leakageFlow.text)), qPrintable(summary));
   }
+  // A report of the window's own method names none.
+  QVERIFY(window->methodName().isEmpty());
+  QVERIFY2(!summary.contains(QStringLiteral("Calculated by")), qPrintable(summary));
   QVERIFY(window->stationTable(0) != nullptr);
   QCOMPARE(window->stationTable(1)->rowCount(), 41);
   // The figures of the five reported heights, each with its plot.
@@ -424,6 +427,14 @@ void ResultsWindowTest::aReportOfTheAccurateMethodIsRead() {
   QCOMPARE(window->contents().cases.size(), std::size_t{2});
   QCOMPARE(window->contents().cases[0].leakageFlow.text, std::string("0.3349"));
   QCOMPARE(window->figures().size(), std::size_t{6});
+  // The method the file names, in the summary and in every figure.
+  QCOMPARE(window->methodName(), QStringLiteral("accurate"));
+  const QString summary = window->findChild<QLabel*>("LeakageSummary")->text();
+  QVERIFY2(summary.contains(QStringLiteral("Calculated by the accurate method.")),
+           qPrintable(summary));
+  for (const flightleak::figures::Figure& f : window->figures()) {
+    QVERIFY2(!f.notes.empty() && f.notes.front() == "Method: accurate", f.name.c_str());
+  }
 }
 
 void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
