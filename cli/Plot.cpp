@@ -18,12 +18,14 @@
 #include "figures/FigureFiles.h"
 #include "figures/ResultsKind.h"
 #include "figures/RunFigures.h"
+#include "figures/ScrewFigures.h"
 #include "figures/StudyFigures.h"
 #include "report/ResultsFileReader.h"
 #include "run/JsonUnits.h"
 #include "run/ResultJson.h"
 #include "run/ResultJsonReader.h"
 #include "run/RunFinish.h"
+#include "screw/ScrewJsonReader.h"
 #include "solver/Method.h"
 
 namespace flightleak::cli {
@@ -71,6 +73,20 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, UnitSyst
   return status;
 }
 
+int WriteScrewFigures(const PreparedScrew& prepared, const screw::ScrewResult& result,
+                      const std::string& folder, figures::FigureSize size, int status, bool quiet) {
+  const std::vector<figures::Figure> figures =
+      figures::ScrewFigures(prepared, result, DecimalSeparatorFromEnvironment());
+  if (figures.empty()) {
+    std::cerr << "flightleak: no clearance was calculated: no figures drawn\n";
+    return status;
+  }
+  if (!Draw(figures, folder, size, quiet)) {
+    return status == 0 ? 3 : status;
+  }
+  return status;
+}
+
 namespace {
 
 struct PlotArguments {
@@ -84,8 +100,8 @@ struct PlotArguments {
 // Declares the options of `flightleak plot` in `app`.
 void AddPlotOptions(CLI::App& app, PlotArguments& a) {
   app.add_option("FILE", a.files,
-                 "results file, single-run JSON or study CSV; two runs or more are drawn on the "
-                 "same axes")
+                 "results file, single-run JSON, screw JSON (flightleak screw --json) or study "
+                 "CSV; two runs or more are drawn on the same axes")
       ->required()
       ->type_name("FILE");
   app.add_option("--plots", a.folder, "folder for the figures, made when missing")
@@ -167,7 +183,8 @@ void VisitPlotOptions(const OptionVisitor& visit) {
 int PlotMain(int argc, char** argv) {
   CLI::App app{
       "Draws the figures of a single run, from its results file or its JSON (--json), or the "
-      "leakage flow of a study from its CSV, as PNG and PDF; two runs or more (new against "
+      "leakage flow of a study from its CSV, or the wear curves of a screw run from its JSON "
+      "(flightleak screw --json), as PNG and PDF; two runs or more (new against "
       "worn, two methods) on the same axes. A results file "
       "holds the temperature at five heights and the mid-gap velocity only: its figures show "
       "what it holds; the JSON holds every node.",
@@ -208,6 +225,11 @@ int PlotMain(int argc, char** argv) {
       std::cerr << "flightleak plot: " << error << '\n';
       return 2;
     }
+    if (a.files.size() > 1 && kinds.back().kind == figures::ResultsKind::ScrewJson) {
+      std::cerr << "flightleak plot: " << file
+                << ": a screw run's JSON draws figures of its own: draw it alone\n";
+      return 2;
+    }
     if (a.files.size() > 1 && kinds.back().kind == figures::ResultsKind::StudyCsv) {
       std::cerr << "flightleak plot: " << file
                 << ": a study's CSV draws one figure of its own: compare runs (their JSON or "
@@ -231,6 +253,9 @@ int PlotMain(int argc, char** argv) {
       }
       current = 0;
       figures = figures::ComparisonFigures(runs, separator);
+    } else if (kinds[0].kind == figures::ResultsKind::ScrewJson) {
+      const ScrewReport report = ReadScrewJsonText(kinds[0].text);
+      figures = figures::ScrewFigures(report.prepared, report.result, separator);
     } else if (kinds[0].kind == figures::ResultsKind::StudyCsv) {
       const figures::StudyData data = figures::StudyDataFromCsv(kinds[0].text, a.axes);
       if (!data.points.empty()) {

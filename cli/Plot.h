@@ -8,6 +8,8 @@
 #include "figures/FigureFiles.h"
 #include "materials/Units.h"
 #include "run/RunCommand.h"
+#include "screw/ScrewRequest.h"
+#include "solver/screw/Screw.h"
 
 namespace flightleak::cli {
 
@@ -23,5 +25,11 @@ int PlotMain(int argc, char** argv);
 // cannot be written and the run completed (status 0).
 int WriteRunFigures(const RunResult& result, const RunRequest& request, UnitSystem units,
                     const std::string& folder, figures::FigureSize size, int status, bool quiet);
+
+// Draws the figures of a finished screw run into `folder` at `size`, in the
+// request's units. Returns `status`, or 3 when a figure cannot be written
+// and the run completed (status 0).
+int WriteScrewFigures(const PreparedScrew& prepared, const screw::ScrewResult& result,
+                      const std::string& folder, figures::FigureSize size, int status, bool quiet);
 
 }  // namespace flightleak::cli

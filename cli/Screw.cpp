@@ -14,6 +14,7 @@
 #include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
 #include "cli/HelpFormatter.h"
+#include "cli/Plot.h"
 #include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
 #include "screw/ScrewOutput.h"
@@ -38,6 +39,8 @@ struct ScrewArguments {
   std::array<CLI::Option*, kScrewInputCount> screwOptions{};
   std::string jsonPath;
   std::string csvPath;
+  std::string plotsFolder;
+  std::string figureSize = "screen";
   std::string unitsName = "report";
   std::string materialPath;
   CLI::Option* materialOption = nullptr;
@@ -84,7 +87,14 @@ void AddScrewOptions(CLI::App& app, ScrewArguments& a) {
                  "write a CSV row per clearance to this file, '-' for "
                  "standard output (then the table is not printed)")
       ->type_name("FILE");
-  AddUnitsOption(app, a.unitsName, "the table, the JSON and the CSV");
+  CLI::Option* plots =
+      app.add_option("--plots", a.plotsFolder,
+                     "draw the wear curves (loss and temperatures against clearance), the screw "
+                     "characteristic and the leakage's share into this folder as PNG and PDF, "
+                     "made when missing")
+          ->type_name("DIR");
+  AddFigureSizeOption(app, a.figureSize)->needs(plots);
+  AddUnitsOption(app, a.unitsName, "the table, the JSON, the CSV and the figures");
   AddInputsFileOption(app, a.inputsPath);
   a.materialOption = AddMaterialOption(app, a.materialPath);
   AddMethodOption(app, a.methods, false);
@@ -163,6 +173,9 @@ int ScrewMain(int argc, char** argv) {
   AddScrewOptions(app, a);
   try {
     app.parse(argc, argv);
+    if (app.get_option("--plots")->count() > 0 && a.plotsFolder.empty()) {
+      throw CLI::ValidationError("--plots", "the figures folder is empty");
+    }
   } catch (const CLI::ParseError& e) {
     return ParseFailureStatus(app, e);
   }
@@ -234,6 +247,12 @@ int ScrewMain(int argc, char** argv) {
     if (const std::string summary = MaxLossSummary(prepared, result); !summary.empty()) {
       std::cerr << summary << '\n';
     }
+  }
+  if (!a.plotsFolder.empty()) {
+    figures::FigureSize size = figures::FigureSize::Screen;
+    figures::FigureSizeFromName(a.figureSize, size);  // the parser checked the name
+    status = WriteScrewFigures(prepared, result, a.plotsFolder, size, status,
+                               a.quiet || a.jsonPath == "-" || a.csvPath == "-");
   }
   if (status != 0) return status;
   return result.completed() ? 0 : kExitNotCompleted;

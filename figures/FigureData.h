@@ -52,6 +52,14 @@ struct Series {
   bool line = true;  // false: the marks alone
 };
 
+// A range about a curve (its accuracy): a light fill of the curve's colour
+// between `lower` and `upper` at each x, drawn under every series.
+struct Band {
+  std::string name;  // legend text
+  std::vector<double> x, lower, upper;
+  Rgb colour;
+};
+
 struct Axis {
   std::string label;  // quantity and unit, "Pressure (kgf/cm²)"
   double min = 0.0, max = 1.0;
@@ -83,6 +91,7 @@ struct Figure {
   std::string title;  // shown above the plot
   Axis x, y;
   std::vector<Series> series;
+  std::vector<Band> bands;  // under the series
   std::optional<ColourField> field;
   std::vector<MarkedRegion> regions;  // drawn over the series and the field
   // Lines written under the title: the conditions held fixed, warnings that

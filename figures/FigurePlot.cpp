@@ -340,6 +340,24 @@ void DrawFigure(const Figure& figure, QCustomPlot& plot, const FigureGeometry& g
     scale->setMarginGroup(QCP::msBottom | QCP::msTop, margins);
   }
 
+  // Each band as one closed outline, lower edge out and upper edge back,
+  // filled half-transparent so that the curves and the grid show through.
+  for (const Band& b : figure.bands) {
+    auto* band = new QCPCurve(plot.xAxis, plot.yAxis);
+    band->setName(QString::fromStdString(b.name));
+    QVector<double> xs(b.x.begin(), b.x.end());
+    QVector<double> ys(b.lower.begin(), b.lower.end());
+    for (std::size_t k = b.x.size(); k-- > 0;) {
+      xs.push_back(b.x[k]);
+      ys.push_back(b.upper[k]);
+    }
+    band->setData(xs, ys);
+    QColor fill = ToQColor(b.colour);
+    fill.setAlpha(70);
+    band->setPen(QPen(fill, 0.0));
+    band->setBrush(fill);
+  }
+
   for (const Series& s : figure.series) {
     auto* curve = new QCPCurve(plot.xAxis, plot.yAxis);
     curve->setName(QString::fromStdString(s.name));
@@ -390,7 +408,7 @@ void DrawFigure(const Figure& figure, QCustomPlot& plot, const FigureGeometry& g
     note->setClipToAxisRect(true);
   }
 
-  if (!figure.series.empty()) {
+  if (!figure.series.empty() || !figure.bands.empty()) {
     PlaceLegend(figure, plot, printed);
   }
   plot.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);

@@ -1,5 +1,7 @@
 #include "figures/ResultsKind.h"
 
+#include <nlohmann/json.hpp>
+
 #include "base/TextStart.h"
 
 namespace flightleak::figures {
@@ -66,6 +68,13 @@ ResultsText ResultsKindOf(std::string_view bytes) {
   const std::string_view rest = text.substr(first);
   if (rest.front() == '{') {
     out.kind = ResultsKind::RunJson;
+    const nlohmann::json json = nlohmann::json::parse(rest, nullptr, false);
+    if (json.is_object()) {
+      const auto command = json.find("command");
+      if (command != json.end() && command->is_string() && *command == "screw") {
+        out.kind = ResultsKind::ScrewJson;
+      }
+    }
   } else if (rest.front() == '[') {
     // A JSON array holds a value after its bracket; a results file begins
     // with the heading "[ Input Data ]".

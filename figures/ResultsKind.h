@@ -11,6 +11,7 @@ namespace flightleak::figures {
 enum class ResultsKind {
   ResultsFile,  // a run's results file ("[ Input Data ]" first) or anything unknown
   RunJson,      // a JSON object: a single run's JSON (SourceFromJson reads it)
+  ScrewJson,    // a JSON object with "command": "screw" (screw/ScrewJsonReader.h reads it)
   OtherJson,    // JSON that is not an object (an array, say): no run's result
   StudyCsv,     // a study's CSV: "point," first
   FitCsv,       // a table of viscosity measurements for `flightleak fit`
@@ -22,6 +23,9 @@ struct ResultsText {
 };
 
 // The kind of `bytes`. Blanks and line ends before a JSON value are skipped;
+// a JSON object is parsed to tell a screw run's from a single run's (text
+// that does not parse is left to the single run's reader, which says where
+// it breaks);
 // a fit table may begin with blank and '#' comment lines. What is none of the
 // others is taken as a results file, whose reader says what is wrong.
 ResultsText ResultsKindOf(std::string_view bytes);

@@ -214,9 +214,28 @@ struct StudyArguments {
 py::object Study(const std::array<py::object, kInputCount>& arguments, const StudyArguments& a);
 
 // ---------------------------------------------------------------------------
+// screw() (Screw.cpp)
+
+// The metering zone at the clearances given (the first the reference), as
+// `flightleak screw`: the land's inputs by keyword (`arguments`; the back
+// pressure and the down-channel gradient are the zone's and never read
+// here), the clearance as one value or an iterable of them, the screw's
+// inputs (kScrewInputs order) and the options below. Returns a
+// flightleak.ScrewTable: the command's CSV columns as NumPy arrays, in the
+// units asked for, with its summary and characteristic.
+struct ScrewCallArguments {
+  py::object method, model, thermalCase, flatPlate, characteristic, restoringSpeed, jobs,
+      maxMarches, material, inputs, units;
+};
+py::object Screw(const std::array<py::object, kInputCount>& arguments,
+                 const std::array<py::object, kScrewInputCount>& screwArguments,
+                 const ScrewCallArguments& a);
+
+// ---------------------------------------------------------------------------
 // Notebook helpers (Notebook.cpp)
 
-// Defines flightleak.StudyTable and the function behind Case.to_xarray() in
+// Defines flightleak.StudyTable, flightleak.ScrewTable and
+// flightleak.ScrewCharacteristic and the function behind Case.to_xarray() in
 // `module` (Python code, run once when the module is imported).
 void DefineNotebookHelpers(py::module_& module);
 

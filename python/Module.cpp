@@ -469,6 +469,150 @@ void BindStudy(py::module_& m) {
         {"inputs", py::none()}}});
 }
 
+// The land's inputs screw() takes: all but those the zone sets.
+bool ScrewTakesInput(std::size_t k) {
+  const std::string_view key = kInputs[k].key;
+  return key != "back_pressure" && key != "down_channel_gradient";
+}
+
+std::string ScrewDoc(const std::vector<std::pair<const char*, py::object>>& options) {
+  std::ostringstream doc;
+  doc << "screw(*";
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    if (ScrewTakesInput(k)) doc << ", " << KeywordOf(k) << "=None";
+  }
+  for (const ScrewInputSpec& spec : kScrewInputs) doc << ", " << spec.key << "=None";
+  for (const auto& [name, value] : options) {
+    doc << ", " << name << "=" << py::repr(value).cast<std::string>();
+  }
+  doc << ")\n--\n\n";
+  doc << "What wear costs: the metering zone of a screw (a channel coupled turn by turn with\n"
+         "the flight clearance) at one or more clearances, the first the reference (as new),\n"
+         "as `flightleak screw` calculates it. The clearances run on `jobs` threads with the\n"
+         "GIL released; Ctrl-C stops them within a fraction of a second and raises\n"
+         "KeyboardInterrupt. A clearance that does not complete raises nothing: its row says\n"
+         "so in `outcome` and `detail`.\n\n"
+         "Parameters\n----------\n"
+         "clearance : float, str or an iterable of them\n"
+         "    The radial flight clearances, numbers in cm or texts with a unit (\"0.1 mm\").\n"
+         "    Default: the inputs file's, else the default clearance.\n"
+         "<land inputs> : float or str\n"
+         "    As run() takes them:";
+  std::size_t column = 22;
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    const std::string key = KeywordOf(k);
+    if (!ScrewTakesInput(k) || key == "clearance") continue;
+    if (column + key.size() + 2 > 88) {
+      doc << "\n   ";
+      column = 3;
+    }
+    doc << " " << key << ",";
+    column += key.size() + 2;
+  }
+  doc << "\n    the land's pressure difference is the zone's.\n";
+  for (const ScrewInputSpec& spec : kScrewInputs) {
+    doc << spec.key << " : float or str, default " << spec.defaultText << "\n    " << spec.caption
+        << ": " << spec.help << ".\n";
+  }
+  doc << "method : str, default '" << MethodName(kDefaultMethod) << "'\n"
+      << MethodLines()
+      << "model : str, default 'helical'\n"
+         "    The clearance's model: 'helical' (the land as a strip along the flight) or\n"
+         "    'circumferential' (what the model of a single run would have said).\n"
+         "case : int, default 1\n"
+         "    The clearance's thermal case: 1 (adiabatic flight) or 2 (isothermal flight).\n"
+         "flat_plate : bool, default False\n"
+         "    The channel as a flat plate (shape factors 1), as the closed forms take it.\n"
+         "characteristic : int, default 5\n"
+         "    Points of the screw characteristic (0 to twice the operating point's pressure\n"
+         "    rise), 0 for none.\n"
+         "restoring_speed : bool, default True\n"
+         "    Search the screw speed that restores the reference's output.\n"
+         "jobs : int or None\n"
+         "    Clearances calculated at once, 1..1024; None: the CPUs of the process.\n"
+         "max_marches, material, inputs, units\n"
+         "    As for run(); `inputs` may hold the screw's keys too.\n\n"
+         "Returns\n-------\nScrewTable\n"
+         "    A dict of numpy.ndarray, a row per clearance: the columns of the command's\n"
+         "    CSV (clearance_cm, output, output_mass, loss, leakage_flow_cm3_s_cm, ...,\n"
+         "    past_max_loss, outcome) and detail; `summary`, `max_loss_clearance`,\n"
+         "    `characteristic` (a ScrewCharacteristic), `units`, `channel`; to_pandas().\n\n"
+         "Example\n-------\n"
+         ">>> import flightleak\n"
+         ">>> t = flightleak.screw(clearance=[\"0.1 mm\", \"0.3 mm\"], barrel_diameter=\"60 mm\",\n"
+         "...                      pressure_rise=\"150 bar\", max_loss=\"10%\")\n"
+         ">>> t[\"loss\"], t.summary\n";
+  return doc.str();
+}
+
+// flightleak.screw(): the land's inputs, the screw's and the command's options
+// as keywords.
+void BindScrew(py::module_& m) {
+  py::options options;
+  options.disable_function_signatures();
+  static const std::vector<std::pair<const char*, py::object>> kOptions = {
+      {"method", py::str(MethodName(kDefaultMethod))},
+      {"model", py::str("helical")},
+      {"case", py::int_(1)},
+      {"flat_plate", py::bool_(false)},
+      {"characteristic", py::int_(5)},
+      {"restoring_speed", py::bool_(true)},
+      {"jobs", py::none()},
+      {"max_marches", py::int_(kMinMarchLimit)},
+      {"material", py::none()},
+      {"inputs", py::none()},
+      {"units", py::str("report")}};
+  static const std::string doc = ScrewDoc(kOptions);
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < kInputCount; ++k) {
+    if (ScrewTakesInput(k)) names.emplace_back(kInputs[k].key);
+  }
+  for (const ScrewInputSpec& spec : kScrewInputs) names.emplace_back(spec.key);
+  for (const auto& option : kOptions) names.emplace_back(option.first);
+  m.def(
+      "screw",
+      [names](const py::args& args, const py::kwargs& kwargs) {
+        if (!args.empty()) {
+          throw py::type_error("screw() takes 0 positional arguments but " +
+                               std::to_string(args.size()) + (args.size() == 1 ? " was" : " were") +
+                               " given: every argument is a keyword");
+        }
+        std::array<py::object, kInputCount> inputs;
+        inputs.fill(py::none());
+        std::array<py::object, kScrewInputCount> screwInputs;
+        screwInputs.fill(py::none());
+        std::vector<py::object> rest;
+        for (const auto& option : kOptions) rest.push_back(option.second);
+        for (const auto& [key, value] : kwargs) {
+          Py_ssize_t size = 0;
+          const char* text = PyUnicode_AsUTF8AndSize(key.ptr(), &size);
+          if (text == nullptr) {
+            PyErr_Clear();
+            RaiseUnexpectedKeyword("screw", key, names);
+          }
+          const std::string_view name(text, static_cast<std::size_t>(size));
+          const py::object given = py::reinterpret_borrow<py::object>(value);
+          if (const int k = InputOfKey(name); k >= 0 &&
+                                              ScrewTakesInput(static_cast<std::size_t>(k)) &&
+                                              name == kInputs[static_cast<std::size_t>(k)].key) {
+            inputs[static_cast<std::size_t>(k)] = given;
+          } else if (const int s = ScrewInputOfKey(name);
+                     s >= 0 && name == kScrewInputs[static_cast<std::size_t>(s)].key) {
+            screwInputs[static_cast<std::size_t>(s)] = given;
+          } else {
+            const auto found = std::find_if(kOptions.begin(), kOptions.end(),
+                                            [&](const auto& o) { return name == o.first; });
+            if (found == kOptions.end()) RaiseUnexpectedKeyword("screw", key, names);
+            rest[static_cast<std::size_t>(found - kOptions.begin())] = given;
+          }
+        }
+        return Screw(inputs, screwInputs,
+                     ScrewCallArguments{rest[0], rest[1], rest[2], rest[3], rest[4], rest[5],
+                                        rest[6], rest[7], rest[8], rest[9], rest[10]});
+      },
+      doc.c_str());
+}
+
 // flightleak.default_inputs().
 void BindDefaultInputs(py::module_& m) {
   m.def(
@@ -510,5 +654,6 @@ PYBIND11_MODULE(flightleak, m) {
   BindResult(m);
   BindRun(m);
   BindStudy(m);
+  BindScrew(m);
   BindDefaultInputs(m);
 }

@@ -32,6 +32,62 @@ class StudyTable(dict):
         return "<flightleak.StudyTable {} rows x {} columns>".format(rows, len(self))
 
 
+class ScrewCharacteristic(dict):
+    """The screw characteristic of a screw() run: column name -> NumPy array,
+    a row per point of every clearance (clearance, pressure rise, output in
+    cm3/s, the leakage's share of the drag flow in percent, outcome).
+    ``to_pandas()`` gives it as a DataFrame.
+    """
+
+    __slots__ = ()
+
+    def to_pandas(self):
+        """The characteristic as a pandas.DataFrame, a row per point."""
+        import pandas
+        return pandas.DataFrame(dict(self))
+
+    def __repr__(self):
+        rows = len(next(iter(self.values()))) if self else 0
+        return "<flightleak.ScrewCharacteristic {} points>".format(rows)
+
+
+class ScrewTable(dict):
+    """The result of screw(): column name -> NumPy array, a row per clearance
+    in the order given (the first the reference), the columns of
+    ``flightleak screw --csv`` in its order, then ``detail``.
+
+    ``summary`` says where the output loss passes max_loss (empty without
+    one), ``max_loss_clearance`` is that clearance (None when none passes
+    it), ``characteristic`` holds the screw characteristic, ``units`` the
+    unit of each column, ``channel`` the channel alone (no clearance).
+    ``to_pandas()`` gives the rows as a DataFrame.
+    """
+
+    __slots__ = ("summary", "max_loss_clearance", "characteristic", "units", "unit_system",
+                 "channel", "method", "model")
+
+    def __init__(self, columns, *, summary, max_loss_clearance, characteristic, units,
+                 unit_system, channel, method, model):
+        super().__init__(columns)
+        self.summary = summary
+        self.max_loss_clearance = max_loss_clearance
+        self.characteristic = characteristic
+        self.units = units
+        self.unit_system = unit_system
+        self.channel = channel
+        self.method = method
+        self.model = model
+
+    def to_pandas(self):
+        """The rows as a pandas.DataFrame, one per clearance."""
+        import pandas
+        return pandas.DataFrame(dict(self))
+
+    def __repr__(self):
+        rows = len(next(iter(self.values()))) if self else 0
+        return "<flightleak.ScrewTable {} clearances x {} columns>".format(rows, len(self))
+
+
 # name, long_name (short enough for an axis label, which xarray writes as
 # "long_name [units]"), description.
 _CASE_TABLES = (
@@ -83,7 +139,9 @@ def _case_to_xarray(case):
 
 void DefineNotebookHelpers(py::module_& module) {
   py::exec(kNotebookSource, module.attr("__dict__"));
-  module.attr("StudyTable").attr("__module__") = "flightleak";
+  for (const char* name : {"StudyTable", "ScrewTable", "ScrewCharacteristic"}) {
+    module.attr(name).attr("__module__") = "flightleak";
+  }
 }
 
 }  // namespace flightleak::python

@@ -193,6 +193,26 @@ class StudyTable(dict[str, npt.NDArray[np.int64] | npt.NDArray[np.float64] | npt
     def to_pandas(self) -> Any:
         """The table as a pandas.DataFrame."""
 
+class ScrewCharacteristic(dict[str, npt.NDArray[np.float64] | npt.NDArray[np.object_]]):
+    """The screw characteristic of screw(): a row per point of every clearance."""
+
+    def to_pandas(self) -> Any:
+        """The characteristic as a pandas.DataFrame."""
+
+class ScrewTable(dict[str, npt.NDArray[np.float64] | npt.NDArray[np.bool_] | npt.NDArray[np.object_]]):
+    """screw()'s rows, column name -> NumPy array, a row per clearance, in the CSV's order."""
+
+    summary: str
+    max_loss_clearance: float | None
+    characteristic: ScrewCharacteristic
+    units: dict[str, str]
+    unit_system: Literal["report", "si", "us"]
+    channel: dict[str, float]
+    method: Literal["standard", "accurate"]
+    model: Literal["helical", "circumferential"]
+    def to_pandas(self) -> Any:
+        """The rows as a pandas.DataFrame."""
+
 def run(
     *,
     barrel_diameter: Number | None = None,
@@ -250,6 +270,44 @@ def study(
     inputs: str | os.PathLike[str] | None = None,
 ) -> StudyTable:
     """Calculate every combination of the values given per input; rows as NumPy columns."""
+
+def screw(
+    *,
+    barrel_diameter: Number | None = None,
+    clearance: Values = None,
+    flight_width: Number | None = None,
+    screw_speed: Number | None = None,
+    melt_temp: Number | None = None,
+    barrel_temp: Number | None = None,
+    melt_density: Number | None = None,
+    specific_heat: Number | None = None,
+    conductivity: Number | None = None,
+    a0: Number | None = None,
+    a1: Number | None = None,
+    a11: Number | None = None,
+    a2: Number | None = None,
+    a22: Number | None = None,
+    a12: Number | None = None,
+    channel_depth: Number | None = None,
+    flights: Number | None = None,
+    zone_length: Number | None = None,
+    pressure_rise: Number | None = None,
+    die_constant: Number | None = None,
+    eccentricity: Number | None = None,
+    max_loss: Number | None = None,
+    method: Literal["standard", "accurate"] = "accurate",
+    model: Literal["helical", "circumferential"] = "helical",
+    case: Literal[1, 2] = 1,
+    flat_plate: bool = False,
+    characteristic: int = 5,
+    restoring_speed: bool = True,
+    jobs: int | None = None,
+    max_marches: int = 21,
+    material: str | os.PathLike[str] | None = None,
+    inputs: str | os.PathLike[str] | None = None,
+    units: Literal["report", "si", "us"] = "report",
+) -> ScrewTable:
+    """The metering zone at one or more clearances, the first the reference: what wear costs."""
 
 def default_inputs() -> dict[str, float]:
     """The default inputs, keyword -> number in the program's units."""

@@ -1,5 +1,6 @@
 #include "screw/ScrewJsonReader.h"
 
+#include <cmath>
 #include <string>
 
 #include "base/Outcome.h"
@@ -118,6 +119,8 @@ ScrewReport ReadScrewJson(const json& in) {
       cp.pressureRise = OutputUnitOf(Quantity::Pressure, p.units)
                             .ToProgramUnit(NumberAt(point, "pressure_rise", where));
       cp.output = NumberAt(point, "output", where);
+      // NaN where the JSON gives none (written before it held the share).
+      cp.leakageShare = point.value("leakage_share", std::nan("")) / 100.0;
       cp.outcome = CaseOutcomeOf(At(point, "outcome", where), where);
       c.characteristic.push_back(cp);
     }

@@ -366,6 +366,7 @@ nlohmann::json ScrewResultJson(const PreparedScrew& p, const screw::ScrewResult&
     for (const screw::CharacteristicPoint& point : c.characteristic) {
       points.push_back({{"pressure_rise", InSystem(Quantity::Pressure, point.pressureRise, u)},
                         {"output", point.output},
+                        {"leakage_share", 100.0 * point.leakageShare},
                         {"outcome", OutcomeName(point.outcome)}});
     }
     item["characteristic"] = points;

@@ -60,7 +60,7 @@ std::string ScrewCsvText(const PreparedScrew& prepared, const screw::ScrewResult
 // {"value", "unit"}), "units" (each column's label), "clearances" (an object
 // per clearance: every column by its key, "outcome", "detail",
 // "past_max_loss", "restoring_outcome", "characteristic": [{"pressure_rise",
-// "output", "outcome"}]), "channel" ({"drag_flow", "pressure_flow",
+// "output", "leakage_share", "outcome"}]), "channel" ({"drag_flow", "pressure_flow",
 // "output"}), "shape_factors" ({"drag", "pressure"}), "max_loss_clearance"
 // (null for none), "summary" (MaxLossSummary)}.
 nlohmann::json ScrewResultJson(const PreparedScrew& prepared, const screw::ScrewResult& result);

@@ -3,6 +3,8 @@
 #   - every figure of the run as `flightleak --plots` draws them;
 #   - a wear study (leakage flow against clearance at two screw speeds) drawn
 #     by `flightleak plot` from the study's CSV;
+#   - the figures of a worn 60 mm screw (`flightleak screw --plots`), as
+#     screw_NAME.png;
 #   - the main window after a run (scripts/screenshot.sh, on a virtual X
 #     display when xvfb-run is there, else on Qt's offscreen platform);
 #   - the results window on the JSON of the default run, showing case 2's
@@ -39,6 +41,14 @@ cp figures/*.png "$output/"
   --screw-speed 40 80 --csv study.csv
 "$bin/flightleak" plot study.csv --plots study >/dev/null
 cp study/study.png "$output/study.png"
+
+# The worn 60 mm screw of docs/screw.md.
+"$bin/flightleak" screw --barrel-diameter 60mm --flight-width 6mm --channel-depth 3mm \
+  --zone-length 480mm --screw-speed 80 --pressure-rise 150bar \
+  --clearance 0.1mm 0.15mm 0.2mm 0.25mm 0.3mm --max-loss 10% --units si --plots screw >/dev/null
+for figure in screw/*.png; do
+  cp "$figure" "$output/screw_$(basename "$figure")"
+done
 
 # The main window after a run: its folder holds the run's results file.
 bash "$scripts/screenshot.sh" "$bin/flightleak-gui" "$output/main-window.png" >/dev/null

@@ -30,9 +30,12 @@
 #include "figures/FigurePlot.h"
 #include "figures/ResultsKind.h"
 #include "figures/RunFigures.h"
+#include "figures/ScrewFigures.h"
 #include "figures/StudyFigures.h"
 #include "run/ResultJsonReader.h"
 #include "run/RunFinish.h"
+#include "screw/ScrewJsonReader.h"
+#include "screw/ScrewOutput.h"
 #include "study/StudyColumns.h"
 #include "trust/Warnings.h"
 #include "window/WindowArt.h"
@@ -335,6 +338,8 @@ void ResultsWindow::Build() {
   BuildSummary(tabs, QFileInfo(path_).fileName());
   if (kind_ == ShownKind::StudyCsv) {
     BuildStudyTabs(tabs);
+  } else if (kind_ == ShownKind::ScrewJson) {
+    BuildScrewTabs(tabs);
   } else {
     BuildRunTabs(tabs);
   }
@@ -366,6 +371,10 @@ void ResultsWindow::Read(const QByteArray& bytes) {
   }
   if (kind.kind == figures::ResultsKind::StudyCsv) {
     ReadStudyCsv(text);
+    return;
+  }
+  if (kind.kind == figures::ResultsKind::ScrewJson) {
+    ReadScrewJson(kind.text);
     return;
   }
   contents_ = ParseResultsFile(kind.text);
@@ -494,6 +503,63 @@ void ResultsWindow::ReadStudyCsv(const QByteArray& bytes) {
   }
 }
 
+void ResultsWindow::ReadScrewJson(std::string_view text) {
+  const ScrewReport report = ReadScrewJsonText(text);
+  kind_ = ShownKind::ScrewJson;
+  const PreparedScrew& p = report.prepared;
+  const screw::ScrewResult& r = report.result;
+  method_ = QString::fromLatin1(MethodName(p.options.calculation.method));
+  figures_ = figures::ScrewFigures(p, r, '.');
+  // The inputs as the run used them, in its units.
+  for (const InputSpec& spec : kInputs) {
+    const std::string_view key = spec.key;
+    if (key == "clearance" || key == "back_pressure") {
+      continue;
+    }
+    CalculationInputs land = p.inputs.land;
+    const double value = spec.quantity == Quantity::Coefficient
+                             ? spec.slot(land)
+                             : OutputUnitOf(spec.quantity, p.units).Apply(spec.slot(land));
+    QString caption = QString::fromUtf8(spec.caption);
+    if (spec.quantity != Quantity::Coefficient && p.units != UnitSystem::Report) {
+      caption += QStringLiteral(" [%1]").arg(
+          QString::fromStdString(OutputUnitOf(spec.quantity, p.units).label));
+    }
+    inputs_.emplace_back(caption, QString::fromStdString(ExactText(value)));
+  }
+  screw::ScrewInputs copy = p.inputs;
+  for (const ScrewInputSpec& spec : kScrewInputs) {
+    const double value = spec.quantity == Quantity::Coefficient
+                             ? spec.slot(copy)
+                             : OutputUnitOf(spec.quantity, p.units).Apply(spec.slot(copy));
+    QString caption = QString::fromUtf8(spec.caption);
+    if (spec.quantity != Quantity::Coefficient && p.units != UnitSystem::Report) {
+      caption += QStringLiteral(" [%1]").arg(
+          QString::fromStdString(OutputUnitOf(spec.quantity, p.units).label));
+    }
+    inputs_.emplace_back(caption, QString::fromStdString(ExactText(value)));
+  }
+  std::size_t completed = 0;
+  for (const screw::ClearanceResult& c : r.clearances) {
+    completed += c.zone.completed() ? 1 : 0;
+  }
+  note_ = QStringLiteral(
+              "A screw run of %1 clearances: %2 completed, the first the reference "
+              "(as new). The clearance by the %3 method, %4 model, case %5.")
+              .arg(r.clearances.size())
+              .arg(completed)
+              .arg(method_, QString::fromLatin1(ClearanceModelName(p.options.calculation.model)))
+              .arg(p.options.adiabaticFlight ? 1 : 2)
+              .toHtmlEscaped();
+  if (const std::string summary = MaxLossSummary(p, r); !summary.empty()) {
+    note_ += QStringLiteral("<br><br>") + QString::fromStdString(summary).toHtmlEscaped();
+  }
+  const std::string csv = ScrewCsvText(p, r);
+  for (const std::string_view line : CsvLines(csv, true)) {
+    studyRows_.push_back(CsvFields(line));
+  }
+}
+
 void ResultsWindow::BuildSummary(QTabWidget* tabs, const QString& name) {
   auto* page = new QWidget(tabs);
   auto* layout = new QHBoxLayout(page);
@@ -537,6 +603,9 @@ void ResultsWindow::BuildSummary(QTabWidget* tabs, const QString& name) {
     return;
   }
 
+  if (kind_ == ShownKind::ScrewJson) {
+    lines << note_;
+  }
   auto* inputs = new QTableWidget(static_cast<int>(inputs_.size()), 2, page);
   inputs->setObjectName(QStringLiteral("InputTable"));
   inputs->setHorizontalHeaderLabels({QStringLiteral("Input"), QStringLiteral("Value")});
@@ -551,6 +620,9 @@ void ResultsWindow::BuildSummary(QTabWidget* tabs, const QString& name) {
   layout->addWidget(inputs, 1);
 
   for (const bool adiabatic : {true, false}) {
+    if (kind_ == ShownKind::ScrewJson) {
+      break;  // no cases of a single run
+    }
     const auto found = std::find_if(cases_.begin(), cases_.end(), [adiabatic](const auto& c) {
       return c.adiabatic == adiabatic;
     });
@@ -567,10 +639,10 @@ void ResultsWindow::BuildSummary(QTabWidget* tabs, const QString& name) {
                                             missingCase_[adiabatic ? 0 : 1].toHtmlEscaped());
     }
   }
-  if (!method_.isEmpty()) {
+  if (!method_.isEmpty() && kind_ != ShownKind::ScrewJson) {
     lines << QStringLiteral("Calculated by the %1 method.").arg(method_.toHtmlEscaped());
   }
-  if (!note_.isEmpty()) {
+  if (!note_.isEmpty() && kind_ != ShownKind::ScrewJson) {
     lines << note_;
   }
   auto* summary = new QLabel(lines.join(QStringLiteral("<br><br>")), page);
@@ -580,8 +652,12 @@ void ResultsWindow::BuildSummary(QTabWidget* tabs, const QString& name) {
   summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* column = new QVBoxLayout;
   column->addWidget(summary);
-  column->addWidget(new QLabel(QStringLiteral("<b>Warnings</b>"), page));
-  column->addWidget(BuildWarningList(page), 1);
+  if (kind_ == ShownKind::ScrewJson) {
+    column->addStretch(1);  // the zone's run has no checks of its own
+  } else {
+    column->addWidget(new QLabel(QStringLiteral("<b>Warnings</b>"), page));
+    column->addWidget(BuildWarningList(page), 1);
+  }
   layout->addLayout(column, 1);
   tabs->addTab(page, QStringLiteral("Summary"));
 }
@@ -730,6 +806,39 @@ void ResultsWindow::BuildStudyTabs(QTabWidget* tabs) {
   }
   table->resizeColumnsToContents();
   tabs->addTab(TablePage(tabs, table), QStringLiteral("Points"));
+}
+
+void ResultsWindow::BuildScrewTabs(QTabWidget* tabs) {
+  plots_.assign(figures_.size(), nullptr);
+  static const std::pair<const char*, const char*> kLabels[] = {
+      {"wear_loss", "Wear: output loss"},
+      {"wear_temperature", "Wear: temperatures"},
+      {"screw_characteristic", "Characteristic"},
+      {"leakage_share", "Leakage share"}};
+  for (std::size_t k = 0; k < figures_.size(); ++k) {
+    QString label = QString::fromStdString(figures_[k].title);
+    for (const auto& [name, text] : kLabels) {
+      if (figures_[k].name == name) {
+        label = QString::fromLatin1(text);
+      }
+    }
+    tabs->addTab(BuildFigurePage(tabs, static_cast<int>(k)), label);
+  }
+  QStringList headers;
+  for (const QString& h : studyRows_.front()) {
+    headers << h;
+  }
+  const int rows = static_cast<int>(studyRows_.size()) - 1;
+  CopyableTable* table = MakeTable(tabs, rows, headers);
+  table->setObjectName(QStringLiteral("ClearanceTable"));
+  for (int r = 0; r < rows; ++r) {
+    const std::vector<QString>& row = studyRows_[static_cast<std::size_t>(r) + 1];
+    for (std::size_t c = 0; c < row.size() && c < static_cast<std::size_t>(headers.size()); ++c) {
+      table->setItem(r, static_cast<int>(c), ReadOnlyItem(row[c], Qt::AlignRight));
+    }
+  }
+  table->resizeColumnsToContents();
+  tabs->addTab(TablePage(tabs, table), QStringLiteral("Clearances"));
 }
 
 QTableWidget* ResultsWindow::stationTable(int caseIndex) const {

@@ -8,11 +8,15 @@
 //     found, and the figures of every node (velocity and shear-rate profiles
 //     too);
 //   - the CSV of a study: its rows as a table and its leakage-flow figure;
+//   - the JSON of a screw run (`flightleak screw --json`): its inputs, the
+//     summary of the loss, a tab per figure (figures/ScrewFigures.h) and its
+//     clearances as the CSV's table;
 //   - the run the main window has just made, from memory: as its JSON would
 //     show it (every node, the warnings of its checks), with the grid each
 //     case was solved on.
-// The kind is told from the bytes: a JSON begins with '{', a study CSV with
-// the header "point,"; anything else is read as a results file.
+// The kind is told from the bytes (figures/ResultsKind.h): a JSON begins
+// with '{' (a screw run's names its command), a study CSV with the header
+// "point,"; anything else is read as a results file.
 //
 // The tabs: "Summary"; "Along the land" (pressure, temperature); one per case
 // ("Case 1: adiabatic flight") holding its temperature field, its profiles
@@ -49,7 +53,7 @@ namespace flightleak::gui {
 
 // What a window shows: a file of one of the three kinds, or (Run) the run the
 // main window has just made, from memory.
-enum class ShownKind { Unreadable, ResultsFile, RunJson, StudyCsv, Run };
+enum class ShownKind { Unreadable, ResultsFile, RunJson, StudyCsv, ScrewJson, Run };
 
 // What the method took of a completed case on its own grid, of which the
 // tables may be a sample: in the units named (a JSON may carry others than
@@ -123,6 +127,7 @@ class ResultsWindow : public QWidget {
   void ReadRunJson(const QByteArray& bytes);
   void ShowRun(const RunJson& run);
   void ReadStudyCsv(const QByteArray& bytes);
+  void ReadScrewJson(std::string_view text);
   void ShowError(const QString& why);
 
   void BuildSummary(QTabWidget* tabs, const QString& name);
@@ -131,6 +136,7 @@ class ResultsWindow : public QWidget {
   QWidget* BuildFigurePage(QWidget* parent, int index);
   void BuildRunTabs(QTabWidget* tabs);
   void BuildStudyTabs(QTabWidget* tabs);
+  void BuildScrewTabs(QTabWidget* tabs);
   void AskAndExport(int index, figures::FigureFormat format);
 
   QString path_;
@@ -144,7 +150,8 @@ class ResultsWindow : public QWidget {
   std::array<QString, 2> missingCase_;
   // One sentence under the leakage flows, empty when there is nothing to say.
   QString note_;
-  // A study's CSV: the header and the rows.
+  // A study's CSV, or a screw run's clearances as its CSV: the header and
+  // the rows.
   std::vector<std::vector<QString>> studyRows_;
   std::vector<figures::Figure> figures_;
   std::vector<QCustomPlot*> plots_;

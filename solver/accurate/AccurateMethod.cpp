@@ -394,10 +394,16 @@ bool EvaluateHelicalProfile(const Problem& p, const std::vector<double>& T, doub
   for (size_t j = 0; j < nodes; ++j) {
     const double tn = tn0 + G * p.y[j];
     const double ts = ts0 + p.alongGradient * p.y[j];
-    // |tau| and its direction, scaled so that no square under- or overflows.
-    const double big = std::max(std::fabs(tn), std::fabs(ts));
+    // |tau| and its direction; scaled where a square would under- or
+    // overflow.
+    const double square = tn * tn + ts * ts;
     double magnitude = 0.0, cn = 1.0, cs = 0.0;
-    if (big > 0.0) {
+    if (square >= 1e-290 && square <= 1e290) {
+      magnitude = std::sqrt(square);
+      const double inverse = 1.0 / magnitude;
+      cn = tn * inverse;
+      cs = ts * inverse;
+    } else if (const double big = std::max(std::fabs(tn), std::fabs(ts)); big > 0.0) {
       const double a = tn / big, b = ts / big;
       const double r = std::sqrt(a * a + b * b);
       magnitude = big * r;
@@ -405,7 +411,7 @@ bool EvaluateHelicalProfile(const Problem& p, const std::vector<double>& T, doub
       cs = b / r;
     }
     FlowPoint fp;
-    const FlowStatus st = p.curve.At(magnitude, T[j], fp);
+    const FlowStatus st = p.curve.AtMagnitude(magnitude, T[j], fp);
     if (st != FlowStatus::Ok) {
       OffCurve(p, st, magnitude, T[j], failure);
       return false;
@@ -1294,7 +1300,11 @@ struct Marcher {
       failure = {Status::NotConverged, "the temperatures of a step along the land did not settle"};
       return false;
     }
+    // How far the temperatures moved since the station was last solved: the
+    // last update, and what the holds below change.
+    double moved = relax * lastChange;
     for (size_t j = 0; j < nodes; ++j) {
+      const double before = guess[j];
       if (fixed[j]) {
         guess[j] = fixedValue[j];
       } else if (p.source.empty()) {
@@ -1303,12 +1313,14 @@ struct Marcher {
         // changes fast; such a node is held at it.
         guess[j] = std::max(guess[j], lowest);
       }
+      moved = std::max(moved, std::fabs(guess[j] - before) + relax * lastChange);
       if (!fixed[j] && direction[j] * (forward ? 1 : -1) < 0) {
         backward = true;
       }
     }
-    // The profiles of the settled temperatures.
-    if (!SolveAnyStation(guess, q, failure)) {
+    // The profiles of the settled temperatures; in the helical model only
+    // when they moved by more than round-off since the last solve.
+    if ((!p.helical || moved > tolT) && !SolveAnyStation(guess, q, failure)) {
       return false;
     }
     CheckFloatingPoint("the accurate method's station solve", station.gradient);

@@ -231,6 +231,7 @@ struct ZoneSolution {
 struct CharacteristicPoint {
   double pressureRise = 0.0;  // kgf/cm2
   double output = 0.0;        // cm3/s
+  double leakageShare = 0.0;  // what the leakage takes off over the drag flow (fraction)
   CaseOutcome outcome = CaseOutcome::NotRun;
 };
 

@@ -354,11 +354,13 @@ void Characteristic(const ScrewInputs& inputs, const ScrewOptions& options, Clea
     point.pressureRise = n == 1 ? c.zone.pressureRise : top * k / (n - 1);
     if (point.pressureRise == c.zone.pressureRise) {
       point.output = c.zone.output;
+      point.leakageShare = c.leakageShare;
       point.outcome = c.zone.outcome;
     } else {
       const ZoneSolution z = SolveZone(inputs, options, c.zone.clearance, point.pressureRise,
                                        c.zone.screwSpeed, &c.zone.grids);
       point.output = z.output;
+      point.leakageShare = z.dragFlow != 0.0 ? z.leakageOutput / z.dragFlow : 0.0;
       point.outcome = z.outcome;
     }
     c.characteristic.push_back(point);

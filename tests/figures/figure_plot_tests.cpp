@@ -167,6 +167,49 @@ TEST(FigurePlot, EveryFigureDrawsWithItsLabelsRangesAndColourScale) {
   }
 }
 
+// A band (a curve's accuracy): one outline, its lower edge out and its
+// upper edge back, filled half-transparent in its colour, under the series,
+// with its legend entry.
+TEST(FigurePlot, BandsDrawAsFilledOutlinesUnderTheCurves) {
+  Figure f;
+  f.name = "banded";
+  f.x = {"Clearance (mm)", 0.0, 0.4};
+  f.y = {"Output loss (%)", -1.0, 20.0};
+  Series s;
+  s.name = "Output loss";
+  s.x = {0.1, 0.2, 0.3};
+  s.y = {0.0, 5.0, 11.0};
+  s.colour = kCase1Colour;
+  f.series.push_back(s);
+  Band b;
+  b.name = "Output loss: accuracy";
+  b.x = s.x;
+  b.lower = {0.0, 4.5, 10.0};
+  b.upper = {0.0, 5.5, 12.0};
+  b.colour = kCase1Colour;
+  f.bands.push_back(b);
+  QCustomPlot plot;
+  DrawFigure(f, plot);
+  ASSERT_EQ(plot.plottableCount(), 2);
+  auto* band = qobject_cast<QCPCurve*>(plot.plottable(0));
+  ASSERT_NE(band, nullptr);
+  EXPECT_EQ(band->name().toStdString(), b.name);
+  EXPECT_EQ(band->brush().style(), Qt::SolidPattern);
+  EXPECT_EQ(band->brush().color().alpha(), 70);
+  EXPECT_EQ(band->brush().color().rgb(), QColor(0, 114, 178).rgb());
+  std::vector<std::pair<double, double>> outline;
+  for (auto it = band->data()->constBegin(); it != band->data()->constEnd(); ++it) {
+    outline.emplace_back(it->key, it->value);
+  }
+  const std::vector<std::pair<double, double>> expected = {{0.1, 0.0},  {0.2, 4.5}, {0.3, 10.0},
+                                                           {0.3, 12.0}, {0.2, 5.5}, {0.1, 0.0}};
+  EXPECT_EQ(outline, expected);
+  EXPECT_EQ(plot.plottable(1)->name().toStdString(), s.name);
+  EXPECT_EQ(plot.plottable(1)->brush().style(), Qt::NoBrush);
+  EXPECT_TRUE(plot.legend->visible());
+  EXPECT_EQ(plot.legend->itemCount(), 2);
+}
+
 TEST(FigurePlot, PrintedFiguresHaveTheirTextSize) {
   CalculationResult run = Calculate(DefaultCalculationInputs(), testing_files::StandardOptions());
   ApplyChecks(run, DefaultCalculationInputs(), testing_files::Standard<CheckSettings>());

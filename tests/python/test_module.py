@@ -37,7 +37,7 @@ def test_stubs_name_every_public_name_of_the_module():
     assert stubbed - helpers - {"__version__"} <= exported
 
 
-@pytest.mark.parametrize("name", ["run", "study"])
+@pytest.mark.parametrize("name", ["run", "study", "screw"])
 def test_stub_has_the_modules_keywords_and_defaults(name):
     function = stub_function(name)
     names = [a.arg for a in function.args.kwonlyargs]

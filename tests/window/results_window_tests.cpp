@@ -31,6 +31,8 @@
 #include "report/ResultsFileReader.h"
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
+#include "screw/ScrewOutput.h"
+#include "screw/ScrewRequest.h"
 #include "solver/Method.h"
 #include "trust/Warnings.h"
 #include "window/FinishDialog.h"
@@ -161,6 +163,7 @@ class ResultsWindowTest : public QObject {
   void aJsonOfARunThatStoppedSaysWhatBecameOfEachCase();
   void aStudyCsvShowsItsFigureAndPoints();
   void aStudyThatNamesItsMethodShowsItsFigure();
+  void aScrewJsonShowsItsFiguresAndClearances();
   void aReportInUtf8ShowsAsTheStandardOne();
   void aReportOfTheAccurateMethodIsRead();
   void figuresAreGroupedUnderTheWordsOfAReader_data();
@@ -575,6 +578,55 @@ void ResultsWindowTest::aStudyCsvShowsItsFigureAndPoints() {
   QCOMPARE(points->item(1, 6)->text(), QStringLiteral("oscillation,last_march"));
   const QString summary = window->findChild<QLabel*>("LeakageSummary")->text();
   QVERIFY2(summary.contains("A study of 2 points: 3 of 4 cases completed."), qPrintable(summary));
+}
+
+// A screw run's JSON (its land the Newtonian closed form, so that it solves
+// at once): the summary of the loss, a tab per figure, the clearances'
+// table; the same JSON without its clearances says what is missing.
+void ResultsWindowTest::aScrewJsonShowsItsFiguresAndClearances() {
+  flightleak::ScrewRequestOptions options;
+  options.land.unitsName = "si";
+  options.clearanceValues = {0.01, 0.02, 0.03};
+  options.screwTexts[static_cast<std::size_t>(flightleak::ScrewInputOfKey("max_loss"))] = "2%";
+  options.characteristicPoints = 3;
+  const flightleak::PreparedScrew prepared = flightleak::PrepareScrew(options);
+  QCOMPARE(QString::fromStdString(prepared.refusal), QString());
+  flightleak::screw::ScrewOptions solve = prepared.options;
+  solve.land = flightleak::screw::NewtonianLand(prepared.inputs.land, 10.0);
+  const flightleak::screw::ScrewResult result =
+      flightleak::screw::SolveScrew(prepared.inputs, solve);
+  nlohmann::json json = flightleak::ScrewResultJson(prepared, result);
+  WriteText(temp_->filePath("screw.json"), QByteArray::fromStdString(json.dump(2)));
+  json.erase("clearances");
+  WriteText(temp_->filePath("broken.json"), QByteArray::fromStdString(json.dump(2)));
+
+  ResultsWindow* window = Open("screw.json");
+  QVERIFY(window != nullptr);
+  QVERIFY2(window->readable(), qPrintable(window->errorText()));
+  QCOMPARE(window->kind(), flightleak::gui::ShownKind::ScrewJson);
+  QCOMPARE(window->methodName(), QStringLiteral("accurate"));
+  const QStringList tabs = {"Wear: output loss", "Wear: temperatures", "Characteristic",
+                            "Leakage share"};
+  QCOMPARE(window->figures().size(), std::size_t{4});
+  for (int k = 0; k < 4; ++k) {
+    QCOMPARE(TabPath(window->plot(k)), tabs[k]);
+    QVERIFY(window->plot(k)->plottableCount() > 0);
+  }
+  auto* clearances = window->findChild<QTableWidget*>("ClearanceTable");
+  QVERIFY(clearances != nullptr);
+  QCOMPARE(TabPath(clearances), QStringLiteral("Clearances"));
+  QCOMPARE(clearances->rowCount(), 3);
+  QCOMPARE(clearances->horizontalHeaderItem(0)->text(), QStringLiteral("clearance_mm"));
+  QCOMPARE(clearances->item(2, 0)->text(), QStringLiteral("0.3"));
+  const QString summary = window->findChild<QLabel*>("LeakageSummary")->text();
+  QVERIFY2(summary.contains("A screw run of 3 clearances: 3 completed"), qPrintable(summary));
+  QVERIFY2(summary.contains("The output loss passes 2%"), qPrintable(summary));
+  QVERIFY(window->findChild<QListWidget*>("WarningList") == nullptr);
+  window->close();
+
+  const ResultsWindow broken(temp_->filePath("broken.json"));
+  QVERIFY(!broken.readable());
+  QVERIFY2(broken.errorText().contains("has no 'clearances'"), qPrintable(broken.errorText()));
 }
 
 void ResultsWindowTest::figuresAreGroupedUnderTheWordsOfAReader_data() {
