@@ -1,6 +1,7 @@
 // flightleak verify: a method against solutions known independently.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <span>
 #include <string>
@@ -16,8 +17,9 @@ namespace flightleak::cli {
 
 namespace {
 
-// Declares the options of `flightleak verify` in `app`, bound to `method`.
-void AddVerifyOptions(CLI::App& app, std::string& method) {
+// Declares the options of `flightleak verify` in `app`, bound to `method`
+// and `model`.
+void AddVerifyOptions(CLI::App& app, std::string& method, std::string& model) {
   std::vector<std::string> names;
   std::string choices;
   const std::span<const CaseMethod* const> all = Methods();
@@ -31,14 +33,20 @@ void AddVerifyOptions(CLI::App& app, std::string& method) {
   }
   SetChoices(app.add_option("--method", method, "the method to check: " + choices), names)
       ->default_str(MethodName(kDefaultMethod));
+  SetChoices(app.add_option("--model", model,
+                            "the clearance model whose solutions to check: circumferential (the "
+                            "closed forms and its manufactured solutions) or helical (its "
+                            "manufactured solutions, with the flow along the flight too)"),
+             {"circumferential", "helical"})
+      ->default_str("circumferential");
 }
 
 }  // namespace
 
 void VisitVerifyOptions(const OptionVisitor& visit) {
-  std::string method;
+  std::string method, model;
   CLI::App app{"flightleak verify", "flightleak verify"};
-  AddVerifyOptions(app, method);
+  AddVerifyOptions(app, method, model);
   visit(app);
 }
 
@@ -57,16 +65,25 @@ int VerifyMain(int argc, char** argv) {
       "flightleak verify"};
   UseHelpFormatter(app);
   std::string methodName(MethodName(kDefaultMethod));
-  AddVerifyOptions(app, methodName);
+  std::string modelName = "circumferential";
+  AddVerifyOptions(app, methodName, modelName);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return ParseFailureStatus(app, e);
   }
   const Method method = MethodFromName(methodName).value_or(kDefaultMethod);
+  const ClearanceModel model =
+      modelName == "helical" ? ClearanceModel::Helical : ClearanceModel::Circumferential;
+  const std::span<const ClearanceModel> models = TraitsOf(method).models;
+  if (std::find(models.begin(), models.end(), model) == models.end()) {
+    std::cerr << "flightleak verify: the " << methodName << " method does not solve the "
+              << modelName << " model\n";
+    return 1;
+  }
   std::vector<VerifyRow> rows;
   try {
-    rows = RunVerification(method);
+    rows = RunVerification(method, model);
   } catch (const std::invalid_argument& e) {
     std::cerr << "flightleak verify: " << e.what() << "\n";
     return 1;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <numbers>
 
+#include "solver/Geometry.h"
+#include "trust/HelicalManufactured.h"
 #include "trust/Manufactured.h"
 #include "trust/Warnings.h"
 
@@ -239,10 +241,14 @@ struct GridRun {
   bool done = false;
   std::string note;
   std::array<double, 2> leakageFlow{}, exitMixingCupTemp{};  // case 1, case 2
+  std::array<double, 2> alongFlightFlow{};                   // the helical model's
 };
 
-GridRun RunManufactured(Method method, const ManufacturedSolution& m, const GridSize& grid) {
+template <class Solution>
+GridRun RunManufactured(Method method, const Solution& m, const GridSize& grid,
+                        ClearanceModel model) {
   CalculationOptions options = OptionsFor(method);
+  options.model = model;
   options.grid = grid;
   options.tolerances = SearchTolerances{}.Tightened(kOrderTightening);
   options.maxMarches = kVerifyMarchLimit;
@@ -263,17 +269,20 @@ GridRun RunManufactured(Method method, const ManufacturedSolution& m, const Grid
     }
     run.leakageFlow[k] = result.cases[k].leakageFlow;
     run.exitMixingCupTemp[k] = result.cases[k].exitMixingCupTemp;
+    run.alongFlightFlow[k] = result.cases[k].alongFlightFlow;
   }
   run.done = true;
   return run;
 }
 
 // Runs `grids` coarse to fine, stopping at the first that does not complete.
-std::vector<GridRun> RunSequence(Method method, const ManufacturedSolution& m,
-                                 const std::vector<GridSize>& grids, std::string& note) {
+template <class Solution>
+std::vector<GridRun> RunSequence(Method method, const Solution& m,
+                                 const std::vector<GridSize>& grids, std::string& note,
+                                 ClearanceModel model) {
   std::vector<GridRun> runs;
   for (const GridSize& grid : grids) {
-    runs.push_back(RunManufactured(method, m, grid));
+    runs.push_back(RunManufactured(method, m, grid, model));
     if (!runs.back().done) {
       note = runs.back().note;
       break;
@@ -302,20 +311,13 @@ double Limit(const std::vector<double>& v, double p) {
                                  (std::exp2(static_cast<ld>(p)) - 1.0L));
 }
 
-}  // namespace
-
-std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow) {
-  const CalculationInputs base = ManufacturedBaseInputs();
-  const double v = flightleak::BarrelSpeed(base);
-  // With back flow at the flight that melt enters at the land exit, at the
-  // melt temperature: the shape that returns to it there.
-  const ManufacturedSolution m(
-      base, ManufacturedLeakageFraction(flow) * v * base.clearance, kManufacturedAmplitude,
-      flow == ManufacturedFlow::Forward ? ManufacturedShape::RisingToExit
-                                        : ManufacturedShape::BackToMeltAtExit);
+// The rows of one manufactured problem `m` of `model`: per case the leakage
+// flow, the exit mixing-cup temperature and, for the helical model, the
+// along-flight flow.
+template <class Solution>
+std::vector<VerifyRow> RowsOf(Method method, ManufacturedFlow flow, const Solution& m,
+                              ClearanceModel model, const std::string& problem) {
   const bool claimed = TraitsOf(method).backFlow || flow == ManufacturedFlow::Forward;
-  const std::string problem =
-      flow == ManufacturedFlow::Forward ? "manufactured, forward flow" : "manufactured, back flow";
 
   std::vector<GridSize> along, across;
   for (const int steps : kManufacturedSteps) {
@@ -325,12 +327,12 @@ std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow) {
     across.push_back({strips, kManufacturedSteps[0]});
   }
   std::string note;
-  const std::vector<GridRun> alongRuns = RunSequence(method, m, along, note);
+  const std::vector<GridRun> alongRuns = RunSequence(method, m, along, note, model);
   std::vector<GridRun> acrossRuns;
   if (note.empty()) {
     acrossRuns.push_back(alongRuns.front());  // the same coarsest grid
     std::vector<GridSize> finer(across.begin() + 1, across.end());
-    for (GridRun& r : RunSequence(method, m, finer, note)) {
+    for (GridRun& r : RunSequence(method, m, finer, note, model)) {
       acrossRuns.push_back(std::move(r));
     }
   }
@@ -339,17 +341,26 @@ std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow) {
   const double pAlong = DesignOrderAlongLand(method);
   const double pAcross = DesignOrderAcrossGap(method);
   std::vector<VerifyRow> rows;
+  const int quantities = model == ClearanceModel::Helical ? 3 : 2;
   for (std::size_t k = 0; k < 2; ++k) {
-    for (const bool temperature : {false, true}) {
-      const std::string quantity = temperature ? "exit mixing-cup temperature" : "leakage flow";
+    for (int which = 0; which < quantities; ++which) {
+      const bool temperature = which == 1;
+      const std::string quantity = temperature
+                                       ? "exit mixing-cup temperature"
+                                       : (which == 2 ? "along-flight flow" : "leakage flow");
       const std::string unit = temperature ? "degC" : "cm3/s.cm";
-      const double exact = temperature ? m.ExitMixingCupTemp() : m.LeakageFlow();
+      double exact = temperature ? m.ExitMixingCupTemp() : m.LeakageFlow();
+      if constexpr (requires { m.AlongFlightFlow(); }) {
+        if (which == 2) exact = m.AlongFlightFlow();
+      }
       const std::string prefix =
           problem + ", case " + std::to_string(k + 1) + ", " + quantity + ": ";
       const auto values = [&](const std::vector<GridRun>& runs) {
         std::vector<double> out;
         for (const GridRun& r : runs) {
-          out.push_back(temperature ? r.exitMixingCupTemp[k] : r.leakageFlow[k]);
+          out.push_back(temperature  ? r.exitMixingCupTemp[k]
+                        : which == 2 ? r.alongFlightFlow[k]
+                                     : r.leakageFlow[k]);
         }
         return out;
       };
@@ -406,10 +417,42 @@ std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow) {
   return rows;
 }
 
-std::vector<VerifyRow> RunVerification(Method method) {
-  std::vector<VerifyRow> rows = RunVerifyChecks(ClosedFormChecks(method));
+}  // namespace
+
+std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow,
+                                        ClearanceModel model) {
+  CalculationInputs base = ManufacturedBaseInputs();
+  const double v = flightleak::BarrelSpeed(base);
+  // With back flow at the flight that melt enters at the land exit, at the
+  // melt temperature: the shape that returns to it there.
+  const ManufacturedShape shape = flow == ManufacturedFlow::Forward
+                                      ? ManufacturedShape::RisingToExit
+                                      : ManufacturedShape::BackToMeltAtExit;
+  if (model == ClearanceModel::Helical) {
+    // The melt is driven along the flight by a down-channel gradient too.
+    base.downChannelGradient = kManufacturedAlongGradient;
+    const double across = v * std::sin(HelixAngleRadians(base));
+    const HelicalManufacturedSolution m(base,
+                                        ManufacturedLeakageFraction(flow) * across * base.clearance,
+                                        kManufacturedAmplitude, shape);
+    return RowsOf(method, flow, m, model,
+                  flow == ManufacturedFlow::Forward ? "manufactured helical, forward flow"
+                                                    : "manufactured helical, back flow");
+  }
+  const ManufacturedSolution m(base, ManufacturedLeakageFraction(flow) * v * base.clearance,
+                               kManufacturedAmplitude, shape);
+  return RowsOf(
+      method, flow, m, model,
+      flow == ManufacturedFlow::Forward ? "manufactured, forward flow" : "manufactured, back flow");
+}
+
+std::vector<VerifyRow> RunVerification(Method method, ClearanceModel model) {
+  std::vector<VerifyRow> rows;
+  if (model == ClearanceModel::Circumferential) {
+    rows = RunVerifyChecks(ClosedFormChecks(method));
+  }
   for (const ManufacturedFlow flow : {ManufacturedFlow::Forward, ManufacturedFlow::BackAtFlight}) {
-    for (VerifyRow& r : ManufacturedRows(method, flow)) {
+    for (VerifyRow& r : ManufacturedRows(method, flow, model)) {
       rows.push_back(std::move(r));
     }
   }

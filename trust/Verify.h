@@ -123,11 +123,22 @@ double ManufacturedLeakageFraction(ManufacturedFlow flow);  // q* / (V H)
 // Per case and quantity (leakage flow, exit mixing-cup temperature) the order
 // along the land, the order across the clearance and the refined limit: twelve
 // rows. A calculation that does not complete leaves the rows that need it
-// failed with a note, and the finer grids are not tried.
-std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow);
+// failed with a note, and the finer grids are not tried. With the helical
+// model (trust/HelicalManufactured.h, with a down-channel gradient of
+// kManufacturedAlongGradient) the along-flight flow is a third quantity:
+// eighteen rows.
+std::vector<VerifyRow> ManufacturedRows(Method method, ManufacturedFlow flow,
+                                        ClearanceModel model = ClearanceModel::Circumferential);
 
-// Everything `flightleak verify --method` runs.
-std::vector<VerifyRow> RunVerification(Method method);
+// The down-channel gradient of the helical model's manufactured problems,
+// kgf/cm2 per cm.
+inline constexpr double kManufacturedAlongGradient = 2.0;
+
+// Everything `flightleak verify --method` runs: for the circumferential
+// model the closed forms and the manufactured problems, for the helical one
+// its manufactured problems.
+std::vector<VerifyRow> RunVerification(Method method,
+                                       ClearanceModel model = ClearanceModel::Circumferential);
 
 // The table as printed: one row per check with check, expected, obtained,
 // difference, threshold and `pass`, `FAIL` or `LIMIT` (a failed check the

@@ -75,6 +75,38 @@ class FlowCurve {
     return FlowStatus::Ok;
   }
 
+  // The point that carries a stress of magnitude `magnitude` (>= 0) at
+  // `temperature`, as At gives it to rounding, with one exponential fewer
+  // (the shear rate as the magnitude over the viscosity, the slope through
+  // the viscosity).
+  FlowStatus AtMagnitude(double magnitude, double temperature, FlowPoint& out) const {
+    const double lnStress = std::log(magnitude < DBL_MIN ? DBL_MIN : magnitude);
+    const double a = c_.a11;
+    const double b = 1.0 + c_.a1 + c_.a12 * temperature;
+    const double c = c_.a0 + c_.a2 * temperature + c_.a22 * temperature * temperature - lnStress;
+    const double discriminant = b * b - 4.0 * a * c;
+    if (!(discriminant > 0.0)) {
+      if (a < 0.0) return FlowStatus::BeyondMaximum;
+      if (a > 0.0) return FlowStatus::BelowMinimum;
+      return FlowStatus::NotRising;
+    }
+    const double root = std::sqrt(discriminant);
+    double L;
+    if (b > 0.0) {
+      L = -2.0 * c / (b + root);
+    } else if (a != 0.0) {
+      L = (root - b) / (2.0 * a);
+    } else {
+      return FlowStatus::NotRising;
+    }
+    out.viscosity = std::exp(lnStress - L);
+    const double inverse = 1.0 / out.viscosity;
+    out.shearRate = magnitude * inverse;
+    out.slope = inverse / root;
+    out.byTemperature = -out.shearRate * (c_.a12 * L + c_.a2 + 2.0 * c_.a22 * temperature) / root;
+    return FlowStatus::Ok;
+  }
+
   // The largest stress on the rising branch at `temperature`, gf/cm2;
   // infinity when the curve rises without bound (a11 >= 0).
   double MaxStress(double temperature) const {

@@ -1954,7 +1954,9 @@ TEST_F(Cli, MeltTemperatureLimitTexts) {
 
 // Every check a method claims passes; those beyond it (back flow and net
 // reverse flow, for the standard method) are LIMIT rows with their reason,
-// never FAIL. Without --method, verify checks the default method.
+// never FAIL. Without --method, verify checks the default method; --model
+// helical checks that model's manufactured solutions, which the standard
+// method does not solve.
 TEST_F(Cli, VerifyPassesEveryCheck) {
   struct Case {
     std::vector<std::string> arguments;
@@ -1962,7 +1964,8 @@ TEST_F(Cli, VerifyPassesEveryCheck) {
   };
   for (const Case& c :
        {Case{{"verify"}, "all checks pass"},
-        Case{{"verify", "--method", "standard"}, "all checks the standard method claims pass"}}) {
+        Case{{"verify", "--method", "standard"}, "all checks the standard method claims pass"},
+        Case{{"verify", "--model", "helical"}, "all checks pass"}}) {
     const CliRun run = Run(c.arguments);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
@@ -1987,6 +1990,9 @@ TEST_F(Cli, VerifyPassesEveryCheck) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("manufactured solutions"), std::string::npos) << help.out;
   EXPECT_EQ(Run({"verify", "--no-such-option"}).status, 1);
+  const CliRun refused = Run({"verify", "--method", "standard", "--model", "helical"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("does not solve the helical model"), std::string::npos) << refused.err;
 }
 
 // --- command-line conventions ----------------------------------------------

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,66 @@ TEST(HelicalModel, NewtonianRowOfThePrototype) {
     const double w1 = f.Row(f.alongVelocity, 0)[1];
     EXPECT_NEAR((w1 - 2000.0 * y1 * y1 / 2.0) / y1, 5977.18060, 1e-5);
   }
+}
+
+// Points drawn as the realistic range (as the accurate method's suite draws
+// them): most of them flow back next to the flight or in net, across the
+// land, since the back pressure falls over the flight width alone. Every
+// case that completes stays within the physical bounds: no temperature below
+// min(melt, barrel) (to round-off) nor above max(melt, barrel) + 3 J S H^2 /
+// k, S the largest of eta V^2 / H^2 and of eta gamma^2 in the case's tables.
+// Those that do not complete (within the default march limit) are wide
+// clearances against high back pressures, whose wall stress (about dP H / 2e)
+// reaches the maximum of the flow curve: at most 3 of these 12.
+TEST(HelicalModel, RealisticPointsWithinBounds) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto in = [&](double a, double b) { return a + (b - a) * unit(rng); };
+  int completed = 0, reverse = 0, backFlow = 0;
+  constexpr int kPoints = 12;
+  for (int k = 0; k < kPoints; ++k) {
+    CalculationInputs point = DefaultInputs();
+    point.barrelDiameter = in(3.0, 25.0);
+    point.clearance = point.barrelDiameter / std::exp(in(std::log(250.0), std::log(2000.0)));
+    point.screwSpeed = in(10.0, 200.0);
+    point.backPressure = in(0.0, 400.0);
+    point.meltTemp = in(150.0, 280.0);
+    point.barrelTemp = point.meltTemp + in(-40.0, 40.0);
+    point.meltDensity *= in(0.7, 1.3);
+    point.specificHeat *= in(0.7, 1.3);
+    point.conductivity *= in(0.7, 1.3);
+    const CalculationResult r = SolveHelical(point);
+    if (!r.completed()) {
+      continue;
+    }
+    ++completed;
+    const double V = BarrelSpeed(point), H = point.clearance;
+    const double Lr = std::log(V / H);
+    const ViscosityCoefficients& v = point.viscosity;
+    const double eta =
+        std::exp(v.a0 + v.a1 * Lr + v.a11 * Lr * Lr + v.a2 * point.meltTemp +
+                 v.a22 * point.meltTemp * point.meltTemp + v.a12 * Lr * point.meltTemp);
+    for (const CaseResult& c : r.cases) {
+      const GridFields& f = *c.fields;
+      double heating = eta * V * V / (H * H);
+      for (std::size_t m = 0; m < f.temperature.size(); ++m) {
+        heating = std::max(heating, f.viscosity[m] * f.shearRate[m] * f.shearRate[m]);
+      }
+      const double low = std::min(point.meltTemp, point.barrelTemp);
+      const double high = std::max(point.meltTemp, point.barrelTemp) +
+                          3.0 * kHeatEquivalent * heating * H * H / point.conductivity;
+      const double lowest = *std::min_element(f.temperature.begin(), f.temperature.end());
+      EXPECT_GE(lowest, low - 1e-9 * (std::fabs(low) + 1.0)) << "point " << k;
+      EXPECT_LE(c.maxTemp, high) << "point " << k;
+      reverse += c.leakageFlow < 0.0;
+      bool backward = false;
+      for (int j = 1; j <= 21; ++j) backward = backward || c.velocity(j, 20) < 0.0;
+      backFlow += backward && c.leakageFlow > 0.0;
+    }
+  }
+  EXPECT_GE(completed, kPoints - 3);
+  EXPECT_GT(reverse, 0);
+  EXPECT_GT(backFlow, 0);
 }
 
 // Where the model does not hold: the magnitude of the stress beyond the

@@ -12,6 +12,7 @@
 #include "StandardMethod.h"
 #include "solver/Calculation.h"
 #include "solver/ViscosityModel.h"
+#include "trust/HelicalManufactured.h"
 #include "trust/Manufactured.h"
 #include "trust/Verify.h"
 #include "trust/Warnings.h"
@@ -893,6 +894,73 @@ TEST(Verify, ManufacturedSolutionsOfTheAccurateMethodAndEveryOtherCheck) {
   }
   EXPECT_EQ(FailedCount(rows), 0);
   EXPECT_EQ(LimitationCount(rows), 0);
+}
+
+// The helical model's manufactured flow meets its conditions at the barrel
+// (u = V sin(theta), w = V cos(theta)), carries the chosen flow across the
+// land, and for a Newtonian melt the closed forms across the land and along
+// the flight.
+TEST(HelicalManufacturedSolution, FlowMeetsItsConditions) {
+  for (const bool newtonian : {false, true}) {
+    CalculationInputs in = ManufacturedBaseInputs();
+    in.downChannelGradient = kManufacturedAlongGradient;
+    if (newtonian) in.viscosity = {std::log(0.1), 0.0, 0.0, 0.0, 0.0, 0.0};
+    const double h = in.clearance;
+    const double v = std::numbers::pi * in.screwSpeed * in.barrelDiameter / 60.0;
+    const double theta = in.helixAngle * std::numbers::pi / 180.0;
+    const double vn = v * std::sin(theta), vs = v * std::cos(theta);
+    for (const ManufacturedFlow flow :
+         {ManufacturedFlow::Forward, ManufacturedFlow::BackAtFlight}) {
+      const double q = ManufacturedLeakageFraction(flow) * vn * h;
+      const HelicalManufacturedSolution m(in, q, 20.0);
+      const std::string what = std::string(newtonian ? "Newtonian " : "") +
+                               (flow == ManufacturedFlow::Forward ? "forward" : "back flow");
+      for (const double n : {0.0, 0.5 * m.LandLength(), m.LandLength()}) {
+        EXPECT_NEAR(m.AcrossVelocity(n, h), vn, 1e-10 * v) << what;
+        EXPECT_NEAR(m.AlongVelocity(n, h), vs, 1e-10 * v) << what;
+        double across = 0.0;
+        constexpr int kStrips = 2000;
+        for (int k = 0; k < kStrips; ++k) {
+          across +=
+              0.5 *
+              (m.AcrossVelocity(n, h * k / kStrips) + m.AcrossVelocity(n, h * (k + 1) / kStrips)) *
+              h / kStrips;
+        }
+        EXPECT_NEAR(across, q, 1e-6 * v * h) << what;
+        EXPECT_EQ(m.AcrossVelocity(n, 0.05 * h) < 0.0, flow == ManufacturedFlow::BackAtFlight)
+            << what;
+      }
+      if (newtonian) {
+        // The Newtonian closed forms, whatever the temperature.
+        const double gs = kManufacturedAlongGradient * 1000.0;
+        EXPECT_NEAR(m.AlongFlightFlow(), vs * h / 2.0 - h * h * h * gs / (12.0 * 0.1),
+                    1e-10 * v * h)
+            << what;
+        const double dp = 12.0 * 0.1 * (vn * h / 2.0 - q) / (h * h * h) * in.flightWidth;
+        EXPECT_NEAR(m.Inputs().backPressure * 1000.0, dp, 1e-9 * dp) << what;
+      }
+    }
+  }
+}
+
+// The accurate method on the helical model's manufactured problems, forward
+// and with back flow at the flight: every row passes (the observed order 1.8
+// to 2.5 in each direction, for the leakage flow, the exit mixing-cup
+// temperature and the along-flight flow), as `flightleak verify --model
+// helical` runs them. About ten seconds.
+TEST(Verify, ManufacturedSolutionsOfTheHelicalModel) {
+  const std::vector<VerifyRow> rows = RunVerification(Method::Accurate, ClearanceModel::Helical);
+  ASSERT_EQ(rows.size(), 36u);
+  for (const VerifyRow& r : rows) {
+    EXPECT_TRUE(r.claimed) << r.name;
+    EXPECT_TRUE(r.pass) << r.name << ": expected " << r.expected << ", obtained " << r.obtained
+                        << " (" << r.note << ")";
+    if (r.name.find(": order ") != std::string::npos) {
+      EXPECT_GE(r.obtained, 1.8) << r.name;
+      EXPECT_LE(r.obtained, 2.5) << r.name;
+    }
+  }
+  EXPECT_EQ(FailedCount(rows), 0);
 }
 
 }  // namespace
