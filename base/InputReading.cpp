@@ -118,6 +118,21 @@ void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>&
   s.InputOk = ok;
 }
 
+std::optional<CalculationInputs> ReadCalculationInputs(
+    const std::array<std::string, kInputCount>& texts, char separator,
+    const std::array<std::optional<double>, kInputCount>& values) {
+  CalculationInputs inputs;
+  for (std::size_t k = 0; k < kInputs.size(); ++k) {
+    const std::optional<double> value =
+        values[k] ? values[k] : ParseNumberText(texts[k], separator);
+    if (!value) {
+      return std::nullopt;
+    }
+    kInputs[k].slot(inputs) = *value;
+  }
+  return inputs;
+}
+
 std::string ClipResultFileName(std::string_view name) {
   constexpr std::size_t kMaxBytes = 255;
   if (name.size() <= kMaxBytes) {

@@ -43,6 +43,14 @@ std::optional<double> ParseNumberText(std::string_view text, char separator = '.
 void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>& texts,
                 char separator = '.');
 
+// Every input the texts give (those of the window and the others, which the
+// state has no field for), a set entry of `values` taking the place of its
+// text as below, over the defaults of CalculationInputs; nothing when a text
+// is no number.
+std::optional<CalculationInputs> ReadCalculationInputs(
+    const std::array<std::string, kInputCount>& texts, char separator,
+    const std::array<std::optional<double>, kInputCount>& values);
+
 // As above, except that a field whose entry in `values` is set takes that
 // number (already in the program's unit) and its text is not read.
 void ReadInputs(CalculationState& s, const std::array<std::string, kInputCount>& texts,

@@ -25,6 +25,7 @@ enum class PhysicalRule {
   NotNegative,        // zero or more (a length, a thermal conductivity)
   AboveZero,          // more than zero (a clearance, a density, a specific heat capacity)
   AboveAbsoluteZero,  // a temperature above -273.15 degC
+  AcuteOrRightAngle,  // above 0 and at most 90 degrees (a helix angle)
 };
 
 // How the results file's input section prints an input: its label (the bytes
@@ -82,9 +83,11 @@ struct InputSpec {
   bool editable;  // false: the window shows it without letting it change (the coefficients)
   ReportField report;
   // What a coefficient weighs in the viscosity model (the first one writes the
-  // model out); empty for the other inputs, whose captions say what they are.
+  // model out); for another input what its caption leaves out (empty when
+  // nothing), said after it in the help.
   const char* meaning = "";
-  // The models that use it: the circumferential model for every row so far.
+  // The models whose calculation uses it; another model takes it and leaves it
+  // aside.
   ClearanceModels models = ModelsOf(ClearanceModel::Circumferential);
 };
 
@@ -304,6 +307,37 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      false,
      {ReportFormat::General, "            A12                      =  "},
      "the term in L T, per degC: how the shear thinning changes with the temperature"},
+    {"helix_angle",
+     "helix-angle",
+     "Helix Angle of the Flight (deg)",
+     "17.657",
+     "deg",
+     "deg",
+     Quantity::Angle,
+     PhysicalRule::AcuteOrRightAngle,
+     &InputMember<&CalculationInputs::helixAngle>,
+     InputScope::Commands,
+     true,
+     {},
+     "above 0 and at most 90; the circumferential model's land path is the flight width over "
+     "its sine, the helical model splits the barrel's speed into V sin across the land and V cos "
+     "along the flight; the standard method solves only 17.657",
+     ModelsOf(ClearanceModel::Circumferential) | ModelsOf(ClearanceModel::Helical)},
+    {"down_channel_gradient",
+     "down-channel-gradient",
+     "Down-Channel Pressure Gradient along the Flight (kgf/cm2 per cm)",
+     "0",
+     "kgf/cm2 per cm",
+     "kgf_cm2_cm",
+     Quantity::PressureGradient,
+     PhysicalRule::AnyFinite,
+     &InputMember<&CalculationInputs::downChannelGradient>,
+     InputScope::Commands,
+     true,
+     {},
+     "the pressure's rise per cm along the flight, in the direction the barrel drags the melt "
+     "along it; the helical model alone uses it",
+     ModelsOf(ClearanceModel::Helical)},
 });
 
 #undef FLIGHTLEAK_REPORT_DEGC
@@ -330,19 +364,18 @@ static_assert(
       return true;
     }(),
     "the window's inputs come first, in the window's order");
-// Every front end shows every input, for every method: a row that another
-// model alone uses needs them to leave it out where the method does not
-// solve that model.
+// Every front end shows every input, for every method and model: a model
+// that does not use an input (its row's `models`) leaves its value aside.
 static_assert(
     [] {
       for (const InputSpec& input : kInputs) {
-        if ((input.models & ModelsOf(ClearanceModel::Circumferential)) == 0) {
+        if (input.models == 0) {
           return false;
         }
       }
       return true;
     }(),
-    "every input is used by the circumferential model");
+    "every input is used by some model");
 
 // The row of a key ("back_pressure") or an option name without "--"
 // ("back-pressure"); -1 for none.

@@ -60,6 +60,12 @@ std::string QuantityNoun(Quantity quantity) {
       return "a velocity";
     case Quantity::ShearRate:
       return "a shear rate";
+    case Quantity::Angle:
+      return "an angle";
+    case Quantity::PressureGradient:
+      return "a pressure gradient";
+    case Quantity::VolumeFlow:
+      return "a volume flow";
     case Quantity::Coefficient:
       break;
   }
@@ -99,6 +105,11 @@ std::optional<std::string> PhysicalValueProblem(int field, double value) {
       if (!(value > kAbsoluteZeroCelsius)) {
         return is + QuantityNoun(input.quantity) +
                " must be above absolute zero (-273.15 degC, 0 K)";
+      }
+      break;
+    case PhysicalRule::AcuteOrRightAngle:
+      if (!(value > 0.0 && value <= 90.0)) {
+        return is + "a helix angle must be above 0 and at most 90 deg";
       }
       break;
   }

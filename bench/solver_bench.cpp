@@ -6,9 +6,17 @@
 // eliminations in a plain loop), to see what the rest of the run costs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
 
 #include "RealisticPoints.h"  // tests/solver: the points the suites draw
@@ -187,6 +195,109 @@ void BM_RealisticSet(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RealisticSet)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A fixed set of realistic operating points, drawn as
+// scripts/realistic_points.py draws them (its own generator and seed, so not
+// the script's points): barrel diameter 3 to 25 cm, clearance D/2000 to
+// D/250 (uniform in the logarithm), 10 to 200 rpm, 0 to 400 kgf/cm2, melt
+// 150 to 280 degC, barrel within 40 degC of it, density, specific heat and
+// conductivity 0.7 to 1.3 times the default material's.
+std::vector<CalculationInputs> RealisticPoints(int count, std::uint64_t seed) {
+  std::mt19937_64 generator(seed);
+  const auto uniform = [&](double lo, double hi) {
+    const double unit = static_cast<double>(generator() >> 11) * 0x1p-53;
+    return lo + (hi - lo) * unit;
+  };
+  std::vector<CalculationInputs> points;
+  for (int k = 0; k < count; ++k) {
+    CalculationInputs in = DefaultCalculationInputs();
+    in.barrelDiameter = uniform(3.0, 25.0);
+    in.clearance = in.barrelDiameter * std::exp(uniform(std::log(1.0 / 2000), std::log(1.0 / 250)));
+    in.screwSpeed = uniform(10.0, 200.0);
+    in.backPressure = uniform(0.0, 400.0);
+    in.meltTemp = uniform(150.0, 280.0);
+    in.barrelTemp = in.meltTemp + uniform(-40.0, 40.0);
+    in.meltDensity = 0.77 * uniform(0.7, 1.3);
+    in.specificHeat = 0.62 * uniform(0.7, 1.3);
+    in.conductivity = 0.00043 * uniform(0.7, 1.3);
+    points.push_back(in);
+  }
+  return points;
+}
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The realistic set (200 points, as BM_RealisticSet's but each point timed)
+// by the accurate method on its error-controlled grid,
+// with the script's march limit (21): the CPU time of each point on its own
+// thread (FLIGHTLEAK_BENCH_JOBS threads, 4 unless set), and of the set its
+// total, median, 90th percentile and worst, in seconds. Arg: the seed (17,
+// and a second set). With FLIGHTLEAK_BENCH_POINTS_OUT naming a file, each
+// point's results are written there, one line a point (for comparing the
+// results of two builds).
+void BM_RealisticSetPerPoint(benchmark::State& state) {
+  const std::vector<CalculationInputs> points =
+      RealisticPoints(200, static_cast<std::uint64_t>(state.range(0)));
+  const char* jobsText = std::getenv("FLIGHTLEAK_BENCH_JOBS");
+  const int jobs = jobsText != nullptr ? std::max(1, std::atoi(jobsText)) : 4;
+  std::vector<double> seconds(points.size());
+  std::vector<CalculationResult> results(points.size());
+  for (auto _ : state) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < jobs; ++w) {
+      workers.emplace_back([&] {
+        for (std::size_t k; (k = next++) < points.size();) {
+          CalculationOptions options;
+          options.method = Method::Accurate;
+          const double before = ThreadSeconds();
+          results[k] = Calculate(points[k], options);
+          seconds[k] = ThreadSeconds() - before;
+        }
+      });
+    }
+    for (std::thread& w : workers) w.join();
+  }
+  std::vector<double> sorted = seconds;
+  std::sort(sorted.begin(), sorted.end());
+  double total = 0.0;
+  for (double s : sorted) total += s;
+  int completed = 0;
+  for (const CalculationResult& r : results) completed += r.completed() ? 1 : 0;
+  const auto at = [&](double share) {
+    return sorted[static_cast<std::size_t>(share * static_cast<double>(sorted.size() - 1))];
+  };
+  state.counters["total_s"] = total;
+  state.counters["median_s"] = at(0.5);
+  state.counters["p90_s"] = at(0.9);
+  state.counters["worst_s"] = sorted.back();
+  state.counters["over_0.5s"] = static_cast<double>(
+      std::count_if(sorted.begin(), sorted.end(), [](double s) { return s > 0.5; }));
+  state.counters["completed"] = completed;
+  if (const char* out = std::getenv("FLIGHTLEAK_BENCH_POINTS_OUT")) {
+    if (std::FILE* f = std::fopen(out, "w")) {
+      for (std::size_t k = 0; k < results.size(); ++k) {
+        std::fprintf(f, "%zu %.6f", k, seconds[k]);
+        for (const CaseResult& c : results[k].cases) {
+          std::fprintf(f, " %d %dx%d %.17g %.17g %.17g", static_cast<int>(c.outcome), c.grid.strips,
+                       c.grid.steps, c.leakageFlow, c.exitMixingCupTemp, c.maxTemp);
+        }
+        std::fprintf(f, "\n");
+      }
+      std::fclose(f);
+    }
+  }
+}
+BENCHMARK(BM_RealisticSetPerPoint)
+    ->Arg(17)
+    ->Arg(29)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // A 20-unknown system of the shape the energy steps build.
 void FillEnergySystem(NodeMatrix& m, NodeVector& rhs) {

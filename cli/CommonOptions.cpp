@@ -29,9 +29,11 @@ std::string InputOptionDescription(std::size_t k) {
   const InputSpec& field = kInputs[k];
   // The captions of the process inputs carry their units; a coefficient says
   // what it weighs in the viscosity model.
-  return field.editable
-             ? std::string(field.caption)
-             : std::string("viscosity coefficient ") + field.caption + ", " + field.meaning;
+  if (!field.editable) {
+    return std::string("viscosity coefficient ") + field.caption + ", " + field.meaning;
+  }
+  return *field.meaning == 0 ? std::string(field.caption)
+                             : std::string(field.caption) + ": " + field.meaning;
 }
 
 std::string NotANumberReason(std::string_view text, char separator) {
@@ -239,6 +241,45 @@ CLI::Option* AddMethodOption(CLI::App& app, std::vector<std::string>& names, boo
   CLI::Option* option = app.add_option("--method", names, what + choices + after);
   if (!several) {
     option->expected(1)->default_str(MethodName(kDefaultMethod));
+  }
+  return SetChoices(option, known);
+}
+
+CLI::Option* AddModelOption(CLI::App& app, std::vector<std::string>& names, bool several) {
+  const std::string what =
+      several ? "the clearance models each point is calculated with, in this order: "
+              : "the clearance model: ";
+  const std::string after =
+      several ? "; with any but circumferential alone, a model column names each row's"
+              : "; a results file of any but the circumferential model names it in a line "
+                "after the inputs";
+  std::string choices;
+  std::vector<std::string> known;
+  const std::span<const ClearanceModel> models = ClearanceModelList();
+  for (std::size_t k = 0; k < models.size(); ++k) {
+    if (k > 0) {
+      choices += k + 1 == models.size() ? " or " : ", ";
+    }
+    choices += std::string(ModelName(models[k])) + " (" + ModelHelp(models[k]) + ")";
+    known.emplace_back(ModelName(models[k]));
+  }
+  // The methods that solve each model, from their traits.
+  std::string solvedBy;
+  for (const ClearanceModel model : models) {
+    std::string methods;
+    for (const CaseMethod* m : Methods()) {
+      const std::span<const ClearanceModel> solved = m->Traits().models;
+      if (std::find(solved.begin(), solved.end(), model) != solved.end()) {
+        methods += (methods.empty() ? "" : ", ") + std::string(m->Traits().name);
+      }
+    }
+    solvedBy += std::string(solvedBy.empty() ? "" : "; ") + ModelName(model) + " by " +
+                (methods.empty() ? std::string("no method yet") : methods);
+  }
+  CLI::Option* option =
+      app.add_option("--model", names, what + choices + " (solved: " + solvedBy + ")" + after);
+  if (!several) {
+    option->expected(1)->default_str(ModelName(ClearanceModel::Circumferential));
   }
   return SetChoices(option, known);
 }

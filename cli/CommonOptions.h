@@ -85,6 +85,10 @@ CLI::Option* AddRefineFlag(CLI::App& app, bool& refine, const std::string& resul
 // "accurate"); read them with MethodFromName.
 CLI::Option* AddMethodOption(CLI::App& app, std::vector<std::string>& names, bool several);
 
+// --model: one name for the single run, several for the study
+// ("circumferential", "helical"); read them with ModelFromName.
+CLI::Option* AddModelOption(CLI::App& app, std::vector<std::string>& names, bool several);
+
 // Every long name ("--clearance") of the options of `app`, --help included.
 std::vector<std::string> LongOptionNames(const CLI::App& app);
 

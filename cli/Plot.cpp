@@ -56,7 +56,8 @@ int WriteRunFigures(const RunResult& result, const RunRequest& request, UnitSyst
     return status;  // nothing was calculated; the run said why
   }
   // Cases were calculated, so the inputs were read: the clearance is the one used.
-  figures::RunFigureSource source = figures::SourceFromCases(result.cases, result.inputs.clearance);
+  figures::RunFigureSource source =
+      figures::SourceFromCases(result.cases, result.inputs.clearance, request.model);
   source.method = MethodName(request.method);
   if (units != UnitSystem::Report) {
     source = figures::SourceFromJson(CheckedRunJson(request, result, units));

@@ -32,6 +32,7 @@
 #include "run/RunCommand.h"
 #include "run/RunFinish.h"
 #include "run/RunInputs.h"
+#include "solver/Geometry.h"
 #include "solver/Method.h"
 #include "solver/screw/Screw.h"
 #include "trust/Refinement.h"
@@ -91,6 +92,7 @@ struct RunArguments {
   bool noReport = false;
   std::string reportEncoding = "shift-jis";
   std::vector<std::string> method;  // one name, or none for the default method
+  std::vector<std::string> model;   // one name, or none: the inputs file's, or circumferential
   // As given, until the command line is read into `options`.
   std::string materialPath;
   std::string inputsPath;
@@ -145,6 +147,7 @@ CountedOptions AddRunOptions(CLI::App& app, RunArguments& arguments) {
   // A size with nothing to draw is a mistake, not a choice to ignore.
   AddFigureSizeOption(app, arguments.figureSize)->needs(counted.plots);
   AddMethodOption(app, arguments.method, false);
+  AddModelOption(app, arguments.model, false);
   app.add_option("--eccentricity", arguments.eccentricityText,
                  "0 to 0.9: also the leakage flow averaged over the circumference of an "
                  "eccentric screw, whose clearance is the clearance times 1 + e cos(phi), at the "
@@ -234,6 +237,9 @@ std::optional<int> ParseRunArguments(int argc, char** argv, RunArguments& argume
   }
   if (!arguments.method.empty()) {
     options.method = MethodFromName(arguments.method.back()).value_or(kDefaultMethod);
+  }
+  if (!arguments.model.empty()) {
+    options.model = ModelFromName(arguments.model.back());
   }
   return std::nullopt;
 }
@@ -355,8 +361,8 @@ void ExplainBadInput(const RunRequest& request, const TypedInputs& typed) {
 // mixing-cup temperature, the marches and the grid of each completed case
 // (the summary its method took on its own grid), its dimensionless numbers,
 // the results file written, and the reason of an interruption.
-void PrintRunSummary(std::ostream& summary, const RunResult& result, UnitSystem units,
-                     char separator, const std::string& resultFileName) {
+void PrintRunSummary(std::ostream& summary, const RunResult& result, ClearanceModel model,
+                     UnitSystem units, char separator, const std::string& resultFileName) {
   const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
   const OutputUnit& temperatureUnit = OutputUnitOf(Quantity::Temperature, units);
   const OutputUnit& lengthUnit = OutputUnitOf(Quantity::Length, units);
@@ -369,9 +375,18 @@ void PrintRunSummary(std::ostream& summary, const RunResult& result, UnitSystem 
     }
     summary << (c.adiabatic ? "Case 1 (adiabatic flight):  " : "Case 2 (isothermal flight): ")
             << "leakage flow " << number(flowUnit.Apply(c.leakageFlow), 6) << " " << flowUnit.label
-            << " of flight, highest temperature " << number(temperatureUnit.Apply(c.maxTemp), 5)
-            << " " << temperatureUnit.label << " (x " << number(lengthUnit.Apply(c.maxTempX), 4)
-            << " " << lengthUnit.label << ", y " << number(lengthUnit.Apply(c.maxTempY), 4) << " "
+            << " of " << ModelLeakageLength(model);
+    // Like with like: the circumferential model's flow per cm of flight length.
+    if (model == ClearanceModel::Circumferential) {
+      summary << " ("
+              << number(flowUnit.Apply(
+                            LeakageFlowPerFlightLength(c.leakageFlow, result.inputs, model)),
+                        6)
+              << " " << flowUnit.label << " of flight length)";
+    }
+    summary << ", highest temperature " << number(temperatureUnit.Apply(c.maxTemp), 5) << " "
+            << temperatureUnit.label << " (x " << number(lengthUnit.Apply(c.maxTempX), 4) << " "
+            << lengthUnit.label << ", y " << number(lengthUnit.Apply(c.maxTempY), 4) << " "
             << lengthUnit.label << "), exit mixing-cup temperature "
             << number(temperatureUnit.Apply(c.exitMixingCupTemp), 5) << " " << temperatureUnit.label
             << ", " << c.marches << (c.marches == 1 ? " march" : " marches") << " on the "
@@ -396,8 +411,8 @@ void ExplainEndedRun(const RunResult& result, const RunRequest& request, UnitSys
               << "; name another with -o, or leave it out with --no-report\n";
     return;
   }
-  const std::optional<GivenUpExplanation> why =
-      ExplainGivenUp(result, request.method, request.maxMarches, units, request.decimalSeparator);
+  const std::optional<GivenUpExplanation> why = ExplainGivenUp(
+      result, request.method, request.maxMarches, units, request.decimalSeparator, request.model);
   if (!why) {
     return;
   }
@@ -557,7 +572,7 @@ int RunMain(int argc, char** argv) {
     ExplainBadInput(request, arguments.options.typed);
   }
   ExplainEndedRun(result, request, prepared.units);
-  PrintRunSummary(summary, result, prepared.units, request.decimalSeparator,
+  PrintRunSummary(summary, result, request.model, prepared.units, request.decimalSeparator,
                   request.writeReport ? result.resultFileName : std::string());
   nlohmann::json eccentric = nullptr;
   if (eccentricity && result.outcome == Outcome::Completed) {

@@ -153,6 +153,8 @@ struct StudyArguments {
   std::string maxMeltTempText;
   bool refine = false;
   std::vector<std::string> methods;  // --method, in order; none: the default method
+  std::vector<std::string>
+      models;  // --model, in order; none: the inputs file's, or circumferential
   std::string plotPath;
   std::string figureSize = "screen";
   figures::StudyAxes plotAxes;  // --x, --family
@@ -191,6 +193,7 @@ std::pair<std::array<CLI::Option*, kInputCount>, CLI::Option*> AddStudyOptions(C
   CLI::Option* materialOption = AddMaterialOption(app, a.materialPath);
   AddMaxMeltTempOption(app, a.maxMeltTempText);
   AddMethodOption(app, a.methods, true);
+  AddModelOption(app, a.models, true);
   AddRefineFlag(app, a.refine,
                 "and add the estimate of each case's leakage flow (refined_leakage_flow_..., "
                 "leakage_flow_relative_error); costs about 50 points' time per point");
@@ -277,8 +280,18 @@ StudyPlan ReadStudyPlan(const StudyArguments& a, int& jobs) {
   for (const std::string& name : a.methods) {
     plan.methods.push_back(MethodFromName(name).value_or(kDefaultMethod));
   }
+  for (const std::string& name : a.models) {
+    const ClearanceModel model = ModelFromName(name).value_or(ClearanceModel::Circumferential);
+    if (std::find(plan.models.begin(), plan.models.end(), model) != plan.models.end()) {
+      throw StudyError("--model: " + name + " is named twice");
+    }
+    plan.models.push_back(model);
+  }
   ApplyStudyArguments(plan, a);
   if (const std::optional<std::string> problem = PhysicalValuesProblem(plan.values)) {
+    throw StudyError(*problem);
+  }
+  if (const std::optional<std::string> problem = StudyModelProblem(plan)) {
     throw StudyError(*problem);
   }
   plan.maxMarches = ReadWholeOption("--max-marches", a.marchesText, kMinMarchLimit, kMaxMarchLimit);
@@ -379,6 +392,9 @@ void CheckStudyPlot(const StudyPlan& plan, const StudyArguments& a) {
   if (StudyMethods(plan).size() > 1) {
     swept.emplace_back(kMethodColumn);
   }
+  if (StudyModels(plan).size() > 1) {
+    swept.emplace_back(kModelColumn);
+  }
   if (swept.size() > 2) {
     throw StudyError("--plot: " + figures::TooManySweptInputs(swept));
   }
@@ -391,7 +407,7 @@ void CheckStudyPlot(const StudyPlan& plan, const StudyArguments& a) {
   const figures::StudyAxes& axes = a.plotAxes;
   if (!axes.x.empty()) {
     const auto at = find(swept, axes.x);
-    if (at == swept.end() || *at == kMethodColumn) {
+    if (at == swept.end() || *at == kMethodColumn || *at == kModelColumn) {
       throw StudyError("--x: the study does not sweep \"" + axes.x + "\"");
     }
   }
@@ -399,6 +415,7 @@ void CheckStudyPlot(const StudyPlan& plan, const StudyArguments& a) {
     std::vector<std::string> inputs(columns.begin() + 1,
                                     columns.begin() + 1 + static_cast<std::ptrdiff_t>(kInputCount));
     inputs.emplace_back(kMethodColumn);
+    inputs.emplace_back(kModelColumn);
     const auto at = find(inputs, axes.family);
     if (at == inputs.end()) {
       throw StudyError("--family: the study has no input \"" + axes.family + "\"");

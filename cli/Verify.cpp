@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "base/InputReading.h"
 #include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
 #include "cli/HelpFormatter.h"
@@ -33,12 +35,16 @@ void AddVerifyOptions(CLI::App& app, std::string& method, std::string& model) {
   }
   SetChoices(app.add_option("--method", method, "the method to check: " + choices), names)
       ->default_str(MethodName(kDefaultMethod));
+  std::vector<std::string> models;
+  for (const ClearanceModel m : ClearanceModelList()) {
+    models.emplace_back(ModelName(m));
+  }
   SetChoices(app.add_option("--model", model,
                             "the clearance model whose solutions to check: circumferential (the "
                             "closed forms and its manufactured solutions) or helical (its "
                             "manufactured solutions, with the flow along the flight too)"),
-             {"circumferential", "helical"})
-      ->default_str("circumferential");
+             models)
+      ->default_str(ModelName(ClearanceModel::Circumferential));
 }
 
 }  // namespace
@@ -65,7 +71,7 @@ int VerifyMain(int argc, char** argv) {
       "flightleak verify"};
   UseHelpFormatter(app);
   std::string methodName(MethodName(kDefaultMethod));
-  std::string modelName = "circumferential";
+  std::string modelName = ModelName(ClearanceModel::Circumferential);
   AddVerifyOptions(app, methodName, modelName);
   try {
     app.parse(argc, argv);
@@ -73,12 +79,10 @@ int VerifyMain(int argc, char** argv) {
     return ParseFailureStatus(app, e);
   }
   const Method method = MethodFromName(methodName).value_or(kDefaultMethod);
-  const ClearanceModel model =
-      modelName == "helical" ? ClearanceModel::Helical : ClearanceModel::Circumferential;
-  const std::span<const ClearanceModel> models = TraitsOf(method).models;
-  if (std::find(models.begin(), models.end(), model) == models.end()) {
-    std::cerr << "flightleak verify: the " << methodName << " method does not solve the "
-              << modelName << " model\n";
+  const ClearanceModel model = ModelFromName(modelName).value_or(ClearanceModel::Circumferential);
+  if (const std::optional<std::string> problem =
+          MethodModelProblem(method, model, DefaultCalculationInputs())) {
+    std::cerr << "flightleak verify: " << *problem << "\n";
     return 1;
   }
   std::vector<VerifyRow> rows;

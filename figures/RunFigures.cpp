@@ -218,6 +218,45 @@ Figure Profiles(const CaseProfiles& c, const Heights& h,
   return f;
 }
 
+// The helical model's two velocity components across the clearance at the
+// land's entry, middle and exit: u (across the land) solid, w (along the
+// flight) dashed, a colour per station.
+Figure VelocityComponents(const CaseProfiles& c, const Heights& h, const SourceUnits& u, char sep) {
+  Figure f;
+  f.name = CasePrefix(c.number) + "velocity_components";
+  f.title = CaseName(c.number) + ": velocity across the land (u) and along the flight (w)";
+  f.x.label = Unit("Velocity", u.velocity);
+  f.y.label = h.label;
+  constexpr std::array<int, 3> kStations = {1, 21, 41};
+  for (std::size_t k = 0; k < kStations.size(); ++k) {
+    const auto i = static_cast<std::size_t>(kStations[k] - 1);
+    if (i >= c.x.size()) {
+      continue;
+    }
+    const std::string where = StationName(c, i, u, sep) + (k == 0                      ? " (entry)"
+                                                           : k + 1 == kStations.size() ? " (exit)"
+                                                                                       : "");
+    const Rgb colour = Viridis(0.85 * static_cast<double>(k) / (kStations.size() - 1));
+    for (const bool along : {false, true}) {
+      Series s = ProfileAt(c, along ? c.alongVelocity : c.velocity, i, h.scale, false);
+      if (s.x.empty()) {
+        continue;
+      }
+      s.name = std::string(along ? "w, " : "u, ") + where;
+      s.colour = colour;
+      s.style = along ? LineStyle::Dashed : LineStyle::Solid;
+      f.series.push_back(std::move(s));
+    }
+  }
+  FitAxes(f, true, false);
+  f.legend = EmptiestCorner(f);
+  f.decimalSeparator = sep;
+  f.notes.push_back(
+      "u across the land, driven by V sin(helix angle) and the land's pressure difference; w "
+      "along the flight, by V cos(helix angle) and the down-channel gradient");
+  return f;
+}
+
 // ---- Warnings on the figures ------------------------------------------------
 
 // The figures of a run that a warning can concern.
@@ -268,7 +307,7 @@ unsigned KindOf(const Figure& f) {
   if (endsWith("temperature_profiles")) {
     return kTemperatureProfilesFigure;
   }
-  if (endsWith("velocity_profiles")) {
+  if (endsWith("velocity_profiles") || endsWith("velocity_components")) {
     return kVelocityProfilesFigure;
   }
   return kShearRateProfilesFigure;
@@ -407,7 +446,7 @@ std::string NumberLabel(double value, int decimals, char separator) {
 }
 
 RunFigureSource SourceFromCases(const std::vector<CaseResult>& cases,
-                                std::optional<double> clearance) {
+                                std::optional<double> clearance, ClearanceModel model) {
   RunFigureSource source;
   source.clearance = clearance;
   for (const CaseResult& r : cases) {
@@ -424,6 +463,9 @@ RunFigureSource SourceFromCases(const std::vector<CaseResult>& cases,
       c.temperature = Rows(r.temperature);
       c.velocity = Rows(r.velocity);
       c.shearRate = Rows(r.shearRate);
+      if (model != ClearanceModel::Circumferential) {
+        c.alongVelocity = Rows(r.alongVelocity);
+      }
       c.warnings = r.warnings;
     }
     source.cases.push_back(std::move(c));
@@ -480,6 +522,7 @@ RunFigureSource SourceFromRunJson(const RunJson& run) {
       c.temperature = j.temperature;
       c.velocity = j.velocity;
       c.shearRate = j.shearRate;
+      c.alongVelocity = j.alongVelocity;
       c.heights = EveryNodeHeights(c.temperature.size());
       if (j.warnings) {
         c.warnings = *j.warnings;
@@ -536,6 +579,9 @@ std::vector<Figure> RunFigures(const RunFigureSource& source, char separator) {
     if (!c->shearRate.empty()) {
       figures.push_back(Profiles(*c, h, c->shearRate, "shear_rate_profiles", "shear rate",
                                  Unit("Shear rate", u.shearRate), false, u, separator));
+    }
+    if (!c->velocity.empty() && c->alongVelocity.size() == c->velocity.size()) {
+      figures.push_back(VelocityComponents(*c, h, u, separator));
     }
     for (std::size_t k = first; k < figures.size(); ++k) {
       MarkWarnings(figures[k], *c, h, u, false);
@@ -730,7 +776,7 @@ std::vector<std::string> RunFigureFileNames() {
   std::vector<std::string> stems = {"pressure", "temperature_along_land"};
   for (const int number : {1, 2}) {
     for (const char* stem : {"temperature_field", "temperature_profiles", "velocity_profiles",
-                             "shear_rate_profiles"}) {
+                             "shear_rate_profiles", "velocity_components"}) {
       stems.push_back(CasePrefix(number) + stem);
     }
   }

@@ -6,6 +6,8 @@
 //   caseN_velocity_profiles        velocity across the clearance less the linear drag
 //                                  flow between its walls (every node known only)
 //   caseN_shear_rate_profiles      shear rate across the clearance (every node known only)
+//   caseN_velocity_components      the helical model's velocities across the land (u) and
+//                                  along the flight (w) at the land's entry, middle and exit
 // drawn from a run in memory, its JSON (every node) or its results file (the
 // five reported heights). A case that did not converge gets no figures. Both
 // cases' temperature fields share one colour scale. A case's warnings (a run
@@ -43,7 +45,10 @@ struct CaseProfiles {
   std::vector<std::vector<double>> temperature;  // degC
   std::vector<std::vector<double>> velocity;     // cm/s; empty when not known
   std::vector<std::vector<double>> shearRate;    // 1/s; empty when not known
-  std::vector<CaseWarning> warnings;             // stations and nodes 1-based, 0: no place
+  // The helical model's velocity along the flight (w; `velocity` is then u,
+  // across the land), cm/s; empty for the circumferential model.
+  std::vector<std::vector<double>> alongVelocity;
+  std::vector<CaseWarning> warnings;  // stations and nodes 1-based, 0: no place
 };
 
 // The units of a source's numbers, as its JSON or the program names them
@@ -72,7 +77,8 @@ class FigureSourceError : public std::runtime_error {
 };
 
 RunFigureSource SourceFromCases(const std::vector<CaseResult>& cases,
-                                std::optional<double> clearance);
+                                std::optional<double> clearance,
+                                ClearanceModel model = ClearanceModel::Circumferential);
 RunFigureSource SourceFromResultsFile(const ResultsFileContents& contents);
 // The single-run JSON (read by run/ResultJsonReader.h), in the units its
 // cases' "units" objects name, with its warnings.

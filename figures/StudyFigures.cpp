@@ -124,14 +124,20 @@ StudyData StudyDataFromCsv(std::string_view csv, const StudyAxes& axes) {
   const std::size_t pointColumn = column(kPointColumn);
   const std::size_t caseColumn = column(kCaseColumn);
   const std::size_t outcomeColumn = column(kOutcomeColumn);
-  // The leakage flow in whichever unit system the study wrote.
+  // The leakage flow in whichever unit system the study wrote: per cm of
+  // axial length (the circumferential model's), or, in a study that names
+  // its models, per cm of flight length, which compares them like with like.
+  const bool models = std::find(header.begin(), header.end(), kModelColumn) != header.end();
   std::string flowName = LeakageFlowColumnName(UnitSystem::Report);
   for (const UnitSystem units : {UnitSystem::Report, UnitSystem::SI, UnitSystem::US}) {
-    const std::string& name = LeakageFlowColumnName(units);
+    const std::string name =
+        models ? ColumnName("leakage_flow_per_flight_length", Quantity::LeakageFlow, units)
+               : LeakageFlowColumnName(units);
     if (std::find(header.begin(), header.end(), name) != header.end()) {
       flowName = name;
     }
   }
+  const std::string flowLength = models ? "flight length" : "axial length";
   const std::size_t flowColumn = column(flowName);
   const std::string flowUnit = WordsAndUnit(flowName).second;
   if (caseColumn <= pointColumn + 1) {
@@ -271,6 +277,7 @@ StudyData StudyDataFromCsv(std::string_view csv, const StudyAxes& axes) {
 
   StudyData data;
   data.flowUnit = flowUnit;
+  data.flowLength = flowLength;
   for (std::size_t k = pointColumn + 1; k < caseColumn; ++k) {
     if (values(k) == 1 && !rows.empty() &&
         std::find(swept.begin(), swept.end(), k) == swept.end()) {
@@ -365,7 +372,7 @@ Figure StudyFigure(const StudyData& data, char separator) {
   Figure f;
   f.name = "study";
   f.x.label = ColumnLabel(data.sweptColumn);
-  f.y.label = "Leakage flow (" + data.flowUnit + " of flight)";
+  f.y.label = "Leakage flow (" + data.flowUnit + " of " + data.flowLength + ")";
   f.title = "Leakage flow against " + WordsAndUnit(data.sweptColumn).first;
   f.decimalSeparator = separator;
 

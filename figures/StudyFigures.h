@@ -26,9 +26,10 @@ struct StudyData {
   // The families' words when the family column holds words (the method):
   // a point's family is then the index of its words here.
   std::vector<std::string> familyNames;
-  std::vector<StudyPoint> points;         // completed points only
-  std::vector<StudyPoint> failed;         // the others (leakageFlow 0)
-  std::string flowUnit = "cm3/s per cm";  // of the leakage flow column
+  std::vector<StudyPoint> points;           // completed points only
+  std::vector<StudyPoint> failed;           // the others (leakageFlow 0)
+  std::string flowUnit = "cm3/s per cm";    // of the leakage flow column
+  std::string flowLength = "axial length";  // what it is per cm of
   // The inputs with one value in every row, column and value as written.
   std::vector<std::pair<std::string, std::string>> fixed;
   // The method of every point; empty when the methods are the family.

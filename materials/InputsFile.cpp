@@ -5,17 +5,22 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/InputFile.h"
 #include "base/Inputs.h"
+#include "base/NearestName.h"
 #include "base/PhysicalInputs.h"
 #include "materials/Material.h"
 #include "materials/TomlText.h"
 #include "materials/Units.h"
+#include "solver/Method.h"
 
 namespace flightleak {
 
 namespace {
+
+constexpr char kModelKey[] = "model";
 
 [[noreturn]] void Fail(const std::string& message) {
   throw InputsFileError(message);
@@ -30,7 +35,7 @@ std::string KeyList() {
   for (const InputSpec& input : kInputs) {
     list += (list.empty() ? "" : ", ") + std::string(input.key);
   }
-  return list;
+  return list + ", " + kModelKey;
 }
 
 // The value of input `field` at `node`, in the program's unit.
@@ -62,19 +67,43 @@ double Value(std::string_view origin, const toml::node& node, int field, std::st
   return value;
 }
 
+ClearanceModel ModelValue(std::string_view origin, const toml::node& node) {
+  const std::string where = Where(origin, node) + ": " + kModelKey + ": ";
+  const auto* text = node.as_string();
+  if (text == nullptr) {
+    Fail(where + "must be a text, " + ModelNamesText("'", " or "));
+  }
+  if (const std::optional<ClearanceModel> model = ModelFromName(text->get())) {
+    return *model;
+  }
+  std::vector<std::string> names;
+  for (const ClearanceModel model : ClearanceModelList()) {
+    names.emplace_back(ModelName(model));
+  }
+  const std::optional<std::string> meant = NearestName(text->get(), names);
+  Fail(where + "no model is called '" + std::string(text->get()) + "'; the models are " +
+       ModelNamesText("'", " and ") + (meant ? "; did you mean '" + *meant + "'?" : ""));
+}
+
 }  // namespace
 
 namespace {
 
-InputsFileValues Parse(std::string_view text, std::string_view origin, ScrewFileValues* screw) {
+InputsFileContents Parse(std::string_view text, std::string_view origin,
+                         ScrewFileValues* screw) {
   toml::table root;
   try {
     root = ParseTomlText(text, origin, "an inputs file holds only keys");
   } catch (const TomlTextError& error) {
     Fail(error.what());
   }
-  InputsFileValues values{};
+  InputsFileContents contents;
+  InputsFileValues& values = contents.values;
   for (const auto& [key, node] : root) {
+    if (key.str() == kModelKey) {
+      contents.model = ModelValue(origin, node);
+      continue;
+    }
     const int field = InputOfKey(key.str());
     if (field < 0) {
       const int screwField = screw != nullptr ? ScrewInputOfKey(key.str()) : -1;
@@ -108,18 +137,22 @@ InputsFileValues Parse(std::string_view text, std::string_view origin, ScrewFile
     }
     values[static_cast<std::size_t>(field)] = Value(origin, node, field, key.str());
   }
-  return values;
+  return contents;
 }
 
 }  // namespace
 
 InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin) {
+  return Parse(text, origin, nullptr).values;
+}
+
+InputsFileContents ParseInputsFileContents(std::string_view text, std::string_view origin) {
   return Parse(text, origin, nullptr);
 }
 
 InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin,
                                  ScrewFileValues& screw) {
-  return Parse(text, origin, &screw);
+  return Parse(text, origin, &screw).values;
 }
 
 std::optional<double> ReadScrewInputText(std::size_t field, std::string_view text, char separator,
@@ -153,13 +186,17 @@ std::optional<double> ReadScrewInputText(std::size_t field, std::string_view tex
 }
 
 InputsFileValues ReadInputsFile(const std::filesystem::path& path) {
+  return ReadInputsFileContents(path).values;
+}
+
+InputsFileContents ReadInputsFileContents(const std::filesystem::path& path) {
   std::string text;
   try {
     text = ReadInputFile(path, kMaxInputsFileBytes, "the inputs file");
   } catch (const InputFileError& error) {
     Fail(error.what());
   }
-  return ParseInputsFile(text, path.string());
+  return ParseInputsFileContents(text, path.string());
 }
 
 InputsFileValues ReadInputsFile(const std::filesystem::path& path, ScrewFileValues& screw) {

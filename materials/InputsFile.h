@@ -3,7 +3,8 @@
 // screw_speed, melt_density, a0 ... a12). A value is a number in the
 // program's unit (a TOML integer too) or a text read as the command line
 // reads that input's text ("0.2 mm", "5 MPa", "470 degF"; '.' is the decimal
-// separator).
+// separator). One key more is no number: `model`, the clearance model by its
+// name ("circumferential", "helical").
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "base/InputReading.h"
+#include "solver/Calculation.h"
 
 namespace flightleak {
 
@@ -35,6 +37,16 @@ using InputsFileValues = std::array<std::optional<double>, kInputCount>;
 // (refused before the text is parsed).
 InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin);
 
+// Everything an inputs file holds: the inputs' values and the model, when it
+// names one. Also throws InputsFileError for a `model` that is no text or
+// names no model (the message names the models and the one meant, when it
+// looks like one).
+struct InputsFileContents {
+  InputsFileValues values{};
+  std::optional<ClearanceModel> model;
+};
+InputsFileContents ParseInputsFileContents(std::string_view text, std::string_view origin);
+
 // The largest inputs file read, in bytes.
 inline constexpr std::size_t kMaxInputsFileBytes = 1024 * 1024;
 
@@ -42,6 +54,7 @@ inline constexpr std::size_t kMaxInputsFileBytes = 1024 * 1024;
 // kMaxInputsFileBytes). Throws InputsFileError, also when the file cannot be
 // read; the message names the file and the reason.
 InputsFileValues ReadInputsFile(const std::filesystem::path& path);
+InputsFileContents ReadInputsFileContents(const std::filesystem::path& path);
 
 // The screw command's inputs file: the keys above and the screw's
 // (kScrewInputs), whose values go to `screw`.

@@ -39,7 +39,17 @@ struct Case {
   int number = 1;  // 1 adiabatic flight, 2 isothermal flight
   bool adiabatic = true;
   CaseOutcome outcome = CaseOutcome::NotRun;
-  double leakageFlow = 0.0;  // cm3/s per cm of flight
+  // cm3/s per cm: of axial length for the circumferential model, of flight
+  // length for the helical one.
+  double leakageFlow = 0.0;
+  // Compared like with like: per cm of flight length and over one turn of one
+  // flight (None at a helix angle of 90 degrees), and the helical model's
+  // flow along the flight; None unless completed (along_flight_flow also for
+  // the circumferential model).
+  py::object leakageFlowPerFlightLength = py::none();  // cm3/s per cm of flight length
+  py::object leakageFlowPerTurn = py::none();          // cm3/s
+  py::object alongFlightFlow = py::none();             // cm3/s per cm of land width
+  std::string model = "circumferential";
   int marches = 0;
   std::string detail;                            // why it did not complete; empty when it did
   py::object x = py::none();                     // cm, along the land from its entry
@@ -50,6 +60,9 @@ struct Case {
   py::object velocity = py::none();              // cm/s
   py::object shearRate = py::none();             // 1/s
   py::object viscosity = py::none();             // gf.s/cm2
+  // The helical model's velocity along the flight; None for the
+  // circumferential model, whose `velocity` is along the barrel's motion.
+  py::object w = py::none();  // cm/s
   // The summary the method took on its own grid; None unless completed.
   py::object exitMixingCupTemp = py::none();  // degC
   py::object maxTemp = py::none();            // degC
@@ -78,6 +91,7 @@ struct Result {
   py::dict inputs;                        // keyword -> number used, in the program's units
   py::object resultsFile = py::none();    // the file written, or None
   UnitSystem units = UnitSystem::Report;  // of the cases' numbers
+  ClearanceModel model = ClearanceModel::Circumferential;
   bool completed() const;
 };
 
@@ -171,11 +185,12 @@ std::optional<std::string> PhysicalKeywordProblem(std::size_t k, double value);
 // `inputs` gives the dimensionless numbers; null for a case the run did not
 // reach. Numbers in `units`.
 Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs,
-              UnitSystem units = UnitSystem::Report);
+              UnitSystem units = UnitSystem::Report,
+              ClearanceModel model = ClearanceModel::Circumferential);
 
 // run()'s keywords besides the inputs.
 struct RunArguments {
-  py::object maxMarches, resultsFile, material, maxMeltTemp, method, refine, inputs, units;
+  py::object maxMarches, resultsFile, material, maxMeltTemp, method, refine, inputs, units, model;
 };
 
 // Keywords left at None take the inputs file's value when `inputs` is not
@@ -189,6 +204,12 @@ Method ReadMethod(const py::handle& argument);
 
 // A method or an iterable of methods (a study's method axis, in that order).
 std::vector<Method> ReadMethods(const py::handle& argument);
+
+// The model keyword: None (the inputs file's, else circumferential) or a
+// model's name; TypeError or InputError (naming the model meant, when one is
+// near) for anything else. ReadModels: a model or an iterable of them.
+std::optional<ClearanceModel> ReadModel(const py::handle& argument);
+std::vector<ClearanceModel> ReadModels(const py::handle& argument);
 
 // The units keyword: "report", "si" or "us" (its name for RequestOptions);
 // TypeError or InputError for anything else.
@@ -209,7 +230,7 @@ std::string FileSystemName(const py::handle& argument);
 // column when the study names its methods and the refinement columns when it
 // refines), then `detail`; a flightleak.StudyTable.
 struct StudyArguments {
-  py::object maxMarches, jobs, method, material, units, refine, maxMeltTemp, inputs;
+  py::object maxMarches, jobs, method, material, units, refine, maxMeltTemp, inputs, model;
 };
 py::object Study(const std::array<py::object, kInputCount>& arguments, const StudyArguments& a);
 

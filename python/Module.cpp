@@ -45,6 +45,15 @@ std::string MethodLines() {
   return lines;
 }
 
+// The models of the model keyword, one a line, from the list of models.
+std::string ModelLines() {
+  std::string lines = "\n";
+  for (const ClearanceModel model : ClearanceModelList()) {
+    lines += "    '" + std::string(ModelName(model)) + "': " + ModelHelp(model) + ".\n";
+  }
+  return lines;
+}
+
 // run()'s docstring, its parameters listed from the inputs' captions.
 std::string RunDoc() {
   std::ostringstream doc;
@@ -52,7 +61,7 @@ std::string RunDoc() {
                                   ", results_file=None, material=None, max_melt_temp=None, "
                                   "method='" +
                                   MethodName(kDefaultMethod) +
-                                  "', refine=False, inputs=None, units='report'");
+                                  "', refine=False, inputs=None, units='report', model=None");
   doc << "run(*, ";
   for (std::size_t k = 0; k < kInputCount; ++k) {
     doc << KeywordOf(k) << ": float | str | None = None, ";
@@ -62,7 +71,8 @@ std::string RunDoc() {
       << ", material: str | os.PathLike | None = None"
       << ", max_melt_temp: float | str | None = None"
       << ", method: str = '" << MethodName(kDefaultMethod) << "', refine: bool = False"
-      << ", inputs: str | os.PathLike | None = None, units: str = 'report') -> Result\n\n"
+      << ", inputs: str | os.PathLike | None = None, units: str = 'report'"
+      << ", model: str | None = None) -> Result\n\n"
       << "Calculate the leakage flow over the flight land for both thermal cases.\n\n"
          "Case 1 has an adiabatic flight, case 2 an isothermal one (case 2 runs only when case 1\n"
          "completes). Inputs are keyword arguments named like the command line's options, as\n"
@@ -81,6 +91,7 @@ std::string RunDoc() {
     doc << KeywordOf(k) << " : float or str, default " << Number(DefaultInput(k)) << "\n    "
         << (field.editable ? std::string(field.caption)
                            : std::string("viscosity coefficient ") + field.caption)
+        << (field.editable && *field.meaning != 0 ? std::string(":\n    ") + field.meaning : "")
         << "\n";
   }
   doc << "max_marches : int, default " << kMinMarchLimit << "\n"
@@ -112,7 +123,12 @@ std::string RunDoc() {
          "    The units of the cases' numbers: 'report' (the program's, below), 'si' (mm, bar,\n"
          "    mm3/s per mm, ...) or 'us' (in, psi, degF, ...), as the command line's --units;\n"
          "    Case.units names them. Result.inputs stays in the program's units, as run() takes\n"
-         "    them. The results file is always in the program's units.\n\n"
+         "    them. The results file is always in the program's units.\n"
+         "model : str, optional\n"
+         "    The clearance model: "
+      << ModelLines()
+      << "    None takes the inputs file's `model`, else circumferential. The method must solve\n"
+         "    it. Case.leakage_flow_per_flight_length compares the two like with like.\n\n"
          "Returns\n-------\nResult\n    Both cases with their station tables, and the work "
          "counters.\n\n"
          "Raises\n------\n"
@@ -133,7 +149,8 @@ std::string RunDoc() {
          "Example\n-------\n"
          ">>> import flightleak\n"
          ">>> r = flightleak.run(clearance=0.02, back_pressure=50.0)\n"
-         ">>> r.cases[0].leakage_flow        # cm3/s per cm of flight\n"
+         ">>> r.cases[0].leakage_flow        # cm3/s per cm of axial length (circumferential)\n"
+         ">>> r.cases[0].leakage_flow_per_flight_length  # cm3/s per cm of flight length\n"
          ">>> r.cases[1].temperature[:, -1]  # exit temperatures, flight to barrel, degC\n";
   return doc.str();
 }
@@ -144,7 +161,7 @@ std::string StudyDoc() {
                                     ", jobs=None, method='" + MethodName(kDefaultMethod) +
                                     "', material=None, "
                                     "units='report', refine=False, max_melt_temp=None, "
-                                    "inputs=None");
+                                    "inputs=None, model=None");
   doc << "study(*, ";
   for (std::size_t k = 0; k < kInputCount; ++k) {
     doc << KeywordOf(k) << ": Values = None, ";
@@ -154,7 +171,8 @@ std::string StudyDoc() {
       << "'"
          ", material: str | os.PathLike | None = None, units: str = 'report'"
          ", refine: bool = False, max_melt_temp: float | str | None = None"
-         ", inputs: str | os.PathLike | None = None) -> StudyTable\n\n"
+         ", inputs: str | os.PathLike | None = None"
+         ", model: str | Iterable[str] | None = None) -> StudyTable\n\n"
       << "Calculate every combination of the values given per input (the last input varying\n"
          "fastest) on `jobs` worker threads, all CPUs of the process by default, with the GIL\n"
          "released; Ctrl-C stops it within a fraction of a second and raises KeyboardInterrupt.\n"
@@ -174,14 +192,17 @@ std::string StudyDoc() {
          "column then names each row's method). `units` is 'report' (the program's units),\n"
          "'si' or 'us': the columns' names and numbers follow it. `refine` adds the columns\n"
          "refined_leakage_flow_... and leakage_flow_relative_error (costly). `inputs`,\n"
-         "`material` and `max_melt_temp` are as for run().\n\n"
+         "`material` and `max_melt_temp` are as for run(). `model` is as for run(), or a list\n"
+         "of models (a model column then names each row's model, as with the methods).\n\n"
          "Returns\n-------\nStudyTable\n"
          "    A dict of numpy.ndarray (to_pandas() makes a pandas.DataFrame):\n"
          "    Two rows per point (case 1, case 2), in point order, with the columns of the\n"
          "    command line's study CSV: point, one column per input with its unit in the name\n"
          "    (e.g. clearance_cm), case, outcome, marches, leakage_flow_cm3_s_cm,\n"
          "    exit_mixing_cup_temp_c, max_temp_c, max_temp_x_cm, max_temp_y_cm,\n"
-         "    min_pressure_kgf_cm2, max_pressure_kgf_cm2, max_abs_shear_rate_1_s, warnings;\n"
+         "    min_pressure_kgf_cm2, max_pressure_kgf_cm2, max_abs_shear_rate_1_s,\n"
+         "    leakage_flow_per_flight_length_cm3_s_cm, leakage_flow_per_turn_cm3_s,\n"
+         "    along_flight_flow_cm3_s_cm, warnings;\n"
          "    then detail (why a case did not complete). Figures of cases that did not\n"
          "    complete are NaN.\n\n"
          "Example\n-------\n"
@@ -331,8 +352,22 @@ void BindCase(py::module_& m) {
           "completed", [](const Case& c) { return c.outcome == CaseOutcome::Completed; },
           "True when the case converged and its tables are filled.")
       .def_readonly("leakage_flow", &Case::leakageFlow,
-                    "Leakage flow in cm3/s per cm of flight: for a case that did not complete, the "
+                    "Leakage flow in cm3/s per cm: of axial length for the circumferential model, "
+                    "of flight length\nfor the helical one; for a case that did not complete, the "
                     "last iterate, or NaN when it is not known.")
+      .def_readonly("model", &Case::model,
+                    "The clearance model of the run: 'circumferential' or 'helical'.")
+      .def_readonly("leakage_flow_per_flight_length", &Case::leakageFlowPerFlightLength,
+                    "Leakage flow in cm3/s per cm of flight length, for either model (the "
+                    "circumferential model's\nleakage_flow times sin(helix angle)); None unless "
+                    "completed.")
+      .def_readonly("leakage_flow_per_turn", &Case::leakageFlowPerTurn,
+                    "Leakage flow in cm3/s over one turn of one flight: per cm of flight length "
+                    "times\npi D / cos(helix angle); None unless completed, and at a helix angle "
+                    "of 90 degrees.")
+      .def_readonly("along_flight_flow", &Case::alongFlightFlow,
+                    "The helical model's mean flow along the flight in the clearance, cm3/s per "
+                    "cm of land width;\nNone for the circumferential model and unless completed.")
       .def_readonly("marches", &Case::marches,
                     "Marches along the land made (leakage-flow iterations).")
       .def_readonly("detail", &Case::detail, "Why the case did not complete; empty when it did.")
@@ -350,6 +385,10 @@ void BindCase(py::module_& m) {
                     "land, node 20 at the barrel.")
       .def_readonly("velocity", &Case::velocity,
                     "Velocity in cm/s, shape (21, 41): [node, station].")
+      .def_readonly("w", &Case::w,
+                    "The helical model's velocity along the flight in cm/s, shape (21, 41): "
+                    "[node, station]\n(its `velocity` is then across the land, u); None for the "
+                    "circumferential model.")
       .def_readonly("shear_rate", &Case::shearRate,
                     "Shear rate in 1/s, shape (21, 41): [node, station].")
       .def_readonly("viscosity", &Case::viscosity,
@@ -415,6 +454,9 @@ void BindResult(py::module_& m) {
           "The inputs used, keyword -> number in the program's units.")
       .def_readonly("results_file", &Result::resultsFile, "The results file written, or None.")
       .def_property_readonly(
+          "model", [](const Result& r) { return ModelName(r.model); },
+          "The clearance model: 'circumferential' or 'helical'.")
+      .def_property_readonly(
           "units", [](const Result& r) { return UnitSystemName(r.units); },
           "The units of the cases' numbers: 'report', 'si' or 'us' (run()'s `units`).")
       .def_property_readonly("completed", &Result::completed, "True when both cases completed.")
@@ -432,11 +474,11 @@ void BindRun(py::module_& m) {
   py::options options;
   options.disable_function_signatures();
   static const std::string runDoc = RunDoc();
-  using Options = std::array<py::object, 8>;
-  DefineWithInputs<8>(
+  using Options = std::array<py::object, 9>;
+  DefineWithInputs<9>(
       m, "run", runDoc.c_str(),
       [](const std::array<py::object, kInputCount>& inputs, const Options& o) {
-        return Run(inputs, RunArguments{o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]});
+        return Run(inputs, RunArguments{o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]});
       },
       {{{"max_marches", py::int_(kMinMarchLimit)},
         {"results_file", py::none()},
@@ -445,7 +487,8 @@ void BindRun(py::module_& m) {
         {"method", py::str(MethodName(kDefaultMethod))},
         {"refine", py::bool_(false)},
         {"inputs", py::none()},
-        {"units", py::str("report")}}});
+        {"units", py::str("report")},
+        {"model", py::none()}}});
 }
 
 // flightleak.study() with a keyword per input and its options.
@@ -453,11 +496,11 @@ void BindStudy(py::module_& m) {
   py::options options;
   options.disable_function_signatures();
   static const std::string studyDoc = StudyDoc();
-  using Options = std::array<py::object, 8>;
-  DefineWithInputs<8>(
+  using Options = std::array<py::object, 9>;
+  DefineWithInputs<9>(
       m, "study", studyDoc.c_str(),
       [](const std::array<py::object, kInputCount>& inputs, const Options& o) {
-        return Study(inputs, StudyArguments{o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7]});
+        return Study(inputs, StudyArguments{o[0], o[1], o[2], o[3], o[4], o[5], o[6], o[7], o[8]});
       },
       {{{"max_marches", py::int_(kMinMarchLimit)},
         {"jobs", py::none()},
@@ -466,7 +509,8 @@ void BindStudy(py::module_& m) {
         {"units", py::str("report")},
         {"refine", py::bool_(false)},
         {"max_melt_temp", py::none()},
-        {"inputs", py::none()}}});
+        {"inputs", py::none()},
+        {"model", py::none()}}});
 }
 
 // The land's inputs screw() takes: all but those the zone sets.
@@ -642,7 +686,8 @@ PYBIND11_MODULE(flightleak, m) {
       "isothermal flight.\n\n"
       "run() calculates one design; the result holds both cases with their station tables as\n"
       "NumPy arrays. Units are the program's: cm, rpm, kgf/cm2, degC, g/cm3, cal/(g.degC),\n"
-      "cal/(cm.s.degC), gf.s/cm2, leakage flow in cm3/s per cm of flight.";
+      "cal/(cm.s.degC), gf.s/cm2, degrees, leakage flow in cm3/s per cm (of axial length for\n"
+      "the circumferential model, of flight length for the helical one).";
   m.attr("__version__") = ProgramVersion();
 
   RegisterErrors(m);

@@ -122,6 +122,11 @@ def _case_to_xarray(case):
     data = {}
     for name, long_name, description in _CASE_TABLES:
         data[name] = (("y", "x"), getattr(case, name), attrs(name, long_name, description))
+    if case.w is not None:
+        data["w"] = (("y", "x"), case.w,
+                     attrs("w", "velocity along the flight",
+                           "velocity of the melt along the flight (the helical model's w; "
+                           "velocity is then across the land, u)"))
     for name, long_name, description in _CASE_STATIONS:
         data[name] = (("x",), getattr(case, name), attrs(name, long_name, description))
     attrs = {
@@ -129,6 +134,8 @@ def _case_to_xarray(case):
         "thermal_case": "adiabatic flight" if case.adiabatic else "isothermal flight",
         "leakage_flow": case.leakage_flow,
         "leakage_flow_units": units["leakage_flow"],
+        "model": case.model,
+        "leakage_flow_per_flight_length": case.leakage_flow_per_flight_length,
         "marches": case.marches,
         "warnings": ";".join(w.code for w in case.warnings),
     }

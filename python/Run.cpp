@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/InputNames.h"
+#include "base/NearestName.h"
 #include "base/PhysicalInputs.h"
 #include "materials/Units.h"
 #include "python/Bindings.h"
@@ -127,14 +128,15 @@ py::array_t<double> NodeArray(const NodeVector& v, const CaseUnits& units) {
 
 Result MakeResult(const std::array<double, kInputCount>& values,
                   const std::vector<CaseResult>& cases, const WorkCounters& work,
-                  const CalculationInputs& inputs, UnitSystem units) {
+                  const CalculationInputs& inputs, UnitSystem units, ClearanceModel model) {
   Result out;
   out.units = units;
+  out.model = model;
   for (std::size_t k = 0; k < kInputCount; ++k) {
     out.inputs[py::str(KeywordOf(k))] = values[k];
   }
   for (std::size_t n = 0; n < cases.size(); ++n) {
-    out.cases.push_back(MakeCase(static_cast<int>(n) + 1, cases[n], &inputs, units));
+    out.cases.push_back(MakeCase(static_cast<int>(n) + 1, cases[n], &inputs, units, model));
   }
   out.work = work;
   return out;
@@ -150,8 +152,8 @@ void CompleteCases(Result& result, const RunResult& ran) {
     faulted.leakageFlow = std::nan("");
     const auto [fault, step] = SplitFaultText(ran.detail);
     faulted.detail = fault.empty() ? ran.detail : fault + " in " + step;
-    result.cases.push_back(
-        MakeCase(static_cast<int>(result.cases.size()) + 1, faulted, nullptr, result.units));
+    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, faulted, nullptr,
+                                    result.units, result.model));
   }
   if (ran.outcome == Outcome::Interrupted && result.cases.size() < 2) {
     CaseResult stopped;
@@ -159,16 +161,16 @@ void CompleteCases(Result& result, const RunResult& ran) {
     stopped.outcome = CaseOutcome::Interrupted;
     stopped.leakageFlow = std::nan("");
     stopped.detail = ran.detail;
-    result.cases.push_back(
-        MakeCase(static_cast<int>(result.cases.size()) + 1, stopped, nullptr, result.units));
+    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, stopped, nullptr,
+                                    result.units, result.model));
   }
   while (result.cases.size() < 2) {
     CaseResult skipped;
     skipped.adiabatic = result.cases.empty();
     skipped.outcome = CaseOutcome::NotRun;
     skipped.detail = "not calculated: case 1 did not complete";
-    result.cases.push_back(
-        MakeCase(static_cast<int>(result.cases.size()) + 1, skipped, nullptr, result.units));
+    result.cases.push_back(MakeCase(static_cast<int>(result.cases.size()) + 1, skipped, nullptr,
+                                    result.units, result.model));
   }
 }
 
@@ -180,6 +182,7 @@ RequestOptions ReadRunArguments(const std::array<py::object, kInputCount>& argum
                                 const RunArguments& a) {
   RequestOptions options;
   options.method = ReadMethod(a.method);
+  options.model = ReadModel(a.model);
   options.unitsName = ReadUnits(a.units);
   if (!a.material.is_none()) {
     options.material = FileSystemName(a.material);
@@ -222,17 +225,18 @@ void AttachRefinement(Result& result, const CalculationInputs& inputs,
 
 // run() without a results file: the calculation itself, in memory.
 Result RunWithoutFile(const std::array<double, kInputCount>& values, const CheckSettings& checks,
-                      UnitSystem units, bool refine) {
+                      ClearanceModel model, UnitSystem units, bool refine) {
   const CalculationInputs inputs = InputsFrom(values);
   CalculationResult calculated = RunInterruptibly([&](const std::atomic<bool>* cancel) {
     CalculationOptions options;
     options.maxMarches = checks.marchLimit;
     options.method = checks.method;
+    options.model = model;
     options.cancel = cancel;
     return Calculate(inputs, options);
   });
   CheckCases(calculated.cases, inputs, checks, units);
-  Result result = MakeResult(values, calculated.cases, calculated.work, inputs, units);
+  Result result = MakeResult(values, calculated.cases, calculated.work, inputs, units, model);
   AttachRefinement(result, inputs, calculated.cases, checks, refine);
   RaiseForOutcome(result);
   return result;
@@ -251,7 +255,7 @@ Result RunWithFile(RunRequest request, const std::array<double, kInputCount>& va
     return RunCalculation(r, view);
   });
   CheckCases(ran.cases, ran.inputs, checks, units);
-  Result result = MakeResult(values, ran.cases, ran.work, ran.inputs, units);
+  Result result = MakeResult(values, ran.cases, ran.work, ran.inputs, units, request.model);
   CompleteCases(result, ran);
   result.resultsFile = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(
       ran.resultFileName.data(), static_cast<Py_ssize_t>(ran.resultFileName.size())));
@@ -380,15 +384,18 @@ void ReadMaxMeltTemp(const py::handle& argument, RequestOptions& options) {
   options.maxMeltTemp = value;
 }
 
-Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs, UnitSystem system) {
+Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs, UnitSystem system,
+              ClearanceModel model) {
   const CaseUnits units(system);
   Case out;
   for (const CaseJsonKey& key : kCaseJsonKeys) {
     out.units[key.key] = units.Label(key.quantity);
   }
   out.units["y"] = units.Label(Quantity::Length);
+  out.units["w"] = units.Label(kAlongVelocityKey.quantity);
   out.units["viscous_heating_scale"] = units.Label(Quantity::Temperature);
   out.number = number;
+  out.model = ModelName(model);
   out.adiabatic = c.adiabatic;
   out.outcome = c.outcome;
   out.leakageFlow = c.outcome == CaseOutcome::NotRun
@@ -417,6 +424,24 @@ Case MakeCase(int number, const CaseResult& c, const CalculationInputs* inputs, 
     out.maxTempX = py::float_(units(kMaxTempXKey.quantity, c.maxTempX));
     out.maxTempY = py::float_(units(kMaxTempYKey.quantity, c.maxTempY));
     out.grid = py::make_tuple(c.grid.strips, c.grid.steps);
+    if (model != ClearanceModel::Circumferential) {
+      out.w = TableArray(c.alongVelocity, units, kAlongVelocityKey.quantity);
+    }
+  }
+  if (inputs != nullptr) {
+    if (const std::optional<ComparableLeakage> comparable =
+            ComparableLeakageOf(c, *inputs, model)) {
+      out.leakageFlowPerFlightLength =
+          py::float_(units(kLeakagePerFlightKey.quantity, comparable->perFlightLength));
+      if (comparable->perTurn) {
+        out.leakageFlowPerTurn =
+            py::float_(units(kLeakagePerTurnKey.quantity, *comparable->perTurn));
+      }
+      if (comparable->alongFlight) {
+        out.alongFlightFlow =
+            py::float_(units(kAlongFlightFlowKey.quantity, *comparable->alongFlight));
+      }
+    }
   }
   return out;
 }
@@ -482,6 +507,53 @@ Method ReadMethod(const py::handle& argument) {
   return *method;
 }
 
+std::optional<ClearanceModel> ReadModel(const py::handle& argument) {
+  if (argument.is_none()) {
+    return std::nullopt;
+  }
+  if (!py::isinstance<py::str>(argument)) {
+    throw py::type_error(
+        "model must be a str or None, not " +
+        py::str(py::type::handle_of(argument).attr("__name__")).cast<std::string>());
+  }
+  const std::string name = Utf8Text(argument, "model");
+  const std::optional<ClearanceModel> model = ModelFromName(name);
+  if (!model) {
+    std::vector<std::string> names;
+    for (const ClearanceModel m : ClearanceModelList()) {
+      names.emplace_back(ModelName(m));
+    }
+    const std::optional<std::string> meant = NearestName(name, names);
+    RaiseInputError("model=" + Repr(argument) + " is neither " + ModelNamesText("'", " nor ") +
+                    (meant ? "; did you mean '" + *meant + "'?" : ""));
+  }
+  return model;
+}
+
+std::vector<ClearanceModel> ReadModels(const py::handle& argument) {
+  if (argument.is_none()) {
+    return {};
+  }
+  if (py::isinstance<py::str>(argument) || !py::hasattr(argument, "__iter__")) {
+    return {ReadModel(argument).value()};
+  }
+  std::vector<ClearanceModel> models;
+  for (const py::handle item : argument) {
+    if (item.is_none()) {
+      throw py::type_error("model must be a str or an iterable of str, not a list holding None");
+    }
+    const ClearanceModel m = ReadModel(item).value();
+    if (std::find(models.begin(), models.end(), m) != models.end()) {
+      RaiseInputError("model=" + Repr(argument) + " names " + ModelName(m) + " twice");
+    }
+    models.push_back(m);
+  }
+  if (models.empty()) {
+    RaiseInputError("model has no values");
+  }
+  return models;
+}
+
 Result Run(const std::array<py::object, kInputCount>& arguments, const RunArguments& a) {
   const bool refine = ReadFlag("refine", a.refine);
   const PreparedRequest prepared = PrepareRequest(ReadRunArguments(arguments, a));
@@ -504,10 +576,11 @@ Result Run(const std::array<py::object, kInputCount>& arguments, const RunArgume
   for (std::size_t k = 0; k < kInputs.size(); ++k) {
     values[k] = prepared.request.inputValues[k].value();
   }
-  const Result result = a.resultsFile.is_none()
-                            ? RunWithoutFile(values, prepared.checks, prepared.units, refine)
-                            : RunWithFile(prepared.request, values, prepared.checks, prepared.units,
-                                          a.resultsFile, refine);
+  const Result result =
+      a.resultsFile.is_none()
+          ? RunWithoutFile(values, prepared.checks, prepared.request.model, prepared.units, refine)
+          : RunWithFile(prepared.request, values, prepared.checks, prepared.units, a.resultsFile,
+                        refine);
   WarnOfCases(result);
   return result;
 }

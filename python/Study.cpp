@@ -166,6 +166,7 @@ py::object Study(const std::array<py::object, kInputCount>& arguments, const Stu
   if (plan.methods.size() == 1 && plan.methods[0] == kDefaultMethod) {
     plan.methods.clear();
   }
+  plan.models = ReadModels(a.model);
   for (std::size_t k = 0; k < kInputCount; ++k) {
     if (!arguments[k].is_none()) {
       SetStudyValues(plan, static_cast<int>(k), ReadValues(k, arguments[k]));
@@ -191,6 +192,9 @@ py::object Study(const std::array<py::object, kInputCount>& arguments, const Stu
         RaiseInputError(*problem);
       }
     }
+  }
+  if (const std::optional<std::string> problem = StudyModelProblem(plan)) {
+    RaiseInputError(*problem);
   }
   plan.maxMarches = ReadMarchLimit(a.maxMarches);
   plan.refine = ReadFlag("refine", a.refine);

@@ -118,7 +118,18 @@ class Case:
         """Attribute -> the unit of its numbers in this run ("leakage_flow": "cm3/s per cm")."""
     @property
     def leakage_flow(self) -> float:
-        """Per length of flight; cm3/s per cm unless run() was given units."""
+        """cm3/s per cm (unless run() was given units): of axial length for the circumferential model, of flight length for the helical one."""
+    @property
+    def model(self) -> Literal["circumferential", "helical"]: ...
+    @property
+    def leakage_flow_per_flight_length(self) -> float | None:
+        """cm3/s per cm of flight length, for either model; None unless completed."""
+    @property
+    def leakage_flow_per_turn(self) -> float | None:
+        """cm3/s over one turn of one flight; None unless completed, and at a helix angle of 90 degrees."""
+    @property
+    def along_flight_flow(self) -> float | None:
+        """The helical model's flow along the flight, cm3/s per cm of land width; else None."""
     @property
     def marches(self) -> int: ...
     @property
@@ -165,6 +176,9 @@ class Case:
     def velocity(self) -> npt.NDArray[np.float64] | None:
         """cm/s, shape (21, 41)."""
     @property
+    def w(self) -> npt.NDArray[np.float64] | None:
+        """The helical model's velocity along the flight, cm/s, shape (21, 41); None for the circumferential model."""
+    @property
     def shear_rate(self) -> npt.NDArray[np.float64] | None:
         """1/s, shape (21, 41)."""
     @property
@@ -182,6 +196,8 @@ class Result:
     def inputs(self) -> dict[str, float]: ...
     @property
     def results_file(self) -> str | None: ...
+    @property
+    def model(self) -> Literal["circumferential", "helical"]: ...
     @property
     def units(self) -> Literal["report", "si", "us"]: ...
     @property
@@ -231,6 +247,8 @@ def run(
     a2: Number | None = None,
     a22: Number | None = None,
     a12: Number | None = None,
+    helix_angle: Number | None = None,
+    down_channel_gradient: Number | None = None,
     max_marches: int = 21,
     results_file: str | os.PathLike[str] | None = None,
     material: str | os.PathLike[str] | None = None,
@@ -239,6 +257,7 @@ def run(
     refine: bool = False,
     inputs: str | os.PathLike[str] | None = None,
     units: Literal["report", "si", "us"] = "report",
+    model: Literal["circumferential", "helical"] | None = None,
 ) -> Result:
     """Calculate the leakage flow over the flight land for both thermal cases."""
 
@@ -260,6 +279,8 @@ def study(
     a2: Values = None,
     a22: Values = None,
     a12: Values = None,
+    helix_angle: Values = None,
+    down_channel_gradient: Values = None,
     max_marches: int = 21,
     jobs: int | None = None,
     method: Literal["standard", "accurate"] | Iterable[Literal["standard", "accurate"]] = "accurate",
@@ -268,6 +289,7 @@ def study(
     refine: bool = False,
     max_melt_temp: Number | None = None,
     inputs: str | os.PathLike[str] | None = None,
+    model: Literal["circumferential", "helical"] | Iterable[Literal["circumferential", "helical"]] | None = None,
 ) -> StudyTable:
     """Calculate every combination of the values given per input; rows as NumPy columns."""
 
@@ -288,6 +310,7 @@ def screw(
     a2: Number | None = None,
     a22: Number | None = None,
     a12: Number | None = None,
+    helix_angle: Number | None = None,
     channel_depth: Number | None = None,
     flights: Number | None = None,
     zone_length: Number | None = None,

@@ -163,7 +163,8 @@ void ResultsFile::Fail(const char* what) {
 }
 
 void WriteInputSection(CalculationState& s, ResultsFile& file, char separator,
-                       ReportEncoding encoding, std::string_view methodName) {
+                       ReportEncoding encoding, std::string_view methodName,
+                       std::string_view modelName) {
   s.FileOk = 0;
   if (!file.is_open()) {
     return;
@@ -172,6 +173,9 @@ void WriteInputSection(CalculationState& s, ResultsFile& file, char separator,
   std::string text = InputSectionText(s, separator);
   if (!methodName.empty()) {
     text += MethodLineText(methodName);
+  }
+  if (!modelName.empty()) {
+    text += ModelLineText(modelName);
   }
   file.Write(EncodedReportText(text, encoding));
   s.FileOk = 1;
@@ -273,6 +277,12 @@ std::string InputSectionText(const CalculationState& s, char sep) {
 std::string MethodLineText(std::string_view methodName) {
   std::string out;
   Line(out, kMethodLabel + std::string(methodName));
+  return out;
+}
+
+std::string ModelLineText(std::string_view modelName) {
+  std::string out;
+  Line(out, kModelLabel + std::string(modelName));
   return out;
 }
 

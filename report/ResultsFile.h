@@ -58,6 +58,12 @@ std::string InputSectionText(const CalculationState& s, char separator = '.');
 // name, CR LF. The window's method writes none, as it never did.
 inline constexpr char kMethodLabel[] = "    Calculation Method                             =  ";
 std::string MethodLineText(std::string_view methodName);
+// The line after it in a results file of any clearance model but the
+// circumferential one (whose files, the window's among them, name none):
+// kModelLabel, the model's name, CR LF. Its numbers are those of the model
+// (the helical model's leakage flow is per cm of flight length).
+inline constexpr char kModelLabel[] = "    Clearance Model                                =  ";
+std::string ModelLineText(std::string_view modelName);
 std::string CaseSectionText(const CalculationState& s, char separator = '.');
 
 // An open results file under an exclusive write lock (an open-file-description
@@ -102,10 +108,11 @@ class ResultsFile {
 // 0 when `file` is not open, 1 once the section is written. Throws
 // ResultsWriteError when a write fails. The file stays open and locked.
 // The sections are written in `encoding`. A `methodName` given ends the input
-// section with its MethodLineText.
+// section with its MethodLineText, then a `modelName` given with its
+// ModelLineText.
 void WriteInputSection(CalculationState& s, ResultsFile& file, char separator,
                        ReportEncoding encoding = ReportEncoding::ShiftJisCrLf,
-                       std::string_view methodName = {});
+                       std::string_view methodName = {}, std::string_view modelName = {});
 void AppendCaseResults(CalculationState& s, ResultsFile& file, char separator,
                        ReportEncoding encoding = ReportEncoding::ShiftJisCrLf);
 

@@ -124,7 +124,8 @@ class Parser {
     const Templates& t = WriterTemplates();
     ResultsFileContents out;
     ParseInputSection(t.input, out);
-    out.method = MethodLine();
+    out.method = NameLine(kMethodLabel, "a method");
+    out.model = NameLine(kModelLabel, "a model");
     if (next_ < lines_.size()) {
       out.cases.push_back(ParseCaseSection(t.case1, true));
     }
@@ -285,15 +286,15 @@ class Parser {
     }
   }
 
-  // The method's name on the line after the inputs, when the file names one.
-  std::string MethodLine() {
-    const std::string_view label = kMethodLabel;
+  // The method's name on the line after the inputs, or the model's after it,
+  // when the file names one.
+  std::string NameLine(std::string_view label, std::string_view what) {
     if (next_ >= lines_.size() || lines_[next_].compare(0, label.size(), label) != 0) {
       return std::string();
     }
     std::string name = lines_[next_].substr(label.size());
     if (name.empty() || name.find(' ') != std::string::npos) {
-      Fail("expected the name of a method after " + Quoted(label) + ", found " +
+      Fail("expected the name of " + std::string(what) + " after " + Quoted(label) + ", found " +
            Quoted(lines_[next_]));
     }
     ++next_;

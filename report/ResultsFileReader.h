@@ -73,7 +73,8 @@ struct ReportedStation {
 struct ReportedCase {
   bool adiabatic = true;                  // case 1 (adiabatic flight) or case 2 (isothermal flight)
   std::vector<ReportedStation> stations;  // kMaxStations rows, station 1 first
-  ReportedNumber leakageFlow;             // cm3/s per cm of flight
+  ReportedNumber leakageFlow;             // cm3/s per cm (of axial length, or of flight
+                                          // length for the helical model)
 };
 
 struct ResultsFileContents {
@@ -84,6 +85,9 @@ struct ResultsFileContents {
   // The method the file names after its inputs (see MethodLineText); empty
   // for a file that names none: the window's own method made it.
   std::string method;
+  // The clearance model it names after the method (see ModelLineText); empty
+  // for a file that names none: the circumferential model made it.
+  std::string model;
 };
 
 // The file is not a results file, or not a whole section of one.

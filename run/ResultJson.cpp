@@ -1,9 +1,11 @@
 #include "run/ResultJson.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/InputNames.h"
 #include "base/Version.h"
+#include "solver/Geometry.h"
 #include "solver/Method.h"
 #include "trust/Warnings.h"
 
@@ -32,7 +34,13 @@ nlohmann::json Table(const StationTable& t) {
   return out;
 }
 
-nlohmann::json CaseJson(const CaseResult& c, int number) {
+nlohmann::json Optional(const std::optional<double>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+// `inputs` null: a run whose inputs were refused, whose cases never ran.
+nlohmann::json CaseJson(const CaseResult& c, int number, const CalculationInputs* inputs,
+                        ClearanceModel model) {
   nlohmann::json j;
   j["case"] = number;
   j["thermal_case"] = c.adiabatic ? "adiabatic_flight" : "isothermal_flight";
@@ -45,8 +53,14 @@ nlohmann::json CaseJson(const CaseResult& c, int number) {
     units[key.key] = OutputUnitOf(key.quantity, UnitSystem::Report).label;
   }
   j["units"] = std::move(units);
+  const std::optional<ComparableLeakage> comparable =
+      inputs != nullptr ? ComparableLeakageOf(c, *inputs, model) : std::nullopt;
   if (c.converged) {
     j[kLeakageFlowKey.key] = c.leakageFlow;
+    j[kLeakagePerFlightKey.key] =
+        Optional(comparable ? std::optional<double>(comparable->perFlightLength) : std::nullopt);
+    j[kLeakagePerTurnKey.key] = Optional(comparable ? comparable->perTurn : std::nullopt);
+    j[kAlongFlightFlowKey.key] = Optional(comparable ? comparable->alongFlight : std::nullopt);
     // The summary the method took on its own grid, of which the tables
     // below may be a sample.
     j[kExitMixingCupKey.key] = c.exitMixingCupTemp;
@@ -62,21 +76,29 @@ nlohmann::json CaseJson(const CaseResult& c, int number) {
     j[kVelocityKey.key] = Table(c.velocity);
     j[kShearRateKey.key] = Table(c.shearRate);
     j[kViscosityKey.key] = Table(c.viscosity);
+    if (model != ClearanceModel::Circumferential) {
+      j[kAlongVelocityKey.key] = Table(c.alongVelocity);
+    }
   } else {
     j[kLeakageFlowKey.key] = nullptr;
+    j[kLeakagePerFlightKey.key] = nullptr;
+    j[kLeakagePerTurnKey.key] = nullptr;
+    j[kAlongFlightFlowKey.key] = nullptr;
   }
   return j;
 }
 
 // The keys every calculation carries, in one place for the single run and
 // the study points.
-nlohmann::json CalculationJson(nlohmann::json inputs, Method method, const SearchBounds& bounds,
+nlohmann::json CalculationJson(nlohmann::json inputs, Method method, ClearanceModel model,
+                               const CalculationInputs* values, const SearchBounds& bounds,
                                int maxMarches, const std::vector<CaseResult>& cases,
                                const WorkCounters& work) {
   nlohmann::json out;
   out["schema_version"] = kJsonSchemaVersion;
   out["program"] = {{"name", "flightleak"}, {"version", ProgramVersion()}};
   out["method"] = MethodName(method);
+  out["model"] = ModelName(model);
   out["inputs"] = std::move(inputs);
   out["march_limit"] = maxMarches;
   out["search_bounds"] = {{"node_shear_rate_trials", bounds.nodeShearRateTrials},
@@ -90,7 +112,7 @@ nlohmann::json CalculationJson(nlohmann::json inputs, Method method, const Searc
                  {"max_gradient_updates", work.maxGradientUpdates}};
   nlohmann::json list = nlohmann::json::array();
   for (std::size_t k = 0; k < cases.size(); ++k) {
-    list.push_back(CaseJson(cases[k], static_cast<int>(k) + 1));
+    list.push_back(CaseJson(cases[k], static_cast<int>(k) + 1, values, model));
   }
   out["cases"] = std::move(list);
   return out;
@@ -144,7 +166,8 @@ nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result)
   }
   const int limit = std::clamp(request.maxMarches, kMinMarchLimit, kMaxMarchLimit);
   nlohmann::json out =
-      CalculationJson(std::move(inputs), request.method, request.bounds, limit, cases, result.work);
+      CalculationJson(std::move(inputs), request.method, request.model,
+                      read ? &result.inputs : nullptr, request.bounds, limit, cases, result.work);
   out["outcome"] = OutcomeName(result.outcome);
   out["detail"] = result.detail;
   out["results_file"] = result.resultFileName;
@@ -154,8 +177,8 @@ nlohmann::json RunResultJson(const RunRequest& request, const RunResult& result)
 nlohmann::json StudyPointJson(std::uint64_t point, const CalculationInputs& inputs,
                               const CalculationOptions& options, const CalculationResult& result) {
   const int limit = std::clamp(options.maxMarches, kMinMarchLimit, kMaxMarchLimit);
-  nlohmann::json out = CalculationJson(InputsJson(inputs), options.method, options.standard.bounds,
-                                       limit, result.cases, result.work);
+  nlohmann::json out = CalculationJson(InputsJson(inputs), options.method, options.model, &inputs,
+                                       options.standard.bounds, limit, result.cases, result.work);
   // The point's outcome: completed when both cases are, else that of the
   // case that failed.
   CaseOutcome outcome = CaseOutcome::Completed;
@@ -167,6 +190,24 @@ nlohmann::json StudyPointJson(std::uint64_t point, const CalculationInputs& inpu
   }
   out["point"] = point;
   out["outcome"] = OutcomeName(outcome);
+  return out;
+}
+
+std::optional<ComparableLeakage> ComparableLeakageOf(const CaseResult& c,
+                                                     const CalculationInputs& inputs,
+                                                     ClearanceModel model) {
+  if (!c.converged) {
+    return std::nullopt;
+  }
+  ComparableLeakage out;
+  out.perFlightLength = LeakageFlowPerFlightLength(c.leakageFlow, inputs, model);
+  if (const double perTurn = LeakageFlowPerTurn(c.leakageFlow, inputs, model);
+      !std::isnan(perTurn)) {
+    out.perTurn = perTurn;
+  }
+  if (model != ClearanceModel::Circumferential) {
+    out.alongFlight = c.alongFlightFlow;
+  }
   return out;
 }
 

@@ -209,6 +209,13 @@ RunJsonCase CaseOf(const Json& j, int index) {
       flow != nullptr && flow->is_number()) {
     c.leakageFlow = flow->get<double>();
   }
+  for (const auto& [key, value] : {std::pair{&kLeakagePerFlightKey, &c.leakageFlowPerFlightLength},
+                                   std::pair{&kLeakagePerTurnKey, &c.leakageFlowPerTurn},
+                                   std::pair{&kAlongFlightFlowKey, &c.alongFlightFlow}}) {
+    if (const Json* v = Member(j, {key->key, key->camelKey}); v != nullptr && v->is_number()) {
+      *value = v->get<double>();
+    }
+  }
   if (const Json* marches = Member(j, {"marches"});
       marches != nullptr && marches->is_number_integer()) {
     c.marches = marches->get<int>();
@@ -241,6 +248,12 @@ RunJsonCase CaseOf(const Json& j, int index) {
   if (const Json* viscosity = Member(j, {kViscosityKey.key}); viscosity != nullptr) {
     c.viscosity = NumberTable(*viscosity, c.x.size(), what + "viscosity");
     if (c.viscosity.size() != c.temperature.size()) {
+      throw RunJsonError(what + "the node tables differ in size");
+    }
+  }
+  if (const Json* along = Member(j, {kAlongVelocityKey.key}); along != nullptr) {
+    c.alongVelocity = NumberTable(*along, c.x.size(), what + "along-flight velocity");
+    if (c.alongVelocity.size() != c.temperature.size()) {
       throw RunJsonError(what + "the node tables differ in size");
     }
   }
@@ -306,6 +319,7 @@ RunJson ReadParsedRunJson(const nlohmann::json& json) {
     run.schemaVersion = v->get<int>();
   }
   run.method = StringOf(Member(json, {"method"}));
+  run.model = StringOf(Member(json, {"model"}));
   run.outcome = StringOf(Member(json, {"outcome"}));
   run.detail = StringOf(Member(json, {"detail"}));
   run.unitSystem = StringOf(Member(json, {"unit_system"}));

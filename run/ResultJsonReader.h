@@ -73,6 +73,14 @@ struct RunJsonCase {
   std::vector<std::vector<double>> velocity;
   std::vector<std::vector<double>> shearRate;
   std::vector<std::vector<double>> viscosity;  // empty when not given
+  // The helical model's velocity along the flight (w); empty when not given
+  // (the circumferential model's JSON has none).
+  std::vector<std::vector<double>> alongVelocity;
+  // Beside the leakage flow: per cm of flight length, over one turn of one
+  // flight, and the flow along the flight; none where the JSON gives none.
+  std::optional<double> leakageFlowPerFlightLength;
+  std::optional<double> leakageFlowPerTurn;
+  std::optional<double> alongFlightFlow;
   // The summary the method took on its own grid (the tables may be a
   // sample of it), in `units`; none where the JSON gives none.
   std::optional<double> exitMixingCupTemp;
@@ -89,6 +97,7 @@ struct RunJsonCase {
 struct RunJson {
   int schemaVersion = 1;  // 1 when the JSON names none
   std::string method;     // empty when not given
+  std::string model;      // the clearance model; empty when not given (circumferential)
   std::string outcome;
   std::string detail;
   std::string unitSystem;            // empty: the program's units

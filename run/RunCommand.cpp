@@ -196,7 +196,17 @@ RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedRepor
     result.outcome = Outcome::InputRejected;
     return result;
   }
-  result.inputs = InputsOf(s);
+  // The state holds the window's inputs; the others are read beside it.
+  result.inputs =
+      ReadCalculationInputs(request.inputTexts, request.decimalSeparator, request.inputValues)
+          .value_or(InputsOf(s));
+  if (const std::optional<std::string> unsolved =
+          MethodModelProblem(request.method, request.model, result.inputs)) {
+    view.ShowMessage(*unsolved);
+    result.outcome = Outcome::InputRejected;
+    result.detail = *unsolved;
+    return result;
+  }
 
   // One descriptor, locked from the creation of the file until its last
   // section is written: a second run on the same file is refused, never
@@ -212,8 +222,9 @@ RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedRepor
     if (request.writeReport) {
       // A report of any method but the window's own names its method.
       const MethodTraits& traits = TraitsOf(request.method);
-      WriteInputSection(s, file, target.separator, encoding,
-                        traits.original ? std::string_view() : traits.name);
+      WriteInputSection(
+          s, file, target.separator, encoding, traits.original ? std::string_view() : traits.name,
+          request.model == ClearanceModel::Circumferential ? "" : ModelName(request.model));
       if (s.FileOk != 1) {
         result.fileFailure = nameFits ? file.OpenFailure() : "the name is longer than 255 bytes";
         view.ShowMessage(kFileOpenMessage);
@@ -247,6 +258,7 @@ RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedRepor
     options.maxMarches = request.maxMarches;
     options.cancel = request.cancel;
     options.method = request.method;
+    options.model = request.model;
     // Each case is written as it is final, in the standard method's format
     // whatever the method; the first that does not complete, or a file lost,
     // ends the run. A case that a fault or an interruption ended is not among

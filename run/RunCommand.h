@@ -37,6 +37,10 @@ struct RunRequest {
   // method's but the window's own ends with the method's name (see
   // MethodLineText).
   Method method = kDefaultMethod;
+  // The model of the clearance, which the method must solve (the run refuses
+  // the request as InputRejected otherwise, see MethodModelProblem); any
+  // model but the circumferential one is named in a line after the method's.
+  ClearanceModel model = ClearanceModel::Circumferential;
   const std::atomic<bool>* cancel = nullptr;  // see CalculationOptions
   // false: no results file is opened, written or replaced (an existing file
   // of that name stays as it is); the run is otherwise the same.

@@ -18,7 +18,8 @@ void CheckCases(std::vector<CaseResult>& cases, const CalculationInputs& inputs,
 }
 
 std::optional<GivenUpExplanation> ExplainGivenUp(const RunResult& result, Method method,
-                                                 int maxMarches, UnitSystem units, char separator) {
+                                                 int maxMarches, UnitSystem units, char separator,
+                                                 ClearanceModel model) {
   if (result.outcome != Outcome::NotConverged || result.cases.empty()) {
     return std::nullopt;
   }
@@ -31,7 +32,7 @@ std::optional<GivenUpExplanation> ExplainGivenUp(const RunResult& result, Method
       ", the last at a leakage flow of " +
       FloatText(flowUnit.Apply(c.leakageFlow), FloatKind::General, 6, kNoLeastExponentDigits,
                 separator) +
-      " " + flowUnit.label + " of flight";
+      " " + flowUnit.label + " of " + ModelLeakageLength(model);
   if (!c.notConvergedReason.empty()) {
     explanation.what += ": " + c.notConvergedReason;
   }

@@ -31,7 +31,8 @@ void CheckCases(std::vector<CaseResult>& cases, const CalculationInputs& inputs,
 // the options.
 struct GivenUpExplanation {
   // "case 2 (isothermal flight) gave up after 21 marches, the last at a
-  // leakage flow of 0.0412 cm3/s per cm of flight: REASON" (no REASON part
+  // leakage flow of 0.0412 cm3/s per cm of axial length: REASON" (of flight
+  // length for the helical model; no REASON part
   // when the case gives none)
   std::string what;
   // Given up by the march limit while a larger one could be set: the limit
@@ -51,8 +52,9 @@ inline constexpr char kUsualInputsHelp[] =
 // The explanation of a run that ended NotConverged with cases, for the run's
 // method and march limit, its leakage flow in `units` written with
 // `separator`; nothing for any other run.
-std::optional<GivenUpExplanation> ExplainGivenUp(const RunResult& result, Method method,
-                                                 int maxMarches, UnitSystem units, char separator);
+std::optional<GivenUpExplanation> ExplainGivenUp(
+    const RunResult& result, Method method, int maxMarches, UnitSystem units, char separator,
+    ClearanceModel model = ClearanceModel::Circumferential);
 
 // How the cases of a run are refined: the run's method and search bounds,
 // and its march limit when that is above the refinement's own.

@@ -5,6 +5,7 @@
 #include "base/PhysicalInputs.h"
 #include "materials/InputsFile.h"
 #include "materials/Units.h"
+#include "solver/Method.h"
 
 namespace flightleak {
 
@@ -40,6 +41,18 @@ std::optional<std::string> PhysicalRequestProblem(
     SetInputValue(inputs, static_cast<int>(k), *values[k]);
   }
   return PhysicalInputProblem(inputs);
+}
+
+std::optional<std::string> RequestModelProblem(const RunRequest& request) {
+  CalculationInputs inputs;
+  const int angle = InputOfKey("helix_angle");
+  if (const std::optional<double>& value = request.inputValues[static_cast<std::size_t>(angle)]) {
+    inputs.helixAngle = *value;
+  } else if (const std::optional<double> text = ParseNumberText(
+                 request.inputTexts[static_cast<std::size_t>(angle)], request.decimalSeparator)) {
+    inputs.helixAngle = *text;
+  }
+  return MethodModelProblem(request.method, request.model, inputs);
 }
 
 std::array<std::optional<double>, kInputCount> MaterialInputValues(const Material& material) {
@@ -102,10 +115,11 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
 
   // The inputs file, the material and the units are refused like a bad text,
   // before anything runs.
-  InputsFileValues fileValues{};
+  InputsFileContents file;
+  const InputsFileValues& fileValues = file.values;
   if (options.inputsFile) {
     try {
-      fileValues = ReadInputsFile(*options.inputsFile);
+      file = ReadInputsFileContents(*options.inputsFile);
     } catch (const InputsFileError& error) {
       RefuseUnread(prepared, RefusedPart::InputsFile, error.what());
       return prepared;
@@ -124,6 +138,7 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
     }
     ApplyMaterial(request, *prepared.material, options.typed);
   }
+  request.model = options.model.value_or(file.model.value_or(ClearanceModel::Circumferential));
   for (std::size_t k = 0; k < kInputCount; ++k) {
     if (fileValues[k] && !options.typed[k]) {
       request.inputValues[k] = fileValues[k];
@@ -136,6 +151,10 @@ PreparedRequest PrepareRequest(const RequestOptions& options) {
   if (std::optional<std::string> impossible =
           options.refuseImpossible ? PhysicalRequestProblem(request.inputValues) : std::nullopt) {
     prepared.refusal = RequestRefusal{RefusedPart::Physical, std::move(*impossible)};
+    return prepared;
+  }
+  if (std::optional<std::string> unsolved = RequestModelProblem(request)) {
+    prepared.refusal = RequestRefusal{RefusedPart::Model, std::move(*unsolved)};
     return prepared;
   }
 

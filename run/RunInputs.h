@@ -40,6 +40,11 @@ void ApplyMaterial(RunRequest& request, const Material& material, const TypedInp
 std::optional<std::string> PhysicalRequestProblem(
     const std::array<std::optional<double>, kInputCount>& values);
 
+// Why the request's method cannot calculate its model or its helix angle
+// (MethodModelProblem); nothing when it can. A helix angle that is no number
+// is left to the run command's refusal.
+std::optional<std::string> RequestModelProblem(const RunRequest& request);
+
 // The value a material gives each of the inputs, in reading order;
 // empty for the inputs a material does not hold (the process inputs).
 std::array<std::optional<double>, kInputCount> MaterialInputValues(const Material& material);
@@ -72,6 +77,8 @@ struct RequestOptions {
   InputNaming maxMeltTempNaming = InputNaming::Option;  // Keyword: "max_melt_temp='300 bar'"
   int maxMarches = kFlowIterationLimit;  // kMinMarchLimit..kMaxMarchLimit, checked by the caller
   Method method = kDefaultMethod;        // of the calculation and of the checks
+  // The clearance model; none: the inputs file's, else the circumferential.
+  std::optional<ClearanceModel> model;
   // The window's rules are both false: its texts are numbers alone (a text
   // with a unit is no number), and an input no melt can have is calculated
   // as given, so that its only refusal is the run command's of a text that
@@ -87,6 +94,7 @@ enum class RefusedPart {
   InputUnit,    // a typed text's unit is unknown or of the wrong dimension
   MaxMeltTemp,  // the degradation limit is not a temperature
   Physical,     // an input no melt can have (PhysicalRequestProblem)
+  Model,        // a model or helix angle the method does not solve (MethodModelProblem)
 };
 
 struct RequestRefusal {
@@ -110,6 +118,7 @@ struct PreparedRequest {
 // Reads the inputs file and the material, applies their values to the inputs
 // not typed (the file's over the material's), reads every text left to its
 // number (ReadRequestInputs), checks that the inputs can be physical, reads
+// whether the method solves the model and the helix angle, reads
 // the degradation limit: in this order, stopping at the first refusal. Every
 // input that reads as a number then has its value in request.inputValues. The request's results
 // file, cancel flag and search bounds are the defaults.

@@ -339,7 +339,9 @@ CaseResult SolveCase(BasicCalculationState<N, M>& s, const CalculationOptions& o
 // options.method (its entry in solver/Method.h), on options.grid with
 // options.tolerances. Never throws for a fault, a bound or a cancellation:
 // they become the case's outcome. Throws std::invalid_argument for a grid or
-// tolerances that cannot be calculated (see GridSizeProblem).
+// tolerances that cannot be calculated (see GridSizeProblem), and for a
+// model or a helix angle the method does not solve (MethodModelProblem in
+// solver/Method.h): the front ends refuse them first.
 CalculationResult Calculate(const CalculationInputs& inputs,
                             const CalculationOptions& options = {});
 

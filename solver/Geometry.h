@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "solver/Calculation.h"
@@ -37,6 +38,28 @@ inline double HelixAngleRadians(const CalculationInputs& in) {
 // sin(helix angle), cm.
 inline double LandLengthAlongMotion(const CalculationInputs& in) {
   return in.flightWidth / std::sin(HelixAngleRadians(in));
+}
+
+// A case's leakage flow per cm of flight length, cm3/s per cm: the
+// circumferential model's flux per cm of axial length (CaseResult::
+// leakageFlow) projected on the flight's normal, q sin(helix angle); the
+// helical model's is that already.
+inline double LeakageFlowPerFlightLength(double leakageFlow, const CalculationInputs& in,
+                                         ClearanceModel model) {
+  return model == ClearanceModel::Circumferential ? leakageFlow * std::sin(HelixAngleRadians(in))
+                                                  : leakageFlow;
+}
+
+// The leakage flow over one turn of one flight, cm3/s: the flow per cm of
+// flight length over the flight's length in a turn, pi D / cos(helix angle).
+// Not a number at a helix angle of 90 degrees, whose flight never turns.
+inline double LeakageFlowPerTurn(double leakageFlow, const CalculationInputs& in,
+                                 ClearanceModel model) {
+  if (!(in.helixAngle < 90.0)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return LeakageFlowPerFlightLength(leakageFlow, in, model) * std::numbers::pi * in.barrelDiameter /
+         std::cos(HelixAngleRadians(in));
 }
 
 }  // namespace flightleak

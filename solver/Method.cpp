@@ -1,7 +1,10 @@
 #include "solver/Method.h"
 
+#include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
+#include "solver/Geometry.h"
 #include "solver/ReportSample.h"
 
 namespace flightleak {
@@ -61,6 +64,89 @@ std::string MethodNamesText(std::string_view quote, std::string_view lastJoin) {
     text += quote;
   }
   return text;
+}
+
+std::span<const ClearanceModel> ClearanceModelList() {
+  static constexpr ClearanceModel models[] = {ClearanceModel::Circumferential,
+                                              ClearanceModel::Helical};
+  return models;
+}
+
+const char* ModelName(ClearanceModel model) {
+  switch (model) {
+    case ClearanceModel::Circumferential:
+      return "circumferential";
+    case ClearanceModel::Helical:
+      return "helical";
+  }
+  return "circumferential";
+}
+
+const char* ModelHelp(ClearanceModel model) {
+  switch (model) {
+    case ClearanceModel::Circumferential:
+      return "the land unrolled along the barrel's motion over flight width / sin(helix angle), "
+             "one velocity component; its leakage flow is per cm of axial length";
+    case ClearanceModel::Helical:
+      return "the land as a strip along the flight, flow across it (u) and along it (w); its "
+             "leakage flow is per cm of flight length";
+  }
+  return "";
+}
+
+const char* ModelLeakageLength(ClearanceModel model) {
+  return model == ClearanceModel::Circumferential ? "axial length" : "flight length";
+}
+
+std::optional<ClearanceModel> ModelFromName(std::string_view name) {
+  for (const ClearanceModel model : ClearanceModelList()) {
+    if (name == ModelName(model)) {
+      return model;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string ModelNamesText(std::string_view quote, std::string_view lastJoin) {
+  std::string text;
+  const std::span<const ClearanceModel> models = ClearanceModelList();
+  for (std::size_t k = 0; k < models.size(); ++k) {
+    if (k > 0) {
+      text += k + 1 == models.size() ? lastJoin : std::string_view(", ");
+    }
+    text += quote;
+    text += ModelName(models[k]);
+    text += quote;
+  }
+  return text;
+}
+
+std::optional<std::string> MethodModelProblem(Method method, ClearanceModel model,
+                                              const CalculationInputs& inputs) {
+  const MethodTraits& traits = TraitsOf(method);
+  if (std::find(traits.models.begin(), traits.models.end(), model) == traits.models.end()) {
+    std::string solved;
+    for (std::size_t k = 0; k < traits.models.size(); ++k) {
+      solved += std::string(k == 0                          ? ""
+                            : k + 1 == traits.models.size() ? " and "
+                                                            : ", ") +
+                ModelName(traits.models[k]);
+    }
+    return "the " + std::string(traits.name) + " method does not solve the " + ModelName(model) +
+           " model (it solves the " + solved + " model" + (traits.models.size() > 1 ? "s" : "") +
+           ")";
+  }
+  if (!traits.anyHelixAngle && inputs.helixAngle != static_cast<double>(kHelixAngleDegrees)) {
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, inputs.helixAngle);
+    char usual[32];
+    const std::to_chars_result usualEnd =
+        std::to_chars(usual, usual + sizeof usual, static_cast<double>(kHelixAngleDegrees));
+    return "the " + std::string(traits.name) + " method solves only a helix angle of " +
+           std::string(usual, usualEnd.ptr) + " degrees, not " + std::string(text, written.ptr) +
+           " degrees";
+  }
+  return std::nullopt;
 }
 
 namespace {
@@ -124,6 +210,10 @@ CalculationResult ReportCases(CalculationResult result, const CalculationOptions
 }
 
 CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOptions& options) {
+  if (const std::optional<std::string> problem =
+          MethodModelProblem(options.method, options.model, inputs)) {
+    throw std::invalid_argument(*problem);
+  }
   return MethodOf(options.method).Solve(inputs, options);
 }
 

@@ -38,6 +38,9 @@ struct MethodTraits {
   // the method that made it (see run/RunCommand.h).
   bool original = false;
   std::span<const ClearanceModel> models;
+  // Solves any helix angle (CalculationInputs::helixAngle, 0 < angle <= 90);
+  // false: only the default kHelixAngleDegrees, its grid made for it.
+  bool anyHelixAngle = true;
 
   // CalculationOptions::method of this method.
   constexpr Method handle() const { return Method{name}; }
@@ -92,5 +95,26 @@ std::optional<Method> MethodFromName(std::string_view name);
 // + `quote`, joined by ", " and the last by `lastJoin` ({"'", " or "} gives
 // "'standard' or 'accurate'").
 std::string MethodNamesText(std::string_view quote, std::string_view lastJoin);
+
+// The clearance models, in the order front ends list them, with their names
+// ("circumferential", "helical") and one line of help each.
+std::span<const ClearanceModel> ClearanceModelList();
+const char* ModelName(ClearanceModel model);
+const char* ModelHelp(ClearanceModel model);
+// What the model's leakage flow (CaseResult::leakageFlow) is per cm of, in
+// the words of every output: "axial length" (circumferential), "flight
+// length" (helical).
+const char* ModelLeakageLength(ClearanceModel model);
+// The model of a name as ModelName gives it; nothing for any other text.
+std::optional<ClearanceModel> ModelFromName(std::string_view name);
+// As MethodNamesText, for the models.
+std::string ModelNamesText(std::string_view quote, std::string_view lastJoin);
+
+// Why `method` cannot calculate `inputs` with `model`: a model it does not
+// solve (its traits' models), a helix angle it does not solve (its traits'
+// anyHelixAngle). Nothing when it can; the message names the method and what
+// it refuses.
+std::optional<std::string> MethodModelProblem(Method method, ClearanceModel model,
+                                              const CalculationInputs& inputs);
 
 }  // namespace flightleak

@@ -23,6 +23,8 @@ class StandardMethod final : public CaseMethod {
         .errorControlledGrid = false,
         .original = true,
         .models = kModels,
+        // Its grid and its long double forms are made for kHelixAngleDegrees.
+        .anyHelixAngle = false,
     };
     return traits;
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -12,6 +13,7 @@
 #include "base/Outcome.h"
 #include "base/Version.h"
 #include "run/RunCommand.h"
+#include "solver/Geometry.h"
 #include "solver/Method.h"
 #include "study/StudyColumns.h"
 
@@ -262,8 +264,34 @@ bool StudyNamesMethods(const StudyPlan& plan) {
   return methods.size() != 1 || !TraitsOf(methods.front()).original;
 }
 
+std::vector<ClearanceModel> StudyModels(const StudyPlan& plan) {
+  return plan.models.empty() ? std::vector<ClearanceModel>{ClearanceModel::Circumferential}
+                             : plan.models;
+}
+
+bool StudyNamesModels(const StudyPlan& plan) {
+  const std::vector<ClearanceModel> models = StudyModels(plan);
+  return models.size() != 1 || models.front() != ClearanceModel::Circumferential;
+}
+
+std::optional<std::string> StudyModelProblem(const StudyPlan& plan) {
+  const int angleField = InputOfKey("helix_angle");
+  for (const Method method : StudyMethods(plan)) {
+    for (const ClearanceModel model : StudyModels(plan)) {
+      for (const double angle : StudyValues(plan, angleField)) {
+        CalculationInputs inputs;
+        inputs.helixAngle = angle;
+        if (std::optional<std::string> problem = MethodModelProblem(method, model, inputs)) {
+          return problem;
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::uint64_t StudyPointCount(const StudyPlan& plan) {
-  std::uint64_t count = StudyMethods(plan).size();
+  std::uint64_t count = StudyMethods(plan).size() * StudyModels(plan).size();
   for (const std::vector<double>& values : plan.values) {
     const std::uint64_t n = values.empty() ? 1 : values.size();
     if (count > std::numeric_limits<std::uint64_t>::max() / n) {
@@ -289,9 +317,14 @@ Method StudyPointMethod(const StudyPlan& plan, std::uint64_t point) {
   return methods[point % methods.size()];
 }
 
+ClearanceModel StudyPointModel(const StudyPlan& plan, std::uint64_t point) {
+  const std::vector<ClearanceModel> models = StudyModels(plan);
+  return models[(point / StudyMethods(plan).size()) % models.size()];
+}
+
 CalculationInputs StudyPointInputs(const StudyPlan& plan, std::uint64_t point) {
   CalculationInputs inputs = DefaultCalculationInputs();
-  point /= StudyMethods(plan).size();
+  point /= StudyMethods(plan).size() * StudyModels(plan).size();
   for (int field = kInputCount - 1; field >= 0; --field) {
     const std::vector<double>& values = plan.values[static_cast<std::size_t>(field)];
     if (values.empty()) {
@@ -351,6 +384,13 @@ std::string StudyFingerprint(const StudyPlan& plan) {
     }
     body += "\n";
   }
+  if (StudyNamesModels(plan)) {
+    body += "model";
+    for (const ClearanceModel model : StudyModels(plan)) {
+      body += std::string(" ") + ModelName(model);
+    }
+    body += "\n";
+  }
   char hash[32];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a64(body)));
   return std::string("flightleak study fingerprint ") + hash + "\n" + body;
@@ -359,10 +399,11 @@ std::string StudyFingerprint(const StudyPlan& plan) {
 // ---- Rows -----------------------------------------------------------------
 
 StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int caseNumber,
-                      const CaseResult& result) {
+                      const CaseResult& result, ClearanceModel model) {
   StudyRow row;
   row.point = point;
   row.inputs = inputs;
+  row.model = model;
   row.caseNumber = caseNumber;
   row.outcome = result.outcome;
   row.marches = result.marches;
@@ -378,6 +419,14 @@ StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int 
   }
   row.hasFigures = true;
   row.leakageFlow = result.leakageFlow;
+  row.leakageFlowPerFlightLength = LeakageFlowPerFlightLength(result.leakageFlow, inputs, model);
+  if (const double perTurn = LeakageFlowPerTurn(result.leakageFlow, inputs, model);
+      !std::isnan(perTurn)) {
+    row.leakageFlowPerTurn = perTurn;
+  }
+  if (model != ClearanceModel::Circumferential) {
+    row.alongFlightFlow = result.alongFlightFlow;
+  }
   // The summary the method took on its own grid: its tables may be a sample
   // of it that misses the highest temperature between two stations.
   row.exitMixingCupTemp = result.exitMixingCupTemp;
@@ -409,7 +458,7 @@ std::string StudyCsvHeader() {
 }
 
 StudyTableFormat TableFormatOf(const StudyPlan& plan) {
-  return StudyTableFormat{plan.units, plan.refine, StudyNamesMethods(plan)};
+  return StudyTableFormat{plan.units, plan.refine, StudyNamesMethods(plan), StudyNamesModels(plan)};
 }
 
 std::vector<std::string> StudyColumnNames(const StudyTableFormat& format) {

@@ -7,7 +7,9 @@
 // i mod N = K - 1; its ordinals 0, 1, ... are its points in increasing order.
 //
 // Units are the program's: cm, rpm, kgf/cm2, degC, g/cm3, cal/(g.degC),
-// cal/(cm.s.degC); flows in cm3/s per cm of flight, shear rates in 1/s.
+// cal/(cm.s.degC), degrees; flows in cm3/s per cm (the leakage flow per cm of
+// axial length for the circumferential model, of flight length for the
+// helical one), shear rates in 1/s.
 //
 // Thread safety: the functions are reentrant; RunStudy starts its own worker
 // threads and calls the point callback from the calling thread only.
@@ -97,6 +99,9 @@ struct StudyPlan {
   // varies fastest of all, so the methods of one set of inputs are adjacent
   // points); empty: the default method (kDefaultMethod) alone.
   std::vector<Method> methods;
+  // The clearance models each point is calculated with, in this order (next
+  // fastest after the method); empty: the circumferential model alone.
+  std::vector<ClearanceModel> models;
 };
 
 // The methods in force: the given ones or the default method.
@@ -104,6 +109,15 @@ std::vector<Method> StudyMethods(const StudyPlan& plan);
 // Whether the rows name their method: any but the window's own method alone
 // (MethodTraits::original), as a results file names it.
 bool StudyNamesMethods(const StudyPlan& plan);
+
+// The models in force: the given ones or the circumferential model.
+std::vector<ClearanceModel> StudyModels(const StudyPlan& plan);
+// Whether the rows name their model: any but the circumferential model alone,
+// as a results file names it.
+bool StudyNamesModels(const StudyPlan& plan);
+// Why a method of the plan cannot calculate one of its models, or one of its
+// helix angles (MethodModelProblem); nothing when every point can be.
+std::optional<std::string> StudyModelProblem(const StudyPlan& plan);
 
 // Sets the values of one input, by field index or by option name
 // ("clearance", "a12"); throws StudyError for an unknown input or no values.
@@ -123,6 +137,7 @@ std::uint64_t ShardPoint(const StudyPlan& plan, std::uint64_t ordinal);
 // The inputs of point `point` of the whole product, and its method.
 CalculationInputs StudyPointInputs(const StudyPlan& plan, std::uint64_t point);
 Method StudyPointMethod(const StudyPlan& plan, std::uint64_t point);
+ClearanceModel StudyPointModel(const StudyPlan& plan, std::uint64_t point);
 
 // The options of every point's calculation (cancel as given; the method is
 // the point's, StudyPointMethod).
@@ -143,20 +158,24 @@ struct StudyRow {
   std::uint64_t point = 0;
   CalculationInputs inputs;
   Method method = kDefaultMethod;
+  ClearanceModel model = ClearanceModel::Circumferential;
   int caseNumber = 1;  // 1 adiabatic flight, 2 isothermal flight
   CaseOutcome outcome = CaseOutcome::NotRun;
   int marches = 0;
   // The figures below are set for completed cases only.
   bool hasFigures = false;
-  double leakageFlow = 0.0;           // cm3/s per cm
-  double exitMixingCupTemp = 0.0;     // degC, at the land exit
-  double maxTemp = 0.0;               // degC, over all nodes and stations
-  double maxTempX = 0.0;              // cm along the land from its entry
-  double maxTempY = 0.0;              // cm across the clearance from the flight
-  double minPressure = 0.0;           // kgf/cm2, over the stations
-  double maxPressure = 0.0;           // kgf/cm2
-  double maxAbsShearRate = 0.0;       // 1/s, over all nodes and stations
-  std::vector<std::string> warnings;  // codes of the case's warnings, each once
+  double leakageFlow = 0.0;                 // cm3/s per cm (of axial length: circumferential model)
+  double leakageFlowPerFlightLength = 0.0;  // cm3/s per cm of flight length
+  std::optional<double> leakageFlowPerTurn;  // cm3/s over one turn; none at 90 degrees
+  std::optional<double> alongFlightFlow;     // cm3/s per cm of land width; helical model only
+  double exitMixingCupTemp = 0.0;            // degC, at the land exit
+  double maxTemp = 0.0;                      // degC, over all nodes and stations
+  double maxTempX = 0.0;                     // cm along the land from its entry
+  double maxTempY = 0.0;                     // cm across the clearance from the flight
+  double minPressure = 0.0;                  // kgf/cm2, over the stations
+  double maxPressure = 0.0;                  // kgf/cm2
+  double maxAbsShearRate = 0.0;              // 1/s, over all nodes and stations
+  std::vector<std::string> warnings;         // codes of the case's warnings, each once
   // The refinement estimate, when asked for and available.
   std::optional<double> refinedLeakageFlow;        // cm3/s per cm
   std::optional<double> leakageFlowRelativeError;  // (standard - refined) / refined
@@ -167,12 +186,14 @@ struct StudyTableFormat {
   UnitSystem units = UnitSystem::Report;
   bool refine = false;  // the two refinement columns
   bool method = false;  // the method column, after the inputs
+  bool model = false;   // the model column, after the method's place
 };
 StudyTableFormat TableFormatOf(const StudyPlan& plan);
 
 // The row of case `caseNumber` (1 or 2) of a point.
 StudyRow MakeStudyRow(std::uint64_t point, const CalculationInputs& inputs, int caseNumber,
-                      const CaseResult& result);
+                      const CaseResult& result,
+                      ClearanceModel model = ClearanceModel::Circumferential);
 
 // The CSV columns in order: point, the sixteen inputs with their units,
 // case, outcome, marches, the figures, warnings.
@@ -198,6 +219,7 @@ struct StudyPointResult {
   std::uint64_t point = 0;
   std::uint64_t ordinal = 0;  // within the shard
   Method method = kDefaultMethod;
+  ClearanceModel model = ClearanceModel::Circumferential;
   CalculationInputs inputs;
   CalculationResult result;
   std::array<StudyRow, 2> rows;

@@ -16,17 +16,31 @@ namespace {
 struct FigureColumn {
   const char* base;
   Quantity quantity;
-  double StudyRow::*field;
+  std::optional<double> (*value)(const StudyRow&);
 };
-constexpr std::array<FigureColumn, 8> kFigureColumns{{
-    {"leakage_flow", Quantity::LeakageFlow, &StudyRow::leakageFlow},
-    {"exit_mixing_cup_temp", Quantity::Temperature, &StudyRow::exitMixingCupTemp},
-    {"max_temp", Quantity::Temperature, &StudyRow::maxTemp},
-    {"max_temp_x", Quantity::Length, &StudyRow::maxTempX},
-    {"max_temp_y", Quantity::Length, &StudyRow::maxTempY},
-    {"min_pressure", Quantity::Pressure, &StudyRow::minPressure},
-    {"max_pressure", Quantity::Pressure, &StudyRow::maxPressure},
-    {"max_abs_shear_rate", Quantity::ShearRate, &StudyRow::maxAbsShearRate},
+template <double StudyRow::*Field>
+std::optional<double> Always(const StudyRow& row) {
+  return row.*Field;
+}
+template <std::optional<double> StudyRow::*Field>
+std::optional<double> WhereGiven(const StudyRow& row) {
+  return row.*Field;
+}
+// The leakage flow first (LeakageFlowColumnName finds it so); the two that
+// compare the models like with like and the flow along the flight last.
+constexpr std::array<FigureColumn, 11> kFigureColumns{{
+    {"leakage_flow", Quantity::LeakageFlow, &Always<&StudyRow::leakageFlow>},
+    {"exit_mixing_cup_temp", Quantity::Temperature, &Always<&StudyRow::exitMixingCupTemp>},
+    {"max_temp", Quantity::Temperature, &Always<&StudyRow::maxTemp>},
+    {"max_temp_x", Quantity::Length, &Always<&StudyRow::maxTempX>},
+    {"max_temp_y", Quantity::Length, &Always<&StudyRow::maxTempY>},
+    {"min_pressure", Quantity::Pressure, &Always<&StudyRow::minPressure>},
+    {"max_pressure", Quantity::Pressure, &Always<&StudyRow::maxPressure>},
+    {"max_abs_shear_rate", Quantity::ShearRate, &Always<&StudyRow::maxAbsShearRate>},
+    {"leakage_flow_per_flight_length", Quantity::LeakageFlow,
+     &Always<&StudyRow::leakageFlowPerFlightLength>},
+    {"leakage_flow_per_turn", Quantity::VolumeFlow, &WhereGiven<&StudyRow::leakageFlowPerTurn>},
+    {"along_flight_flow", Quantity::LeakageFlow, &WhereGiven<&StudyRow::alongFlightFlow>},
 }};
 
 StudyCell Count(std::uint64_t v) {
@@ -103,6 +117,10 @@ std::vector<StudyColumn> MakeColumns(const StudyTableFormat& format) {
     columns.push_back(Column(kMethodColumn, StudyColumnKind::Text, StudyColumnRole::Method,
                              [](const StudyRow& row) { return Text(MethodName(row.method)); }));
   }
+  if (format.model) {
+    columns.push_back(Column(kModelColumn, StudyColumnKind::Text, StudyColumnRole::Model,
+                             [](const StudyRow& row) { return Text(ModelName(row.model)); }));
+  }
   columns.push_back(Column(kCaseColumn, StudyColumnKind::Whole, StudyColumnRole::Case,
                            [](const StudyRow& row) { return Whole(row.caseNumber); }));
   columns.push_back(Column(kOutcomeColumn, StudyColumnKind::Text, StudyColumnRole::Outcome,
@@ -110,12 +128,10 @@ std::vector<StudyColumn> MakeColumns(const StudyTableFormat& format) {
   columns.push_back(Column(kMarchesColumn, StudyColumnKind::Whole, StudyColumnRole::Marches,
                            [](const StudyRow& row) { return Whole(row.marches); }));
   for (const FigureColumn& figure : kFigureColumns) {
-    const auto field = figure.field;
-    columns.push_back(NumberColumn(figure.base, figure.quantity, format.units,
-                                   StudyColumnRole::Figure, [field](const StudyRow& row) {
-                                     return row.hasFigures ? std::optional<double>(row.*field)
-                                                           : std::nullopt;
-                                   }));
+    const auto value = figure.value;
+    columns.push_back(NumberColumn(
+        figure.base, figure.quantity, format.units, StudyColumnRole::Figure,
+        [value](const StudyRow& row) { return row.hasFigures ? value(row) : std::nullopt; }));
   }
   if (format.refine) {
     columns.push_back(NumberColumn("refined_leakage_flow", Quantity::LeakageFlow, format.units,
@@ -159,9 +175,9 @@ const std::vector<StudyColumn>& StudyColumns(const StudyTableFormat& format) {
   // Built once per format: the names in SI and US units need the units
   // library, which a table in report units does without.
   static std::mutex building;
-  static std::array<std::unique_ptr<const std::vector<StudyColumn>>, 12> tables;
-  const std::size_t slot = static_cast<std::size_t>(format.units) * 4 + (format.refine ? 2 : 0) +
-                           (format.method ? 1 : 0);
+  static std::array<std::unique_ptr<const std::vector<StudyColumn>>, 24> tables;
+  const std::size_t slot = static_cast<std::size_t>(format.units) * 8 + (format.model ? 4 : 0) +
+                           (format.refine ? 2 : 0) + (format.method ? 1 : 0);
   const std::lock_guard<std::mutex> lock(building);
   if (!tables.at(slot)) {
     tables[slot] = std::make_unique<const std::vector<StudyColumn>>(MakeColumns(format));
@@ -171,7 +187,7 @@ const std::vector<StudyColumn>& StudyColumns(const StudyTableFormat& format) {
 
 std::optional<FoundStudyColumn> FindStudyColumn(std::string_view name) {
   for (const UnitSystem units : {UnitSystem::Report, UnitSystem::SI, UnitSystem::US}) {
-    for (const StudyColumn& c : StudyColumns(StudyTableFormat{units, true, true})) {
+    for (const StudyColumn& c : StudyColumns(StudyTableFormat{units, true, true, true})) {
       if (c.name == name) {
         return FoundStudyColumn{&c, units};
       }

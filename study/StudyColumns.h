@@ -24,6 +24,8 @@ inline constexpr char kMarchesColumn[] = "marches";
 inline constexpr char kWarningsColumn[] = "warnings";
 // Only when a study names its methods (StudyTableFormat::method).
 inline constexpr char kMethodColumn[] = "method";
+// Only when a study names its models (StudyTableFormat::model).
+inline constexpr char kModelColumn[] = "model";
 
 // What a column holds.
 enum class StudyColumnKind {
@@ -38,6 +40,7 @@ enum class StudyColumnRole {
   Point,
   Input,  // one of the sixteen inputs
   Method,
+  Model,
   Case,
   Outcome,
   Marches,
@@ -64,8 +67,8 @@ struct StudyColumn {
   std::function<StudyCell(const StudyRow&)> value;  // in the table's units
 };
 
-// The columns of a table in `format`, in order: point, the sixteen inputs,
-// method (when named), case, outcome, marches, the figures, the refinement's
+// The columns of a table in `format`, in order: point, the inputs, method
+// (when named), model (when named), case, outcome, marches, the figures, the refinement's
 // two (when asked for), warnings.
 const std::vector<StudyColumn>& StudyColumns(const StudyTableFormat& format);
 

@@ -241,6 +241,7 @@ ResumePoint ExaminePartialOutput(const StudyOutput& output, const StudyPlan& pla
 std::string StudyPointJsonLine(const StudyPointResult& p, const StudyPlan& plan) {
   CalculationOptions options = StudyCalculationOptions(plan);
   options.method = StudyPointMethod(plan, p.point);
+  options.model = StudyPointModel(plan, p.point);
   std::array<std::optional<RefinedLeakage>, 2> refined;
   for (std::size_t k = 0; k < p.rows.size(); ++k) {
     if (p.rows[k].refinedLeakageFlow && p.rows[k].leakageFlowRelativeError) {

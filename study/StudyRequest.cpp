@@ -9,7 +9,9 @@ void ApplyRequestOptions(StudyPlan& plan, RequestOptions options, bool materialP
     options.typed[k] = !plan.values[k].empty();
   }
   const PreparedRequest prepared = PrepareRequest(options);
-  if (prepared.refusal) {
+  // The study checks each of its methods with each of its models and helix
+  // angles itself (StudyModelProblem).
+  if (prepared.refusal && prepared.refusal->part != RefusedPart::Model) {
     const RefusedPart part = prepared.refusal->part;
     const char* prefix = !materialPrefix                   ? ""
                          : part == RefusedPart::Material   ? "--material: "
@@ -22,6 +24,9 @@ void ApplyRequestOptions(StudyPlan& plan, RequestOptions options, bool materialP
   // (prepared.request holds the default texts for the inputs the study
   // sweeps; their values are checked by the caller, with the material's.)
   plan.maxMeltTemp = prepared.checks.maxMeltTemp;
+  if (plan.models.empty() && prepared.request.model != ClearanceModel::Circumferential) {
+    plan.models = {prepared.request.model};
+  }
   for (std::size_t k = 0; k < kInputCount; ++k) {
     const std::optional<double>& value = prepared.request.inputValues[k];
     if (value && !options.typed[k]) {

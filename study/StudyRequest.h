@@ -11,6 +11,7 @@
 namespace flightleak {
 
 // Sets plan.units, plan.viscosityWindow and plan.maxMeltTemp from `options`,
+// the inputs file's model when the plan names none,
 // and gives every input the study does not sweep (no values in `plan`) the
 // inputs file's value, else the material's, when they have one.
 // `options.typed` is set here from the plan. Throws StudyError with the

@@ -51,9 +51,11 @@ StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
   p.ordinal = ordinal;
   p.point = ShardPoint(plan, ordinal);
   p.method = StudyPointMethod(plan, p.point);
+  p.model = StudyPointModel(plan, p.point);
   p.inputs = StudyPointInputs(plan, p.point);
   CalculationOptions pointOptions = options;
   pointOptions.method = p.method;
+  pointOptions.model = p.model;
   p.result = Calculate(p.inputs, pointOptions);
   // The checks of a solution, once per point, before the rows are made.
   CheckSettings checks;
@@ -63,7 +65,8 @@ StudyPointResult CalculatePoint(const StudyPlan& plan, std::uint64_t ordinal,
   checks.viscosityWindow = plan.viscosityWindow;
   CheckCases(p.result.cases, p.inputs, checks, plan.units);
   for (std::size_t k = 0; k < p.rows.size() && k < p.result.cases.size(); ++k) {
-    p.rows[k] = MakeStudyRow(p.point, p.inputs, static_cast<int>(k) + 1, p.result.cases[k]);
+    p.rows[k] =
+        MakeStudyRow(p.point, p.inputs, static_cast<int>(k) + 1, p.result.cases[k], p.model);
     p.rows[k].method = pointOptions.method;
   }
   const bool stopped = options.cancel != nullptr && options.cancel->load();

@@ -36,6 +36,7 @@
 #include "run/RunFinish.h"
 #include "screw/ScrewJsonReader.h"
 #include "screw/ScrewOutput.h"
+#include "solver/Method.h"
 #include "study/StudyColumns.h"
 #include "trust/Warnings.h"
 #include "window/WindowArt.h"
@@ -380,6 +381,7 @@ void ResultsWindow::Read(const QByteArray& bytes) {
   contents_ = ParseResultsFile(kind.text);
   kind_ = ShownKind::ResultsFile;
   method_ = QString::fromStdString(contents_->method);  // empty when the file names none
+  model_ = contents_->model;
   for (const ReportedInput& in : contents_->inputs) {
     inputs_.emplace_back(QString::fromStdString(in.caption),
                          QString::fromStdString(in.number.text));
@@ -407,6 +409,7 @@ void ResultsWindow::ShowRun(const RunJson& run) {
   const figures::RunFigureSource source = figures::SourceFromRunJson(run);
   kind_ = ShownKind::RunJson;
   method_ = QString::fromStdString(run.method);
+  model_ = run.model;
   figures_ = figures::RunFigures(source, '.');
 
   // The inputs as the run used them; a unit other than the program's is named.
@@ -627,9 +630,11 @@ void ResultsWindow::BuildSummary(QTabWidget* tabs, const QString& name) {
       return c.adiabatic == adiabatic;
     });
     if (found != cases_.end()) {
-      QString line =
-          QStringLiteral("%1: leakage flow <b>%2</b> cm\u00b3/s per cm of flight")
-              .arg(CaseTitle(adiabatic), QString::fromStdString(found->leakageFlow.text));
+      QString line = QStringLiteral("%1: leakage flow <b>%2</b> cm\u00b3/s per cm of %3")
+                         .arg(CaseTitle(adiabatic), QString::fromStdString(found->leakageFlow.text),
+                              QString::fromLatin1(flightleak::ModelLeakageLength(
+                                  flightleak::ModelFromName(model_).value_or(
+                                      flightleak::ClearanceModel::Circumferential))));
       if (const std::optional<ShownSummary>& shown = summaries_[adiabatic ? 0 : 1]) {
         line += QStringLiteral("<br>") + SummaryText(*shown).toHtmlEscaped();
       }

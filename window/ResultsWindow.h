@@ -159,6 +159,9 @@ class ResultsWindow : public QWidget {
   std::array<std::vector<CaseWarning>, 2> warnings_;
   std::array<std::optional<ShownSummary>, 2> summaries_;
   QString method_;
+  // The clearance model the file names (its leakage flow's length); empty:
+  // the circumferential model.
+  std::string model_;
 };
 
 // The checks a case read back from a results file supports (see

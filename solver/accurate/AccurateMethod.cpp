@@ -817,6 +817,13 @@ struct Marcher {
   // the station unknowns; kept from march to march as the next start.
   std::vector<double> field, fieldStress, fieldGradient;
   std::vector<double> fieldAlong;  // the helical model's tau_s0 by station
+  // The settled fields of the last two marches with layers flowing both
+  // ways, at their leakage flows.
+  struct Settled {
+    double q;
+    std::vector<double> field, stress, gradient, along;
+  };
+  std::vector<Settled> lastFields;
   bool warm = false;
   std::vector<double> guess, lower, diag, upper, rhs, residual, u1, u2, v1, v2, diagNewton;
   std::vector<double> convection, history, fixedValue;
@@ -824,6 +831,7 @@ struct Marcher {
   std::vector<int> direction;
   std::vector<char> fixed;
   static constexpr int kFreezePass = 6;
+  static constexpr double kJointStep = 1e-2;
   static constexpr int kMaxSweeps = 300;
   static constexpr size_t kAndersonDepth = 5;
   int sweeps = 1;  // of the last march
@@ -856,6 +864,25 @@ struct Marcher {
     const double tolT = 1e-12 * (std::fabs(p.meltTemp) + std::fabs(p.barrelTemp) + 1.0);
     Failure failure;
     sweeps = 0;
+    // Where the last two marches had layers flowing both ways, the field
+    // starts from the secant through their fields at q: near the root of
+    // the outer search the trials differ little, and the sweeps then start
+    // within the square of that difference.
+    if (lastFields.size() == 2 && lastFields[0].q != lastFields[1].q) {
+      const Settled& a = lastFields[0];
+      const Settled& b = lastFields[1];
+      const double w = (q - b.q) / (b.q - a.q);
+      const double lowest = std::min(p.meltTemp, p.barrelTemp);
+      for (size_t k = 0; k < field.size(); ++k) {
+        field[k] = b.field[k] + w * (b.field[k] - a.field[k]);
+        if (p.source.empty()) field[k] = std::max(field[k], lowest);
+      }
+      for (size_t k = 0; k < fieldStress.size(); ++k) {
+        fieldStress[k] = b.stress[k] + w * (b.stress[k] - a.stress[k]);
+        fieldGradient[k] = b.gradient[k] + w * (b.gradient[k] - a.gradient[k]);
+        fieldAlong[k] = b.along[k] + w * (b.along[k] - a.along[k]);
+      }
+    }
     // One sweep in the direction of the land. It is the solution when
     // every layer moves +x.
     bool againstFlow = false;
@@ -920,6 +947,12 @@ struct Marcher {
       }
     }
     warm = true;
+    if (againstFlow) {
+      if (lastFields.size() == 2) lastFields.erase(lastFields.begin());
+      lastFields.push_back({q, field, fieldStress, fieldGradient, fieldAlong});
+    } else {
+      lastFields.clear();
+    }
     start.wallStress = fieldStress[0];
     start.gradient = fieldGradient[0];
     start.alongStress = fieldAlong[0];
@@ -1041,9 +1074,38 @@ struct Marcher {
       u3.assign(nodes, 0.0);
       v3.assign(nodes, 0.0);
     }
+    // In the sweeps after a march's first (where layers flow both ways) the
+    // station's unknowns are not solved anew for every pass (circumferential
+    // model): a station starts from its own last temperatures and unknowns,
+    // which are near a solution, and while the temperatures change by less
+    // than kJointStep of their scale, the pass's Newton step updates the
+    // unknowns with the temperatures (from the linearised momentum balance)
+    // and the profiles are evaluated once at both; a pass whose unknowns
+    // leave the flow curve solves them anew. The first sweep (a forward
+    // march's only one) solves them every pass.
+    bool predicted = false;
+    if (!firstSweep && !p.helical) {
+      station.wallStress = fieldStress[at];
+      station.gradient = fieldGradient[at];
+      predicted = true;
+    }
+    double barrelMiss = 0.0, flowMiss = 0.0;  // the momentum residuals u(H) - V, flow - q
     for (int pass = 0; pass < 400; ++pass) {
-      if (!SolveAnyStation(guess, q, failure)) {
-        return false;
+      Failure offCurve;
+      if (predicted &&
+          EvaluateProfile(p, guess, station.wallStress, station.gradient, station, offCurve)) {
+        NodeVelocity(p, station.rate, station.velocity);
+        barrelMiss = -p.V;
+        flowMiss = -q;
+        for (size_t j = 0; j < nodes; ++j) {
+          barrelMiss += p.wBarrel[j] * station.rate[j];
+          flowMiss += p.wFlow[j] * station.rate[j];
+        }
+      } else {
+        if (!SolveAnyStation(guess, q, failure)) {
+          return false;
+        }
+        barrelMiss = flowMiss = 0.0;
       }
       // The step's equations A T = S(T) + c, with the convection
       // coefficients of this pass, solved for T by Newton's method: the
@@ -1155,6 +1217,7 @@ struct Marcher {
         diag[j] += diagNewton[j];
       }
       double step = 0.0;
+      double e1 = 0.0, e2 = 0.0;
       if (p.helical) {
         SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2, &u3});
         const std::vector<double>* us[3] = {&u1, &u2, &u3};
@@ -1178,6 +1241,15 @@ struct Marcher {
           step = std::max(step, std::fabs(residual[j]));
         }
       } else {
+        // The momentum residual moves the unknowns by -M^-1 r at fixed
+        // temperatures, which heats by -U M^-1 r.
+        e1 = (m22 * barrelMiss - m12 * flowMiss) / det;
+        e2 = (m11 * flowMiss - m21 * barrelMiss) / det;
+        if (barrelMiss != 0.0 || flowMiss != 0.0) {
+          for (size_t j = 0; j < nodes; ++j) {
+            residual[j] -= u1[j] * e1 + u2[j] * e2;
+          }
+        }
         SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2});
         double s11 = 1.0, s12 = 0.0, s21 = 0.0, s22 = 1.0, t1 = 0.0, t2 = 0.0;
         for (size_t j = 0; j < nodes; ++j) {
@@ -1205,11 +1277,21 @@ struct Marcher {
         relax = std::min(relax * 2.0, 1.0);
       }
       lastChange = step;
+      predicted = !firstSweep && !p.helical && step <= kJointStep * tolT / 1e-12;
+      double dStress = -e1, dGradient = -e2;
       for (size_t j = 0; j < nodes; ++j) {
         guess[j] += relax * residual[j];
+        dStress -= v1[j] * residual[j];
+        dGradient -= v2[j] * residual[j];
+      }
+      if (predicted) {
+        station.wallStress += relax * dStress;
+        station.gradient += relax * dGradient;
       }
       CheckFloatingPoint("the accurate method's energy step", step);
-      if (step <= tolT && pass >= 1) {
+      const double settledMomentum =
+          std::max(std::fabs(barrelMiss) / p.V, std::fabs(flowMiss) / (p.V * p.H));
+      if (step <= tolT && pass >= 1 && settledMomentum <= 1e-12) {
         settled = true;
         break;
       }

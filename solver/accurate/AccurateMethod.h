@@ -71,8 +71,12 @@
 //   temperature field, iterated to its fixed point with Anderson
 //   acceleration (depth 5) until no temperature changes by more than about
 //   1e-11 of the temperatures (at most 300 sweeps). The field of the last
-//   trial of q starts the next. As nothing depends on the sign of q, the
-//   exit pressure is continuous in q through zero net flow.
+//   trial of q starts the next; after two such trials, the secant through
+//   their fields at the new q. In the sweeps after the first a station
+//   starts from its own last solution and, near it, updates its unknowns
+//   with the temperatures in one Newton iteration (the profiles evaluated
+//   once a pass; circumferential model). As nothing depends on the sign of
+//   q, the exit pressure is continuous in q through zero net flow.
 // - The pressure is the trapezoid integral of G from 0 at x = 0.
 // - The leakage flow q (cm3/s per cm of flight) is the outer unknown:
 //   Brent's method on a bracket makes the pressure at the land exit equal

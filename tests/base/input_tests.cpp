@@ -536,6 +536,14 @@ TEST(PhysicalInputs, ImpossibleValuesAreNamedAndUnusualOnesPass) {
       {"flight-width", -1.43, "a length cannot be negative"},
       {"a0", std::nan(""), "the A0 is not a finite number"},
       {"back-pressure", INFINITY, "is not a finite number"},
+      {"helix-angle", 0.0,
+       "the helix angle of the flight is 0 deg: a helix angle must be above 0 and at most 90 "
+       "deg"},
+      {"helix-angle", -17.657, "a helix angle must be above 0 and at most 90 deg"},
+      {"helix-angle", 90.000001, "a helix angle must be above 0 and at most 90 deg"},
+      {"helix-angle", 90.0, nullptr},
+      {"helix-angle", 1e-6, nullptr},
+      {"down-channel-gradient", -3.0, nullptr},
       // Unusual, not impossible: the calculation gives its own outcome.
       {"clearance", 1e-300, nullptr},
       {"flight-width", 0.0, nullptr},

@@ -202,6 +202,83 @@ TEST_F(Cli, MethodAndUntrustedResultsByExitStatus) {
   EXPECT_EQ(refused.status, 1) << refused.err;
 }
 
+// --model chooses the clearance model: its name in the JSON and, for any
+// but the circumferential one, in a line of the results file; a method that
+// does not solve the model or the helix angle is refused with a message that
+// names both, before any file is written; an unknown name lists the models.
+TEST_F(Cli, ModelOptionAndItsRefusals) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* model;
+    const char* err;  // a part of standard error
+    bool modelLine;
+  } rows[] = {
+      {"default",
+       {"--json", "out.json"},
+       0,
+       "circumferential",
+       "cm3/s per cm of axial length",
+       false},
+      {"helical",
+       {"--model", "helical", "--json", "out.json"},
+       0,
+       "helical",
+       "cm3/s per cm of flight length",
+       true},
+      {"helical at 30 deg",
+       {"--model", "helical", "--helix-angle", "30", "--json", "out.json"},
+       0,
+       "helical",
+       "",
+       true},
+      {"standard, helical",
+       {"--method", "standard", "--model", "helical", "--json", "out.json"},
+       2,
+       "helical",
+       "flightleak: the standard method does not solve the helical model (it solves the "
+       "circumferential model)\n",
+       false},
+      {"standard, another angle",
+       {"--method", "standard", "--helix-angle", "30", "--json", "out.json"},
+       2,
+       "circumferential",
+       "flightleak: the standard method solves only a helix angle of 17.657 degrees, not 30 "
+       "degrees\n",
+       false},
+      {"no such model",
+       {"--model", "helcal", "--json", "out.json"},
+       1,
+       nullptr,
+       "--model: helcal not in {circumferential,helical}",
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(work_ / "out.json");
+    std::filesystem::remove(work_ / "result.txt");
+    const CliRun run = Run(row.arguments);
+    EXPECT_EQ(run.status, row.status) << run.err;
+    EXPECT_NE((run.err + run.out).find(row.err), std::string::npos) << run.err << run.out;
+    if (row.model == nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(work_ / "out.json"));
+      continue;
+    }
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+    EXPECT_EQ(json.at("model"), row.model);
+    if (row.status != 0) {
+      EXPECT_EQ(json.at("outcome"), "input_rejected");
+      EXPECT_FALSE(std::filesystem::exists(work_ / "result.txt"));
+      continue;
+    }
+    const std::string report = ReadFile(work_ / "result.txt");
+    EXPECT_EQ(report.find("    Clearance Model                                =  helical\r\n") !=
+                  std::string::npos,
+              row.modelLine);
+  }
+}
+
 // Without --method the run is the accurate method's: no warning about the
 // default inputs, a report that names its method after the inputs, and a
 // summary of each case (leakage flow, highest and exit mixing-cup

@@ -43,7 +43,10 @@ constexpr std::size_t kOutcomeColumn = kCaseColumn + 1;
 constexpr std::size_t kMarchesColumn = kCaseColumn + 2;
 constexpr std::size_t kLeakageColumn = kCaseColumn + 3;
 constexpr std::size_t kMaxTempColumn = kCaseColumn + 5;
-constexpr std::size_t kColumns = kCaseColumn + 12;
+// The figures end with the leakage per cm of flight length, per turn, and
+// the flow along the flight.
+constexpr std::size_t kPerFlightLengthColumn = kCaseColumn + 11;
+constexpr std::size_t kColumns = kCaseColumn + 15;
 
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> parts;
@@ -100,8 +103,8 @@ TEST_F(StudyCli, RowsAreTheSingleRunsOfTheirInputsBitForBit) {
   // is given up by the march limit.
   const std::vector<std::string> clearances = {"1e-300", "0.04"};
   const std::vector<std::string> pressures = {"0", "500"};
-  const CliRun study = Study(Standard({"--clearance", "1e-300", "0.04", "--back-pressure", "0", "500",
-                                       "--csv", "study.csv", "--jobs", "2"}));
+  const CliRun study = Study(Standard({"--clearance", "1e-300", "0.04", "--back-pressure", "0",
+                                       "500", "--csv", "study.csv", "--jobs", "2"}));
   ASSERT_EQ(study.status, 0) << study.err;
   const std::vector<std::string> lines = Lines(ReadFile(work_ / "study.csv"));
   ASSERT_EQ(lines.size(), 9u);
@@ -131,6 +134,8 @@ TEST_F(StudyCli, RowsAreTheSingleRunsOfTheirInputsBitForBit) {
         continue;
       }
       EXPECT_EQ(Bits(CsvNumber(row[kLeakageColumn])), Bits(expected.at("leakage_flow")));
+      EXPECT_EQ(Bits(CsvNumber(row[kPerFlightLengthColumn])),
+                Bits(expected.at("leakage_flow_per_flight_length")));
       double maxTemp = -1e300;
       for (const auto& node : expected.at("temperature")) {
         for (const auto& t : node) {
@@ -144,6 +149,55 @@ TEST_F(StudyCli, RowsAreTheSingleRunsOfTheirInputsBitForBit) {
 }
 
 // ---- Bytes ----------------------------------------------------------------
+
+// --model makes the clearance model an axis next to the method, named in a
+// model column; each row is the single run of its model, bit for bit. What a
+// method does not solve is refused before any point, as is a model twice.
+TEST_F(StudyCli, ModelsAreAnAxisAndTheirRowsTheSingleRuns) {
+  const CliRun run = Study({"--model", "circumferential", "helical", "--clearance", "0.02",
+                            "--helix-angle", "30", "--csv", "models.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Split(ReadFile(work_ / "models.csv"), '\n');
+  ASSERT_GE(lines.size(), 5u);
+  const std::vector<std::string> header = Split(lines[0], ',');
+  const auto at = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  ASSERT_EQ(at("model"), at("method") + 1);
+  ASSERT_EQ(at("case"), at("model") + 1);
+  for (std::size_t row = 1; row <= 4; ++row) {
+    const std::vector<std::string> fields = Split(lines[row], ',');
+    const std::string model = row <= 2 ? "circumferential" : "helical";
+    EXPECT_EQ(fields[at("model")], model) << lines[row];
+    const CliRun single = Run({"--model", model, "--clearance", "0.02", "--helix-angle", "30",
+                               "--json", "single.json", "--no-report"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "single.json"));
+    const nlohmann::json& c = json.at("cases").at((row - 1) % 2);
+    EXPECT_EQ(Bits(CsvNumber(fields[at("leakage_flow_cm3_s_cm")])), Bits(c.at("leakage_flow")));
+    EXPECT_EQ(Bits(CsvNumber(fields[at("leakage_flow_per_turn_cm3_s")])),
+              Bits(c.at("leakage_flow_per_turn")));
+    EXPECT_EQ(fields[at("along_flight_flow_cm3_s_cm")].empty(), model == "circumferential");
+  }
+  const struct {
+    std::vector<std::string> arguments;
+    const char* err;
+  } refused[] = {
+      {{"--method", "standard", "--model", "helical", "--csv", "r.csv"},
+       "flightleak study: the standard method does not solve the helical model"},
+      {{"--method", "standard", "--helix-angle", "17.657", "30", "--csv", "r.csv"},
+       "flightleak study: the standard method solves only a helix angle of 17.657 degrees, not "
+       "30 degrees"},
+      {{"--model", "helical", "helical", "--csv", "r.csv"},
+       "flightleak study: --model: helical is named twice"},
+  };
+  for (const auto& r : refused) {
+    const CliRun no = Study(r.arguments);
+    EXPECT_EQ(no.status, 2) << no.err;
+    EXPECT_NE(no.err.find(r.err), std::string::npos) << no.err;
+    EXPECT_FALSE(fs::exists(work_ / "r.csv"));
+  }
+}
 
 TEST_F(StudyCli, SameBytesWithAnyJobsAndFromMergedShards) {
   const std::vector<std::string> grid = {"--clearance", "0.03:0.05:4", "--screw-speed", "60",

@@ -304,7 +304,7 @@ TEST_F(UnitsCli, OutputUnitsForTheTerminalAndTheJsonNotForTheResultsFile) {
   ASSERT_EQ(report.status, 0) << report.err;
   const nlohmann::json reportJson = nlohmann::json::parse(ReadFile(work_ / "report.json"));
   EXPECT_EQ(reportJson.at("unit_system"), "report");
-  EXPECT_NE(report.out.find("cm3/s per cm of flight"), std::string::npos) << report.out;
+  EXPECT_NE(report.out.find("cm3/s per cm of axial length"), std::string::npos) << report.out;
 
   const struct {
     const char* system;
@@ -315,7 +315,8 @@ TEST_F(UnitsCli, OutputUnitsForTheTerminalAndTheJsonNotForTheResultsFile) {
   for (const auto& s : systems) {
     const CliRun run = Run(Standard({"--units", s.system, "--json", "out.json", "-o", "out.txt"}));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find(std::string(s.flowLabel) + " of flight"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string(s.flowLabel) + " of axial length"), std::string::npos)
+        << run.out;
     EXPECT_EQ(ReadFile(work_ / "out.txt"), Reference("report_default.txt")) << s.system;
     const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
     EXPECT_EQ(json.at("unit_system"), s.system);

@@ -31,6 +31,7 @@
 #include "run/ResultJson.h"
 #include "run/RunCommand.h"
 #include "solver/Calculation.h"
+#include "solver/Geometry.h"
 #include "study/Study.h"
 #include "study/StudyColumns.h"
 #include "trust/Warnings.h"
@@ -250,6 +251,42 @@ void ExpectSameFigures(const std::vector<Figure>& a, const std::vector<Figure>& 
       EXPECT_EQ(a[k].field->values, b[k].field->values);
       EXPECT_EQ(a[k].field->y, b[k].field->y);
     }
+  }
+}
+
+// The helical model's run adds each case's two velocity components, from
+// the run in memory and from its JSON alike: u at the barrel is V sin(theta),
+// w there V cos(theta).
+TEST(RunFigures, TheHelicalModelsVelocityComponents) {
+  RunRequest request = DefaultRunRequest();
+  request.writeReport = false;
+  request.model = ClearanceModel::Helical;
+  struct Silent : RunView {
+    void ShowMessage(const std::string&) override {}
+    void ShowError(const std::string&) override {}
+  } view;
+  const RunResult run = RunCalculation(request, view);
+  ASSERT_EQ(run.outcome, Outcome::Completed) << run.detail;
+  const std::vector<Figure> figures =
+      RunFigures(SourceFromCases(run.cases, 0.01, ClearanceModel::Helical));
+  const double speed = BarrelSpeed(run.inputs);
+  const double theta = HelixAngleRadians(run.inputs);
+  for (const char* name : {"case1_velocity_components", "case2_velocity_components"}) {
+    SCOPED_TRACE(name);
+    const Figure& f = Named(figures, name);
+    ExpectWellFormed(f);
+    ASSERT_EQ(f.series.size(), 6u);
+    for (const Series& s : f.series) {
+      const double barrel =
+          s.name.starts_with("u,") ? speed * std::sin(theta) : speed * std::cos(theta);
+      EXPECT_NEAR(s.x.back(), barrel, 1e-9) << s.name;
+      EXPECT_EQ(s.style, s.name.starts_with("u,") ? LineStyle::Solid : LineStyle::Dashed);
+    }
+  }
+  ExpectSameFigures(figures, RunFigures(SourceFromJson(RunResultJson(request, run))));
+  // The circumferential model has one component: no such figure.
+  for (const Figure& f : RunFigures(SourceFromCases(run.cases, 0.01))) {
+    EXPECT_FALSE(f.name.ends_with("velocity_components")) << f.name;
   }
 }
 
@@ -724,11 +761,42 @@ TEST(StudyFigures, OneCurvePerCaseAlongTheSweptInput) {
   ExpectWellFormed(f);
   EXPECT_EQ(f.x.label, "Clearance (cm)");
   EXPECT_EQ(f.title, "Leakage flow against clearance");
-  EXPECT_EQ(f.y.label, "Leakage flow (cm\u00b3/s per cm of flight)");
+  EXPECT_EQ(f.y.label, "Leakage flow (cm\u00b3/s per cm of axial length)");
   ASSERT_EQ(f.series.size(), 2u);
   EXPECT_EQ(f.series[0].x, (std::vector<double>{0.01, 0.02, 0.03}));  // sorted along the axis
   EXPECT_EQ(f.series[0].y[0], 0.01 * 30.0 + 0.08);
   EXPECT_NE(f.series[0].style, f.series[1].style);
+}
+
+// A study that names its models draws the leakage per cm of flight length,
+// the like-with-like figure, a family per model.
+TEST(StudyFigures, ModelsComparedPerCmOfFlightLength) {
+  std::string csv =
+      "point,clearance_cm,method,model,case,outcome,marches,leakage_flow_cm3_s_cm,"
+      "leakage_flow_per_flight_length_cm3_s_cm,warnings\n";
+  int n = 0;
+  for (const char* model : {"circumferential", "helical"}) {
+    for (const double clearance : {0.01, 0.02}) {
+      for (const int c : {1, 2}) {
+        const double perFlight = clearance * 10.0 + (c == 2 ? -0.01 : 0.0);
+        csv += std::to_string(n) + "," + std::to_string(clearance) + ",accurate," + model + "," +
+               std::to_string(c) + ",completed,6," + std::to_string(perFlight * 3.3) + "," +
+               std::to_string(perFlight) + ",\n";
+      }
+      ++n;
+    }
+  }
+  const StudyData data = StudyDataFromCsv(csv);
+  EXPECT_EQ(data.sweptColumn, "clearance_cm");
+  EXPECT_EQ(data.familyColumn, "model");
+  const Figure f = StudyFigure(data);
+  ExpectWellFormed(f);
+  EXPECT_EQ(f.y.label, "Leakage flow (cm\u00b3/s per cm of flight length)");
+  ASSERT_EQ(f.series.size(), 4u);
+  for (const Series& series : f.series) {
+    ASSERT_EQ(series.y.size(), 2u) << series.name;
+    EXPECT_NEAR(series.y[1] - series.y[0], 0.1, 1e-9) << series.name;  // per flight length
+  }
 }
 
 TEST(StudyFigures, AFamilyPerValueOfASecondSweptInput) {

@@ -189,6 +189,18 @@ const UnitTextCase kUnitTexts[] = {
     {"melt-density", "770 kg per m3", '.', 0.77, 0, kOk},
     {"conductivity", "0.043 cal/(m*s*K)", '.', 0.00043, 0, kOk},
     {"back-pressure", "0.0980665 MPa", '.', 1.0, 0, kOk},
+    // An angle is degrees; a radian or the degree sign converts.
+    {"helix-angle", "17.657", '.', 17.657, 0, kOk},
+    {"helix-angle", "30 deg", '.', 30.0, 0, kOk},
+    {"helix-angle", "30\u00B0", '.', 30.0, 0, kOk},
+    {"helix-angle", "0.5 radian", '.', 28.64788975654116, 1e-15, kOk},
+    {"helix-angle", "30 mm", '.', kRefused, 0, kWrong},
+    // A pressure gradient: a pressure over a length.
+    {"down-channel-gradient", "2", '.', 2.0, 0, kOk},
+    {"down-channel-gradient", "1 kgf/cm2/mm", '.', 10.0, 0, kOk},
+    {"down-channel-gradient", "0.0980665 MPa/cm", '.', 1.0, 1e-15, kOk},
+    {"down-channel-gradient", "2 bar/mm", '.', 20.394324259558631, 1e-14, kOk},
+    {"down-channel-gradient", "2 bar", '.', kRefused, 0, kWrong},
 };
 
 TEST(UnitTexts, ConvertToTheProgramsUnitsOrAreRefusedByName) {

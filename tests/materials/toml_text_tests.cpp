@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Inputs.h"
 #include "materials/InputsFile.h"
 #include "materials/Material.h"
 #include "materials/TomlText.h"
@@ -370,6 +371,50 @@ TEST(TomlText, FloatsThatUnderflowAreRefusedAtTheirPlace) {
   } catch (const MaterialFileError& error) {
     EXPECT_NE(std::string(error.what()).find("m.toml:2: density: the value is too small"),
               std::string::npos)
+        << error.what();
+  }
+}
+
+// An inputs file names the clearance model by its name; any other value is
+// refused at its place, a name near one with the one meant.
+TEST(InputsFile, TheModelKeyTakesAModelsName) {
+  EXPECT_FALSE(ParseInputsFileContents("clearance = 0.02\n", "i.toml").model.has_value());
+  const InputsFileContents helical =
+      ParseInputsFileContents("model = \"helical\"\nhelix_angle = 30\n", "i.toml");
+  EXPECT_EQ(helical.model, ClearanceModel::Helical);
+  EXPECT_EQ(helical.values[static_cast<std::size_t>(InputOfKey("helix_angle"))], 30.0);
+  EXPECT_EQ(ParseInputsFileContents("model = \"circumferential\"\n", "i.toml").model,
+            ClearanceModel::Circumferential);
+  const struct {
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"model = \"helcal\"\n",
+       "i.toml:1: model: no model is called 'helcal'; the models are 'circumferential' and "
+       "'helical'; did you mean 'helical'?"},
+      {"model = \"spiral\"\n",
+       "i.toml:1: model: no model is called 'spiral'; the models are 'circumferential' and "
+       "'helical'"},
+      {"model = 2\n", "i.toml:1: model: must be a text, 'circumferential' or 'helical'"},
+      {"helix_angle = 0\n",
+       "i.toml:1: helix_angle: the helix angle of the flight is 0 deg: "
+       "a helix angle must be above 0 and at most 90 deg"},
+      {"mode = \"helical\"\n", "; the keys are: barrel_diameter, "},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.text);
+    try {
+      (void)ParseInputsFileContents(row.text, "i.toml");
+      ADD_FAILURE() << "accepted";
+    } catch (const InputsFileError& error) {
+      EXPECT_NE(std::string(error.what()).find(row.message), std::string::npos) << error.what();
+    }
+  }
+  try {
+    (void)ParseInputsFile("mode = 1\n", "i.toml");
+    ADD_FAILURE() << "accepted";
+  } catch (const InputsFileError& error) {
+    EXPECT_TRUE(std::string(error.what()).ends_with(", helix_angle, down_channel_gradient, model"))
         << error.what();
   }
 }

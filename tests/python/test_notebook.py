@@ -20,10 +20,10 @@ INPUTS = list(flightleak.default_inputs())
 @pytest.mark.parametrize("function, options", [
     (flightleak.run, {"max_marches": 21, "results_file": None, "material": None,
                       "max_melt_temp": None, "method": "accurate", "refine": False,
-                      "inputs": None, "units": "report"}),
+                      "inputs": None, "units": "report", "model": None}),
     (flightleak.study, {"max_marches": 21, "jobs": None, "method": "accurate", "material": None,
                         "units": "report", "refine": False, "max_melt_temp": None,
-                        "inputs": None}),
+                        "inputs": None, "model": None}),
 ])
 def test_signatures_list_every_keyword_with_its_default(function, options):
     parameters = inspect.signature(function).parameters
@@ -86,6 +86,16 @@ def test_a_case_as_an_xarray_dataset():
     hottest = data["temperature"].where(data["temperature"] == data["temperature"].max(),
                                         drop=True)
     assert float(hottest.max()) == case.temperature.max()
+
+
+def test_the_helical_models_dataset_holds_w_beside_the_velocity():
+    helical = flightleak.run(model="helical").cases[0]
+    data = helical.to_xarray()
+    assert data["w"].dims == ("y", "x")
+    np.testing.assert_array_equal(data["w"].values, helical.w)
+    assert data["w"].attrs["units"] == "cm/s"
+    assert data.attrs["model"] == "helical"
+    assert "w" not in flightleak.run().cases[0].to_xarray()
 
 
 @pytest.mark.parametrize("units", ["report", "si"])

@@ -321,3 +321,58 @@ def test_ctrl_c_interrupts_a_long_run(interrupted_call):
     )
     assert out == "interrupted"
     assert status == 0
+
+
+@pytest.mark.parametrize("model, helix_angle", [("helical", 17.657), ("helical", 30.0),
+                                                ("circumferential", 30.0)])
+def test_the_model_keyword_agrees_bit_for_bit_with_the_command_line(cli, tmp_path, model,
+                                                                    helix_angle):
+    inputs = dict(NON_DEFAULT, helix_angle=helix_angle)
+    subprocess.run([cli, *cli_options(inputs), "--model", model, "--json", "result.json",
+                    "--no-report"],
+                   cwd=tmp_path, check=True, capture_output=True, env={**os.environ, "LC_ALL": "C"})
+    expected = json.loads((tmp_path / "result.json").read_text())
+    result = flightleak.run(**inputs, model=model)
+    assert result.model == expected["model"] == model
+    theta = math.radians(helix_angle)
+    for case, want in zip(result.cases, expected["cases"]):
+        assert case.model == model
+        assert same_bits(case.leakage_flow, want["leakage_flow"])
+        assert same_bits(case.leakage_flow_per_flight_length,
+                         want["leakage_flow_per_flight_length"])
+        assert same_bits(case.leakage_flow_per_turn, want["leakage_flow_per_turn"])
+        per_flight = case.leakage_flow * (math.sin(theta) if model == "circumferential" else 1.0)
+        assert case.leakage_flow_per_flight_length == pytest.approx(per_flight, rel=1e-15)
+        assert case.leakage_flow_per_turn == pytest.approx(
+            per_flight * math.pi * result.inputs["barrel_diameter"] / math.cos(theta), rel=1e-14)
+        if model == "helical":
+            assert same_bits(case.along_flight_flow, want["along_flight_flow"])
+            assert same_bits(case.w, want["along_velocity"])
+            assert case.w.shape == case.velocity.shape == (21, 41)
+            assert not case.w.flags.writeable
+        else:
+            assert case.along_flight_flow is None and want["along_flight_flow"] is None
+            assert case.w is None and "along_velocity" not in want
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    (dict(model="helcal"), flightleak.InputError,
+     "model='helcal' is neither 'circumferential' nor 'helical'; did you mean 'helical'?"),
+    (dict(model=1), TypeError, "model must be a str or None, not int"),
+    (dict(model="helical", method="standard"), flightleak.InputError,
+     "the standard method does not solve the helical model"),
+    (dict(helix_angle=30, method="standard"), flightleak.InputError,
+     "the standard method solves only a helix angle of 17.657 degrees, not 30 degrees"),
+    (dict(helix_angle=91), flightleak.InputError, "a helix angle must be above 0 and at most 90"),
+])
+def test_a_model_or_angle_the_method_does_not_solve_is_refused(kwargs, error, message):
+    with pytest.raises(error, match=message.replace("(", r"\(").replace(")", r"\)")):
+        flightleak.run(**kwargs)
+
+
+def test_the_inputs_files_model_unless_the_keyword_names_one(tmp_path):
+    path = tmp_path / "inputs.toml"
+    path.write_text('model = "helical"\n')
+    assert flightleak.run(inputs=path).model == "helical"
+    assert flightleak.run(inputs=path, model="circumferential").model == "circumferential"
+    assert flightleak.run().model == "circumferential"

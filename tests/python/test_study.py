@@ -116,6 +116,11 @@ def test_single_values_texts_and_defaults():
     (dict(max_marches=10), flightleak.InputError),
     (dict(jobs=1.5), TypeError),
     (dict(clearance=[[0.01]]), TypeError),
+    (dict(model="helcal"), flightleak.InputError),
+    (dict(model=["helical", "helical"]), flightleak.InputError),
+    (dict(model=[]), flightleak.InputError),
+    (dict(model=["helical"], method=["standard", "accurate"]), flightleak.InputError),
+    (dict(helix_angle=[17.657, 30], method="standard"), flightleak.InputError),
 ])
 def test_bad_studies_raise_before_calculating(kwargs, error):
     with pytest.raises(error):
@@ -160,3 +165,20 @@ def test_inputs_file_gives_the_inputs_not_swept(tmp_path):
             assert list(by_file[name]) == list(by_keywords[name]), name
     assert list(by_file["screw_speed_rpm"]) == [40.0, 40.0, 80.0, 80.0]
 
+
+
+def test_models_are_an_axis_named_in_a_model_column():
+    table = flightleak.study(clearance=0.02, model=["circumferential", "helical"])
+    assert list(table["model"]) == ["circumferential"] * 2 + ["helical"] * 2
+    names = list(table)
+    assert names.index("model") == names.index("method") + 1
+    for row, model in enumerate(table["model"]):
+        case = flightleak.run(clearance=0.02, model=model).cases[row % 2]
+        assert table["leakage_flow_cm3_s_cm"][row] == case.leakage_flow
+        assert table["leakage_flow_per_flight_length_cm3_s_cm"][row] == \
+            case.leakage_flow_per_flight_length
+        assert table["leakage_flow_per_turn_cm3_s"][row] == case.leakage_flow_per_turn
+        along = table["along_flight_flow_cm3_s_cm"][row]
+        assert (math.isnan(along) if model == "circumferential" else along == case.along_flight_flow)
+    # One model alone, the circumferential one, names none.
+    assert "model" not in flightleak.study(clearance=0.02)

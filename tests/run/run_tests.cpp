@@ -25,9 +25,12 @@
 #include "base/InputNames.h"
 #include "base/InputReading.h"
 #include "report/ResultsFileReader.h"
+#include "run/ResultJson.h"
+#include "run/ResultJsonReader.h"
 #include "run/RunCommand.h"
 #include "run/RunFinish.h"
 #include "run/RunInputs.h"
+#include "solver/Geometry.h"
 #include "solver/Method.h"
 
 namespace flightleak {
@@ -657,17 +660,17 @@ TEST(ExplainGivenUp, NamesTheCaseItsMarchesAndWhatMayHelp) {
       {"march limit", Outcome::NotConverged, true, 21, GivenUpBy::MarchLimit,
        "no flow met the back pressure within 21 marches", 21,
        "case 1 (adiabatic flight) gave up after 21 marches, the last at a leakage flow of "
-       "0,0412 cm3/s per cm of flight: no flow met the back pressure within 21 marches",
+       "0,0412 cm3/s per cm of axial length: no flow met the back pressure within 21 marches",
        21},
       {"march limit at its largest", Outcome::NotConverged, true, kMaxMarchLimit,
        GivenUpBy::MarchLimit, "", kMaxMarchLimit,
        "case 1 (adiabatic flight) gave up after 500 marches, the last at a leakage flow of "
-       "0,0412 cm3/s per cm of flight",
+       "0,0412 cm3/s per cm of axial length",
        std::nullopt},
       {"search bound after one march", Outcome::NotConverged, false, 1, GivenUpBy::SearchBound,
        "a search reached its bound", 21,
        "case 2 (isothermal flight) gave up after 1 march, the last at a leakage flow of 0,0412 "
-       "cm3/s per cm of flight: a search reached its bound",
+       "cm3/s per cm of axial length: a search reached its bound",
        std::nullopt},
       {"completed", Outcome::Completed, true, 9, GivenUpBy::Nothing, "", 21, nullptr, std::nullopt},
       {"a fault", Outcome::Fault, true, 3, GivenUpBy::Nothing, "", 21, nullptr, std::nullopt},
@@ -693,6 +696,11 @@ TEST(ExplainGivenUp, NamesTheCaseItsMarchesAndWhatMayHelp) {
       }
       EXPECT_EQ(why->what, row.what);
       EXPECT_EQ(why->marchLimit, row.marchLimit);
+      // The helical model's leakage flow is per cm of flight length.
+      const std::string helical = ExplainGivenUp(result, traits.handle(), row.maxMarches,
+                                                 UnitSystem::Report, ',', ClearanceModel::Helical)
+                                      ->what;
+      EXPECT_NE(helical.find("cm3/s per cm of flight length"), std::string::npos) << helical;
       // Another method is suggested only to a run whose method does not
       // follow back flow, and only methods that do.
       EXPECT_EQ(why->backFlowMethods.empty(), traits.backFlow) << traits.name;
@@ -707,6 +715,114 @@ TEST(ExplainGivenUp, NamesTheCaseItsMarchesAndWhatMayHelp) {
   EXPECT_FALSE(
       ExplainGivenUp(empty, Methods().front()->Traits().handle(), 21, UnitSystem::Report, '.')
           .has_value());
+}
+
+// The model travels from an inputs file through the request and the run to
+// the results file's line and the JSON, and back through the JSON's reader;
+// the leakage compared like with like follows the model's convention.
+TEST_F(RunTest, TheModelGoesFromTheInputsFileToTheResultsFileAndTheJson) {
+  struct Row {
+    const char* name;
+    const char* file;  // the inputs file
+    std::optional<ClearanceModel> typed;
+    const char* model;
+    double angle;
+  };
+  const Row rows[] = {
+      {"the file's helical model", "model = \"helical\"\nhelix_angle = 30\n", std::nullopt,
+       "helical", 30.0},
+      {"the circumferential model by default", "helix_angle = \"0.5 radian\"\n", std::nullopt,
+       "circumferential", 0.5 * 180.0 / std::numbers::pi},
+      {"a typed model wins over the file's", "model = \"helical\"\n",
+       ClearanceModel::Circumferential, "circumferential", 17.657},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path file = dir_ / "inputs.toml";
+    std::ofstream(file) << row.file;
+    RequestOptions options;
+    options.inputsFile = file.string();
+    options.model = row.typed;
+    PreparedRequest prepared = PrepareRequest(options);
+    ASSERT_FALSE(prepared.refusal) << prepared.refusal->message;
+    RunRequest request = prepared.request;
+    EXPECT_STREQ(ModelName(request.model), row.model);
+    request.resultFileName = ResultPath().string();
+    RecordingView view;
+    const RunResult result = RunCalculation(request, view);
+    ASSERT_EQ(result.outcome, Outcome::Completed) << result.detail;
+    EXPECT_DOUBLE_EQ(result.inputs.helixAngle, row.angle);
+
+    const std::string report = ReadFile(ResultPath());
+    const bool helical = request.model == ClearanceModel::Helical;
+    EXPECT_EQ(report.find(kModelLabel) != std::string::npos, helical);
+    const ResultsFileContents contents = ParseResultsFile(report);
+    EXPECT_EQ(contents.model, helical ? row.model : "");
+
+    const RunJson json = ReadRunJson(RunResultJson(request, result).dump());
+    EXPECT_EQ(json.model, row.model);
+    ASSERT_EQ(json.cases.size(), 2u);
+    const double sine = std::sin(row.angle * std::numbers::pi / 180.0);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const RunJsonCase& c = json.cases[k];
+      const double q = result.cases[k].leakageFlow;
+      const double perFlight = helical ? q : q * sine;
+      EXPECT_EQ(c.leakageFlowPerFlightLength, perFlight);
+      ASSERT_TRUE(c.leakageFlowPerTurn);
+      EXPECT_NEAR(*c.leakageFlowPerTurn,
+                  perFlight * std::numbers::pi * result.inputs.barrelDiameter /
+                      std::cos(row.angle * std::numbers::pi / 180.0),
+                  1e-12 * *c.leakageFlowPerTurn);
+      EXPECT_EQ(c.alongFlightFlow.has_value(), helical);
+      EXPECT_EQ(c.alongVelocity.empty(), !helical);
+      if (helical) {
+        // w at the barrel is the barrel's speed along the flight.
+        EXPECT_NEAR(c.alongVelocity.back().back(),
+                    BarrelSpeed(result.inputs) * std::cos(row.angle * std::numbers::pi / 180.0),
+                    1e-9);
+        EXPECT_GT(*c.alongFlightFlow, 0.0);
+      }
+    }
+  }
+}
+
+// What no method solves is refused before anything runs: by the request,
+// naming the method and the model or the angle, and by the run command.
+TEST_F(RunTest, AMethodRefusesAModelOrHelixAngleItDoesNotSolve) {
+  const struct {
+    const char* name;
+    Method method;
+    ClearanceModel model;
+    const char* angle;
+    const char* words;
+  } rows[] = {
+      {"standard, helical", Method::Standard, ClearanceModel::Helical, "17.657",
+       "the standard method does not solve the helical model"},
+      {"standard, another angle", Method::Standard, ClearanceModel::Circumferential, "45",
+       "the standard method solves only a helix angle of 17.657 degrees, not 45 degrees"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RequestOptions options;
+    options.method = row.method;
+    options.model = row.model;
+    const std::size_t angle = FieldIndex("helix-angle");
+    options.typed[angle] = true;
+    options.inputTexts[angle] = row.angle;
+    const PreparedRequest prepared = PrepareRequest(options);
+    ASSERT_TRUE(prepared.refusal);
+    EXPECT_EQ(prepared.refusal->part, RefusedPart::Model);
+    EXPECT_NE(prepared.refusal->message.find(row.words), std::string::npos)
+        << prepared.refusal->message;
+
+    RunRequest request = prepared.request;
+    request.resultFileName = ResultPath().string();
+    RecordingView view;
+    const RunResult result = RunCalculation(request, view);
+    EXPECT_EQ(result.outcome, Outcome::InputRejected);
+    EXPECT_NE(result.detail.find(row.words), std::string::npos) << result.detail;
+    EXPECT_FALSE(fs::exists(ResultPath()));
+  }
 }
 
 }  // namespace

@@ -336,5 +336,79 @@ TEST(MethodList, NamesAndHandlesAreDistinctAndTheDefaultIsListed) {
   }
 }
 
+TEST(ModelList, NamesRoundTripAndTheCircumferentialModelIsFirst) {
+  std::set<std::string> names;
+  for (const ClearanceModel model : ClearanceModelList()) {
+    EXPECT_TRUE(names.insert(ModelName(model)).second) << ModelName(model);
+    EXPECT_EQ(ModelFromName(ModelName(model)), model) << ModelName(model);
+    EXPECT_NE(std::string(ModelHelp(model)), "") << ModelName(model);
+  }
+  EXPECT_EQ(ClearanceModelList().front(), ClearanceModel::Circumferential);
+  EXPECT_EQ(CalculationOptions{}.model, ClearanceModel::Circumferential);
+  EXPECT_EQ(ModelNamesText("'", " or "), "'circumferential' or 'helical'");
+  EXPECT_FALSE(ModelFromName("Helical").has_value());
+  EXPECT_FALSE(ModelFromName("").has_value());
+  EXPECT_STREQ(ModelLeakageLength(ClearanceModel::Circumferential), "axial length");
+  EXPECT_STREQ(ModelLeakageLength(ClearanceModel::Helical), "flight length");
+}
+
+// What a method refuses is what its traits say it does not solve, in a
+// message that names the method and what it refuses; Calculate refuses it
+// too, before any work.
+TEST(MethodModelProblem, RefusesWhatTheTraitsDoNotSolve) {
+  const struct {
+    const char* name;
+    const char* method;
+    ClearanceModel model;
+    double angle;
+    const char* message;  // nullptr: solved
+  } rows[] = {
+      {"standard, its own", "standard", ClearanceModel::Circumferential, 17.657, nullptr},
+      {"standard, helical", "standard", ClearanceModel::Helical, 17.657,
+       "the standard method does not solve the helical model (it solves the circumferential "
+       "model)"},
+      {"standard, another angle", "standard", ClearanceModel::Circumferential, 30.0,
+       "the standard method solves only a helix angle of 17.657 degrees, not 30 degrees"},
+      {"standard, an angle near the default", "standard", ClearanceModel::Circumferential,
+       17.6570001,
+       "the standard method solves only a helix angle of 17.657 degrees, not "
+       "17.6570001 degrees"},
+      {"standard, helical at another angle", "standard", ClearanceModel::Helical, 45.0,
+       "the standard method does not solve the helical model (it solves the circumferential "
+       "model)"},
+      {"accurate, circumferential at 90", "accurate", ClearanceModel::Circumferential, 90.0,
+       nullptr},
+      {"accurate, helical", "accurate", ClearanceModel::Helical, 17.657, nullptr},
+      {"accurate, helical at 30", "accurate", ClearanceModel::Helical, 30.0, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Method method = MethodFromName(row.method).value();
+    CalculationInputs inputs = DefaultInputs();
+    inputs.helixAngle = row.angle;
+    const std::optional<std::string> problem = MethodModelProblem(method, row.model, inputs);
+    ASSERT_EQ(problem.has_value(), row.message != nullptr) << problem.value_or("");
+    if (!problem) {
+      continue;
+    }
+    EXPECT_EQ(*problem, row.message);
+    // The traits say the same.
+    const MethodTraits& traits = TraitsOf(method);
+    const bool solves =
+        std::find(traits.models.begin(), traits.models.end(), row.model) != traits.models.end();
+    EXPECT_TRUE(!solves || !traits.anyHelixAngle);
+    CalculationOptions options;
+    options.method = method;
+    options.model = row.model;
+    bool called = false;
+    options.afterCase = [&](const CaseResult&) {
+      called = true;
+      return true;
+    };
+    EXPECT_THROW(Calculate(inputs, options), std::invalid_argument);
+    EXPECT_FALSE(called);
+  }
+}
+
 }  // namespace
 }  // namespace flightleak

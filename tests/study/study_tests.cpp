@@ -436,7 +436,7 @@ TEST(StudyRows, ACaseThatDidNotCompleteHasEmptyFigures) {
     const StudyRow row = MakeStudyRow(3, DefaultCalculationInputs(), 1, c);
     EXPECT_FALSE(row.hasFigures);
     const std::string line = StudyCsvLine(row);
-    const std::string tail = std::string(",1,") + OutcomeName(outcome) + ",4,,,,,,,,,\n";
+    const std::string tail = std::string(",1,") + OutcomeName(outcome) + ",4,,,,,,,,,,,,\n";
     ASSERT_GE(line.size(), tail.size());
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
   }
@@ -452,7 +452,7 @@ constexpr std::size_t kLeakageFlowAt = kCaseAt + 3;
 
 TEST(StudyRows, HeaderNamesEveryColumnWithItsUnit) {
   const std::vector<std::string> names = Split(StudyCsvHeader(), ',');
-  ASSERT_EQ(names.size(), kLeakageFlowAt + 8 + 1);
+  ASSERT_EQ(names.size(), kLeakageFlowAt + 11 + 1);
   EXPECT_EQ(names.front(), "point");
   EXPECT_EQ(names[InputAt("barrel_diameter")], "barrel_diameter_cm");
   EXPECT_EQ(names[InputAt("back_pressure")], "back_pressure_kgf_cm2");
@@ -463,6 +463,11 @@ TEST(StudyRows, HeaderNamesEveryColumnWithItsUnit) {
   EXPECT_EQ(names[kCaseAt + 1], "outcome");
   EXPECT_EQ(names[kCaseAt + 2], "marches");
   EXPECT_EQ(names[kLeakageFlowAt], "leakage_flow_cm3_s_cm");
+  EXPECT_EQ(names[InputAt("helix_angle")], "helix_angle_deg");
+  EXPECT_EQ(names[InputAt("down_channel_gradient")], "down_channel_gradient_kgf_cm2_cm");
+  EXPECT_EQ(names[kLeakageFlowAt + 8], "leakage_flow_per_flight_length_cm3_s_cm");
+  EXPECT_EQ(names[kLeakageFlowAt + 9], "leakage_flow_per_turn_cm3_s");
+  EXPECT_EQ(names[kLeakageFlowAt + 10], "along_flight_flow_cm3_s_cm");
   EXPECT_EQ(names.back(), "warnings\n");
 }
 
@@ -657,6 +662,102 @@ TEST(StudyRunner, MethodsAreAnAxisAndRowsNameTheirMethod) {
       EXPECT_EQ(row.leakageFlow, direct.cases[c].leakageFlow) << p;
       const std::string line = StudyCsvLine(row, TableFormatOf(plan));
       EXPECT_NE(line.find(std::string(",") + MethodName(method) + ","), std::string::npos) << line;
+    }
+  }
+}
+
+// The models are an axis next to the methods: each point's rows are the
+// calculation of its model, named in a model column after the method's, with
+// the leakage compared like with like.
+TEST(StudyRunner, ModelsAreAnAxisAndRowsNameTheirModel) {
+  StudyPlan plan;
+  SetStudyValues(plan, kClearance, {0.01, 0.02});
+  EXPECT_FALSE(TableFormatOf(plan).model);
+  const std::string circumferentialOnly = StudyFingerprint(plan);
+  plan.models = {ClearanceModel::Circumferential};
+  EXPECT_FALSE(TableFormatOf(plan).model);
+  EXPECT_EQ(StudyFingerprint(plan), circumferentialOnly);
+  plan.models = {ClearanceModel::Circumferential, ClearanceModel::Helical};
+  ASSERT_EQ(StudyPointCount(plan), 4u);
+  EXPECT_NE(StudyFingerprint(plan), circumferentialOnly);
+  ASSERT_TRUE(TableFormatOf(plan).model);
+  EXPECT_FALSE(StudyModelProblem(plan).has_value());
+  const std::vector<std::string> names = StudyColumnNames(TableFormatOf(plan));
+  EXPECT_EQ(names[1 + kInputCount], kMethodColumn);
+  EXPECT_EQ(names[2 + kInputCount], kModelColumn);
+  EXPECT_EQ(names[3 + kInputCount], kCaseColumn);
+
+  const std::vector<StudyRow> rows = RunStudyRows(plan, 2);
+  ASSERT_EQ(rows.size(), 8u);
+  for (std::uint64_t p = 0; p < 4; ++p) {
+    const ClearanceModel model =
+        p % 2 == 0 ? ClearanceModel::Circumferential : ClearanceModel::Helical;
+    EXPECT_EQ(StudyPointModel(plan, p), model);
+    const CalculationInputs inputs = StudyPointInputs(plan, p);
+    EXPECT_EQ(inputs.clearance, p < 2 ? 0.01 : 0.02);
+    CalculationOptions options;
+    options.model = model;
+    const CalculationResult direct = Calculate(inputs, options);
+    for (std::size_t c = 0; c < 2; ++c) {
+      const StudyRow& row = rows[2 * p + c];
+      EXPECT_EQ(row.model, model);
+      ASSERT_EQ(row.outcome, CaseOutcome::Completed) << p;
+      EXPECT_EQ(row.leakageFlow, direct.cases[c].leakageFlow) << p;
+      EXPECT_EQ(row.leakageFlowPerFlightLength,
+                LeakageFlowPerFlightLength(direct.cases[c].leakageFlow, inputs, model));
+      EXPECT_EQ(row.alongFlightFlow.has_value(), model == ClearanceModel::Helical);
+      ASSERT_TRUE(row.leakageFlowPerTurn);
+      const std::string line = StudyCsvLine(row, TableFormatOf(plan));
+      EXPECT_NE(line.find(std::string(",accurate,") + ModelName(model) + ","), std::string::npos)
+          << line;
+    }
+  }
+  // At a helix angle of 90 degrees a flight never turns: no leakage per turn.
+  plan.models = {ClearanceModel::Helical};
+  SetStudyValues(plan, kClearance, {0.02});
+  SetStudyValues(plan, "helix-angle", {90.0});
+  const std::vector<StudyRow> upright = RunStudyRows(plan, 1);
+  ASSERT_EQ(upright.size(), 2u);
+  ASSERT_EQ(upright[0].outcome, CaseOutcome::Completed);
+  EXPECT_FALSE(upright[0].leakageFlowPerTurn);
+  EXPECT_EQ(upright[0].leakageFlowPerFlightLength, upright[0].leakageFlow);
+}
+
+TEST(StudyPlan, AMethodThatDoesNotSolveAModelOrAnAngleIsRefused) {
+  const struct {
+    const char* name;
+    std::vector<Method> methods;
+    std::vector<ClearanceModel> models;
+    std::vector<double> angles;
+    const char* words;  // nullptr: every point can be calculated
+  } rows[] = {
+      {"accurate, both models",
+       {Method::Accurate},
+       {ClearanceModel::Circumferential, ClearanceModel::Helical},
+       {17.657, 30.0},
+       nullptr},
+      {"standard, the circumferential model", {Method::Standard}, {}, {17.657}, nullptr},
+      {"both methods, the helical model",
+       {Method::Standard, Method::Accurate},
+       {ClearanceModel::Helical},
+       {17.657},
+       "the standard method does not solve the helical model"},
+      {"both methods, a second angle",
+       {Method::Accurate, Method::Standard},
+       {},
+       {17.657, 20.0},
+       "the standard method solves only a helix angle of 17.657 degrees, not 20 degrees"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StudyPlan plan;
+    plan.methods = row.methods;
+    plan.models = row.models;
+    SetStudyValues(plan, "helix-angle", row.angles);
+    const std::optional<std::string> problem = StudyModelProblem(plan);
+    ASSERT_EQ(problem.has_value(), row.words != nullptr) << problem.value_or("");
+    if (problem) {
+      EXPECT_NE(problem->find(row.words), std::string::npos) << *problem;
     }
   }
 }

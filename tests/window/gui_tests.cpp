@@ -303,7 +303,7 @@ void WindowTest::cleanup() {
 }
 
 void WindowTest::opensWithDefaultsInItsStartingFolder() {
-  for (int k = 1; k <= flightleak::kInputCount; ++k) {
+  for (int k = 1; k <= flightleak::kWindowInputCount; ++k) {
     const flightleak::InputField& field = flightleak::kInputFields[static_cast<std::size_t>(k - 1)];
     QCOMPARE(mainWindow_->findChild<QLabel*>(QStringLiteral("Label%1").arg(k))->text(),
              QString::fromUtf8(field.caption));
@@ -489,7 +489,7 @@ void WindowTest::runEndingEarlyShowsOneBox_data() {
   QTest::newRow("zero melt density")
       << 8 << "0"
       << "message" << true
-      << QStringList{"Case 1 (adiabatic flight) gave up after ", " of flight",
+      << QStringList{"Case 1 (adiabatic flight) gave up after ", " of axial length",
                      "What may help:", "\n- the accurate method (Method menu), which also follows",
                      "\n- inputs nearer the usual"};
 }
@@ -542,7 +542,7 @@ void WindowTest::choosingAFileChangesNothing() {
   QCOMPARE(Files()->currentItem(), notes);  // the click was taken
   QVERIFY(closer.shown.isEmpty());
   QCOMPARE(Edit(17)->text(), QStringLiteral("result.txt"));
-  for (int k = 1; k <= flightleak::kInputCount; ++k) {
+  for (int k = 1; k <= flightleak::kWindowInputCount; ++k) {
     QCOMPARE(
         Edit(k)->text(),
         QString::fromUtf8(flightleak::kInputFields[static_cast<std::size_t>(k - 1)].defaultText));
