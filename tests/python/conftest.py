@@ -1,7 +1,8 @@
 """Shared fixtures of the Python module's tests: the command-line program and
-the reference reports, as CTest passes them, and a call interrupted by
-Ctrl+C."""
+the reference reports, as CTest passes them, the CSV of a command line,
+and a call interrupted by Ctrl+C."""
 
+import csv
 import os
 import pathlib
 import signal
@@ -29,6 +30,23 @@ def test_data() -> pathlib.Path:
 @pytest.fixture(scope="session")
 def repo_root() -> pathlib.Path:
     return pathlib.Path(__file__).resolve().parents[2]
+
+
+@pytest.fixture
+def cli_csv(cli, tmp_path):
+    """A function that runs the command-line program with `arguments` and
+    --csv to a file, in the C locale, and returns the CSV's header and rows."""
+
+    def run(arguments: list[str]) -> tuple[list[str], list[list[str]]]:
+        path = tmp_path / "cli.csv"
+        subprocess.run([cli, *arguments, "--csv", str(path)], check=True, capture_output=True,
+                       env={**os.environ, "LC_ALL": "C"})
+        with path.open(newline="") as f:
+            reader = csv.reader(f)
+            header = next(reader)
+            return header, list(reader)
+
+    return run
 
 
 def _threads(pid: int) -> int:

@@ -2,10 +2,7 @@
 `flightleak screw` calculates it, its table, summary and characteristic, the
 Newtonian check values and the refusals."""
 
-import csv
 import math
-import os
-import subprocess
 
 import numpy as np
 import pytest
@@ -28,15 +25,9 @@ def table():
     return flightleak.screw(clearance=CLEARANCES, max_loss="10%", units="si", **ZONE)
 
 
-def test_rows_are_the_command_lines_csv(table, cli, tmp_path):
-    csv_path = tmp_path / "screw.csv"
-    subprocess.run([cli, "screw", *OPTIONS, "--clearance", "0.1mm", "0.2mm", "0.3mm",
-                    "--max-loss", "10%", "--units", "si", "--csv", str(csv_path)],
-                   check=True, capture_output=True, env={**os.environ, "LC_ALL": "C"})
-    with csv_path.open(newline="") as f:
-        reader = csv.reader(f)
-        header = next(reader)
-        rows = list(reader)
+def test_rows_are_the_command_lines_csv(table, cli_csv):
+    header, rows = cli_csv(["screw", *OPTIONS, "--clearance", "0.1mm", "0.2mm", "0.3mm",
+                            "--max-loss", "10%", "--units", "si"])
     assert list(table) == [*header, "detail"]
     assert len(rows) == len(CLEARANCES)
     for c, name in enumerate(header):

@@ -1,7 +1,6 @@
 """study(): the rows of the studies runner as NumPy columns, the same
 calculation as run(), errors per row, threads and Ctrl-C."""
 
-import csv
 import math
 import os
 import subprocess
@@ -35,16 +34,10 @@ def test_two_rows_per_point_in_point_order(table):
     assert table["point"].dtype == np.int64 and table["leakage_flow_cm3_s_cm"].dtype == np.float64
 
 
-def test_study_equals_the_command_lines_study_csv(table, cli, tmp_path):
-    csv_path = tmp_path / "study.csv"
-    subprocess.run([cli, "study", "--clearance", *map(repr, CLEARANCES),
-                    "--back-pressure", *map(repr, BACK_PRESSURES), "--jobs", "2", "--quiet",
-                    "--method", "standard", "--csv", str(csv_path)],
-                   check=True, capture_output=True, env={**os.environ, "LC_ALL": "C"})
-    with csv_path.open(newline="") as f:
-        reader = csv.reader(f)
-        header = next(reader)
-        rows = list(reader)
+def test_study_equals_the_command_lines_study_csv(table, cli_csv):
+    header, rows = cli_csv(["study", "--clearance", *map(repr, CLEARANCES),
+                            "--back-pressure", *map(repr, BACK_PRESSURES), "--jobs", "2",
+                            "--quiet", "--method", "standard"])
     assert list(table) == [*header, "detail"]
     assert len(rows) == len(table["point"])
     for c, name in enumerate(header):
