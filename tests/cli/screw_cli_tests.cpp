@@ -70,11 +70,6 @@ std::vector<std::string> With(std::vector<std::string> a, const std::vector<std:
 }
 
 TEST_F(ScrewCli, NewtonianZoneReachesTheCheckValues) {
-  const CliRun probe = Run({"screw", "--clearance", "0.012", "--characteristic", "0"});
-  if (probe.status == 2 &&
-      probe.err.find("does not solve the helical model") != std::string::npos) {
-    GTEST_SKIP() << "the default method does not solve the helical model here";
-  }
   const json out = RunJson(With(kNewtonianZone, {"--clearance", "0.012"}));
   ASSERT_EQ(out["clearances"].size(), 1u);
   const json& c = out["clearances"][0];
