@@ -456,8 +456,10 @@ std::optional<Refinement> RefineRun(std::ostream& summary, const RunRequest& req
 }  // namespace
 
 // The leakage flow of each completed case averaged over the circumference of
-// an eccentric screw (the quadrature of solver/screw/), at the run's inputs
-// and method: printed on `summary` and returned as the JSON's
+// an eccentric screw (the quadrature of solver/screw/), at the run's inputs,
+// method and model, per cm of flight length (the circumferential model's
+// leakage projected across the flight, q sin(helix angle)): printed on
+// `summary` and returned as the JSON's
 // "eccentricity" ({"value", "leakage_flow": [case 1, case 2], "max_temp":
 // [...], "unit"}, null where a case did not complete).
 nlohmann::json EccentricMean(std::ostream& summary, const RunResult& result,
@@ -478,25 +480,17 @@ nlohmann::json EccentricMean(std::ostream& summary, const RunResult& result,
     const bool adiabatic = c.adiabatic;
     nlohmann::json flow = nullptr, hottest = nullptr;
     if (c.outcome == CaseOutcome::Completed) {
-      const screw::ClearanceSolve land = [&](const screw::LandPoint& point) {
-        CalculationInputs in = result.inputs;
-        in.clearance = point.clearance;
-        CalculationOptions options;
-        options.method = request.method;
-        options.maxMarches = request.maxMarches;
-        options.cancel = request.cancel;
-        options.afterCase = [adiabatic](const CaseResult&) { return !adiabatic; };
-        const CaseResult solved = Calculate(in, options).cases[adiabatic ? 0 : 1];
-        screw::LandSolution s;
-        s.outcome = solved.outcome;
-        s.detail = solved.detail;
-        s.leakageFlow = solved.leakageFlow;
-        s.maxTemp = solved.maxTemp;
-        s.mixingCupTemp = solved.exitMixingCupTemp;
-        return s;
-      };
+      CalculationOptions options;
+      options.method = request.method;
+      options.model = request.model;
+      options.maxMarches = request.maxMarches;
+      options.cancel = request.cancel;
+      const screw::ClearanceSolve land = screw::MethodLand(result.inputs, options, adiabatic);
       screw::LandPoint point;
       point.clearance = result.inputs.clearance;
+      point.landPressureDifference = result.inputs.backPressure;
+      point.downChannelGradient = result.inputs.downChannelGradient;
+      point.screwSpeed = result.inputs.screwSpeed;
       const screw::LandSolution mean = screw::MeanOverCircumference(land, point, eccentricity);
       if (mean.completed()) {
         flow = flowUnit.Apply(mean.leakageFlow);
@@ -504,8 +498,9 @@ nlohmann::json EccentricMean(std::ostream& summary, const RunResult& result,
       }
     }
     line += std::string(adiabatic ? " case 1 " : ", case 2 ") +
-            (flow.is_null() ? std::string("-")
-                            : number(flow.get<double>(), 6) + " " + flowUnit.label + " of flight");
+            (flow.is_null()
+                 ? std::string("-")
+                 : number(flow.get<double>(), 6) + " " + flowUnit.label + " of flight length");
     out["leakage_flow"].push_back(flow);
     out["max_temp"].push_back(hottest);
   }

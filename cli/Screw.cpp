@@ -212,7 +212,7 @@ int ScrewMain(int argc, char** argv) {
   for (std::size_t k = 0; k < kScrewInputCount; ++k) {
     if (a.screwOptions[k]->count() > 0) options.screwTexts[k] = a.screwTexts[k];
   }
-  options.model = ClearanceModelFromName(a.model).value_or(ClearanceModel::Helical);
+  options.model = ModelFromName(a.model).value_or(ClearanceModel::Helical);
   options.adiabaticFlight = a.caseText == "1";
   options.flatPlate = a.flatPlate;
   const std::optional<int> points = ReadWholeNumberText(a.pointsText, 0, 50);

@@ -65,7 +65,7 @@ std::string ConditionsNote(const PreparedScrew& p, char separator) {
     s += ", eccentricity " + Number(in.eccentricity, separator);
   }
   s += "; the clearance by the " + std::string(MethodName(p.options.calculation.method)) +
-       " method, " + ClearanceModelName(p.options.calculation.model) + " model, case " +
+       " method, " + ModelName(p.options.calculation.model) + " model, case " +
        (p.options.adiabaticFlight ? "1 (adiabatic flight)" : "2 (isothermal flight)") +
        (p.options.flatPlate ? "; flat-plate channel" : "");
   return s;

@@ -159,7 +159,7 @@ py::object MakeTable(const PreparedScrew& p, const screw::ScrewResult& r) {
       py::arg("characteristic") = module.attr("ScrewCharacteristic")(characteristic),
       py::arg("units") = units, py::arg("unit_system") = UnitSystemName(p.units),
       py::arg("channel") = channel, py::arg("method") = MethodName(p.options.calculation.method),
-      py::arg("model") = ClearanceModelName(p.options.calculation.model));
+      py::arg("model") = ModelName(p.options.calculation.model));
 }
 
 }  // namespace
@@ -202,7 +202,7 @@ py::object Screw(const std::array<py::object, kInputCount>& arguments,
   if (!py::isinstance<py::str>(a.model)) {
     throw py::type_error("model must be a str, not " + TypeName(a.model));
   }
-  const std::optional<ClearanceModel> model = ClearanceModelFromName(Utf8Text(a.model, "model"));
+  const std::optional<ClearanceModel> model = ModelFromName(Utf8Text(a.model, "model"));
   if (!model) {
     RaiseInputError("model=" + Repr(a.model) + " is neither 'helical' nor 'circumferential'");
   }

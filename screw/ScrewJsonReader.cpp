@@ -68,7 +68,7 @@ ScrewReport ReadScrewJson(const json& in) {
   if (!method) Fail("unknown method");
   p.options.calculation.method = *method;
   const std::optional<ClearanceModel> model =
-      ClearanceModelFromName(At(in, "model", "").get<std::string>());
+      ModelFromName(At(in, "model", "").get<std::string>());
   if (!model) Fail("unknown model");
   p.options.calculation.model = *model;
   p.options.adiabaticFlight = At(in, "case", "").get<int>() == 1;

@@ -141,7 +141,7 @@ std::string ZoneLines(const PreparedScrew& p, const screw::ScrewResult& r) {
   if (in.eccentricity > 0.0) s += "; eccentricity " + Number(in.eccentricity);
   s += "\n";
   s += "Clearance: the " + std::string(MethodName(p.options.calculation.method)) + " method, " +
-       ClearanceModelName(p.options.calculation.model) + " model, case " +
+       ModelName(p.options.calculation.model) + " model, case " +
        (p.options.adiabaticFlight ? "1 (adiabatic flight)" : "2 (isothermal flight)") + "\n";
   return s;
 }
@@ -311,7 +311,7 @@ nlohmann::json ScrewResultJson(const PreparedScrew& p, const screw::ScrewResult&
   out["command"] = "screw";
   out["unit_system"] = UnitSystemName(u);
   out["method"] = MethodName(p.options.calculation.method);
-  out["model"] = ClearanceModelName(p.options.calculation.model);
+  out["model"] = ModelName(p.options.calculation.model);
   out["case"] = p.options.adiabaticFlight ? 1 : 2;
   out["flat_plate"] = p.options.flatPlate;
   json inputs = InputsJson(p.inputs.land);

@@ -9,16 +9,6 @@
 
 namespace flightleak {
 
-const char* ClearanceModelName(ClearanceModel model) {
-  return model == ClearanceModel::Helical ? "helical" : "circumferential";
-}
-
-std::optional<ClearanceModel> ClearanceModelFromName(std::string_view name) {
-  if (name == "helical") return ClearanceModel::Helical;
-  if (name == "circumferential") return ClearanceModel::Circumferential;
-  return std::nullopt;
-}
-
 namespace {
 
 std::string Named(const char* option, const char* key, InputNaming naming) {
@@ -119,15 +109,9 @@ PreparedScrew PrepareScrew(const ScrewRequestOptions& options) {
     out.refusal = problem;
     return out;
   }
-  const MethodTraits& traits = TraitsOf(land.method);
-  if (std::find(traits.models.begin(), traits.models.end(), options.model) == traits.models.end()) {
-    out.refusal = "the " + std::string(traits.name) + " method does not solve the " +
-                  ClearanceModelName(options.model) +
-                  " model of the clearance (the models it solves: ";
-    for (std::size_t k = 0; k < traits.models.size(); ++k) {
-      out.refusal += (k == 0 ? "" : ", ") + std::string(ClearanceModelName(traits.models[k]));
-    }
-    out.refusal += ")";
+  if (std::optional<std::string> problem =
+          MethodModelProblem(land.method, options.model, out.inputs.land)) {
+    out.refusal = std::move(*problem);
     return out;
   }
   return out;

@@ -57,8 +57,4 @@ struct PreparedScrew {
 // `refusal`.
 PreparedScrew PrepareScrew(const ScrewRequestOptions& options);
 
-// The name of a clearance model, "helical" or "circumferential", and back.
-const char* ClearanceModelName(ClearanceModel model);
-std::optional<ClearanceModel> ClearanceModelFromName(std::string_view name);
-
 }  // namespace flightleak

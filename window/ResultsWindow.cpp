@@ -551,7 +551,7 @@ void ResultsWindow::ReadScrewJson(std::string_view text) {
               "(as new). The clearance by the %3 method, %4 model, case %5.")
               .arg(r.clearances.size())
               .arg(completed)
-              .arg(method_, QString::fromLatin1(ClearanceModelName(p.options.calculation.model)))
+              .arg(method_, QString::fromLatin1(ModelName(p.options.calculation.model)))
               .arg(p.options.adiabaticFlight ? 1 : 2)
               .toHtmlEscaped();
   if (const std::string summary = MaxLossSummary(p, r); !summary.empty()) {

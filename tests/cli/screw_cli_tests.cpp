@@ -47,11 +47,6 @@ const std::vector<std::string> kNewtonianZone =
          {"--flat-plate", "--characteristic", "0", "--no-restoring-speed"});
 
 TEST_F(ScrewCli, NewtonianZoneReachesTheCheckValues) {
-  const CliRun probe = Run({"screw", "--clearance", "0.012", "--characteristic", "0"});
-  if (probe.status == 2 &&
-      probe.err.find("does not solve the helical model") != std::string::npos) {
-    GTEST_SKIP() << "the default method does not solve the helical model here";
-  }
   const json out = RunJson(With(kNewtonianZone, {"--clearance", "0.012"}));
   ASSERT_EQ(out["clearances"].size(), 1u);
   const json& c = out["clearances"][0];
@@ -193,28 +188,32 @@ TEST_F(ScrewCli, HelpListsTheScrewsInputsFromTheTable) {
 
 namespace {
 
-// A single run's --eccentricity: a Newtonian isothermal melt's pressure flow
-// grows by 1 + 1.5 e^2, its drag flow not at all.
+// A single run's --eccentricity, in either model: a Newtonian isothermal
+// melt's pressure flow grows by 1 + 1.5 e^2, its drag flow not at all; the
+// mean is per cm of flight length, as the run's own per-flight-length leakage.
 TEST_F(ScrewCli, RunEccentricityGrowsTheNewtonianPressureFlow) {
-  const auto mean = [&](const std::string& back, const std::string& e) {
-    const CliRun run = Run(With(With({"--no-report"}, NewtonianMelt("0")),
-                                {"--back-pressure", back, "--eccentricity", e, "--json", "-"}));
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("averaged over the circumference (eccentricity " + e + ")"),
-              std::string::npos)
-        << run.err;
-    const json out = json::parse(run.out);
-    EXPECT_EQ(out["eccentricity"]["value"].get<double>(), std::stod(e));
-    return std::array<double, 2>{out["eccentricity"]["leakage_flow"][0].get<double>(),
-                                 out["cases"][0]["leakage_flow"].get<double>()};
-  };
-  const auto drag0 = mean("0", "0");
-  const auto drag = mean("0", "0.5");
-  const auto pressed0 = mean("50", "0");
-  const auto pressed = mean("50", "0.5");
-  EXPECT_NEAR(drag0[0], drag0[1], 1e-12);
-  EXPECT_NEAR(drag[0], drag0[0], 1e-9 * drag0[0]);
-  EXPECT_NEAR((drag[0] - pressed[0]) / (drag0[0] - pressed0[0]), 1.375, 1e-7);
+  for (const std::string model : {"circumferential", "helical"}) {
+    SCOPED_TRACE(model);
+    const auto mean = [&](const std::string& back, const std::string& e) {
+      const CliRun run = Run(With(With({"--no-report", "--model", model}, NewtonianMelt("0")),
+                                  {"--back-pressure", back, "--eccentricity", e, "--json", "-"}));
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.err.find("averaged over the circumference (eccentricity " + e + ")"),
+                std::string::npos)
+          << run.err;
+      const json out = json::parse(run.out);
+      EXPECT_EQ(out["eccentricity"]["value"].get<double>(), std::stod(e));
+      return std::array<double, 2>{out["eccentricity"]["leakage_flow"][0].get<double>(),
+                                   out["cases"][0]["leakage_flow_per_flight_length"].get<double>()};
+    };
+    const auto drag0 = mean("0", "0");
+    const auto drag = mean("0", "0.5");
+    const auto pressed0 = mean("50", "0");
+    const auto pressed = mean("50", "0.5");
+    EXPECT_NEAR(drag0[0], drag0[1], 1e-12);
+    EXPECT_NEAR(drag[0], drag0[0], 1e-9 * drag0[0]);
+    EXPECT_NEAR((drag[0] - pressed[0]) / (drag0[0] - pressed0[0]), 1.375, 1e-7);
+  }
   const CliRun bad = Run({"--no-report", "--eccentricity", "1.5"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("--eccentricity '1.5'"), std::string::npos) << bad.err;

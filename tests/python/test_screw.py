@@ -89,15 +89,10 @@ def test_no_max_loss_no_summary():
 
 def test_newtonian_zone_reaches_the_check_values():
     newtonian = dict(a0=math.log(10.0), a1=0.0, a11=0.0, a2=0.0, a22=0.0, a12=0.0)
-    try:
-        t = flightleak.screw(barrel_diameter=6, screw_speed=60, channel_depth=0.3,
-                             flight_width=0.6, zone_length=48, pressure_rise=100,
-                             clearance=0.012, flat_plate=True, characteristic=0,
-                             restoring_speed=False, **newtonian)
-    except flightleak.InputError as error:
-        if "does not solve the helical model" in str(error):
-            pytest.skip("the default method does not solve the helical model here")
-        raise
+    t = flightleak.screw(barrel_diameter=6, screw_speed=60, channel_depth=0.3,
+                         flight_width=0.6, zone_length=48, pressure_rise=100,
+                         clearance=0.012, flat_plate=True, characteristic=0,
+                         restoring_speed=False, **newtonian)
     assert t["leakage_flow_cm3_s_cm"][0] == pytest.approx(0.0350259, rel=1e-5)
     assert t["land_pressure_difference_kgf_cm2"][0] == pytest.approx(-30.0590, rel=1e-5)
     assert t["output"][0] == pytest.approx(12.49543, rel=1e-5)

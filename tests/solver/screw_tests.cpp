@@ -464,11 +464,6 @@ namespace {
 // The accurate method's helical land of a Newtonian isothermal melt is the
 // closed form's: leakage, along-flight flux and dissipated power.
 TEST(ScrewMethodLand, HelicalLandOfANewtonianMeltIsTheClosedForm) {
-  const MethodTraits& traits = TraitsOf(Method::Accurate);
-  if (std::find(traits.models.begin(), traits.models.end(), ClearanceModel::Helical) ==
-      traits.models.end()) {
-    GTEST_SKIP() << "the accurate method does not solve the helical model here";
-  }
   CalculationInputs land = NewtonianZoneInputs().land;
   CalculationOptions o;
   o.model = ClearanceModel::Helical;
