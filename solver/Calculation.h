@@ -190,6 +190,10 @@ struct CalculationOptions {
   // between whole calculations (the error-controlled grid) calls it with the
   // cases of the one chosen.
   std::function<bool(const CaseResult& result)> afterCase;
+  // Only case 1 (the adiabatic flight) is wanted: case 2 is NotRun, and a
+  // method that chooses its grid by error control holds case 1 alone to its
+  // tolerances, so that a caller needing one case does not pay for the other.
+  bool firstCaseOnly = false;
   Method method = kDefaultMethod;
   // The model of the clearance; the method must solve it (its traits' models).
   ClearanceModel model = ClearanceModel::Circumferential;

@@ -214,6 +214,13 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
           MethodModelProblem(options.method, options.model, inputs)) {
     throw std::invalid_argument(*problem);
   }
+  if (options.firstCaseOnly) {
+    CalculationOptions first = options;
+    first.afterCase = [then = options.afterCase](const CaseResult& c) {
+      return (!then || then(c)) && !c.adiabatic;
+    };
+    return MethodOf(options.method).Solve(inputs, first);
+  }
   return MethodOf(options.method).Solve(inputs, options);
 }
 

@@ -1797,6 +1797,9 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     }
     CalculationOptions o = options;
     o.grid = grid;
+    if (options.firstCaseOnly) {
+      o.afterCase = [](const CaseResult& c) { return !c.adiabatic; };
+    }
     solved.emplace_back(grid, CalculateOnGrid(inputs, o));
     AddWork(work, solved.back().second.work);
     return solved.back().second;
@@ -1805,10 +1808,15 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     r.work = work;
     return r;
   };
+  // The cases held to the tolerances: case 1 alone when only it is wanted.
+  const size_t wanted = options.firstCaseOnly ? 1 : 2;
+  const auto completed = [&](const CalculationResult& r) {
+    return options.firstCaseOnly ? r.cases[0].converged : r.completed();
+  };
   GridSize grid{kStartStrips, kStartSteps};
   for (;;) {
     const CalculationResult base = solve(grid);
-    if (!base.completed()) {
+    if (!completed(base)) {
       return finish(base);
     }
     const GridSize along{grid.strips, grid.steps * 2};
@@ -1826,11 +1834,11 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
       if (Interrupted(c)) {
         return finish(c);
       }
-      if (a.completed() && c.completed()) {
+      if (completed(a) && completed(c)) {
         // The errors of `base` along the land and across the clearance, in
         // tolerances: Richardson with the order 2, E = 4/3 |f(2) - f(1)|.
         double errorAlong = 0.0, errorAcross = 0.0;
-        for (size_t k = 0; k < base.cases.size(); ++k) {
+        for (size_t k = 0; k < wanted; ++k) {
           errorAlong =
               std::max(errorAlong, Normalised(a.cases[k], base.cases[k], inputs, held) * 4.0 / 3.0);
           errorAcross = std::max(errorAcross,
@@ -1875,9 +1883,9 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
         }
         // Without the coarser grids (one did not complete) each direction
         // has only its finer difference, and no order.
-        const bool coarser = ca.completed() && cc.completed();
+        const bool coarser = completed(ca) && completed(cc);
         double errors[3] = {0.0, 0.0, 0.0};  // of base, a and c, as candidates
-        for (size_t k = 0; k < base.cases.size(); ++k) {
+        for (size_t k = 0; k < wanted; ++k) {
           const CaseResult& at = base.cases[k];
           const auto along2 = Differences(base.cases[k], a.cases[k], at, inputs, held);
           const auto across2 = Differences(base.cases[k], c.cases[k], at, inputs, held);
@@ -1895,7 +1903,8 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
         }
         const double stated = errors[best - candidates];
         CalculationResult r = *best->result;
-        for (CaseResult& k : r.cases) {
+        for (size_t at = 0; at < wanted; ++at) {
+          CaseResult& k = r.cases[at];
           MeasuredText text;
           text << "the grid could not be refined beyond " << k.grid.text()
                << ": its estimated error is " << ErrorText(stated)
@@ -1916,7 +1925,8 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
       why = "the grid is the largest";
     }
     CalculationResult r = base;
-    for (CaseResult& k : r.cases) {
+    for (size_t at = 0; at < wanted; ++at) {
+      CaseResult& k = r.cases[at];
       k.warnings.push_back(
           {"grid_tolerance",
            "the error of the " + k.grid.text() + " grid could not be estimated: " + why, 0, 0,

@@ -107,6 +107,9 @@
 // - accurate (this method's settings): how the error-controlled grid is held
 //   and how far it may grow; not read with a grid given.
 // - cancel: read before every station of every march.
+// - firstCaseOnly: case 2 is not run, and the error-controlled grid holds
+//   case 1 alone to the tolerances (a grid chosen for it may be coarser than
+//   the one both cases need).
 //
 // Outcomes: Completed; OutsideModel when the flow needs a stress the flow
 // curve cannot carry (the reason names it); NotConverged when the march cap

@@ -56,8 +56,9 @@ ClearanceSolve MethodLand(const CalculationInputs& land, const CalculationOption
     in.screwSpeed = point.screwSpeed;
     CalculationOptions o = options;
     if (!o.grid && point.grid) o.grid = point.grid;
-    // Case 2 is solved only when it is the one asked for.
-    o.afterCase = [adiabaticFlight](const CaseResult&) { return !adiabaticFlight; };
+    // Case 1 alone when it is the one asked for (its grid held to the
+    // tolerances for it alone); case 2 needs case 1 before it.
+    o.firstCaseOnly = adiabaticFlight;
     LandSolution s;
     CalculationResult r;
     try {

@@ -124,6 +124,47 @@ TEST(AccurateMethod, DefaultInputsMeetTheReference) {
   EXPECT_DOUBLE_EQ(r.cases[1].temperature(1, 20), in.barrelTemp);
 }
 
+// Case 1 alone (CalculationOptions::firstCaseOnly): case 2 is not run; on a
+// given grid case 1 is the one of both cases to the bit; with the error
+// control it is held to its tolerances by itself, on a grid no finer than
+// both cases need.
+TEST(AccurateMethod, FirstCaseOnlyLeavesCaseTwoAndHoldsCaseOne) {
+  const CalculationInputs in = DefaultInputs();
+  const struct {
+    const char* name;
+    Method method;
+    std::optional<GridSize> grid;
+  } rows[] = {{"standard", Method::Standard, std::nullopt},
+              {"accurate on 20 x 40", Method::Accurate, GridSize{20, 40}},
+              {"accurate, error control", Method::Accurate, std::nullopt}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    CalculationOptions options;
+    options.method = row.method;
+    options.grid = row.grid;
+    const CalculationResult both = Calculate(in, options);
+    options.firstCaseOnly = true;
+    int reported = 0;
+    options.afterCase = [&reported](const CaseResult&) { return ++reported > 0; };
+    const CalculationResult first = Calculate(in, options);
+    ASSERT_TRUE(both.completed());
+    EXPECT_EQ(first.cases[0].outcome, CaseOutcome::Completed);
+    EXPECT_EQ(first.cases[1].outcome, CaseOutcome::NotRun);
+    EXPECT_EQ(reported, 1);
+    const CaseResult& a = first.cases[0];
+    const CaseResult& b = both.cases[0];
+    if (row.grid || row.method == Method::Standard) {
+      EXPECT_EQ(a.leakageFlow, b.leakageFlow);
+      EXPECT_EQ(a.maxTemp, b.maxTemp);
+      EXPECT_EQ(a.exitMixingCupTemp, b.exitMixingCupTemp);
+    } else {
+      EXPECT_LE(a.grid.strips * a.grid.steps, b.grid.strips * b.grid.steps);
+      EXPECT_NEAR(a.leakageFlow / b.leakageFlow, 1.0, 2e-4);
+      EXPECT_NEAR(a.maxTemp, b.maxTemp, 0.2);
+    }
+  }
+}
+
 // The standard method and the accurate method agree on the default inputs
 // to the standard method's own accuracy (0.1% in the leakage flow), and the
 // accurate method is no copy of it.
