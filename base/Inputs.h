@@ -410,7 +410,7 @@ constexpr double& ScrewMember(screw::ScrewInputs& inputs) {
   return inputs.*Member;
 }
 
-struct ScrewInputSpec {
+struct ScrewInputRow {
   const char* key;          // JSON key, inputs file key, Python keyword: "channel_depth"
   const char* option;       // long option without "--": "channel-depth"
   const char* caption;      // with its unit: "Channel Depth (cm)"
@@ -422,7 +422,7 @@ struct ScrewInputSpec {
   const char* help;  // what it means, for --help
 };
 
-inline constexpr std::array kScrewInputs = std::to_array<ScrewInputSpec>({
+inline constexpr std::array kScrewInputs = std::to_array<ScrewInputRow>({
     {"channel_depth", "channel-depth", "Channel Depth (cm)", "0.6", "cm", Quantity::Length,
      PhysicalRule::AboveZero, &ScrewMember<&screw::ScrewInputs::channelDepth>,
      "the depth of the metering zone's channel, barrel to screw root"},
@@ -432,18 +432,16 @@ inline constexpr std::array kScrewInputs = std::to_array<ScrewInputSpec>({
     {"zone_length", "zone-length", "Zone Length (cm)", "120.0", "cm", Quantity::Length,
      PhysicalRule::AboveZero, &ScrewMember<&screw::ScrewInputs::zoneLength>,
      "the metering zone's axial length"},
-    {"pressure_rise", "pressure-rise", "Pressure Rise over the Zone (kgf/cm2)", "100.0",
-     "kgf/cm2", Quantity::Pressure, PhysicalRule::AnyFinite,
-     &ScrewMember<&screw::ScrewInputs::pressureRise>,
+    {"pressure_rise", "pressure-rise", "Pressure Rise over the Zone (kgf/cm2)", "100.0", "kgf/cm2",
+     Quantity::Pressure, PhysicalRule::AnyFinite, &ScrewMember<&screw::ScrewInputs::pressureRise>,
      "the pressure the zone builds over its length (with a die constant: found, not given)"},
-    {"die_constant", "die-constant", "Die Constant (cm3/s per kgf/cm2)", "0.0",
-     "cm3/s per kgf/cm2", Quantity::Coefficient, PhysicalRule::NotNegative,
+    {"die_constant", "die-constant", "Die Constant (cm3/s per kgf/cm2)", "0.0", "cm3/s per kgf/cm2",
+     Quantity::Coefficient, PhysicalRule::NotNegative,
      &ScrewMember<&screw::ScrewInputs::dieConstant>,
      "the die's output per pressure, Q = K dP, in cm3/s per kgf/cm2: the zone runs at the "
      "operating point against the die; 0: no die, the pressure rise is given"},
-    {"eccentricity", "eccentricity", "Eccentricity of the Screw", "0.0", "",
-     Quantity::Coefficient, PhysicalRule::NotNegative,
-     &ScrewMember<&screw::ScrewInputs::eccentricity>,
+    {"eccentricity", "eccentricity", "Eccentricity of the Screw", "0.0", "", Quantity::Coefficient,
+     PhysicalRule::NotNegative, &ScrewMember<&screw::ScrewInputs::eccentricity>,
      "0 to 0.9: the clearance around the barrel is the clearance times 1 + e cos(phi); the "
      "leakage is its mean over the circumference"},
     {"max_loss", "max-loss", "Output Loss to Mark", "0.0", "", Quantity::Coefficient,

@@ -72,11 +72,11 @@ void AddScrewOptions(CLI::App& app, ScrewArguments& a) {
       ->default_str(DefaultText(kInputs[static_cast<std::size_t>(InputOfKey("clearance"))]))
       ->expected(1, 1 << 10);
   for (std::size_t k = 0; k < kScrewInputCount; ++k) {
-    const ScrewInputSpec& spec = kScrewInputs[k];
-    std::string description = std::string(spec.caption) + ": " + spec.help;
+    const ScrewInputRow& inputRow = kScrewInputs[k];
+    std::string description = std::string(inputRow.caption) + ": " + inputRow.help;
     a.screwOptions[k] =
-        app.add_option("--" + std::string(spec.option), a.screwTexts[k], description)
-            ->default_str(spec.defaultText)
+        app.add_option("--" + std::string(inputRow.option), a.screwTexts[k], description)
+            ->default_str(inputRow.defaultText)
             ->type_name("VALUE");
   }
   app.add_option("--json", a.jsonPath,

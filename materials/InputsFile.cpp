@@ -89,8 +89,7 @@ ClearanceModel ModelValue(std::string_view origin, const toml::node& node) {
 
 namespace {
 
-InputsFileContents Parse(std::string_view text, std::string_view origin,
-                         ScrewFileValues* screw) {
+InputsFileContents Parse(std::string_view text, std::string_view origin, ScrewFileValues* screw) {
   toml::table root;
   try {
     root = ParseTomlText(text, origin, "an inputs file holds only keys");
@@ -130,7 +129,7 @@ InputsFileContents Parse(std::string_view text, std::string_view origin,
       }
       std::string keys = KeyList();
       if (screw != nullptr) {
-        for (const ScrewInputSpec& input : kScrewInputs) keys += ", " + std::string(input.key);
+        for (const ScrewInputRow& input : kScrewInputs) keys += ", " + std::string(input.key);
       }
       Fail(Where(origin, node) + ": unknown key '" + std::string(key.str()) +
            "'; the keys are: " + keys);
@@ -157,7 +156,7 @@ InputsFileValues ParseInputsFile(std::string_view text, std::string_view origin,
 
 std::optional<double> ReadScrewInputText(std::size_t field, std::string_view text, char separator,
                                          std::string_view what, std::string& message) {
-  const ScrewInputSpec& input = kScrewInputs.at(field);
+  const ScrewInputRow& input = kScrewInputs.at(field);
   std::string_view number = text;
   bool percent = false;
   if (std::string_view(input.key) == "max_loss") {

@@ -525,7 +525,7 @@ std::string ScrewDoc(const std::vector<std::pair<const char*, py::object>>& opti
   for (std::size_t k = 0; k < kInputCount; ++k) {
     if (ScrewTakesInput(k)) doc << ", " << KeywordOf(k) << "=None";
   }
-  for (const ScrewInputSpec& spec : kScrewInputs) doc << ", " << spec.key << "=None";
+  for (const ScrewInputRow& inputRow : kScrewInputs) doc << ", " << inputRow.key << "=None";
   for (const auto& [name, value] : options) {
     doc << ", " << name << "=" << py::repr(value).cast<std::string>();
   }
@@ -554,9 +554,9 @@ std::string ScrewDoc(const std::vector<std::pair<const char*, py::object>>& opti
     column += key.size() + 2;
   }
   doc << "\n    the land's pressure difference is the zone's.\n";
-  for (const ScrewInputSpec& spec : kScrewInputs) {
-    doc << spec.key << " : float or str, default " << spec.defaultText << "\n    " << spec.caption
-        << ": " << spec.help << ".\n";
+  for (const ScrewInputRow& inputRow : kScrewInputs) {
+    doc << inputRow.key << " : float or str, default " << inputRow.defaultText << "\n    "
+        << inputRow.caption << ": " << inputRow.help << ".\n";
   }
   doc << "method : str, default '" << MethodName(kDefaultMethod) << "'\n"
       << MethodLines()
@@ -611,7 +611,7 @@ void BindScrew(py::module_& m) {
   for (std::size_t k = 0; k < kInputCount; ++k) {
     if (ScrewTakesInput(k)) names.emplace_back(kInputs[k].key);
   }
-  for (const ScrewInputSpec& spec : kScrewInputs) names.emplace_back(spec.key);
+  for (const ScrewInputRow& inputRow : kScrewInputs) names.emplace_back(inputRow.key);
   for (const auto& option : kOptions) names.emplace_back(option.first);
   m.def(
       "screw",

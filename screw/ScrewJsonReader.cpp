@@ -67,8 +67,7 @@ ScrewReport ReadScrewJson(const json& in) {
   const std::optional<Method> method = MethodFromName(At(in, "method", "").get<std::string>());
   if (!method) Fail("unknown method");
   p.options.calculation.method = *method;
-  const std::optional<ClearanceModel> model =
-      ModelFromName(At(in, "model", "").get<std::string>());
+  const std::optional<ClearanceModel> model = ModelFromName(At(in, "model", "").get<std::string>());
   if (!model) Fail("unknown model");
   p.options.calculation.model = *model;
   p.options.adiabaticFlight = At(in, "case", "").get<int>() == 1;
@@ -76,22 +75,23 @@ ScrewReport ReadScrewJson(const json& in) {
 
   const json& inputs = At(in, "inputs", "");
   for (std::size_t k = 0; k < kInputCount; ++k) {
-    const InputSpec& spec = kInputs[k];
-    if (!inputs.contains(spec.key)) continue;  // the clearance and back pressure
-    double value = NumberAt(inputs.at(spec.key), "value", std::string("inputs.") + spec.key + ": ");
-    if (spec.quantity != Quantity::Coefficient) {
-      value = OutputUnitOf(spec.quantity, p.units).ToProgramUnit(value);
+    const InputSpec& inputRow = kInputs[k];
+    if (!inputs.contains(inputRow.key)) continue;  // the clearance and back pressure
+    double value =
+        NumberAt(inputs.at(inputRow.key), "value", std::string("inputs.") + inputRow.key + ": ");
+    if (inputRow.quantity != Quantity::Coefficient) {
+      value = OutputUnitOf(inputRow.quantity, p.units).ToProgramUnit(value);
     }
-    spec.slot(p.inputs.land) = value;
+    inputRow.slot(p.inputs.land) = value;
   }
   const json& screwInputs = At(in, "screw", "");
-  for (const ScrewInputSpec& spec : kScrewInputs) {
-    double value = NumberAt(At(screwInputs, spec.key, "screw: "), "value",
-                            std::string("screw.") + spec.key + ": ");
-    if (spec.quantity != Quantity::Coefficient) {
-      value = OutputUnitOf(spec.quantity, p.units).ToProgramUnit(value);
+  for (const ScrewInputRow& inputRow : kScrewInputs) {
+    double value = NumberAt(At(screwInputs, inputRow.key, "screw: "), "value",
+                            std::string("screw.") + inputRow.key + ": ");
+    if (inputRow.quantity != Quantity::Coefficient) {
+      value = OutputUnitOf(inputRow.quantity, p.units).ToProgramUnit(value);
     }
-    spec.slot(p.inputs) = value;
+    inputRow.slot(p.inputs) = value;
   }
 
   screw::ScrewResult& r = report.result;

@@ -331,13 +331,13 @@ nlohmann::json ScrewResultJson(const PreparedScrew& p, const screw::ScrewResult&
   out["inputs"] = inputs;
   json screwInputs = json::object();
   screw::ScrewInputs copy = p.inputs;
-  for (const ScrewInputSpec& spec : kScrewInputs) {
-    const double value = spec.slot(copy);
-    if (spec.quantity != Quantity::Coefficient) {
-      const OutputUnit& unit = OutputUnitOf(spec.quantity, u);
-      screwInputs[spec.key] = {{"value", unit.Apply(value)}, {"unit", unit.label}};
+  for (const ScrewInputRow& inputRow : kScrewInputs) {
+    const double value = inputRow.slot(copy);
+    if (inputRow.quantity != Quantity::Coefficient) {
+      const OutputUnit& unit = OutputUnitOf(inputRow.quantity, u);
+      screwInputs[inputRow.key] = {{"value", unit.Apply(value)}, {"unit", unit.label}};
     } else {
-      screwInputs[spec.key] = {{"value", value}, {"unit", spec.unit}};
+      screwInputs[inputRow.key] = {{"value", value}, {"unit", inputRow.unit}};
     }
   }
   out["screw"] = screwInputs;

@@ -80,20 +80,20 @@ PreparedScrew PrepareScrew(const ScrewRequestOptions& options) {
 
   // The screw's inputs: typed, else the file's, else the default.
   for (std::size_t k = 0; k < kScrewInputCount; ++k) {
-    const ScrewInputSpec& spec = kScrewInputs[k];
+    const ScrewInputRow& inputRow = kScrewInputs[k];
     std::optional<double> value = options.screwValues[k];
     std::string message;
     if (!value && options.screwTexts[k]) {
       value = ReadScrewInputText(k, *options.screwTexts[k], land.decimalSeparator,
-                                 Named(spec.option, spec.key, options.naming), message);
+                                 Named(inputRow.option, inputRow.key, options.naming), message);
       if (!value) {
         out.refusal = message;
         return out;
       }
     }
     if (!value) value = screwFile[k];
-    if (!value) value = ParseNumberText(spec.defaultText);
-    spec.slot(out.inputs) = *value;
+    if (!value) value = ParseNumberText(inputRow.defaultText);
+    inputRow.slot(out.inputs) = *value;
   }
 
   screw::ScrewOptions& o = out.options;

@@ -514,31 +514,31 @@ void ResultsWindow::ReadScrewJson(std::string_view text) {
   method_ = QString::fromLatin1(MethodName(p.options.calculation.method));
   figures_ = figures::ScrewFigures(p, r, '.');
   // The inputs as the run used them, in its units.
-  for (const InputSpec& spec : kInputs) {
-    const std::string_view key = spec.key;
+  for (const InputSpec& inputRow : kInputs) {
+    const std::string_view key = inputRow.key;
     if (key == "clearance" || key == "back_pressure") {
       continue;
     }
     CalculationInputs land = p.inputs.land;
-    const double value = spec.quantity == Quantity::Coefficient
-                             ? spec.slot(land)
-                             : OutputUnitOf(spec.quantity, p.units).Apply(spec.slot(land));
-    QString caption = QString::fromUtf8(spec.caption);
-    if (spec.quantity != Quantity::Coefficient && p.units != UnitSystem::Report) {
+    const double value = inputRow.quantity == Quantity::Coefficient
+                             ? inputRow.slot(land)
+                             : OutputUnitOf(inputRow.quantity, p.units).Apply(inputRow.slot(land));
+    QString caption = QString::fromUtf8(inputRow.caption);
+    if (inputRow.quantity != Quantity::Coefficient && p.units != UnitSystem::Report) {
       caption += QStringLiteral(" [%1]").arg(
-          QString::fromStdString(OutputUnitOf(spec.quantity, p.units).label));
+          QString::fromStdString(OutputUnitOf(inputRow.quantity, p.units).label));
     }
     inputs_.emplace_back(caption, QString::fromStdString(ExactText(value)));
   }
   screw::ScrewInputs copy = p.inputs;
-  for (const ScrewInputSpec& spec : kScrewInputs) {
-    const double value = spec.quantity == Quantity::Coefficient
-                             ? spec.slot(copy)
-                             : OutputUnitOf(spec.quantity, p.units).Apply(spec.slot(copy));
-    QString caption = QString::fromUtf8(spec.caption);
-    if (spec.quantity != Quantity::Coefficient && p.units != UnitSystem::Report) {
+  for (const ScrewInputRow& inputRow : kScrewInputs) {
+    const double value = inputRow.quantity == Quantity::Coefficient
+                             ? inputRow.slot(copy)
+                             : OutputUnitOf(inputRow.quantity, p.units).Apply(inputRow.slot(copy));
+    QString caption = QString::fromUtf8(inputRow.caption);
+    if (inputRow.quantity != Quantity::Coefficient && p.units != UnitSystem::Report) {
       caption += QStringLiteral(" [%1]").arg(
-          QString::fromStdString(OutputUnitOf(spec.quantity, p.units).label));
+          QString::fromStdString(OutputUnitOf(inputRow.quantity, p.units).label));
     }
     inputs_.emplace_back(caption, QString::fromStdString(ExactText(value)));
   }

@@ -172,8 +172,9 @@ TEST_F(ScrewCli, RefusalsNameTheirReason) {
 TEST_F(ScrewCli, HelpListsTheScrewsInputsFromTheTable) {
   const CliRun help = Run({"screw", "--help"});
   ASSERT_EQ(help.status, 0);
-  for (const flightleak::ScrewInputSpec& spec : flightleak::kScrewInputs) {
-    EXPECT_NE(help.out.find("--" + std::string(spec.option)), std::string::npos) << spec.option;
+  for (const flightleak::ScrewInputRow& inputRow : flightleak::kScrewInputs) {
+    EXPECT_NE(help.out.find("--" + std::string(inputRow.option)), std::string::npos)
+        << inputRow.option;
   }
   for (const char* option : {"--clearance", "--melt-temp", "--flat-plate", "--model", "--case",
                              "--json", "--csv", "--units"}) {
