@@ -834,7 +834,8 @@ struct Marcher {
   static constexpr double kJointStep = 1e-2;
   static constexpr int kMaxSweeps = 300;
   static constexpr size_t kAndersonDepth = 5;
-  int sweeps = 1;  // of the last march
+  int sweeps = 1;        // of the last march
+  bool onePass = false;  // one Newton pass per station in the sweeps after the first
 
   explicit Marcher(const Problem& problem)
       : p(problem), nodes(static_cast<size_t>(problem.strips + 1)), n(problem.steps) {
@@ -856,7 +857,42 @@ struct Marcher {
 
   // The march at leakage flow q; fills `out`. `start` holds the station
   // unknowns to start the first station from (updated to what it found).
+  // Where layers flow both ways, the sweeps after the first take one Newton
+  // pass per station (a station's temperatures and unknowns then settle with
+  // the sweeps, not within each); a march that does not settle so, or leaves
+  // the model, is marched again from the same start with every station
+  // solved in full on each sweep.
   Failure March(double q, LandSolution& out, StationSolution& start) {
+    const std::vector<double> field0 = field, stress0 = fieldStress, gradient0 = fieldGradient,
+                              along0 = fieldAlong;
+    const StationSolution start0 = start;
+    const bool warm0 = warm;
+    const std::vector<Settled> settled0 = lastFields;
+    onePass = true;
+    bool swept = false;
+    Failure failure;
+    try {
+      failure = MarchOnce(q, out, start, swept);
+    } catch (const FloatingPointFault&) {
+      if (!swept) throw;
+      ClearFloatingPointFaults();
+      failure = {Status::NotConverged, "the one-pass sweeps left the model"};
+    }
+    if (failure.status == Status::Ok || !swept) {
+      return failure;
+    }
+    field = field0;
+    fieldStress = stress0;
+    fieldGradient = gradient0;
+    fieldAlong = along0;
+    start = start0;
+    warm = warm0;
+    lastFields = settled0;
+    onePass = false;
+    return MarchOnce(q, out, start, swept);
+  }
+
+  Failure MarchOnce(double q, LandSolution& out, StationSolution& start, bool& swept) {
     out.Resize(static_cast<int>(nodes), n + 1);
     for (int i = 0; i <= n; ++i) {
       out.x[static_cast<size_t>(i)] = p.x[static_cast<size_t>(i)];
@@ -889,6 +925,7 @@ struct Marcher {
     if (!Sweep(true, true, q, start, out, failure, againstFlow)) {
       return failure;
     }
+    swept = againstFlow;
     // With a layer moving -x: a sweep back and one forward again, as one
     // map of the temperatures, iterated to its fixed point with Anderson
     // acceleration (the last kAndersonDepth differences).
@@ -1291,7 +1328,7 @@ struct Marcher {
       CheckFloatingPoint("the accurate method's energy step", step);
       const double settledMomentum =
           std::max(std::fabs(barrelMiss) / p.V, std::fabs(flowMiss) / (p.V * p.H));
-      if (step <= tolT && pass >= 1 && settledMomentum <= 1e-12) {
+      if ((step <= tolT && pass >= 1 && settledMomentum <= 1e-12) || (onePass && !firstSweep)) {
         settled = true;
         break;
       }
