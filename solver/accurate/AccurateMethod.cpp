@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -1639,12 +1640,27 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   return finish(CaseOutcome::Completed, {}, b.q);
 }
 
-// The two cases on one grid: case 2 starts from the leakage flow of case 1.
+// The leakage flows a grid's cases start from, where another grid of the
+// same point has solved them: by case, none where that grid's case did not
+// complete or flowed forward everywhere.
+struct StartFlows {
+  std::optional<double> flow[2];
+};
+
+// Whether any layer of a completed case flows against the land's direction.
+bool FlowsBack(const CaseResult& c) {
+  if (!c.converged || !c.fields) return false;
+  const std::vector<double>& u = c.fields->velocity;
+  return std::any_of(u.begin(), u.end(), [](double v) { return v < 0.0; });
+}
+
+// The two cases on one grid: case 2 starts from the leakage flow of case 1,
+// or each case from `starts` where it gives one.
 class GridCases final : public CaseSolver {
  public:
   GridCases(const CalculationInputs& inputs, const CalculationOptions& options,
-            const GridSize& grid)
-      : inputs_(inputs), options_(options), grid_(grid), p_(inputs) {
+            const GridSize& grid, const StartFlows& starts = {})
+      : inputs_(inputs), options_(options), grid_(grid), p_(inputs), starts_(starts) {
     p_.cancel = options.cancel;
     p_.beforeStation = &options.beforeStation;
     p_.helical = options.model == ClearanceModel::Helical;
@@ -1663,7 +1679,13 @@ class GridCases final : public CaseSolver {
       p.adiabatic = adiabatic;
       p.manufactured = options_.manufactured;
       CheckFloatingPoint("the accurate method's set-up", p.V);
-      if (adiabatic) {
+      // A case with layers flowing both ways, solved on another grid of the
+      // point, starts from its leakage flow there, graded for it: the grids'
+      // roots differ by their discretisation error.
+      const std::optional<double>& from = starts_.flow[adiabatic ? 0 : 1];
+      if (from) {
+        q = *from;
+      } else if (adiabatic) {
         // The Newtonian leakage flow with the drag flow's viscosity.
         q = p.V * p.H / 2.0 -
             inputs_.backPressure * 1000.0 * p.H * p.H * p.H / (12.0 * DragViscosity(p) * p.L);
@@ -1702,12 +1724,14 @@ class GridCases final : public CaseSolver {
   const CalculationOptions& options_;
   const GridSize grid_;
   Problem p_;
+  const StartFlows starts_;
   double q_ = 0.0;
 };
 
 // Both cases on options.grid as given (empty: GridSize{}).
 CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
-                                  const CalculationOptions& options) {
+                                  const CalculationOptions& options,
+                                  const StartFlows& starts = {}) {
   const GridSize grid = options.grid.value_or(GridSize{});
   if (const std::string problem = GridSizeProblem(grid); !problem.empty()) {
     throw std::invalid_argument(problem);
@@ -1715,7 +1739,7 @@ CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
   if (const std::string problem = options.tolerances.Problem(); !problem.empty()) {
     throw std::invalid_argument(problem);
   }
-  GridCases cases(inputs, options, grid);
+  GridCases cases(inputs, options, grid, starts);
   return SolveCases(cases, grid, options);
 }
 
@@ -1827,6 +1851,10 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
   }
   // Grids solved so far, by strips and steps.
   std::vector<std::pair<GridSize, CalculationResult>> solved;
+  // The cases that flowed back on the grid solved last start there on the
+  // next (forward flow starts as on a grid of its own, so that its results
+  // do not depend on the grids solved before).
+  StartFlows starts;
   WorkCounters work;
   const auto solve = [&](const GridSize& grid) -> const CalculationResult& {
     for (const auto& [g, r] : solved) {
@@ -1837,9 +1865,14 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     if (options.firstCaseOnly) {
       o.afterCase = [](const CaseResult& c) { return !c.adiabatic; };
     }
-    solved.emplace_back(grid, CalculateOnGrid(inputs, o));
-    AddWork(work, solved.back().second.work);
-    return solved.back().second;
+    solved.emplace_back(grid, CalculateOnGrid(inputs, o, starts));
+    const CalculationResult& r = solved.back().second;
+    AddWork(work, r.work);
+    for (size_t k = 0; k < 2; ++k) {
+      starts.flow[k].reset();
+      if (k < r.cases.size() && FlowsBack(r.cases[k])) starts.flow[k] = r.cases[k].leakageFlow;
+    }
+    return r;
   };
   const auto finish = [&](CalculationResult r) {
     r.work = work;
