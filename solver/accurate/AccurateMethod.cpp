@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -834,7 +835,8 @@ struct Marcher {
   static constexpr double kJointStep = 1e-2;
   static constexpr int kMaxSweeps = 300;
   static constexpr size_t kAndersonDepth = 5;
-  int sweeps = 1;  // of the last march
+  int sweeps = 1;        // of the last march
+  bool onePass = false;  // one Newton pass per station in the sweeps after the first
 
   explicit Marcher(const Problem& problem)
       : p(problem), nodes(static_cast<size_t>(problem.strips + 1)), n(problem.steps) {
@@ -856,7 +858,42 @@ struct Marcher {
 
   // The march at leakage flow q; fills `out`. `start` holds the station
   // unknowns to start the first station from (updated to what it found).
+  // Where layers flow both ways, the sweeps after the first take one Newton
+  // pass per station (a station's temperatures and unknowns then settle with
+  // the sweeps, not within each); a march that does not settle so, or leaves
+  // the model, is marched again from the same start with every station
+  // solved in full on each sweep.
   Failure March(double q, LandSolution& out, StationSolution& start) {
+    const std::vector<double> field0 = field, stress0 = fieldStress, gradient0 = fieldGradient,
+                              along0 = fieldAlong;
+    const StationSolution start0 = start;
+    const bool warm0 = warm;
+    const std::vector<Settled> settled0 = lastFields;
+    onePass = true;
+    bool swept = false;
+    Failure failure;
+    try {
+      failure = MarchOnce(q, out, start, swept);
+    } catch (const FloatingPointFault&) {
+      if (!swept) throw;
+      ClearFloatingPointFaults();
+      failure = {Status::NotConverged, "the one-pass sweeps left the model"};
+    }
+    if (failure.status == Status::Ok || !swept) {
+      return failure;
+    }
+    field = field0;
+    fieldStress = stress0;
+    fieldGradient = gradient0;
+    fieldAlong = along0;
+    start = start0;
+    warm = warm0;
+    lastFields = settled0;
+    onePass = false;
+    return MarchOnce(q, out, start, swept);
+  }
+
+  Failure MarchOnce(double q, LandSolution& out, StationSolution& start, bool& swept) {
     out.Resize(static_cast<int>(nodes), n + 1);
     for (int i = 0; i <= n; ++i) {
       out.x[static_cast<size_t>(i)] = p.x[static_cast<size_t>(i)];
@@ -889,6 +926,7 @@ struct Marcher {
     if (!Sweep(true, true, q, start, out, failure, againstFlow)) {
       return failure;
     }
+    swept = againstFlow;
     // With a layer moving -x: a sweep back and one forward again, as one
     // map of the temperatures, iterated to its fixed point with Anderson
     // acceleration (the last kAndersonDepth differences).
@@ -1291,7 +1329,7 @@ struct Marcher {
       CheckFloatingPoint("the accurate method's energy step", step);
       const double settledMomentum =
           std::max(std::fabs(barrelMiss) / p.V, std::fabs(flowMiss) / (p.V * p.H));
-      if (step <= tolT && pass >= 1 && settledMomentum <= 1e-12) {
+      if ((step <= tolT && pass >= 1 && settledMomentum <= 1e-12) || (onePass && !firstSweep)) {
         settled = true;
         break;
       }
@@ -1602,12 +1640,27 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   return finish(CaseOutcome::Completed, {}, b.q);
 }
 
-// The two cases on one grid: case 2 starts from the leakage flow of case 1.
+// The leakage flows a grid's cases start from, where another grid of the
+// same point has solved them: by case, none where that grid's case did not
+// complete or flowed forward everywhere.
+struct StartFlows {
+  std::optional<double> flow[2];
+};
+
+// Whether any layer of a completed case flows against the land's direction.
+bool FlowsBack(const CaseResult& c) {
+  if (!c.converged || !c.fields) return false;
+  const std::vector<double>& u = c.fields->velocity;
+  return std::any_of(u.begin(), u.end(), [](double v) { return v < 0.0; });
+}
+
+// The two cases on one grid: case 2 starts from the leakage flow of case 1,
+// or each case from `starts` where it gives one.
 class GridCases final : public CaseSolver {
  public:
   GridCases(const CalculationInputs& inputs, const CalculationOptions& options,
-            const GridSize& grid)
-      : inputs_(inputs), options_(options), grid_(grid), p_(inputs) {
+            const GridSize& grid, const StartFlows& starts = {})
+      : inputs_(inputs), options_(options), grid_(grid), p_(inputs), starts_(starts) {
     p_.cancel = options.cancel;
     p_.beforeStation = &options.beforeStation;
     p_.helical = options.model == ClearanceModel::Helical;
@@ -1626,7 +1679,13 @@ class GridCases final : public CaseSolver {
       p.adiabatic = adiabatic;
       p.manufactured = options_.manufactured;
       CheckFloatingPoint("the accurate method's set-up", p.V);
-      if (adiabatic) {
+      // A case with layers flowing both ways, solved on another grid of the
+      // point, starts from its leakage flow there, graded for it: the grids'
+      // roots differ by their discretisation error.
+      const std::optional<double>& from = starts_.flow[adiabatic ? 0 : 1];
+      if (from) {
+        q = *from;
+      } else if (adiabatic) {
         // The Newtonian leakage flow with the drag flow's viscosity.
         q = p.V * p.H / 2.0 -
             inputs_.backPressure * 1000.0 * p.H * p.H * p.H / (12.0 * DragViscosity(p) * p.L);
@@ -1665,12 +1724,14 @@ class GridCases final : public CaseSolver {
   const CalculationOptions& options_;
   const GridSize grid_;
   Problem p_;
+  const StartFlows starts_;
   double q_ = 0.0;
 };
 
 // Both cases on options.grid as given (empty: GridSize{}).
 CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
-                                  const CalculationOptions& options) {
+                                  const CalculationOptions& options,
+                                  const StartFlows& starts = {}) {
   const GridSize grid = options.grid.value_or(GridSize{});
   if (const std::string problem = GridSizeProblem(grid); !problem.empty()) {
     throw std::invalid_argument(problem);
@@ -1678,7 +1739,7 @@ CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
   if (const std::string problem = options.tolerances.Problem(); !problem.empty()) {
     throw std::invalid_argument(problem);
   }
-  GridCases cases(inputs, options, grid);
+  GridCases cases(inputs, options, grid, starts);
   return SolveCases(cases, grid, options);
 }
 
@@ -1790,6 +1851,10 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
   }
   // Grids solved so far, by strips and steps.
   std::vector<std::pair<GridSize, CalculationResult>> solved;
+  // The cases that flowed back on the grid solved last start there on the
+  // next (forward flow starts as on a grid of its own, so that its results
+  // do not depend on the grids solved before).
+  StartFlows starts;
   WorkCounters work;
   const auto solve = [&](const GridSize& grid) -> const CalculationResult& {
     for (const auto& [g, r] : solved) {
@@ -1800,9 +1865,14 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     if (options.firstCaseOnly) {
       o.afterCase = [](const CaseResult& c) { return !c.adiabatic; };
     }
-    solved.emplace_back(grid, CalculateOnGrid(inputs, o));
-    AddWork(work, solved.back().second.work);
-    return solved.back().second;
+    solved.emplace_back(grid, CalculateOnGrid(inputs, o, starts));
+    const CalculationResult& r = solved.back().second;
+    AddWork(work, r.work);
+    for (size_t k = 0; k < 2; ++k) {
+      starts.flow[k].reset();
+      if (k < r.cases.size() && FlowsBack(r.cases[k])) starts.flow[k] = r.cases[k].leakageFlow;
+    }
+    return r;
   };
   const auto finish = [&](CalculationResult r) {
     r.work = work;
