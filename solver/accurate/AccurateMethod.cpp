@@ -809,6 +809,33 @@ std::vector<double> LeastSquares(const std::vector<std::vector<double>>& columns
   return y;
 }
 
+// Where a case starts when a case of the same point has been solved with
+// layers flowing both ways (the same case on the grid solved before, or case
+// 1 on the same grid for case 2): that case's leakage flow, and its
+// temperatures (at stations x and nodes y, by station) as the first march's
+// start.
+struct CaseStart {
+  double flow = 0.0;
+  std::vector<double> x, y, T;
+};
+
+// The starts of a grid's two cases; none for a case that flowed forward
+// everywhere or did not complete on the grid solved before.
+struct StartFlows {
+  std::optional<CaseStart> cases[2];
+};
+
+// Linear interpolation of the samples v (`stride` apart) at ascending
+// positions xs, held at the ends.
+double Interpolate(const std::vector<double>& xs, const double* v, size_t stride, double x) {
+  const auto upper = std::upper_bound(xs.begin(), xs.end(), x);
+  if (upper == xs.begin()) return v[0];
+  if (upper == xs.end()) return v[(xs.size() - 1) * stride];
+  const size_t b = static_cast<size_t>(upper - xs.begin()), a = b - 1;
+  const double w = (x - xs[a]) / (xs[b] - xs[a]);
+  return v[a * stride] + w * (v[b * stride] - v[a * stride]);
+}
+
 struct Marcher {
   const Problem& p;
   size_t nodes;
@@ -835,8 +862,9 @@ struct Marcher {
   static constexpr double kJointStep = 1e-2;
   static constexpr int kMaxSweeps = 300;
   static constexpr size_t kAndersonDepth = 5;
-  int sweeps = 1;        // of the last march
-  bool onePass = false;  // one Newton pass per station in the sweeps after the first
+  int sweeps = 1;         // of the last march
+  bool onePass = false;   // one Newton pass per station in the sweeps after the first
+  bool borrowed = false;  // the field is another solution's, not yet marched from
 
   explicit Marcher(const Problem& problem)
       : p(problem), nodes(static_cast<size_t>(problem.strips + 1)), n(problem.steps) {
@@ -855,6 +883,23 @@ struct Marcher {
   }
 
   double* Row(int i) { return field.data() + static_cast<size_t>(i) * nodes; }
+
+  // The temperatures of another solution, interpolated onto this grid's
+  // nodes, as the start of the first march.
+  void StartFrom(const CaseStart& from) {
+    const size_t fromNodes = from.y.size();
+    if (fromNodes < 2 || from.x.size() < 2 || from.T.size() != fromNodes * from.x.size()) return;
+    std::vector<double> column(fromNodes);
+    for (int i = 0; i <= n; ++i) {
+      for (size_t m = 0; m < fromNodes; ++m) {
+        column[m] = Interpolate(from.x, from.T.data() + m, fromNodes, p.x[static_cast<size_t>(i)]);
+      }
+      double* row = Row(i);
+      for (size_t j = 0; j < nodes; ++j) row[j] = Interpolate(from.y, column.data(), 1, p.y[j]);
+    }
+    warm = true;
+    borrowed = true;
+  }
 
   // The march at leakage flow q; fills `out`. `start` holds the station
   // unknowns to start the first station from (updated to what it found).
@@ -879,7 +924,8 @@ struct Marcher {
       ClearFloatingPointFaults();
       failure = {Status::NotConverged, "the one-pass sweeps left the model"};
     }
-    if (failure.status == Status::Ok || !swept) {
+    if (failure.status == Status::Ok) borrowed = false;
+    if (failure.status == Status::Ok || (!swept && !borrowed)) {
       return failure;
     }
     field = field0;
@@ -890,7 +936,22 @@ struct Marcher {
     warm = warm0;
     lastFields = settled0;
     onePass = false;
-    return MarchOnce(q, out, start, swept);
+    failure = MarchOnce(q, out, start, swept);
+    if (failure.status != Status::Ok && borrowed) {
+      // Not from another solution's temperatures either: from the melt
+      // temperature, as a march without a start.
+      std::fill(field.begin(), field.end(), p.meltTemp);
+      std::fill(fieldStress.begin(), fieldStress.end(), 0.0);
+      std::fill(fieldGradient.begin(), fieldGradient.end(), 0.0);
+      std::fill(fieldAlong.begin(), fieldAlong.end(), 0.0);
+      start = start0;
+      warm = false;
+      lastFields.clear();
+      borrowed = false;
+      return March(q, out, start);
+    }
+    if (failure.status == Status::Ok) borrowed = false;
+    return failure;
   }
 
   Failure MarchOnce(double q, LandSolution& out, StationSolution& start, bool& swept) {
@@ -1454,7 +1515,8 @@ struct Trial {
 };
 
 CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
-                     const CalculationOptions& options, double& q0) {
+                     const CalculationOptions& options, double& q0,
+                     const CaseStart* from = nullptr) {
   CaseResult c;
   c.adiabatic = p.adiabatic;
   c.grid = options.grid.value_or(GridSize{});
@@ -1463,6 +1525,7 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   const double qDrag = p.V * p.H / 2.0;
 
   Marcher marcher(p);
+  if (from != nullptr) marcher.StartFrom(*from);
   LandSolution work, best;
   StationSolution start;
   NewtonianGuess(p, q0, start);
@@ -1640,13 +1703,6 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   return finish(CaseOutcome::Completed, {}, b.q);
 }
 
-// The leakage flows a grid's cases start from, where another grid of the
-// same point has solved them: by case, none where that grid's case did not
-// complete or flowed forward everywhere.
-struct StartFlows {
-  std::optional<double> flow[2];
-};
-
 // Whether any layer of a completed case flows against the land's direction.
 bool FlowsBack(const CaseResult& c) {
   if (!c.converged || !c.fields) return false;
@@ -1682,9 +1738,9 @@ class GridCases final : public CaseSolver {
       // A case with layers flowing both ways, solved on another grid of the
       // point, starts from its leakage flow there, graded for it: the grids'
       // roots differ by their discretisation error.
-      const std::optional<double>& from = starts_.flow[adiabatic ? 0 : 1];
+      const std::optional<CaseStart>& from = starts_.cases[adiabatic ? 0 : 1];
       if (from) {
-        q = *from;
+        q = from->flow;
       } else if (adiabatic) {
         // The Newtonian leakage flow with the drag flow's viscosity.
         q = p.V * p.H / 2.0 -
@@ -1697,14 +1753,20 @@ class GridCases final : public CaseSolver {
       const double graded = q;
       SetUpStations(p, q);
       SetUpSource(p);
-      c = SolveCase(p, inputs_, options_, q);
+      // Case 2 without a start of its own starts from case 1's temperatures
+      // where case 1 flowed back.
+      const CaseStart* start = from ? &*from : (!adiabatic && first_ ? &*first_ : nullptr);
+      c = SolveCase(p, inputs_, options_, q, start);
       if (adiabatic && c.converged &&
           std::fabs(GradingShare(p, q) - GradingShare(p, graded)) > kRegradeShare) {
         const int first = c.marches;
         SetUpStations(p, q);
         SetUpSource(p);
-        c = SolveCase(p, inputs_, options_, q);
+        c = SolveCase(p, inputs_, options_, q, start);
         c.marches += first;
+      }
+      if (adiabatic && FlowsBack(c)) {
+        first_ = CaseStart{c.leakageFlow, c.fields->x, c.fields->y, c.fields->temperature};
       }
     } catch (const FloatingPointFault& fault) {
       ClearFloatingPointFaults();
@@ -1725,6 +1787,7 @@ class GridCases final : public CaseSolver {
   const GridSize grid_;
   Problem p_;
   const StartFlows starts_;
+  std::optional<CaseStart> first_;  // case 1's, for case 2
   double q_ = 0.0;
 };
 
@@ -1869,8 +1932,11 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     const CalculationResult& r = solved.back().second;
     AddWork(work, r.work);
     for (size_t k = 0; k < 2; ++k) {
-      starts.flow[k].reset();
-      if (k < r.cases.size() && FlowsBack(r.cases[k])) starts.flow[k] = r.cases[k].leakageFlow;
+      starts.cases[k].reset();
+      if (k < r.cases.size() && FlowsBack(r.cases[k])) {
+        const GridFields& f = *r.cases[k].fields;
+        starts.cases[k] = CaseStart{r.cases[k].leakageFlow, f.x, f.y, f.temperature};
+      }
     }
     return r;
   };
