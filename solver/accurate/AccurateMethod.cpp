@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -808,6 +809,33 @@ std::vector<double> LeastSquares(const std::vector<std::vector<double>>& columns
   return y;
 }
 
+// Where a case starts when a case of the same point has been solved with
+// layers flowing both ways (the same case on the grid solved before, or case
+// 1 on the same grid for case 2): that case's leakage flow, and its
+// temperatures (at stations x and nodes y, by station) as the first march's
+// start.
+struct CaseStart {
+  double flow = 0.0;
+  std::vector<double> x, y, T;
+};
+
+// The starts of a grid's two cases; none for a case that flowed forward
+// everywhere or did not complete on the grid solved before.
+struct StartFlows {
+  std::optional<CaseStart> cases[2];
+};
+
+// Linear interpolation of the samples v (`stride` apart) at ascending
+// positions xs, held at the ends.
+double Interpolate(const std::vector<double>& xs, const double* v, size_t stride, double x) {
+  const auto upper = std::upper_bound(xs.begin(), xs.end(), x);
+  if (upper == xs.begin()) return v[0];
+  if (upper == xs.end()) return v[(xs.size() - 1) * stride];
+  const size_t b = static_cast<size_t>(upper - xs.begin()), a = b - 1;
+  const double w = (x - xs[a]) / (xs[b] - xs[a]);
+  return v[a * stride] + w * (v[b * stride] - v[a * stride]);
+}
+
 struct Marcher {
   const Problem& p;
   size_t nodes;
@@ -834,7 +862,9 @@ struct Marcher {
   static constexpr double kJointStep = 1e-2;
   static constexpr int kMaxSweeps = 300;
   static constexpr size_t kAndersonDepth = 5;
-  int sweeps = 1;  // of the last march
+  int sweeps = 1;         // of the last march
+  bool onePass = false;   // one Newton pass per station in the sweeps after the first
+  bool borrowed = false;  // the field is another solution's, not yet marched from
 
   explicit Marcher(const Problem& problem)
       : p(problem), nodes(static_cast<size_t>(problem.strips + 1)), n(problem.steps) {
@@ -854,9 +884,77 @@ struct Marcher {
 
   double* Row(int i) { return field.data() + static_cast<size_t>(i) * nodes; }
 
+  // The temperatures of another solution, interpolated onto this grid's
+  // nodes, as the start of the first march.
+  void StartFrom(const CaseStart& from) {
+    const size_t fromNodes = from.y.size();
+    if (fromNodes < 2 || from.x.size() < 2 || from.T.size() != fromNodes * from.x.size()) return;
+    std::vector<double> column(fromNodes);
+    for (int i = 0; i <= n; ++i) {
+      for (size_t m = 0; m < fromNodes; ++m) {
+        column[m] = Interpolate(from.x, from.T.data() + m, fromNodes, p.x[static_cast<size_t>(i)]);
+      }
+      double* row = Row(i);
+      for (size_t j = 0; j < nodes; ++j) row[j] = Interpolate(from.y, column.data(), 1, p.y[j]);
+    }
+    warm = true;
+    borrowed = true;
+  }
+
   // The march at leakage flow q; fills `out`. `start` holds the station
   // unknowns to start the first station from (updated to what it found).
+  // Where layers flow both ways, the sweeps after the first take one Newton
+  // pass per station (a station's temperatures and unknowns then settle with
+  // the sweeps, not within each); a march that does not settle so, or leaves
+  // the model, is marched again from the same start with every station
+  // solved in full on each sweep.
   Failure March(double q, LandSolution& out, StationSolution& start) {
+    const std::vector<double> field0 = field, stress0 = fieldStress, gradient0 = fieldGradient,
+                              along0 = fieldAlong;
+    const StationSolution start0 = start;
+    const bool warm0 = warm;
+    const std::vector<Settled> settled0 = lastFields;
+    onePass = true;
+    bool swept = false;
+    Failure failure;
+    try {
+      failure = MarchOnce(q, out, start, swept);
+    } catch (const FloatingPointFault&) {
+      if (!swept) throw;
+      ClearFloatingPointFaults();
+      failure = {Status::NotConverged, "the one-pass sweeps left the model"};
+    }
+    if (failure.status == Status::Ok) borrowed = false;
+    if (failure.status == Status::Ok || (!swept && !borrowed)) {
+      return failure;
+    }
+    field = field0;
+    fieldStress = stress0;
+    fieldGradient = gradient0;
+    fieldAlong = along0;
+    start = start0;
+    warm = warm0;
+    lastFields = settled0;
+    onePass = false;
+    failure = MarchOnce(q, out, start, swept);
+    if (failure.status != Status::Ok && borrowed) {
+      // Not from another solution's temperatures either: from the melt
+      // temperature, as a march without a start.
+      std::fill(field.begin(), field.end(), p.meltTemp);
+      std::fill(fieldStress.begin(), fieldStress.end(), 0.0);
+      std::fill(fieldGradient.begin(), fieldGradient.end(), 0.0);
+      std::fill(fieldAlong.begin(), fieldAlong.end(), 0.0);
+      start = start0;
+      warm = false;
+      lastFields.clear();
+      borrowed = false;
+      return March(q, out, start);
+    }
+    if (failure.status == Status::Ok) borrowed = false;
+    return failure;
+  }
+
+  Failure MarchOnce(double q, LandSolution& out, StationSolution& start, bool& swept) {
     out.Resize(static_cast<int>(nodes), n + 1);
     for (int i = 0; i <= n; ++i) {
       out.x[static_cast<size_t>(i)] = p.x[static_cast<size_t>(i)];
@@ -889,6 +987,7 @@ struct Marcher {
     if (!Sweep(true, true, q, start, out, failure, againstFlow)) {
       return failure;
     }
+    swept = againstFlow;
     // With a layer moving -x: a sweep back and one forward again, as one
     // map of the temperatures, iterated to its fixed point with Anderson
     // acceleration (the last kAndersonDepth differences).
@@ -1291,7 +1390,7 @@ struct Marcher {
       CheckFloatingPoint("the accurate method's energy step", step);
       const double settledMomentum =
           std::max(std::fabs(barrelMiss) / p.V, std::fabs(flowMiss) / (p.V * p.H));
-      if (step <= tolT && pass >= 1 && settledMomentum <= 1e-12) {
+      if ((step <= tolT && pass >= 1 && settledMomentum <= 1e-12) || (onePass && !firstSweep)) {
         settled = true;
         break;
       }
@@ -1416,7 +1515,8 @@ struct Trial {
 };
 
 CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
-                     const CalculationOptions& options, double& q0) {
+                     const CalculationOptions& options, double& q0,
+                     const CaseStart* from = nullptr) {
   CaseResult c;
   c.adiabatic = p.adiabatic;
   c.grid = options.grid.value_or(GridSize{});
@@ -1425,6 +1525,7 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   const double qDrag = p.V * p.H / 2.0;
 
   Marcher marcher(p);
+  if (from != nullptr) marcher.StartFrom(*from);
   LandSolution work, best;
   StationSolution start;
   NewtonianGuess(p, q0, start);
@@ -1602,12 +1703,20 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   return finish(CaseOutcome::Completed, {}, b.q);
 }
 
-// The two cases on one grid: case 2 starts from the leakage flow of case 1.
+// Whether any layer of a completed case flows against the land's direction.
+bool FlowsBack(const CaseResult& c) {
+  if (!c.converged || !c.fields) return false;
+  const std::vector<double>& u = c.fields->velocity;
+  return std::any_of(u.begin(), u.end(), [](double v) { return v < 0.0; });
+}
+
+// The two cases on one grid: case 2 starts from the leakage flow of case 1,
+// or each case from `starts` where it gives one.
 class GridCases final : public CaseSolver {
  public:
   GridCases(const CalculationInputs& inputs, const CalculationOptions& options,
-            const GridSize& grid)
-      : inputs_(inputs), options_(options), grid_(grid), p_(inputs) {
+            const GridSize& grid, const StartFlows& starts = {})
+      : inputs_(inputs), options_(options), grid_(grid), p_(inputs), starts_(starts) {
     p_.cancel = options.cancel;
     p_.beforeStation = &options.beforeStation;
     p_.helical = options.model == ClearanceModel::Helical;
@@ -1626,7 +1735,13 @@ class GridCases final : public CaseSolver {
       p.adiabatic = adiabatic;
       p.manufactured = options_.manufactured;
       CheckFloatingPoint("the accurate method's set-up", p.V);
-      if (adiabatic) {
+      // A case with layers flowing both ways, solved on another grid of the
+      // point, starts from its leakage flow there, graded for it: the grids'
+      // roots differ by their discretisation error.
+      const std::optional<CaseStart>& from = starts_.cases[adiabatic ? 0 : 1];
+      if (from) {
+        q = from->flow;
+      } else if (adiabatic) {
         // The Newtonian leakage flow with the drag flow's viscosity.
         q = p.V * p.H / 2.0 -
             inputs_.backPressure * 1000.0 * p.H * p.H * p.H / (12.0 * DragViscosity(p) * p.L);
@@ -1638,14 +1753,20 @@ class GridCases final : public CaseSolver {
       const double graded = q;
       SetUpStations(p, q);
       SetUpSource(p);
-      c = SolveCase(p, inputs_, options_, q);
+      // Case 2 without a start of its own starts from case 1's temperatures
+      // where case 1 flowed back.
+      const CaseStart* start = from ? &*from : (!adiabatic && first_ ? &*first_ : nullptr);
+      c = SolveCase(p, inputs_, options_, q, start);
       if (adiabatic && c.converged &&
           std::fabs(GradingShare(p, q) - GradingShare(p, graded)) > kRegradeShare) {
         const int first = c.marches;
         SetUpStations(p, q);
         SetUpSource(p);
-        c = SolveCase(p, inputs_, options_, q);
+        c = SolveCase(p, inputs_, options_, q, start);
         c.marches += first;
+      }
+      if (adiabatic && FlowsBack(c)) {
+        first_ = CaseStart{c.leakageFlow, c.fields->x, c.fields->y, c.fields->temperature};
       }
     } catch (const FloatingPointFault& fault) {
       ClearFloatingPointFaults();
@@ -1665,12 +1786,15 @@ class GridCases final : public CaseSolver {
   const CalculationOptions& options_;
   const GridSize grid_;
   Problem p_;
+  const StartFlows starts_;
+  std::optional<CaseStart> first_;  // case 1's, for case 2
   double q_ = 0.0;
 };
 
 // Both cases on options.grid as given (empty: GridSize{}).
 CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
-                                  const CalculationOptions& options) {
+                                  const CalculationOptions& options,
+                                  const StartFlows& starts = {}) {
   const GridSize grid = options.grid.value_or(GridSize{});
   if (const std::string problem = GridSizeProblem(grid); !problem.empty()) {
     throw std::invalid_argument(problem);
@@ -1678,7 +1802,7 @@ CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
   if (const std::string problem = options.tolerances.Problem(); !problem.empty()) {
     throw std::invalid_argument(problem);
   }
-  GridCases cases(inputs, options, grid);
+  GridCases cases(inputs, options, grid, starts);
   return SolveCases(cases, grid, options);
 }
 
@@ -1790,6 +1914,10 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
   }
   // Grids solved so far, by strips and steps.
   std::vector<std::pair<GridSize, CalculationResult>> solved;
+  // The cases that flowed back on the grid solved last start there on the
+  // next (forward flow starts as on a grid of its own, so that its results
+  // do not depend on the grids solved before).
+  StartFlows starts;
   WorkCounters work;
   const auto solve = [&](const GridSize& grid) -> const CalculationResult& {
     for (const auto& [g, r] : solved) {
@@ -1800,9 +1928,17 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     if (options.firstCaseOnly) {
       o.afterCase = [](const CaseResult& c) { return !c.adiabatic; };
     }
-    solved.emplace_back(grid, CalculateOnGrid(inputs, o));
-    AddWork(work, solved.back().second.work);
-    return solved.back().second;
+    solved.emplace_back(grid, CalculateOnGrid(inputs, o, starts));
+    const CalculationResult& r = solved.back().second;
+    AddWork(work, r.work);
+    for (size_t k = 0; k < 2; ++k) {
+      starts.cases[k].reset();
+      if (k < r.cases.size() && FlowsBack(r.cases[k])) {
+        const GridFields& f = *r.cases[k].fields;
+        starts.cases[k] = CaseStart{r.cases[k].leakageFlow, f.x, f.y, f.temperature};
+      }
+    }
+    return r;
   };
   const auto finish = [&](CalculationResult r) {
     r.work = work;
