@@ -220,11 +220,14 @@ RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedRepor
   const ReportEncoding encoding = request.reportEncoding;
   try {
     if (request.writeReport) {
-      // A report of any method but the window's own names its method.
+      // A report of any method but the window's own names its method, of
+      // any model but the circumferential one its model, and the inputs of
+      // the commands alone that are not their defaults.
       const MethodTraits& traits = TraitsOf(request.method);
       WriteInputSection(
           s, file, target.separator, encoding, traits.original ? std::string_view() : traits.name,
-          request.model == ClearanceModel::Circumferential ? "" : ModelName(request.model));
+          request.model == ClearanceModel::Circumferential ? "" : ModelName(request.model),
+          StatedInputsText(result.inputs, request.model, target.separator));
       if (s.FileOk != 1) {
         result.fileFailure = nameFits ? file.OpenFailure() : "the name is longer than 255 bytes";
         view.ShowMessage(kFileOpenMessage);
