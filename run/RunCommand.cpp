@@ -262,6 +262,8 @@ RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedRepor
     options.cancel = request.cancel;
     options.method = request.method;
     options.model = request.model;
+    // A run's finer grids at once: a slow point answers sooner.
+    options.gridThreads = 2;
     // Each case is written as it is final, in the standard method's format
     // whatever the method; the first that does not complete, or a file lost,
     // ends the run. A case that a fault or an interruption ended is not among

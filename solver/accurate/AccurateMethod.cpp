@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
@@ -1735,13 +1737,7 @@ class GridCases final : public CaseSolver {
       p.adiabatic = adiabatic;
       p.manufactured = options_.manufactured;
       CheckFloatingPoint("the accurate method's set-up", p.V);
-      // A case with layers flowing both ways, solved on another grid of the
-      // point, starts from its leakage flow there, graded for it: the grids'
-      // roots differ by their discretisation error.
-      const std::optional<CaseStart>& from = starts_.cases[adiabatic ? 0 : 1];
-      if (from) {
-        q = from->flow;
-      } else if (adiabatic) {
+      if (adiabatic) {
         // The Newtonian leakage flow with the drag flow's viscosity.
         q = p.V * p.H / 2.0 -
             inputs_.backPressure * 1000.0 * p.H * p.H * p.H / (12.0 * DragViscosity(p) * p.L);
@@ -1750,12 +1746,18 @@ class GridCases final : public CaseSolver {
       // for the Newtonian guess first; when the flow it finds grades the
       // land otherwise (a shear-thinning melt flows back more or less than
       // a Newtonian one), it is solved again on the grid of that flow.
+      // The grading does not depend on where the search starts, so that a
+      // grid's answer is the same whichever grids were solved before it.
       const double graded = q;
       SetUpStations(p, q);
       SetUpSource(p);
-      // Case 2 without a start of its own starts from case 1's temperatures
-      // where case 1 flowed back.
+      // A case with layers flowing both ways, solved on the grid before,
+      // starts from its leakage flow and temperatures there (the grids'
+      // roots differ by their discretisation error); case 2 without one
+      // from case 1's temperatures where case 1 flowed back.
+      const std::optional<CaseStart>& from = starts_.cases[adiabatic ? 0 : 1];
       const CaseStart* start = from ? &*from : (!adiabatic && first_ ? &*first_ : nullptr);
+      if (from) q = from->flow;
       c = SolveCase(p, inputs_, options_, q, start);
       if (adiabatic && c.converged &&
           std::fabs(GradingShare(p, q) - GradingShare(p, graded)) > kRegradeShare) {
@@ -1916,20 +1918,37 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
   std::vector<std::pair<GridSize, CalculationResult>> solved;
   // The cases that flowed back on the grid solved last start there on the
   // next (forward flow starts as on a grid of its own, so that its results
-  // do not depend on the grids solved before).
+  // do not depend on the grids solved before). The two grids of a pair both
+  // start from the grid before them, so that their results do not depend
+  // on whether they are solved at once or in turn.
   StartFlows starts;
   WorkCounters work;
-  const auto solve = [&](const GridSize& grid) -> const CalculationResult& {
+  // beforeStation is called by one grid's thread at a time, and not once the
+  // cancel flag is up: a grid that stops at the flag stops the other at its
+  // next station.
+  std::mutex stationCallback;
+  CalculationOptions o = options;
+  if (options.firstCaseOnly) {
+    o.afterCase = [](const CaseResult& c) { return !c.adiabatic; };
+  }
+  if (options.gridThreads > 1 && options.beforeStation) {
+    o.beforeStation = [&](const GridSize& g) {
+      const std::lock_guard<std::mutex> lock(stationCallback);
+      if (options.cancel == nullptr || !options.cancel->load()) options.beforeStation(g);
+    };
+  }
+  const auto find = [&](const GridSize& grid) -> const CalculationResult* {
     for (const auto& [g, r] : solved) {
-      if (g == grid) return r;
+      if (g == grid) return &r;
     }
-    CalculationOptions o = options;
-    o.grid = grid;
-    if (options.firstCaseOnly) {
-      o.afterCase = [](const CaseResult& c) { return !c.adiabatic; };
-    }
-    solved.emplace_back(grid, CalculateOnGrid(inputs, o, starts));
-    const CalculationResult& r = solved.back().second;
+    return nullptr;
+  };
+  const auto onGrid = [&](const GridSize& grid) {
+    CalculationOptions on = o;
+    on.grid = grid;
+    return CalculateOnGrid(inputs, on, starts);
+  };
+  const auto keep = [&](const GridSize& grid, CalculationResult r) {
     AddWork(work, r.work);
     for (size_t k = 0; k < 2; ++k) {
       starts.cases[k].reset();
@@ -1938,7 +1957,33 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
         starts.cases[k] = CaseStart{r.cases[k].leakageFlow, f.x, f.y, f.temperature};
       }
     }
-    return r;
+    solved.emplace_back(grid, std::move(r));
+  };
+  const auto solve = [&](const GridSize& grid) -> CalculationResult {
+    if (const CalculationResult* r = find(grid)) return *r;
+    keep(grid, onGrid(grid));
+    return solved.back().second;
+  };
+  // Two grids from the same start: the second on a thread of its own when
+  // options.gridThreads allows, else after the first.
+  const auto solvePair = [&](const GridSize& first, const GridSize& second) {
+    const CalculationResult* known[2] = {find(first), find(second)};
+    std::optional<CalculationResult> results[2];
+    std::future<CalculationResult> other;
+    if (!known[1] && !known[0] && options.gridThreads > 1) {
+      other = std::async(std::launch::async, onGrid, second);
+    }
+    if (!known[0]) results[0] = onGrid(first);
+    if (other.valid()) {
+      results[1] = other.get();
+    } else if (!known[1]) {
+      results[1] = onGrid(second);
+    }
+    std::pair<CalculationResult, CalculationResult> out{known[0] ? *known[0] : *results[0],
+                                                        known[1] ? *known[1] : *results[1]};
+    if (results[0]) keep(first, std::move(*results[0]));
+    if (results[1]) keep(second, std::move(*results[1]));
+    return out;
   };
   const auto finish = [&](CalculationResult r) {
     r.work = work;
@@ -1962,11 +2007,10 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     if (canRefine) {
       // A finer grid cut short by the cancel flag ends the run as
       // interrupted; only one that failed on its own means no estimate.
-      const CalculationResult a = solve(along);
+      const auto [a, c] = solvePair(along, across);
       if (Interrupted(a)) {
         return finish(a);
       }
-      const CalculationResult c = solve(across);
       if (Interrupted(c)) {
         return finish(c);
       }
@@ -2009,11 +2053,11 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
         // estimate the grid was chosen by but one from the orders the grids
         // show: the grids half as fine as the base in each direction make
         // three in a row with the base and its finer neighbour there.
-        const CalculationResult ca = solve({grid.strips, grid.steps / 2});
+        const auto [ca, cc] =
+            solvePair({grid.strips, grid.steps / 2}, {grid.strips / 2, grid.steps});
         if (Interrupted(ca)) {
           return finish(ca);
         }
-        const CalculationResult cc = solve({grid.strips / 2, grid.steps});
         if (Interrupted(cc)) {
           return finish(cc);
         }
