@@ -1748,15 +1748,24 @@ class GridCases final : public CaseSolver {
       // a Newtonian one), it is solved again on the grid of that flow.
       // The grading does not depend on where the search starts, so that a
       // grid's answer is the same whichever grids were solved before it.
-      const double graded = q;
-      SetUpStations(p, q);
-      SetUpSource(p);
       // A case with layers flowing both ways, solved on the grid before,
       // starts from its leakage flow and temperatures there (the grids'
       // roots differ by their discretisation error); case 2 without one
-      // from case 1's temperatures where case 1 flowed back.
+      // from case 1's temperatures where case 1 flowed back. Where that
+      // flow grades the land clearly otherwise than the Newtonian guess
+      // (by kRegradeMargin times kRegradeShare), so that this grid's root
+      // would too, case 1 is graded for it at once: a solve fewer, on a
+      // grading that differs from the root's by the grids' difference.
       const std::optional<CaseStart>& from = starts_.cases[adiabatic ? 0 : 1];
       const CaseStart* start = from ? &*from : (!adiabatic && first_ ? &*first_ : nullptr);
+      double graded = q;
+      if (adiabatic && from &&
+          std::fabs(GradingShare(p, from->flow) - GradingShare(p, q)) >
+              kRegradeMargin * kRegradeShare) {
+        graded = from->flow;
+      }
+      SetUpStations(p, graded);
+      SetUpSource(p);
       if (from) q = from->flow;
       c = SolveCase(p, inputs_, options_, q, start);
       if (adiabatic && c.converged &&
