@@ -819,6 +819,7 @@ std::vector<double> LeastSquares(const std::vector<std::vector<double>>& columns
 struct CaseStart {
   double flow = 0.0;
   std::vector<double> x, y, T;
+  std::vector<double> byFlow;  // dT/dq there, as T; empty: unknown
 };
 
 // The starts of a grid's two cases; none for a case that flowed forward
@@ -854,6 +855,10 @@ struct Marcher {
     std::vector<double> field, stress, gradient, along;
   };
   std::vector<Settled> lastFields;
+  // dT/dq: of another grid's solution (interpolated onto this grid), for
+  // the second march's start; and this grid's own, from its first two
+  // settled marches with layers flowing both ways.
+  std::vector<double> byFlow, ownByFlow;
   bool warm = false;
   std::vector<double> guess, lower, diag, upper, rhs, residual, u1, u2, v1, v2, diagNewton;
   std::vector<double> convection, history, fixedValue;
@@ -886,19 +891,30 @@ struct Marcher {
 
   double* Row(int i) { return field.data() + static_cast<size_t>(i) * nodes; }
 
-  // The temperatures of another solution, interpolated onto this grid's
-  // nodes, as the start of the first march.
-  void StartFrom(const CaseStart& from) {
-    const size_t fromNodes = from.y.size();
-    if (fromNodes < 2 || from.x.size() < 2 || from.T.size() != fromNodes * from.x.size()) return;
+  // The field v of another solution (at stations xs, nodes ys) interpolated
+  // onto this grid's nodes, into `to`.
+  void Prolong(const std::vector<double>& xs, const std::vector<double>& ys,
+               const std::vector<double>& v, std::vector<double>& to) const {
+    const size_t fromNodes = ys.size();
+    to.assign(static_cast<size_t>(n + 1) * nodes, 0.0);
     std::vector<double> column(fromNodes);
     for (int i = 0; i <= n; ++i) {
       for (size_t m = 0; m < fromNodes; ++m) {
-        column[m] = Interpolate(from.x, from.T.data() + m, fromNodes, p.x[static_cast<size_t>(i)]);
+        column[m] = Interpolate(xs, v.data() + m, fromNodes, p.x[static_cast<size_t>(i)]);
       }
-      double* row = Row(i);
-      for (size_t j = 0; j < nodes; ++j) row[j] = Interpolate(from.y, column.data(), 1, p.y[j]);
+      double* row = to.data() + static_cast<size_t>(i) * nodes;
+      for (size_t j = 0; j < nodes; ++j) row[j] = Interpolate(ys, column.data(), 1, p.y[j]);
     }
+  }
+
+  // The temperatures of another solution, interpolated onto this grid's
+  // nodes, as the start of the first march, and their change with the
+  // leakage flow there as the start of the second's.
+  void StartFrom(const CaseStart& from) {
+    const size_t size = from.y.size() * from.x.size();
+    if (from.y.size() < 2 || from.x.size() < 2 || from.T.size() != size) return;
+    Prolong(from.x, from.y, from.T, field);
+    if (from.byFlow.size() == size) Prolong(from.x, from.y, from.byFlow, byFlow);
     warm = true;
     borrowed = true;
   }
@@ -982,6 +998,14 @@ struct Marcher {
         fieldGradient[k] = b.gradient[k] + w * (b.gradient[k] - a.gradient[k]);
         fieldAlong[k] = b.along[k] + w * (b.along[k] - a.along[k]);
       }
+    } else if (lastFields.size() == 1 && byFlow.size() == field.size()) {
+      // One settled march so far: on along another grid's dT/dq.
+      const Settled& a = lastFields[0];
+      const double lowest = std::min(p.meltTemp, p.barrelTemp);
+      for (size_t k = 0; k < field.size(); ++k) {
+        field[k] = a.field[k] + (q - a.q) * byFlow[k];
+        if (p.source.empty()) field[k] = std::max(field[k], lowest);
+      }
     }
     // One sweep in the direction of the land. It is the solution when
     // every layer moves +x.
@@ -1051,6 +1075,13 @@ struct Marcher {
     if (againstFlow) {
       if (lastFields.size() == 2) lastFields.erase(lastFields.begin());
       lastFields.push_back({q, field, fieldStress, fieldGradient, fieldAlong});
+      if (ownByFlow.empty() && lastFields.size() == 2 && lastFields[0].q != lastFields[1].q) {
+        const Settled& a = lastFields[0];
+        ownByFlow.resize(field.size());
+        for (size_t k = 0; k < field.size(); ++k) {
+          ownByFlow[k] = (field[k] - a.field[k]) / (q - a.q);
+        }
+      }
     } else {
       lastFields.clear();
     }
@@ -1517,8 +1548,8 @@ struct Trial {
 };
 
 CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
-                     const CalculationOptions& options, double& q0,
-                     const CaseStart* from = nullptr) {
+                     const CalculationOptions& options, double& q0, const CaseStart* from = nullptr,
+                     std::vector<double>* byFlow = nullptr) {
   CaseResult c;
   c.adiabatic = p.adiabatic;
   c.grid = options.grid.value_or(GridSize{});
@@ -1570,6 +1601,8 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   auto tolerance = [&] { return std::min(options.tolerances.exitPressureGf, 1e-10 * scale); };
   auto finish = [&](CaseOutcome outcome, const std::string& reason, double q,
                     std::vector<MeasuredSpan> measured = {}) {
+    if (byFlow != nullptr)
+      *byFlow = outcome == CaseOutcome::Completed ? marcher.ownByFlow : std::vector<double>{};
     c.outcome = outcome;
     c.converged = outcome == CaseOutcome::Completed;
     c.marches = marches;
@@ -1724,6 +1757,10 @@ class GridCases final : public CaseSolver {
     p_.helical = options.model == ClearanceModel::Helical;
   }
 
+  // dT/dq of each case's solve (by station, as its temperatures) where it
+  // was swept both ways; empty otherwise.
+  const std::array<std::vector<double>, 2>& ByFlow() const { return byFlow_; }
+
   CaseResult Solve(bool adiabatic, WorkCounters& /*work*/) override {
     Problem& p = p_;
     double& q = q_;
@@ -1767,17 +1804,17 @@ class GridCases final : public CaseSolver {
       SetUpStations(p, graded);
       SetUpSource(p);
       if (from) q = from->flow;
-      c = SolveCase(p, inputs_, options_, q, start);
+      c = SolveCase(p, inputs_, options_, q, start, &byFlow_[adiabatic ? 0 : 1]);
       if (adiabatic && c.converged &&
           std::fabs(GradingShare(p, q) - GradingShare(p, graded)) > kRegradeShare) {
         const int first = c.marches;
         SetUpStations(p, q);
         SetUpSource(p);
-        c = SolveCase(p, inputs_, options_, q, start);
+        c = SolveCase(p, inputs_, options_, q, start, &byFlow_[adiabatic ? 0 : 1]);
         c.marches += first;
       }
       if (adiabatic && FlowsBack(c)) {
-        first_ = CaseStart{c.leakageFlow, c.fields->x, c.fields->y, c.fields->temperature};
+        first_ = CaseStart{c.leakageFlow, c.fields->x, c.fields->y, c.fields->temperature, {}};
       }
     } catch (const FloatingPointFault& fault) {
       ClearFloatingPointFaults();
@@ -1798,14 +1835,15 @@ class GridCases final : public CaseSolver {
   const GridSize grid_;
   Problem p_;
   const StartFlows starts_;
-  std::optional<CaseStart> first_;  // case 1's, for case 2
+  std::optional<CaseStart> first_;             // case 1's, for case 2
+  std::array<std::vector<double>, 2> byFlow_;  // by case, its solve's dT/dq
   double q_ = 0.0;
 };
 
 // Both cases on options.grid as given (empty: GridSize{}).
 CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
-                                  const CalculationOptions& options,
-                                  const StartFlows& starts = {}) {
+                                  const CalculationOptions& options, const StartFlows& starts = {},
+                                  std::array<std::vector<double>, 2>* byFlow = nullptr) {
   const GridSize grid = options.grid.value_or(GridSize{});
   if (const std::string problem = GridSizeProblem(grid); !problem.empty()) {
     throw std::invalid_argument(problem);
@@ -1814,7 +1852,9 @@ CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
     throw std::invalid_argument(problem);
   }
   GridCases cases(inputs, options, grid, starts);
-  return SolveCases(cases, grid, options);
+  CalculationResult r = SolveCases(cases, grid, options);
+  if (byFlow != nullptr) *byFlow = cases.ByFlow();
+  return r;
 }
 
 // The error-controlled grid: the three quantities a user reads of each case,
@@ -1952,21 +1992,29 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     }
     return nullptr;
   };
+  struct GridSolve {
+    CalculationResult result;
+    std::array<std::vector<double>, 2> byFlow;
+  };
   const auto onGrid = [&](const GridSize& grid) {
     CalculationOptions on = o;
     on.grid = grid;
-    return CalculateOnGrid(inputs, on, starts);
+    GridSolve s;
+    s.result = CalculateOnGrid(inputs, on, starts, &s.byFlow);
+    return s;
   };
-  const auto keep = [&](const GridSize& grid, CalculationResult r) {
+  const auto keep = [&](const GridSize& grid, GridSolve s) {
+    const CalculationResult& r = s.result;
     AddWork(work, r.work);
     for (size_t k = 0; k < 2; ++k) {
       starts.cases[k].reset();
       if (k < r.cases.size() && FlowsBack(r.cases[k])) {
         const GridFields& f = *r.cases[k].fields;
-        starts.cases[k] = CaseStart{r.cases[k].leakageFlow, f.x, f.y, f.temperature};
+        starts.cases[k] =
+            CaseStart{r.cases[k].leakageFlow, f.x, f.y, f.temperature, std::move(s.byFlow[k])};
       }
     }
-    solved.emplace_back(grid, std::move(r));
+    solved.emplace_back(grid, std::move(s.result));
   };
   const auto solve = [&](const GridSize& grid) -> CalculationResult {
     if (const CalculationResult* r = find(grid)) return *r;
@@ -1977,8 +2025,8 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
   // options.gridThreads allows, else after the first.
   const auto solvePair = [&](const GridSize& first, const GridSize& second) {
     const CalculationResult* known[2] = {find(first), find(second)};
-    std::optional<CalculationResult> results[2];
-    std::future<CalculationResult> other;
+    std::optional<GridSolve> results[2];
+    std::future<GridSolve> other;
     if (!known[1] && !known[0] && options.gridThreads > 1) {
       other = std::async(std::launch::async, onGrid, second);
     }
@@ -1988,8 +2036,8 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     } else if (!known[1]) {
       results[1] = onGrid(second);
     }
-    std::pair<CalculationResult, CalculationResult> out{known[0] ? *known[0] : *results[0],
-                                                        known[1] ? *known[1] : *results[1]};
+    std::pair<CalculationResult, CalculationResult> out{known[0] ? *known[0] : results[0]->result,
+                                                        known[1] ? *known[1] : results[1]->result};
     if (results[0]) keep(first, std::move(*results[0]));
     if (results[1]) keep(second, std::move(*results[1]));
     return out;
