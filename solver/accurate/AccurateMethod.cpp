@@ -71,6 +71,9 @@ struct Problem {
   double alongGradient = 0;    // dP/ds along the flight, gf/cm2 per cm
   double dragSpeed = 0;        // cm/s
   double dragAlongStress = 0;  // the drag flow's stress along the flight, gf/cm2
+  // The work done (WorkCounters): points of the flow curve evaluated, and
+  // the energy balance's tridiagonal solves.
+  mutable long long flowCurvePoints = 0, linearSolves = 0;
 };
 
 // The share of the flow that the layer moving -x carries, against the one
@@ -240,6 +243,7 @@ bool EvaluateProfile(const Problem& p, const std::vector<double>& T, double tw, 
   for (size_t j = 0; j < nodes; ++j) {
     const double tau = tw + G * p.y[j];
     FlowPoint fp;
+    ++p.flowCurvePoints;
     const FlowStatus st = p.curve.At(tau, T[j], fp);
     if (st != FlowStatus::Ok) {
       OffCurve(p, st, tau, T[j], failure);
@@ -414,6 +418,7 @@ bool EvaluateHelicalProfile(const Problem& p, const std::vector<double>& T, doub
       cs = b / r;
     }
     FlowPoint fp;
+    ++p.flowCurvePoints;
     const FlowStatus st = p.curve.AtMagnitude(magnitude, T[j], fp);
     if (st != FlowStatus::Ok) {
       OffCurve(p, st, magnitude, T[j], failure);
@@ -1352,6 +1357,7 @@ struct Marcher {
       double e1 = 0.0, e2 = 0.0;
       if (p.helical) {
         SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2, &u3});
+        ++p.linearSolves;
         const std::vector<double>* us[3] = {&u1, &u2, &u3};
         const std::vector<double>* vs[3] = {&v1, &v2, &v3};
         double sm[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
@@ -1383,6 +1389,7 @@ struct Marcher {
           }
         }
         SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2});
+        ++p.linearSolves;
         double s11 = 1.0, s12 = 0.0, s21 = 0.0, s22 = 1.0, t1 = 0.0, t2 = 0.0;
         for (size_t j = 0; j < nodes; ++j) {
           s11 += v1[j] * u1[j];
@@ -1761,8 +1768,18 @@ class GridCases final : public CaseSolver {
   // was swept both ways; empty otherwise.
   const std::array<std::vector<double>, 2>& ByFlow() const { return byFlow_; }
 
-  CaseResult Solve(bool adiabatic, WorkCounters& /*work*/) override {
+  CaseResult Solve(bool adiabatic, WorkCounters& work) override {
     Problem& p = p_;
+    // The work of this case, whatever ends it.
+    struct Count {
+      const Problem& p;
+      WorkCounters& work;
+      long long points = p.flowCurvePoints, solves = p.linearSolves;
+      ~Count() {
+        work.viscosityEvaluations += p.flowCurvePoints - points;
+        work.linearSolves += p.linearSolves - solves;
+      }
+    } count{p, work};
     double& q = q_;
     CaseResult c;
     c.adiabatic = adiabatic;
