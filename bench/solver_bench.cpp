@@ -239,7 +239,7 @@ double ThreadSeconds() {
 // and a second set). With FLIGHTLEAK_BENCH_POINTS_OUT naming a file, each
 // point's results are written there, one line a point (for comparing the
 // results of two builds).
-void BM_RealisticSetPerPoint(benchmark::State& state) {
+void RealisticSetPerPoint(benchmark::State& state, ClearanceModel model) {
   const std::vector<CalculationInputs> points =
       RealisticPoints(200, static_cast<std::uint64_t>(state.range(0)));
   const char* jobsText = std::getenv("FLIGHTLEAK_BENCH_JOBS");
@@ -254,6 +254,7 @@ void BM_RealisticSetPerPoint(benchmark::State& state) {
         for (std::size_t k; (k = next++) < points.size();) {
           CalculationOptions options;
           options.method = Method::Accurate;
+          options.model = model;
           const double before = ThreadSeconds();
           results[k] = Calculate(points[k], options);
           seconds[k] = ThreadSeconds() - before;
@@ -292,7 +293,22 @@ void BM_RealisticSetPerPoint(benchmark::State& state) {
     }
   }
 }
+void BM_RealisticSetPerPoint(benchmark::State& state) {
+  RealisticSetPerPoint(state, ClearanceModel::Circumferential);
+}
 BENCHMARK(BM_RealisticSetPerPoint)
+    ->Arg(17)
+    ->Arg(29)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The same points and counters by the helical model (its cost per point
+// against the circumferential model's above).
+void BM_RealisticSetPerPointHelical(benchmark::State& state) {
+  RealisticSetPerPoint(state, ClearanceModel::Helical);
+}
+BENCHMARK(BM_RealisticSetPerPointHelical)
     ->Arg(17)
     ->Arg(29)
     ->Unit(benchmark::kSecond)
