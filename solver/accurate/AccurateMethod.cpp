@@ -765,6 +765,30 @@ double EntryDistance(const Problem& p) {
   return kEntrySpeed * p.rhoC * p.V * p.h * p.h / (2.0 * p.k);
 }
 
+// The flight's node at an end station in case 2 (the flight held at the
+// barrel temperature), where the held flight meets the melt entering or
+// leaving the land next to it. Where the melt next to the flight (node 1,
+// velocity u1) enters, the corner is at the melt temperature, where it
+// leaves at the flight's: at the land entry the melt temperature for any
+// u1 >= 0, at the exit the barrel temperature (forward flow next to the
+// flight). When node 1 flows back (u1 < 0), the corner turns from the one
+// to the other over a speed of kEntrySpeed V, linearly in |u1| (the entry
+// hold's weight |u| / (kEntrySpeed V), here capped at 1): at the exit from
+// the flight's temperature at rest to the melt temperature of back flow
+// entering at kEntrySpeed V or faster, at the entry from the melt
+// temperature to the flight's for back flow leaving as fast. So the corner,
+// and with it the exit pressure, is continuous in the leakage flow when
+// node 1 changes direction there.
+double FlightCorner(const Problem& p, bool atEntry, double u1) {
+  const double forward = atEntry ? p.meltTemp : p.barrelTemp;  // u1 >= 0
+  if (!(u1 < 0.0)) {
+    return forward;
+  }
+  const double backward = atEntry ? p.barrelTemp : p.meltTemp;  // u1 <= -kEntrySpeed V
+  const double share = -u1 / (kEntrySpeed * p.V);
+  return share >= 1.0 ? backward : forward + share * (backward - forward);
+}
+
 // The coefficients c minimising |f - sum c_k columns[k]| (2-norm), by the
 // normal equations with a small ridge; columns that add nothing get zero.
 std::vector<double> LeastSquares(const std::vector<std::vector<double>>& columns,
@@ -1146,6 +1170,9 @@ struct Marcher {
           const bool wall = j + 1 == nodes || (j == 0 && !p.adiabatic);
           fixed[j] = wall;
           fixedValue[j] = inflow ? p.meltTemp : p.barrelTemp;
+          if (j == 0 && wall && (i == 0 || i == n)) {
+            fixedValue[j] = FlightCorner(p, i == 0, station.velocity[1]);
+          }
           const Difference& d = direction[j] > 0 ? plus : minus;
           convection[j] = fixed[j] ? 0.0 : p.rhoC * std::fabs(u) / d.step;
           if (!fixed[j]) {
