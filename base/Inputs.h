@@ -33,6 +33,11 @@ enum class PhysicalRule {
 // as 0x81 0x8E), then the number, Fixed with `width` and `decimals` or General
 // in 11 characters with 7 significant digits. `heading`, when set, is a line
 // printed before this one. Format None: the input has no line in the file.
+// An input of the commands alone (InputScope::Commands) with a line is not
+// in the input section: its line follows the method's and the model's, and
+// only where the run's model uses the input and its value is not the default
+// (report/ResultsFile.h, StatedInputsText), so that a file of the default
+// inputs keeps its bytes.
 enum class ReportFormat { None, Fixed, General };
 struct ReportField {
   ReportFormat format = ReportFormat::None;
@@ -45,10 +50,11 @@ struct ReportField {
 // Which front ends show an input. Every input is an option of `run` and
 // `study`, a key of the inputs file, a Python keyword, a member of the JSON's
 // `inputs` and a column of the study; the window's inputs are also the
-// window's boxes (its sixteen, in its order) and lines of the results file.
+// window's boxes (its sixteen, in its order) and lines of the results file's
+// input section.
 enum class InputScope {
-  Window,    // every front end, the window and the results file included
-  Commands,  // every front end but the window and the results file
+  Window,    // every front end, the window and the input section included
+  Commands,  // every front end but the window and the input section (see ReportField)
 };
 
 // The clearance models (solver/Method.h) whose calculation uses an input, as
@@ -318,7 +324,7 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      &InputMember<&CalculationInputs::helixAngle>,
      InputScope::Commands,
      true,
-     {},
+     {ReportFormat::Fixed, "    Helix Angle (deg)                              =  ", 6, 3},
      "above 0 and at most 90; the circumferential model's land path is the flight width over "
      "its sine, the helical model splits the barrel's speed into V sin across the land and V cos "
      "along the flight; the standard method solves only 17.657",
@@ -334,7 +340,7 @@ inline constexpr std::array kInputs = std::to_array<InputSpec>({
      &InputMember<&CalculationInputs::downChannelGradient>,
      InputScope::Commands,
      true,
-     {},
+     {ReportFormat::General, "    Down-Channel Gradient (kgf/cm2 per cm)         =  "},
      "the pressure's rise per cm along the flight, in the direction the barrel drags the melt "
      "along it; the helical model alone uses it",
      ModelsOf(ClearanceModel::Helical)},

@@ -23,6 +23,7 @@
 #include "run/RunCommand.h"
 #include "solver/BracketedSecantSearch.h"
 #include "solver/FloatingPointFault.h"
+#include "solver/Geometry.h"
 #include "solver/Solver.h"
 #include "solver/ViscosityModel.h"
 #include "solver/accurate/AccurateMethod.h"
@@ -238,7 +239,9 @@ double ThreadSeconds() {
 // total, median, 90th percentile and worst, in seconds. Arg: the seed (17,
 // and a second set). With FLIGHTLEAK_BENCH_POINTS_OUT naming a file, each
 // point's results are written there, one line a point (for comparing the
-// results of two builds).
+// results of two builds): its index, seconds, V H (cm2/s, for the
+// tolerances) and by case outcome, grid, leakage flow, mixing cup and
+// highest temperature.
 void RealisticSetPerPoint(benchmark::State& state, ClearanceModel model) {
   const std::vector<CalculationInputs> points =
       RealisticPoints(200, static_cast<std::uint64_t>(state.range(0)));
@@ -282,7 +285,8 @@ void RealisticSetPerPoint(benchmark::State& state, ClearanceModel model) {
   if (const char* out = std::getenv("FLIGHTLEAK_BENCH_POINTS_OUT")) {
     if (std::FILE* f = std::fopen(out, "w")) {
       for (std::size_t k = 0; k < results.size(); ++k) {
-        std::fprintf(f, "%zu %.6f", k, seconds[k]);
+        std::fprintf(f, "%zu %.6f %.17g", k, seconds[k],
+                     BarrelSpeed(points[k]) * points[k].clearance);
         for (const CaseResult& c : results[k].cases) {
           std::fprintf(f, " %d %dx%d %.17g %.17g %.17g", static_cast<int>(c.outcome), c.grid.strips,
                        c.grid.steps, c.leakageFlow, c.exitMixingCupTemp, c.maxTemp);

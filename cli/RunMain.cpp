@@ -1,7 +1,5 @@
 // The single run of the command line. One option per input, taking the text
 // a user would type in the window; the same run command as the window.
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/InputReading.h"
 #include "base/MessageText.h"
@@ -19,6 +19,7 @@
 #include "cli/CommonOptions.h"
 #include "cli/HelpFormatter.h"
 #include "cli/JsonOutput.h"
+#include "cli/OutputChecks.h"
 #include "cli/Plot.h"
 #include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
@@ -244,56 +245,26 @@ std::optional<int> ParseRunArguments(int argc, char** argv, RunArguments& argume
   return std::nullopt;
 }
 
-// Two outputs of the run that name one file: the results file, the JSON and
-// every figure --plots may draw.
-std::optional<std::string> RunOutputClash(const RunArguments& arguments) {
-  std::vector<NamedOutput> outputs{{"-o", arguments.resultFileName}};
+// The files of the run: the results file (compared only: the run tells
+// itself why it cannot open it), the JSON and every figure --plots may draw;
+// and the files it reads. Checked before anything runs (CommandFilesClash,
+// CommandFilesProblem), so that nothing, the results file included, is
+// changed first.
+CommandFiles RunFiles(const RunArguments& arguments) {
+  CommandFiles files;
+  files.comparedOnly.push_back({"-o", arguments.resultFileName});
   if (!arguments.jsonPath.empty()) {
-    outputs.push_back({"--json", arguments.jsonPath});
+    files.outputs.push_back({"--json", arguments.jsonPath});
   }
-  if (!arguments.plotsFolder.empty()) {
-    for (const std::string& name : figures::RunFigureFileNames()) {
-      outputs.push_back({"--plots (" + name + ")",
-                         (std::filesystem::path(arguments.plotsFolder) / name).string()});
-    }
-  }
-  if (std::optional<std::string> clash = OutputClash(outputs)) {
-    return clash;
-  }
-  // Nor may an output replace a file the run reads.
-  std::vector<NamedOutput> inputs;
+  files.figuresFolder = arguments.plotsFolder;
+  files.figureNames = figures::RunFigureFileNames();
   if (!arguments.inputsPath.empty()) {
-    inputs.push_back({"--inputs", arguments.inputsPath});
+    files.inputs.push_back({"--inputs", arguments.inputsPath});
   }
   if (!arguments.materialPath.empty()) {
-    inputs.push_back({"--material", arguments.materialPath});
+    files.inputs.push_back({"--material", arguments.materialPath});
   }
-  return InputClash(inputs, outputs);
-}
-
-// Why the JSON or a figure cannot be written where it is asked for (a pipe,
-// a folder, a name too long; see OutputPathProblem): told before anything
-// runs, so that nothing, the results file included, is changed first.
-std::optional<std::string> RunOutputProblem(const RunArguments& arguments) {
-  if (!arguments.jsonPath.empty() && arguments.jsonPath != "-") {
-    if (std::optional<std::string> problem = OutputPathProblem(arguments.jsonPath)) {
-      return "--json: " + *problem;
-    }
-  }
-  if (!arguments.plotsFolder.empty()) {
-    struct stat info {};
-    if (::stat(arguments.plotsFolder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-      return "--plots: " + arguments.plotsFolder + " is not a folder (it is " +
-             FileKindText(info.st_mode) + ")";
-    }
-    for (const std::string& name : figures::RunFigureFileNames()) {
-      const std::string path = (std::filesystem::path(arguments.plotsFolder) / name).string();
-      if (std::optional<std::string> problem = OutputPathProblem(path)) {
-        return "--plots: " + *problem;
-      }
-    }
-  }
-  return std::nullopt;
+  return files;
 }
 
 // Writes the JSON of the run, in the units asked for, when --json was given;
@@ -364,6 +335,7 @@ void ExplainBadInput(const RunRequest& request, const TypedInputs& typed) {
 void PrintRunSummary(std::ostream& summary, const RunResult& result, ClearanceModel model,
                      UnitSystem units, char separator, const std::string& resultFileName) {
   const OutputUnit& flowUnit = OutputUnitOf(Quantity::LeakageFlow, units);
+  const OutputUnit& volumeFlowUnit = OutputUnitOf(Quantity::VolumeFlow, units);
   const OutputUnit& temperatureUnit = OutputUnitOf(Quantity::Temperature, units);
   const OutputUnit& lengthUnit = OutputUnitOf(Quantity::Length, units);
   const auto number = [separator](double v, int digits) {
@@ -376,13 +348,22 @@ void PrintRunSummary(std::ostream& summary, const RunResult& result, ClearanceMo
     summary << (c.adiabatic ? "Case 1 (adiabatic flight):  " : "Case 2 (isothermal flight): ")
             << "leakage flow " << number(flowUnit.Apply(c.leakageFlow), 6) << " " << flowUnit.label
             << " of " << ModelLeakageLength(model);
-    // Like with like: the circumferential model's flow per cm of flight length.
+    // Like with like, as the JSON has it: the circumferential model's flow
+    // per cm of flight length, and either model's over one turn of one
+    // flight (none at a helix angle of 90 degrees, whose flight never turns).
+    const std::optional<ComparableLeakage> comparable =
+        ComparableLeakageOf(c, result.inputs, model);
+    std::vector<std::string> alike;
     if (model == ClearanceModel::Circumferential) {
-      summary << " ("
-              << number(flowUnit.Apply(
-                            LeakageFlowPerFlightLength(c.leakageFlow, result.inputs, model)),
-                        6)
-              << " " << flowUnit.label << " of flight length)";
+      alike.push_back(number(flowUnit.Apply(comparable->perFlightLength), 6) + " " +
+                      flowUnit.label + " of flight length");
+    }
+    if (comparable->perTurn) {
+      alike.push_back(number(volumeFlowUnit.Apply(*comparable->perTurn), 6) + " " +
+                      volumeFlowUnit.label + " over one turn of one flight");
+    }
+    for (std::size_t k = 0; k < alike.size(); ++k) {
+      summary << (k == 0 ? " (" : ", ") << alike[k] << (k + 1 == alike.size() ? ")" : "");
     }
     summary << ", highest temperature " << number(temperatureUnit.Apply(c.maxTemp), 5) << " "
             << temperatureUnit.label << " (x " << number(lengthUnit.Apply(c.maxTempX), 4) << " "
@@ -524,11 +505,12 @@ int RunMain(int argc, char** argv) {
 
   const std::string& jsonPath = arguments.jsonPath;
   const bool jsonOnStdout = jsonPath == "-";
-  if (const std::optional<std::string> clash = RunOutputClash(arguments)) {
+  const CommandFiles files = RunFiles(arguments);
+  if (const std::optional<std::string> clash = CommandFilesClash(files)) {
     std::cerr << "flightleak: " << PrintableFileName(*clash) << '\n';
     return 1;
   }
-  if (const std::optional<std::string> problem = RunOutputProblem(arguments)) {
+  if (const std::optional<std::string> problem = CommandFilesProblem(files)) {
     std::cerr << "flightleak: " << PrintableFileName(*problem) << '\n';
     return 3;
   }

@@ -8,15 +8,19 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/InputReading.h"
+#include "base/MessageText.h"
 #include "base/OutputFile.h"
 #include "cli/CommonOptions.h"
 #include "cli/HelpFormatter.h"
+#include "cli/OutputChecks.h"
 #include "cli/Plot.h"
 #include "cli/StopSignals.h"
 #include "cli/Subcommands.h"
+#include "figures/ScrewFigures.h"
 #include "screw/ScrewOutput.h"
 #include "screw/ScrewRequest.h"
 #include "screw/ScrewRun.h"
@@ -27,6 +31,7 @@ namespace flightleak::cli {
 
 namespace {
 
+constexpr int kExitUsage = 1;
 constexpr int kExitBadRequest = 2;
 constexpr int kExitOutputFailed = 3;
 constexpr int kExitNotCompleted = 4;
@@ -141,6 +146,27 @@ CLI::App MakeApp() {
       "flightleak screw"};
 }
 
+// The files of the screw run: the JSON, the CSV and every figure --plots
+// may draw, and the files it reads.
+CommandFiles ScrewFiles(const ScrewArguments& a) {
+  CommandFiles files;
+  for (const auto& [path, option] :
+       {std::pair{&a.jsonPath, "--json"}, std::pair{&a.csvPath, "--csv"}}) {
+    if (!path->empty()) {
+      files.outputs.push_back({option, *path});
+    }
+  }
+  files.figuresFolder = a.plotsFolder;
+  files.figureNames = figures::ScrewFigureFileNames();
+  if (!a.inputsPath.empty()) {
+    files.inputs.push_back({"--inputs", a.inputsPath});
+  }
+  if (!a.materialPath.empty()) {
+    files.inputs.push_back({"--material", a.materialPath});
+  }
+  return files;
+}
+
 int WriteOutput(const std::string& path, const std::string& text, const char* option) {
   if (path == "-") {
     std::cout << text;
@@ -178,6 +204,17 @@ int ScrewMain(int argc, char** argv) {
     }
   } catch (const CLI::ParseError& e) {
     return ParseFailureStatus(app, e);
+  }
+  // The outputs are files of their own, none replaces an input, and each can
+  // be written: told before the zone is calculated, as the single run does.
+  const CommandFiles files = ScrewFiles(a);
+  if (const std::optional<std::string> clash = CommandFilesClash(files)) {
+    std::cerr << "flightleak screw: " << PrintableFileName(*clash) << '\n';
+    return kExitUsage;
+  }
+  if (const std::optional<std::string> problem = CommandFilesProblem(files)) {
+    std::cerr << "flightleak screw: " << PrintableFileName(*problem) << '\n';
+    return kExitOutputFailed;
   }
   const auto refuse = [](const std::string& why) {
     std::cerr << "flightleak screw: " << why << '\n';

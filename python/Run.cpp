@@ -233,6 +233,7 @@ Result RunWithoutFile(const std::array<double, kInputCount>& values, const Check
     options.method = checks.method;
     options.model = model;
     options.cancel = cancel;
+    options.gridThreads = 2;  // a run's finer grids at once
     return Calculate(inputs, options);
   });
   CheckCases(calculated.cases, inputs, checks, units);

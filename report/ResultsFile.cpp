@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/InputReading.h"
 #include "base/Inputs.h"
 #include "report/NumberText.h"
 
@@ -164,7 +165,7 @@ void ResultsFile::Fail(const char* what) {
 
 void WriteInputSection(CalculationState& s, ResultsFile& file, char separator,
                        ReportEncoding encoding, std::string_view methodName,
-                       std::string_view modelName) {
+                       std::string_view modelName, std::string_view statedInputs) {
   s.FileOk = 0;
   if (!file.is_open()) {
     return;
@@ -177,6 +178,7 @@ void WriteInputSection(CalculationState& s, ResultsFile& file, char separator,
   if (!modelName.empty()) {
     text += ModelLineText(modelName);
   }
+  text += statedInputs;
   file.Write(EncodedReportText(text, encoding));
   s.FileOk = 1;
 }
@@ -253,23 +255,45 @@ std::string DecodedReportText(std::string_view bytes, ReportEncoding encoding) {
   return out;
 }
 
+namespace {
+
+// The line of an input: its label and its value as its row prints it.
+void InputLine(std::string& out, const ReportField& field, double value, char sep) {
+  Line(out, field.label + (field.format == ReportFormat::Fixed
+                               ? Fixed(value, field.width, field.decimals, sep)
+                               : General(value, sep)));
+}
+
+}  // namespace
+
 std::string InputSectionText(const CalculationState& s, char sep) {
   CalculationInputs inputs = InputsOf(s);
   std::string out;
   Line(out, "");
   Line(out, "    [ Input Data ]");
   for (const InputSpec& input : kInputs) {
-    const ReportField& field = input.report;
-    if (field.format == ReportFormat::None) {
+    if (!InInputSection(input)) {
       continue;
     }
-    if (field.heading != nullptr) {
-      Line(out, field.heading);
+    if (input.report.heading != nullptr) {
+      Line(out, input.report.heading);
     }
-    const double value = input.slot(inputs);
-    Line(out, field.label + (field.format == ReportFormat::Fixed
-                                 ? Fixed(value, field.width, field.decimals, sep)
-                                 : General(value, sep)));
+    InputLine(out, input.report, input.slot(inputs), sep);
+  }
+  return out;
+}
+
+std::string StatedInputsText(const CalculationInputs& inputs, ClearanceModel model, char sep) {
+  CalculationInputs values = inputs;  // a slot is a reference into its inputs
+  std::string out;
+  for (const InputSpec& input : kInputs) {
+    if (!StatedAfterInputSection(input) || (input.models & ModelsOf(model)) == 0) {
+      continue;
+    }
+    const double value = input.slot(values);
+    if (value != ParseNumberText(input.defaultText, '.')) {
+      InputLine(out, input.report, value, sep);
+    }
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Inputs.h"
 #include "solver/CalculationState.h"
 
 namespace flightleak {
@@ -64,6 +65,26 @@ std::string MethodLineText(std::string_view methodName);
 // (the helical model's leakage flow is per cm of flight length).
 inline constexpr char kModelLabel[] = "    Clearance Model                                =  ";
 std::string ModelLineText(std::string_view modelName);
+
+// Whether the input section prints `input` (the window's inputs), and
+// whether a line after the model's states it instead (an input of the
+// commands alone that the input table gives a line: the helix angle, the
+// down-channel gradient).
+constexpr bool InInputSection(const InputSpec& input) {
+  return input.scope == InputScope::Window && input.report.format != ReportFormat::None;
+}
+constexpr bool StatedAfterInputSection(const InputSpec& input) {
+  return input.scope != InputScope::Window && input.report.format != ReportFormat::None;
+}
+// The lines after the model's (or the method's, or the inputs' when neither
+// is named): one for each input StatedAfterInputSection, in the table's
+// order, that the run's `model` uses and whose value is not its default, as
+// the input section prints its inputs (the row's label, padded as
+// kModelLabel is, and its number). Empty for the default inputs, so that
+// every file the window and the standard method write keeps its bytes; a
+// file without such a line was made with the input's default.
+std::string StatedInputsText(const CalculationInputs& inputs, ClearanceModel model,
+                             char separator = '.');
 std::string CaseSectionText(const CalculationState& s, char separator = '.');
 
 // An open results file under an exclusive write lock (an open-file-description
@@ -109,10 +130,11 @@ class ResultsFile {
 // ResultsWriteError when a write fails. The file stays open and locked.
 // The sections are written in `encoding`. A `methodName` given ends the input
 // section with its MethodLineText, then a `modelName` given with its
-// ModelLineText.
+// ModelLineText, then the `statedInputs` (StatedInputsText).
 void WriteInputSection(CalculationState& s, ResultsFile& file, char separator,
                        ReportEncoding encoding = ReportEncoding::ShiftJisCrLf,
-                       std::string_view methodName = {}, std::string_view modelName = {});
+                       std::string_view methodName = {}, std::string_view modelName = {},
+                       std::string_view statedInputs = {});
 void AppendCaseResults(CalculationState& s, ResultsFile& file, char separator,
                        ReportEncoding encoding = ReportEncoding::ShiftJisCrLf);
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/InputReading.h"
 #include "base/Inputs.h"
 #include "base/MessageText.h"
 #include "report/ResultsFile.h"
@@ -126,6 +127,7 @@ class Parser {
     ParseInputSection(t.input, out);
     out.method = NameLine(kMethodLabel, "a method");
     out.model = NameLine(kModelLabel, "a model");
+    ParseStatedInputs(out);
     if (next_ < lines_.size()) {
       out.cases.push_back(ParseCaseSection(t.case1, true));
     }
@@ -275,8 +277,8 @@ class Parser {
       ReportedInput input;
       input.caption = CaptionOf(label);
       input.number = LabelledNumber(label, input.caption.c_str());
-      // The input of this line: the next row of kInputs the file prints.
-      while (field < kInputs.size() && kInputs[field].report.format == ReportFormat::None) {
+      // The input of this line: the next row of kInputs the section prints.
+      while (field < kInputs.size() && !InInputSection(kInputs[field])) {
         ++field;
       }
       if (field < kInputs.size()) {
@@ -299,6 +301,28 @@ class Parser {
     }
     ++next_;
     return name;
+  }
+
+  // The inputs stated after the model's line (see StatedInputsText), each
+  // when the file has its line; an input without one keeps its default.
+  void ParseStatedInputs(ResultsFileContents& out) {
+    for (const InputSpec& spec : kInputs) {
+      if (!StatedAfterInputSection(spec)) {
+        continue;
+      }
+      const std::string_view label = spec.report.label;
+      if (next_ >= lines_.size() || lines_[next_].compare(0, label.size(), label) != 0) {
+        if (const std::optional<double> value = ParseNumberText(spec.defaultText, '.')) {
+          spec.slot(out.values) = *value;
+        }
+        continue;
+      }
+      ReportedInput input;
+      input.caption = CaptionOf(label);
+      input.number = LabelledNumber(label, input.caption.c_str());
+      spec.slot(out.values) = input.number.value;
+      out.inputs.push_back(std::move(input));
+    }
   }
 
   ReportedCase ParseCaseSection(const std::vector<std::string>& tpl, bool adiabatic) {

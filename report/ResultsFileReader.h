@@ -6,7 +6,10 @@
 //
 // What a results file holds, and so all that can be read back: the sixteen
 // inputs as printed, the method that made it when it is not the window's
-// own, and for each converged case the leakage flow and one row
+// own, the clearance model when it is not the circumferential one, the
+// inputs of the commands alone that differ from their defaults (the helix
+// angle, the down-channel gradient; see StatedInputsText), and for each
+// converged case the leakage flow and one row
 // per station with the temperature at five heights (nodes 1, 6, 11, 16, 21 of
 // 21), the mixing-cup temperature and the mid-gap velocity, shear rate and
 // viscosity. The number of marches is not in the file.
@@ -78,10 +81,13 @@ struct ReportedCase {
 };
 
 struct ResultsFileContents {
-  char separator = '.';               // the decimal separator of the file
-  std::vector<ReportedInput> inputs;  // the sixteen inputs in reading order
-  CalculationInputs values;           // the same as numbers
-  std::vector<ReportedCase> cases;    // none, case 1, or case 1 and case 2
+  char separator = '.';  // the decimal separator of the file
+  // The sixteen inputs in reading order, then those the file states after
+  // its model (see StatedInputsText).
+  std::vector<ReportedInput> inputs;
+  // The same as numbers; an input the file does not state has its default.
+  CalculationInputs values;
+  std::vector<ReportedCase> cases;  // none, case 1, or case 1 and case 2
   // The method the file names after its inputs (see MethodLineText); empty
   // for a file that names none: the window's own method made it.
   std::string method;

@@ -220,11 +220,14 @@ RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedRepor
   const ReportEncoding encoding = request.reportEncoding;
   try {
     if (request.writeReport) {
-      // A report of any method but the window's own names its method.
+      // A report of any method but the window's own names its method, of
+      // any model but the circumferential one its model, and the inputs of
+      // the commands alone that are not their defaults.
       const MethodTraits& traits = TraitsOf(request.method);
       WriteInputSection(
           s, file, target.separator, encoding, traits.original ? std::string_view() : traits.name,
-          request.model == ClearanceModel::Circumferential ? "" : ModelName(request.model));
+          request.model == ClearanceModel::Circumferential ? "" : ModelName(request.model),
+          StatedInputsText(result.inputs, request.model, target.separator));
       if (s.FileOk != 1) {
         result.fileFailure = nameFits ? file.OpenFailure() : "the name is longer than 255 bytes";
         view.ShowMessage(kFileOpenMessage);
@@ -259,6 +262,8 @@ RunResult RunWritingReport(const RunRequest& request, RunView& view, StagedRepor
     options.cancel = request.cancel;
     options.method = request.method;
     options.model = request.model;
+    // A run's finer grids at once: a slow point answers sooner.
+    options.gridThreads = 2;
     // Each case is written as it is final, in the standard method's format
     // whatever the method; the first that does not complete, or a file lost,
     // ends the run. A case that a fault or an interruption ended is not among

@@ -39,7 +39,9 @@ struct RunRequest {
   Method method = kDefaultMethod;
   // The model of the clearance, which the method must solve (the run refuses
   // the request as InputRejected otherwise, see MethodModelProblem); any
-  // model but the circumferential one is named in a line after the method's.
+  // model but the circumferential one is named in a line after the method's,
+  // followed by the inputs of the commands alone that the model uses and
+  // that are not their defaults (StatedInputsText).
   ClearanceModel model = ClearanceModel::Circumferential;
   const std::atomic<bool>* cancel = nullptr;  // see CalculationOptions
   // false: no results file is opened, written or replaced (an existing file

@@ -179,7 +179,9 @@ struct CalculationOptions {
   // is read before every station of every march.
   const std::atomic<bool>* cancel = nullptr;
   // Called on the calculating thread before every station of every march,
-  // just before `cancel` is read, with the grid being solved; empty: none.
+  // just before `cancel` is read, with the grid being solved; empty: none
+  // (with gridThreads above 1, on the thread of the grid being solved, one
+  // call at a time, and no more once `cancel` is set).
   // It may set `cancel`: a caller can stop a calculation at a known point
   // of it. It changes no result.
   std::function<void(const GridSize& grid)> beforeStation;
@@ -194,6 +196,12 @@ struct CalculationOptions {
   // method that chooses its grid by error control holds case 1 alone to its
   // tolerances, so that a caller needing one case does not pay for the other.
   bool firstCaseOnly = false;
+  // Threads a method that chooses its grid by error control may solve on:
+  // with 2 or more it solves a grid's two finer neighbours at once, each on
+  // a thread of its own (beforeStation is then called from either thread,
+  // never from both at once, and `cancel` stops both). The results do not
+  // depend on it. 1: everything on the calling thread.
+  int gridThreads = 1;
   Method method = kDefaultMethod;
   // The model of the clearance; the method must solve it (its traits' models).
   ClearanceModel model = ClearanceModel::Circumferential;
@@ -258,7 +266,7 @@ struct CaseResult {
   bool adiabatic = true;
   bool converged = false;
   CaseOutcome outcome = CaseOutcome::NotRun;
-  int marches = 0;           // marches along the land (leakage-flow iterations)
+  int marches = 0;  // marches along the land (leakage-flow iterations)
   // cm3/s per cm: the circumferential model's flux normal to the barrel's
   // motion (per cm of axial length), the helical model's across the land (per
   // cm of flight length).
@@ -272,14 +280,14 @@ struct CaseResult {
   // The numbers and units in `detail` (and in notConvergedReason, the same
   // text when given): see MeasuredText.
   std::vector<MeasuredSpan> detailMeasured = {};
-  StationVector stationX;             // cm
-  NodeVector nodeY;                   // cm across the clearance from the flight
-  StationVector stationPressure;      // kgf/cm2
-  StationVector mixingCupTemp;        // degC
-  StationTable temperature;           // degC, [node][station]
-  StationTable velocity;              // cm/s
-  StationTable shearRate;             // 1/s
-  StationTable viscosity;             // gf.s/cm2
+  StationVector stationX;         // cm
+  NodeVector nodeY;               // cm across the clearance from the flight
+  StationVector stationPressure;  // kgf/cm2
+  StationVector mixingCupTemp;    // degC
+  StationTable temperature;       // degC, [node][station]
+  StationTable velocity;          // cm/s
+  StationTable shearRate;         // 1/s
+  StationTable viscosity;         // gf.s/cm2
   // The helical model's velocity along the flight (w), cm/s; zero for the
   // circumferential model, whose `velocity` is along the barrel's motion (the
   // helical model's `velocity` is across the land, u).

@@ -341,6 +341,9 @@ CalculationOptions StudyCalculationOptions(const StudyPlan& plan, const std::ato
   options.standard.bounds = plan.bounds;
   options.maxMarches = plan.maxMarches;
   options.cancel = cancel;
+  // A point's finer grids at once: the slowest points, which end a study,
+  // take half as long (the results are the same).
+  options.gridThreads = 2;
   return options;
 }
 

@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -840,6 +843,33 @@ std::vector<double> LeastSquares(const std::vector<std::vector<double>>& columns
   return y;
 }
 
+// Where a case starts when a case of the same point has been solved with
+// layers flowing both ways (the same case on the grid solved before, or case
+// 1 on the same grid for case 2): that case's leakage flow, and its
+// temperatures (at stations x and nodes y, by station) as the first march's
+// start.
+struct CaseStart {
+  double flow = 0.0;
+  std::vector<double> x, y, T;
+};
+
+// The starts of a grid's two cases; none for a case that flowed forward
+// everywhere or did not complete on the grid solved before.
+struct StartFlows {
+  std::optional<CaseStart> cases[2];
+};
+
+// Linear interpolation of the samples v (`stride` apart) at ascending
+// positions xs, held at the ends.
+double Interpolate(const std::vector<double>& xs, const double* v, size_t stride, double x) {
+  const auto upper = std::upper_bound(xs.begin(), xs.end(), x);
+  if (upper == xs.begin()) return v[0];
+  if (upper == xs.end()) return v[(xs.size() - 1) * stride];
+  const size_t b = static_cast<size_t>(upper - xs.begin()), a = b - 1;
+  const double w = (x - xs[a]) / (xs[b] - xs[a]);
+  return v[a * stride] + w * (v[b * stride] - v[a * stride]);
+}
+
 struct Marcher {
   const Problem& p;
   size_t nodes;
@@ -866,7 +896,9 @@ struct Marcher {
   static constexpr double kJointStep = 1e-2;
   static constexpr int kMaxSweeps = 300;
   static constexpr size_t kAndersonDepth = 5;
-  int sweeps = 1;  // of the last march
+  int sweeps = 1;         // of the last march
+  bool onePass = false;   // one Newton pass per station in the sweeps after the first
+  bool borrowed = false;  // the field is another solution's, not yet marched from
 
   explicit Marcher(const Problem& problem)
       : p(problem), nodes(static_cast<size_t>(problem.strips + 1)), n(problem.steps) {
@@ -886,9 +918,77 @@ struct Marcher {
 
   double* Row(int i) { return field.data() + static_cast<size_t>(i) * nodes; }
 
+  // The temperatures of another solution, interpolated onto this grid's
+  // nodes, as the start of the first march.
+  void StartFrom(const CaseStart& from) {
+    const size_t fromNodes = from.y.size();
+    if (fromNodes < 2 || from.x.size() < 2 || from.T.size() != fromNodes * from.x.size()) return;
+    std::vector<double> column(fromNodes);
+    for (int i = 0; i <= n; ++i) {
+      for (size_t m = 0; m < fromNodes; ++m) {
+        column[m] = Interpolate(from.x, from.T.data() + m, fromNodes, p.x[static_cast<size_t>(i)]);
+      }
+      double* row = Row(i);
+      for (size_t j = 0; j < nodes; ++j) row[j] = Interpolate(from.y, column.data(), 1, p.y[j]);
+    }
+    warm = true;
+    borrowed = true;
+  }
+
   // The march at leakage flow q; fills `out`. `start` holds the station
   // unknowns to start the first station from (updated to what it found).
+  // Where layers flow both ways, the sweeps after the first take one Newton
+  // pass per station (a station's temperatures and unknowns then settle with
+  // the sweeps, not within each); a march that does not settle so, or leaves
+  // the model, is marched again from the same start with every station
+  // solved in full on each sweep.
   Failure March(double q, LandSolution& out, StationSolution& start) {
+    const std::vector<double> field0 = field, stress0 = fieldStress, gradient0 = fieldGradient,
+                              along0 = fieldAlong;
+    const StationSolution start0 = start;
+    const bool warm0 = warm;
+    const std::vector<Settled> settled0 = lastFields;
+    onePass = true;
+    bool swept = false;
+    Failure failure;
+    try {
+      failure = MarchOnce(q, out, start, swept);
+    } catch (const FloatingPointFault&) {
+      if (!swept) throw;
+      ClearFloatingPointFaults();
+      failure = {Status::NotConverged, "the one-pass sweeps left the model"};
+    }
+    if (failure.status == Status::Ok) borrowed = false;
+    if (failure.status == Status::Ok || (!swept && !borrowed)) {
+      return failure;
+    }
+    field = field0;
+    fieldStress = stress0;
+    fieldGradient = gradient0;
+    fieldAlong = along0;
+    start = start0;
+    warm = warm0;
+    lastFields = settled0;
+    onePass = false;
+    failure = MarchOnce(q, out, start, swept);
+    if (failure.status != Status::Ok && borrowed) {
+      // Not from another solution's temperatures either: from the melt
+      // temperature, as a march without a start.
+      std::fill(field.begin(), field.end(), p.meltTemp);
+      std::fill(fieldStress.begin(), fieldStress.end(), 0.0);
+      std::fill(fieldGradient.begin(), fieldGradient.end(), 0.0);
+      std::fill(fieldAlong.begin(), fieldAlong.end(), 0.0);
+      start = start0;
+      warm = false;
+      lastFields.clear();
+      borrowed = false;
+      return March(q, out, start);
+    }
+    if (failure.status == Status::Ok) borrowed = false;
+    return failure;
+  }
+
+  Failure MarchOnce(double q, LandSolution& out, StationSolution& start, bool& swept) {
     out.Resize(static_cast<int>(nodes), n + 1);
     for (int i = 0; i <= n; ++i) {
       out.x[static_cast<size_t>(i)] = p.x[static_cast<size_t>(i)];
@@ -921,6 +1021,7 @@ struct Marcher {
     if (!Sweep(true, true, q, start, out, failure, againstFlow)) {
       return failure;
     }
+    swept = againstFlow;
     // With a layer moving -x: a sweep back and one forward again, as one
     // map of the temperatures, iterated to its fixed point with Anderson
     // acceleration (the last kAndersonDepth differences).
@@ -1370,7 +1471,7 @@ struct Marcher {
       }
       CheckFloatingPoint("the accurate method's energy step", step);
       const double settledMomentum = MomentumMiss(barrelMiss, flowMiss, alongMiss);
-      if (step <= tolT && pass >= 1 && settledMomentum <= 1e-12) {
+      if ((step <= tolT && pass >= 1 && settledMomentum <= 1e-12) || (onePass && !firstSweep)) {
         settled = true;
         break;
       }
@@ -1513,7 +1614,8 @@ struct Trial {
 };
 
 CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
-                     const CalculationOptions& options, double& q0) {
+                     const CalculationOptions& options, double& q0,
+                     const CaseStart* from = nullptr) {
   CaseResult c;
   c.adiabatic = p.adiabatic;
   c.grid = options.grid.value_or(GridSize{});
@@ -1522,6 +1624,7 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   const double qDrag = p.V * p.H / 2.0;
 
   Marcher marcher(p);
+  if (from != nullptr) marcher.StartFrom(*from);
   LandSolution work, best;
   StationSolution start;
   NewtonianGuess(p, q0, start);
@@ -1699,12 +1802,20 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   return finish(CaseOutcome::Completed, {}, b.q);
 }
 
-// The two cases on one grid: case 2 starts from the leakage flow of case 1.
+// Whether any layer of a completed case flows against the land's direction.
+bool FlowsBack(const CaseResult& c) {
+  if (!c.converged || !c.fields) return false;
+  const std::vector<double>& u = c.fields->velocity;
+  return std::any_of(u.begin(), u.end(), [](double v) { return v < 0.0; });
+}
+
+// The two cases on one grid: case 2 starts from the leakage flow of case 1,
+// or each case from `starts` where it gives one.
 class GridCases final : public CaseSolver {
  public:
   GridCases(const CalculationInputs& inputs, const CalculationOptions& options,
-            const GridSize& grid)
-      : inputs_(inputs), options_(options), grid_(grid), p_(inputs) {
+            const GridSize& grid, const StartFlows& starts = {})
+      : inputs_(inputs), options_(options), grid_(grid), p_(inputs), starts_(starts) {
     p_.cancel = options.cancel;
     p_.beforeStation = &options.beforeStation;
     p_.helical = options.model == ClearanceModel::Helical;
@@ -1732,17 +1843,29 @@ class GridCases final : public CaseSolver {
       // for the Newtonian guess first; when the flow it finds grades the
       // land otherwise (a shear-thinning melt flows back more or less than
       // a Newtonian one), it is solved again on the grid of that flow.
+      // The grading does not depend on where the search starts, so that a
+      // grid's answer is the same whichever grids were solved before it.
       const double graded = q;
       SetUpStations(p, q);
       SetUpSource(p);
-      c = SolveCase(p, inputs_, options_, q);
+      // A case with layers flowing both ways, solved on the grid before,
+      // starts from its leakage flow and temperatures there (the grids'
+      // roots differ by their discretisation error); case 2 without one
+      // from case 1's temperatures where case 1 flowed back.
+      const std::optional<CaseStart>& from = starts_.cases[adiabatic ? 0 : 1];
+      const CaseStart* start = from ? &*from : (!adiabatic && first_ ? &*first_ : nullptr);
+      if (from) q = from->flow;
+      c = SolveCase(p, inputs_, options_, q, start);
       if (adiabatic && c.converged &&
           std::fabs(GradingShare(p, q) - GradingShare(p, graded)) > kRegradeShare) {
         const int first = c.marches;
         SetUpStations(p, q);
         SetUpSource(p);
-        c = SolveCase(p, inputs_, options_, q);
+        c = SolveCase(p, inputs_, options_, q, start);
         c.marches += first;
+      }
+      if (adiabatic && FlowsBack(c)) {
+        first_ = CaseStart{c.leakageFlow, c.fields->x, c.fields->y, c.fields->temperature};
       }
     } catch (const FloatingPointFault& fault) {
       ClearFloatingPointFaults();
@@ -1762,12 +1885,15 @@ class GridCases final : public CaseSolver {
   const CalculationOptions& options_;
   const GridSize grid_;
   Problem p_;
+  const StartFlows starts_;
+  std::optional<CaseStart> first_;  // case 1's, for case 2
   double q_ = 0.0;
 };
 
 // Both cases on options.grid as given (empty: GridSize{}).
 CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
-                                  const CalculationOptions& options) {
+                                  const CalculationOptions& options,
+                                  const StartFlows& starts = {}) {
   const GridSize grid = options.grid.value_or(GridSize{});
   if (const std::string problem = GridSizeProblem(grid); !problem.empty()) {
     throw std::invalid_argument(problem);
@@ -1775,7 +1901,7 @@ CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
   if (const std::string problem = options.tolerances.Problem(); !problem.empty()) {
     throw std::invalid_argument(problem);
   }
-  GridCases cases(inputs, options, grid);
+  GridCases cases(inputs, options, grid, starts);
   return SolveCases(cases, grid, options);
 }
 
@@ -1887,19 +2013,74 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
   }
   // Grids solved so far, by strips and steps.
   std::vector<std::pair<GridSize, CalculationResult>> solved;
+  // The cases that flowed back on the grid solved last start there on the
+  // next (forward flow starts as on a grid of its own, so that its results
+  // do not depend on the grids solved before). The two grids of a pair both
+  // start from the grid before them, so that their results do not depend
+  // on whether they are solved at once or in turn.
+  StartFlows starts;
   WorkCounters work;
-  const auto solve = [&](const GridSize& grid) -> const CalculationResult& {
+  // beforeStation is called by one grid's thread at a time, and not once the
+  // cancel flag is up: a grid that stops at the flag stops the other at its
+  // next station.
+  std::mutex stationCallback;
+  CalculationOptions o = options;
+  if (options.firstCaseOnly) {
+    o.afterCase = [](const CaseResult& c) { return !c.adiabatic; };
+  }
+  if (options.gridThreads > 1 && options.beforeStation) {
+    o.beforeStation = [&](const GridSize& g) {
+      const std::lock_guard<std::mutex> lock(stationCallback);
+      if (options.cancel == nullptr || !options.cancel->load()) options.beforeStation(g);
+    };
+  }
+  const auto find = [&](const GridSize& grid) -> const CalculationResult* {
     for (const auto& [g, r] : solved) {
-      if (g == grid) return r;
+      if (g == grid) return &r;
     }
-    CalculationOptions o = options;
-    o.grid = grid;
-    if (options.firstCaseOnly) {
-      o.afterCase = [](const CaseResult& c) { return !c.adiabatic; };
+    return nullptr;
+  };
+  const auto onGrid = [&](const GridSize& grid) {
+    CalculationOptions on = o;
+    on.grid = grid;
+    return CalculateOnGrid(inputs, on, starts);
+  };
+  const auto keep = [&](const GridSize& grid, CalculationResult r) {
+    AddWork(work, r.work);
+    for (size_t k = 0; k < 2; ++k) {
+      starts.cases[k].reset();
+      if (k < r.cases.size() && FlowsBack(r.cases[k])) {
+        const GridFields& f = *r.cases[k].fields;
+        starts.cases[k] = CaseStart{r.cases[k].leakageFlow, f.x, f.y, f.temperature};
+      }
     }
-    solved.emplace_back(grid, CalculateOnGrid(inputs, o));
-    AddWork(work, solved.back().second.work);
+    solved.emplace_back(grid, std::move(r));
+  };
+  const auto solve = [&](const GridSize& grid) -> CalculationResult {
+    if (const CalculationResult* r = find(grid)) return *r;
+    keep(grid, onGrid(grid));
     return solved.back().second;
+  };
+  // Two grids from the same start: the second on a thread of its own when
+  // options.gridThreads allows, else after the first.
+  const auto solvePair = [&](const GridSize& first, const GridSize& second) {
+    const CalculationResult* known[2] = {find(first), find(second)};
+    std::optional<CalculationResult> results[2];
+    std::future<CalculationResult> other;
+    if (!known[1] && !known[0] && options.gridThreads > 1) {
+      other = std::async(std::launch::async, onGrid, second);
+    }
+    if (!known[0]) results[0] = onGrid(first);
+    if (other.valid()) {
+      results[1] = other.get();
+    } else if (!known[1]) {
+      results[1] = onGrid(second);
+    }
+    std::pair<CalculationResult, CalculationResult> out{known[0] ? *known[0] : *results[0],
+                                                        known[1] ? *known[1] : *results[1]};
+    if (results[0]) keep(first, std::move(*results[0]));
+    if (results[1]) keep(second, std::move(*results[1]));
+    return out;
   };
   const auto finish = [&](CalculationResult r) {
     r.work = work;
@@ -1923,11 +2104,10 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     if (canRefine) {
       // A finer grid cut short by the cancel flag ends the run as
       // interrupted; only one that failed on its own means no estimate.
-      const CalculationResult a = solve(along);
+      const auto [a, c] = solvePair(along, across);
       if (Interrupted(a)) {
         return finish(a);
       }
-      const CalculationResult c = solve(across);
       if (Interrupted(c)) {
         return finish(c);
       }
@@ -1970,11 +2150,11 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
         // estimate the grid was chosen by but one from the orders the grids
         // show: the grids half as fine as the base in each direction make
         // three in a row with the base and its finer neighbour there.
-        const CalculationResult ca = solve({grid.strips, grid.steps / 2});
+        const auto [ca, cc] =
+            solvePair({grid.strips, grid.steps / 2}, {grid.strips / 2, grid.steps});
         if (Interrupted(ca)) {
           return finish(ca);
         }
-        const CalculationResult cc = solve({grid.strips / 2, grid.steps});
         if (Interrupted(cc)) {
           return finish(cc);
         }

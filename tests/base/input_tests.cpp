@@ -608,12 +608,18 @@ TEST(InputTable, EveryRowIsUsableByEveryFrontEnd) {
     const bool plain = input.quantity == flightleak::Quantity::Coefficient;
     EXPECT_EQ(std::string(input.unit).empty(), plain);
     EXPECT_EQ(std::string(input.columnSuffix).empty(), plain);
-    // The window's inputs are its boxes and the results file's lines; the
-    // others are neither.
+    // The window's inputs are its boxes and the lines of the results file's
+    // input section; the others are neither, but each has a line of its own
+    // after the section (stated when not its default), its "=" where the
+    // section's first lines have theirs.
     const bool window = input.scope == flightleak::InputScope::Window;
-    EXPECT_EQ(input.report.format != flightleak::ReportFormat::None, window);
-    if (window) {
-      EXPECT_TRUE(std::string_view(input.report.label).ends_with("=  ")) << input.report.label;
+    EXPECT_NE(input.report.format, flightleak::ReportFormat::None);
+    EXPECT_TRUE(std::string_view(input.report.label).ends_with("=  ")) << input.report.label;
+    if (!window) {
+      EXPECT_EQ(input.report.heading, nullptr);
+      EXPECT_EQ(std::string_view(input.report.label).find('='),
+                std::string_view(flightleak::kInputs[0].report.label).find('='))
+          << input.report.label;
     }
   }
   EXPECT_EQ(flightleak::kWindowInputCount, 16);

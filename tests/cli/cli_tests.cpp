@@ -279,6 +279,106 @@ TEST_F(Cli, ModelOptionAndItsRefusals) {
   }
 }
 
+// A results file states the helix angle and the down-channel gradient after
+// the model's line when the run's model uses them and they are not their
+// defaults, so that it tells what was computed; a file of the default inputs
+// keeps its lines. `plot` reads such a file back.
+TEST_F(Cli, ResultsFileStatesTheHelixAngleAndTheGradient) {
+  const std::string angle = "    Helix Angle (deg)                              =  30.000";
+  const std::string gradient = "    Down-Channel Gradient (kgf/cm2 per cm)         =  2";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> after;  // the lines after the method's, up to the first blank
+  } rows[] = {
+      {"defaults", {}, {}},
+      {"helical, defaults",
+       {"--model", "helical"},
+       {"    Clearance Model                                =  helical"}},
+      {"helical, both",
+       {"--model", "helical", "--helix-angle", "30", "--down-channel-gradient", "2"},
+       {"    Clearance Model                                =  helical", angle, gradient}},
+      // The circumferential model leaves the gradient aside: the file states
+      // only the angle, which it used.
+      {"circumferential, both", {"--helix-angle", "30", "--down-channel-gradient", "2"}, {angle}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CliRun run = Run(row.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> lines = CrLfLines(ReadFile(work_ / "result.txt"));
+    ASSERT_EQ(lines.size(), 120u + row.after.size());
+    EXPECT_EQ(lines[19], "    Calculation Method                             =  accurate");
+    const std::vector<std::string> after(lines.begin() + 20,
+                                         lines.begin() + 20 + static_cast<long>(row.after.size()));
+    EXPECT_EQ(after, row.after);
+    EXPECT_EQ(lines[20 + row.after.size()], "");
+#ifdef FLIGHTLEAK_FIGURES_MODULE
+    const CliRun plot =
+        Run({"plot", "result.txt", "--plots", "figures"}, kNoDisplay + std::string("LC_ALL=C"));
+    EXPECT_EQ(plot.status, 0) << plot.err;
+#endif
+  }
+}
+
+// The summary of each case compares like with like, as the JSON does: the
+// circumferential model's leakage per cm of flight length, and either
+// model's over one turn of one flight (none at 90 degrees, where the flight
+// never turns), after the leakage flow as it always read.
+TEST_F(Cli, SummaryGivesTheLeakagePerTurnInBothModels) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* perLength;  // the text before the flow per cm of flight length, if printed
+    const char* perTurn;    // the text before the flow per turn, if printed
+  } rows[] = {
+      {"circumferential", {}, "cm3/s per cm of axial length (", "cm3/s per cm of flight length, "},
+      {"helical at 30 deg",
+       {"--model", "helical", "--helix-angle", "30"},
+       nullptr,
+       "cm3/s per cm of flight length ("},
+      {"circumferential at 90 deg",
+       {"--helix-angle", "90"},
+       "cm3/s per cm of axial length (",
+       nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CliRun run = Run(With(row.arguments, {"--no-report", "--json", "out.json"}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json json = nlohmann::json::parse(ReadFile(work_ / "out.json"));
+    const std::vector<std::string> out = TextLines(run.out);
+    for (std::size_t c = 0; c < 2; ++c) {
+      const nlohmann::json& jc = json.at("cases").at(c);
+      const auto line = std::find_if(out.begin(), out.end(), [&](const std::string& l) {
+        return l.starts_with(c == 0 ? "Case 1 " : "Case 2 ");
+      });
+      ASSERT_NE(line, out.end()) << run.out;
+      EXPECT_EQ(line->find(" over one turn of one flight") != std::string::npos,
+                row.perTurn != nullptr)
+          << *line;
+      if (row.perLength != nullptr) {
+        EXPECT_NEAR(NumberAfter(*line, row.perLength),
+                    jc.at("leakage_flow_per_flight_length").get<double>(), 1e-6)
+            << *line;
+      }
+      if (row.perTurn != nullptr) {
+        const double perTurn = jc.at("leakage_flow_per_turn").get<double>();
+        EXPECT_NEAR(NumberAfter(*line, row.perTurn), perTurn, 1e-5 * perTurn) << *line;
+        EXPECT_NE(line->find(" cm3/s over one turn of one flight), highest temperature "),
+                  std::string::npos)
+            << *line;
+      } else {
+        EXPECT_TRUE(json.at("cases").at(c).at("leakage_flow_per_turn").is_null());
+      }
+    }
+  }
+  // In other units, in their volume flow.
+  const CliRun si = Run({"--no-report", "--units", "si"});
+  ASSERT_EQ(si.status, 0) << si.err;
+  EXPECT_NE(si.out.find(" mm3/s over one turn of one flight)"), std::string::npos) << si.out;
+}
+
 // Without --method the run is the accurate method's: no warning about the
 // default inputs, a report that names its method after the inputs, and a
 // summary of each case (leakage flow, highest and exit mixing-cup

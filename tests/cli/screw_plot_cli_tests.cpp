@@ -1,6 +1,8 @@
 // The figures of `flightleak screw` as a user draws them: --plots after the
 // run, `plot` of its JSON the same files, and the screw JSONs `plot`
 // refuses.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,6 +125,78 @@ TEST_F(ScrewPlotCli, RefusedFiguresAndFiles) {
   for (const char* folder : {"r1", "r2", "r3", "r4"}) {
     EXPECT_FALSE(fs::exists(work_ / folder)) << folder;
   }
+}
+
+// The screw's outputs are checked as the single run's are, before the zone
+// is calculated (nothing printed, nothing written, every file as it was):
+// two that name one file, a figure among them, are a usage error (1); an
+// output that cannot be written where it is asked for, the figures' folder a
+// file or a pipe where a figure goes, an output failure (3).
+TEST_F(ScrewPlotCli, OutputsAreCheckedBeforeTheZoneIsCalculated) {
+  WriteFile(work_ / "existing.txt", "not a folder\n");
+  WriteFile(work_ / "in.toml", "# an input\n");
+  fs::create_directory(work_ / "figs");
+  WriteFile(work_ / "figs" / "wear_loss.png", "an old figure\n");
+  fs::create_directory(work_ / "piped");
+  ASSERT_EQ(::mkfifo((work_ / "piped" / "leakage_share.pdf").c_str(), 0600), 0);
+  fs::create_directory(work_ / "adir");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* message;
+  } cases[] = {
+      {{"--plots", "existing.txt"},
+       3,
+       "flightleak screw: --plots: existing.txt is not a folder (it is a regular file)\n"},
+      {{"--plots", "piped"}, 3, "--plots: piped/leakage_share.pdf"},
+      {{"--json", "adir", "--plots", "figs"}, 3, "--json: adir"},
+      {{"--json", "figs/wear_loss.png", "--plots", "figs"},
+       1,
+       "--json and --plots (wear_loss.png) name the same file"},
+      {{"--csv", "./figs//leakage_share.pdf", "--plots", "figs/"},
+       1,
+       "--csv and --plots (leakage_share.pdf) name the same file"},
+      {{"--json", "o.json", "--csv", "./o.json"}, 1, "--json and --csv name the same file"},
+      {{"--json", "-", "--csv", "-"}, 1, "--json and --csv cannot both go to standard output"},
+      {{"--inputs", "in.toml", "--csv", "in.toml"},
+       1,
+       "an output cannot replace the command's input"},
+  };
+  const std::vector<std::string> entries = FolderEntries(work_);
+  for (const auto& c : cases) {
+    const std::string shown = c.arguments[0] + " " + c.arguments[1];
+    const CliRun run = Run(With(kZone, c.arguments), kNoDisplayC);
+    EXPECT_EQ(run.status, c.status) << shown << ": " << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << shown << ": " << run.err;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(FolderEntries(work_), entries) << shown;
+    EXPECT_EQ(FolderEntries(work_ / "figs"), std::vector<std::string>{"wear_loss.png"}) << shown;
+    EXPECT_EQ(ReadFile(work_ / "figs" / "wear_loss.png"), "an old figure\n") << shown;
+    EXPECT_EQ(ReadFile(work_ / "existing.txt"), "not a folder\n") << shown;
+    EXPECT_EQ(ReadFile(work_ / "in.toml"), "# an input\n") << shown;
+  }
+}
+
+// The normal path through the same checks: an existing folder with an old
+// figure and a file of another name, the JSON and CSV beside it; the old
+// figure is drawn anew, the other file stays.
+TEST_F(ScrewPlotCli, FiguresReplaceTheirOldFilesAndLeaveOthers) {
+  REQUIRE_FIGURES_MODULE();
+  fs::create_directory(work_ / "figures");
+  WriteFile(work_ / "figures" / "wear_loss.png", "an old figure\n");
+  WriteFile(work_ / "figures" / "notes.txt", "mine\n");
+  const CliRun run =
+      Run(With(kZone, {"--plots", "figures", "--json", "figures/screw.json", "--csv", "screw.csv"}),
+          kNoDisplayC);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFile(work_ / "figures" / "notes.txt"), "mine\n");
+  EXPECT_EQ(PngSize(work_ / "figures" / "wear_loss.png"), std::make_pair(1600, 1000));
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(work_ / "figures" / "screw.json")).value("command", ""),
+            "screw");
+  EXPECT_EQ(ReadFile(work_ / "screw.csv").substr(0, 9), "clearance");
+  fs::remove(work_ / "figures" / "notes.txt");
+  fs::remove(work_ / "figures" / "screw.json");
+  ExpectFigureFiles(work_ / "figures");
 }
 
 }  // namespace

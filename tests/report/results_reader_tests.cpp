@@ -3,6 +3,7 @@
 // broken files are refused with the line at fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -200,6 +201,104 @@ TEST(ResultsFileReader, ReadsTheMethodAReportNames) {
   }
   EXPECT_EQ(MethodLineText("accurate"),
             "    Calculation Method                             =  accurate\r\n");
+}
+
+// The helix angle and the down-channel gradient, which the input section
+// does not print, are stated after the model's line where the run's model
+// uses them and they are not their defaults, in the layout of the input
+// lines; a file that states them reads back at their values, one that does
+// not at the defaults, and a file of the default inputs has the bytes it
+// always had.
+TEST(ResultsFileReader, StatesAndReadsTheHelixAngleAndTheGradient) {
+  const std::string good = ReadFile(kData / "report_default.txt");
+  const std::string inputs = FirstLines(good, 19);
+  const std::string caseSections = good.substr(inputs.size());
+  const std::string angleLabel = "    Helix Angle (deg)                              =  ";
+  const std::string gradientLabel = "    Down-Channel Gradient (kgf/cm2 per cm)         =  ";
+  ASSERT_EQ(angleLabel.size(), std::string_view(kModelLabel).size());
+  ASSERT_EQ(gradientLabel.size(), std::string_view(kModelLabel).size());
+  const struct {
+    const char* name;
+    ClearanceModel model;
+    double helixAngle;
+    double gradient;
+    char separator;
+    std::string stated;  // the lines after the model's
+    double readAngle;    // what the file reads back as
+    double readGradient;
+  } cases[] = {
+      {"defaults, helical", ClearanceModel::Helical, 17.657, 0.0, '.', "", 17.657, 0.0},
+      {"defaults, circumferential", ClearanceModel::Circumferential, 17.657, 0.0, '.', "", 17.657,
+       0.0},
+      {"angle only", ClearanceModel::Helical, 30.0, 0.0, '.', angleLabel + "30.000\r\n", 30.0, 0.0},
+      {"gradient only", ClearanceModel::Helical, 17.657, 2.0, '.', gradientLabel + "2\r\n", 17.657,
+       2.0},
+      {"both", ClearanceModel::Helical, 90.0, -0.0833, '.',
+       angleLabel + "90.000\r\n" + gradientLabel + "-0.0833\r\n", 90.0, -0.0833},
+      {"both, comma", ClearanceModel::Helical, 12.5, 1.25, ',',
+       angleLabel + "12,500\r\n" + gradientLabel + "1,25\r\n", 12.5, 1.25},
+      // The circumferential model uses the angle (its land's length), not the
+      // gradient: its file states the one it used.
+      {"both, circumferential", ClearanceModel::Circumferential, 30.0, 2.0, '.',
+       angleLabel + "30.000\r\n", 30.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ResultsFileContents original = ParseResultsFile(good);
+    CalculationInputs values = original.values;
+    values.helixAngle = c.helixAngle;
+    values.downChannelGradient = c.gradient;
+    const std::string stated = StatedInputsText(values, c.model, c.separator);
+    EXPECT_EQ(stated, c.stated);
+
+    // Written as a run writes it: the inputs, the method, the model, the
+    // stated inputs, the cases.
+    auto s = std::make_unique<CalculationState>();
+    LoadInputs(*s, values);
+    const std::string model =
+        c.model == ClearanceModel::Circumferential ? "" : ModelLineText(ModelName(c.model));
+    const std::string head = InputSectionText(*s, c.separator) + MethodLineText("accurate") + model;
+    // The comma file holds its inputs alone (the cases are in '.'), as a
+    // run leaves it when it stops after its input section.
+    const std::string bytes = head + stated + (c.separator == '.' ? caseSections : "");
+    if (c.stated.empty()) {
+      EXPECT_EQ(bytes, inputs + MethodLineText("accurate") + model + caseSections);
+    }
+    for (const ReportEncoding encoding : {ReportEncoding::ShiftJisCrLf, ReportEncoding::Utf8Lf}) {
+      SCOPED_TRACE(ReportEncodingName(encoding));
+      const ResultsFileContents read = ParseResultsFile(EncodedReportText(bytes, encoding));
+      EXPECT_EQ(read.model, c.model == ClearanceModel::Circumferential ? "" : "helical");
+      EXPECT_EQ(read.values.helixAngle, c.readAngle);
+      EXPECT_EQ(read.values.downChannelGradient, c.readGradient);
+      EXPECT_EQ(read.cases.size(), c.separator == '.' ? 2u : 0u);
+      const std::size_t lines =
+          static_cast<std::size_t>(std::count(c.stated.begin(), c.stated.end(), '\n'));
+      ASSERT_EQ(read.inputs.size(), 16u + lines);
+      if (lines > 0) {
+        EXPECT_EQ(read.inputs[16].caption, c.readAngle != 17.657 ? "Helix Angle (deg)"
+                                                                 : "Down-Channel Gradient "
+                                                                   "(kgf/cm2 per cm)");
+      }
+      // What it reads back states the same lines again.
+      EXPECT_EQ(StatedInputsText(read.values, c.model, read.separator), c.stated);
+    }
+  }
+}
+
+// A stated line whose number is not one is refused, naming its line.
+TEST(ResultsFileReader, RefusesAStatedInputThatIsNoNumber) {
+  const std::string good = ReadFile(kData / "report_default.txt");
+  const std::string inputs = FirstLines(good, 19);
+  const std::string bytes = inputs + MethodLineText("accurate") +
+                            "    Helix Angle (deg)                              =  thirty\r\n" +
+                            good.substr(inputs.size());
+  try {
+    ParseResultsFile(bytes);
+    FAIL() << "read";
+  } catch (const ResultsFileFormatError& e) {
+    EXPECT_EQ(e.line(), 21);
+    EXPECT_NE(std::string(e.what()).find("Helix Angle (deg)"), std::string::npos) << e.what();
+  }
 }
 
 TEST(ResultsFileReader, RefusesBrokenFilesNamingTheLine) {

@@ -532,18 +532,24 @@ TEST(AccurateMethod, TheErrorControlHoldsTheGridToItsSettings) {
 // could not be refined. The cancel comes at the first station of the first
 // grid finer than the start (along the land), and at the first station of
 // the second finer grid (across the clearance).
+// With the finer grids on threads of their own (gridThreads 2), a cancel in
+// either stops both.
 TEST(AccurateMethod, ACancelInAFinerGridInterruptsTheRun) {
   const GridSize start{accurate::kStartStrips, accurate::kStartSteps};
   const struct {
     const char* name;
     GridSize at;
-  } cases[] = {{"along", {start.strips, start.steps * 2}},
-               {"across", {start.strips * 2, start.steps}}};
+    int threads;
+  } cases[] = {{"along", {start.strips, start.steps * 2}, 1},
+               {"across", {start.strips * 2, start.steps}, 1},
+               {"along, on two threads", {start.strips, start.steps * 2}, 2},
+               {"across, on two threads", {start.strips * 2, start.steps}, 2}};
   for (const auto& t : cases) {
     std::atomic<bool> cancel{false};
     bool reached = false;
     CalculationOptions options;
     options.method = Method::Accurate;
+    options.gridThreads = t.threads;
     options.cancel = &cancel;
     options.beforeStation = [&](const GridSize& grid) {
       if (grid == t.at) {
@@ -558,6 +564,45 @@ TEST(AccurateMethod, ACancelInAFinerGridInterruptsTheRun) {
     EXPECT_EQ(r.cases[1].outcome, CaseOutcome::NotRun) << t.name;
     for (const CaseResult& c : r.cases) {
       EXPECT_TRUE(c.warnings.empty()) << t.name << ": " << c.warnings.front().message;
+    }
+  }
+}
+
+// The finer grids solved at once give the bits they give in turn: forward
+// flow, back flow at the flight and net reverse flow, in both models.
+TEST(AccurateMethod, GridsOnTwoThreadsGiveTheSameBits) {
+  const struct {
+    const char* name;
+    double backPressure, clearance, screwSpeed;
+    ClearanceModel model;
+  } cases[] = {
+      {"forward flow", 20.0, 0.0, 0.0, ClearanceModel::Circumferential},
+      {"back flow at the flight", 300.0, 0.03, 0.0, ClearanceModel::Circumferential},
+      {"net reverse flow", 400.0, 0.05, 10.0, ClearanceModel::Circumferential},
+      {"helical, back flow", 100.0, 0.03, 0.0, ClearanceModel::Helical},
+  };
+  for (const auto& t : cases) {
+    CalculationInputs in = DefaultInputs();
+    in.backPressure = t.backPressure;
+    if (t.clearance > 0.0) in.clearance = t.clearance;
+    if (t.screwSpeed > 0.0) in.screwSpeed = t.screwSpeed;
+    CalculationOptions options;
+    options.method = Method::Accurate;
+    options.model = t.model;
+    const CalculationResult inTurn = Calculate(in, options);
+    options.gridThreads = 2;
+    const CalculationResult atOnce = Calculate(in, options);
+    ASSERT_TRUE(inTurn.completed()) << t.name;
+    ASSERT_EQ(inTurn.cases.size(), atOnce.cases.size()) << t.name;
+    for (size_t k = 0; k < inTurn.cases.size(); ++k) {
+      const CaseResult &a = inTurn.cases[k], &b = atOnce.cases[k];
+      EXPECT_EQ(a.outcome, b.outcome) << t.name;
+      EXPECT_EQ(a.grid, b.grid) << t.name;
+      EXPECT_EQ(a.leakageFlow, b.leakageFlow) << t.name;
+      EXPECT_EQ(a.exitMixingCupTemp, b.exitMixingCupTemp) << t.name;
+      EXPECT_EQ(a.maxTemp, b.maxTemp) << t.name;
+      ASSERT_TRUE(a.fields && b.fields) << t.name;
+      EXPECT_EQ(a.fields->temperature, b.fields->temperature) << t.name;
     }
   }
 }
@@ -582,7 +627,10 @@ bool HasGridWarning(const CaseResult& c) {
 
 // Strong back flow at the flight and net reverse flow (the default material
 // in a wide clearance against a high back pressure) and the default inputs.
-// The default grid's answer is the solve of the grid it reports, to the bit;
+// The default grid's answer is the solve of the grid it reports: to the bit
+// where every layer flows forward, and within a thousandth of the grid's
+// tolerances where layers flow back (their search starts from the grid
+// solved before, and stops within its own tolerance of the root);
 // against a grid twice as fine both ways (solved here) it is within twice its
 // tolerances (the finer grid carries a quarter of the error), or, where the
 // grid reached its largest size, it says so with `grid_tolerance` and is
@@ -623,9 +671,19 @@ TEST_P(AccurateDefaultGrid, MeetsAFinerGrid) {
     const CaseResult& c = r.cases[k];
     const CaseResult& f = fine.cases[k];
     const std::string what = std::string(point.name) + " case " + std::to_string(k + 1);
-    EXPECT_EQ(c.leakageFlow, same.cases[k].leakageFlow) << what;
-    EXPECT_EQ(c.maxTemp, same.cases[k].maxTemp) << what;
-    EXPECT_EQ(c.exitMixingCupTemp, same.cases[k].exitMixingCupTemp) << what;
+    const CaseResult& s = same.cases[k];
+    const bool flowsBack = std::any_of(c.fields->velocity.begin(), c.fields->velocity.end(),
+                                       [](double u) { return u < 0.0; });
+    if (!flowsBack) {
+      EXPECT_EQ(c.leakageFlow, s.leakageFlow) << what;
+      EXPECT_EQ(c.maxTemp, s.maxTemp) << what;
+      EXPECT_EQ(c.exitMixingCupTemp, s.exitMixingCupTemp) << what;
+    } else {
+      const GridTolerances held = TolerancesAt(in, s);
+      EXPECT_NEAR(c.leakageFlow, s.leakageFlow, 1e-3 * held.flow) << what;
+      EXPECT_NEAR(c.maxTemp, s.maxTemp, 1e-3 * held.highest) << what;
+      EXPECT_NEAR(c.exitMixingCupTemp, s.exitMixingCupTemp, 1e-3 * held.cup) << what;
+    }
     ExpectBounded(c, in, what.c_str());
     const GridTolerances t = TolerancesAt(in, f);
     if (!HasGridWarning(c)) {
@@ -636,11 +694,11 @@ TEST_P(AccurateDefaultGrid, MeetsAFinerGrid) {
       const auto w = std::find_if(c.warnings.begin(), c.warnings.end(),
                                   [](const CaseWarning& x) { return x.code == "grid_tolerance"; });
       EXPECT_NE(w->message.find(grid.text()), std::string::npos) << what << ": " << w->message;
-      const CaseResult& s = start.cases[k];
+      const CaseResult& st = start.cases[k];
       EXPECT_LT(std::fabs(c.leakageFlow - f.leakageFlow) / t.flow +
                     std::fabs(c.maxTemp - f.maxTemp) / t.highest,
-                std::fabs(s.leakageFlow - f.leakageFlow) / t.flow +
-                    std::fabs(s.maxTemp - f.maxTemp) / t.highest)
+                std::fabs(st.leakageFlow - f.leakageFlow) / t.flow +
+                    std::fabs(st.maxTemp - f.maxTemp) / t.highest)
           << what;
     }
   }

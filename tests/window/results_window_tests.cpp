@@ -166,6 +166,7 @@ class ResultsWindowTest : public QObject {
   void aScrewJsonShowsItsFiguresAndClearances();
   void aReportInUtf8ShowsAsTheStandardOne();
   void aReportOfTheAccurateMethodIsRead();
+  void aReportAtAnotherHelixAngleShowsIt();
   void figuresAreGroupedUnderTheWordsOfAReader_data();
   void figuresAreGroupedUnderTheWordsOfAReader();
   void bothWindowsWriteInOneFontFamily();
@@ -438,6 +439,33 @@ void ResultsWindowTest::aReportOfTheAccurateMethodIsRead() {
   for (const flightleak::figures::Figure& f : window->figures()) {
     QVERIFY2(!f.notes.empty() && f.notes.front() == "Method: accurate", f.name.c_str());
   }
+}
+
+// A report of the helical model at 30 degrees with a down-channel gradient
+// states both after its model's line: the window reads them back and lists
+// them after the sixteen inputs.
+void ResultsWindowTest::aReportAtAnotherHelixAngleShowsIt() {
+  flightleak::RunRequest request = flightleak::DefaultRunRequest();
+  request.method = flightleak::Method::Accurate;
+  request.model = flightleak::ClearanceModel::Helical;
+  request.inputTexts[static_cast<std::size_t>(flightleak::InputOfKey("helix_angle"))] = "30";
+  request.inputTexts[static_cast<std::size_t>(flightleak::InputOfKey("down_channel_gradient"))] =
+      "2";
+  request.resultFileName = temp_->filePath("helical.txt").toStdString();
+  SilentView view;
+  QCOMPARE(flightleak::RunCalculation(request, view).outcome, flightleak::Outcome::Completed);
+  ResultsWindow* window = Open("helical.txt");
+  QVERIFY(window != nullptr);
+  QVERIFY2(window->readable(), qPrintable(window->errorText()));
+  QCOMPARE(window->contents().model, std::string("helical"));
+  QCOMPARE(window->contents().values.helixAngle, 30.0);
+  QCOMPARE(window->contents().values.downChannelGradient, 2.0);
+  auto* inputs = window->findChild<QTableWidget*>("InputTable");
+  QCOMPARE(inputs->rowCount(), 18);
+  QCOMPARE(inputs->item(16, 0)->text(), QStringLiteral("Helix Angle (deg)"));
+  QCOMPARE(inputs->item(16, 1)->text(), QStringLiteral("30.000"));
+  QCOMPARE(inputs->item(17, 0)->text(), QStringLiteral("Down-Channel Gradient (kgf/cm2 per cm)"));
+  QCOMPARE(inputs->item(17, 1)->text(), QStringLiteral("2"));
 }
 
 void ResultsWindowTest::aRunJsonShowsEveryNodeAtFullPrecision() {
