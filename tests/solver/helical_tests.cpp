@@ -329,14 +329,15 @@ TEST(HelicalModel, RealisticPointsWithinBounds) {
 // A realistic point (scripts/realistic_points.py, seed 17) whose melt next
 // to the flight is near rest at the land's exit in case 2 (the isothermal
 // flight). The flight's corner there is at the flight's temperature while
-// that melt leaves and at the melt temperature while it enters; held at one
-// or the other, a corner at the melt temperature cooled node 1 until it
-// flowed forward and one at the barrel temperature warmed it until it
-// flowed back, and the exit pressure jumped in the leakage flow. The corner
-// turns continuously with node 1's velocity: the point completes, and on a
-// grid given, case 2's leakage flow falls evenly with the back pressure
-// across the turn (second differences within 2% of the first), with node 1
-// flowing back at the exit and the corner between the two temperatures.
+// that melt leaves and at the melt temperature while it enters. Held at one
+// or the other, here a corner at the (lower) melt temperature cooled node 1
+// until it flowed forward and one at the barrel temperature warmed it until
+// it flowed back: the exit pressure jumped in the leakage flow, and case 2
+// did not complete on the 20 x 40 grid. The corner turns continuously with
+// node 1's velocity: the point completes on that grid, and on a grid given,
+// case 2's leakage flow falls evenly with the back pressure across the turn
+// (second differences within 2% of the first), with node 1 flowing back at
+// the exit and the corner between the two temperatures.
 TEST(HelicalModel, TheFlightCornerTurnsWithTheMeltNextToIt) {
   CalculationInputs in = DefaultInputs();
   in.barrelDiameter = 15.13848822506397;
@@ -348,7 +349,7 @@ TEST(HelicalModel, TheFlightCornerTurnsWithTheMeltNextToIt) {
   in.meltDensity = 0.9789343123667811;
   in.specificHeat = 0.7646658094268366;
   in.conductivity = 0.00032508408197554826;
-  const CalculationResult r = SolveHelical(in);
+  const CalculationResult r = SolveHelical(in, GridSize{20, 40});
   ASSERT_TRUE(r.completed()) << r.cases[0].detail << " / " << r.cases[1].detail;
   std::vector<double> flows;
   for (int k = 0; k <= 4; ++k) {
