@@ -21,7 +21,10 @@ struct SearchBounds {
 };
 
 // Counts of the expensive operations, and the longest searches seen, for
-// benchmarks, sweeps and the choice of the bounds above.
+// benchmarks, sweeps and the choice of the bounds above. The accurate method
+// counts the points of its flow curve it evaluates as viscosityEvaluations
+// and its energy balances' tridiagonal solves as linearSolves, over every
+// grid it solves; the other fields are the standard method's.
 struct WorkCounters {
   // Viscosities asked for: one per trial of a node search and per node at the
   // start of a march (the budget of SearchBounds counts these). Of the

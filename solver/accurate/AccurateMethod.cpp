@@ -71,6 +71,9 @@ struct Problem {
   double alongGradient = 0;    // dP/ds along the flight, gf/cm2 per cm
   double dragSpeed = 0;        // cm/s
   double dragAlongStress = 0;  // the drag flow's stress along the flight, gf/cm2
+  // The work done (WorkCounters): points of the flow curve evaluated, and
+  // the energy balance's tridiagonal solves.
+  mutable long long flowCurvePoints = 0, linearSolves = 0;
 };
 
 // The share of the flow that the layer moving -x carries, against the one
@@ -240,6 +243,7 @@ bool EvaluateProfile(const Problem& p, const std::vector<double>& T, double tw, 
   for (size_t j = 0; j < nodes; ++j) {
     const double tau = tw + G * p.y[j];
     FlowPoint fp;
+    ++p.flowCurvePoints;
     const FlowStatus st = p.curve.At(tau, T[j], fp);
     if (st != FlowStatus::Ok) {
       OffCurve(p, st, tau, T[j], failure);
@@ -414,6 +418,7 @@ bool EvaluateHelicalProfile(const Problem& p, const std::vector<double>& T, doub
       cs = b / r;
     }
     FlowPoint fp;
+    ++p.flowCurvePoints;
     const FlowStatus st = p.curve.AtMagnitude(magnitude, T[j], fp);
     if (st != FlowStatus::Ok) {
       OffCurve(p, st, magnitude, T[j], failure);
@@ -851,6 +856,7 @@ std::vector<double> LeastSquares(const std::vector<std::vector<double>>& columns
 struct CaseStart {
   double flow = 0.0;
   std::vector<double> x, y, T;
+  std::vector<double> byFlow;  // dT/dq there, as T; empty: unknown
 };
 
 // The starts of a grid's two cases; none for a case that flowed forward
@@ -886,6 +892,10 @@ struct Marcher {
     std::vector<double> field, stress, gradient, along;
   };
   std::vector<Settled> lastFields;
+  // dT/dq: of another grid's solution (interpolated onto this grid), for
+  // the second march's start; and this grid's own, from its first two
+  // settled marches with layers flowing both ways.
+  std::vector<double> byFlow, ownByFlow;
   bool warm = false;
   std::vector<double> guess, lower, diag, upper, rhs, residual, u1, u2, v1, v2, diagNewton;
   std::vector<double> convection, history, fixedValue;
@@ -918,19 +928,30 @@ struct Marcher {
 
   double* Row(int i) { return field.data() + static_cast<size_t>(i) * nodes; }
 
-  // The temperatures of another solution, interpolated onto this grid's
-  // nodes, as the start of the first march.
-  void StartFrom(const CaseStart& from) {
-    const size_t fromNodes = from.y.size();
-    if (fromNodes < 2 || from.x.size() < 2 || from.T.size() != fromNodes * from.x.size()) return;
+  // The field v of another solution (at stations xs, nodes ys) interpolated
+  // onto this grid's nodes, into `to`.
+  void Prolong(const std::vector<double>& xs, const std::vector<double>& ys,
+               const std::vector<double>& v, std::vector<double>& to) const {
+    const size_t fromNodes = ys.size();
+    to.assign(static_cast<size_t>(n + 1) * nodes, 0.0);
     std::vector<double> column(fromNodes);
     for (int i = 0; i <= n; ++i) {
       for (size_t m = 0; m < fromNodes; ++m) {
-        column[m] = Interpolate(from.x, from.T.data() + m, fromNodes, p.x[static_cast<size_t>(i)]);
+        column[m] = Interpolate(xs, v.data() + m, fromNodes, p.x[static_cast<size_t>(i)]);
       }
-      double* row = Row(i);
-      for (size_t j = 0; j < nodes; ++j) row[j] = Interpolate(from.y, column.data(), 1, p.y[j]);
+      double* row = to.data() + static_cast<size_t>(i) * nodes;
+      for (size_t j = 0; j < nodes; ++j) row[j] = Interpolate(ys, column.data(), 1, p.y[j]);
     }
+  }
+
+  // The temperatures of another solution, interpolated onto this grid's
+  // nodes, as the start of the first march, and their change with the
+  // leakage flow there as the start of the second's.
+  void StartFrom(const CaseStart& from) {
+    const size_t size = from.y.size() * from.x.size();
+    if (from.y.size() < 2 || from.x.size() < 2 || from.T.size() != size) return;
+    Prolong(from.x, from.y, from.T, field);
+    if (from.byFlow.size() == size) Prolong(from.x, from.y, from.byFlow, byFlow);
     warm = true;
     borrowed = true;
   }
@@ -1014,6 +1035,14 @@ struct Marcher {
         fieldGradient[k] = b.gradient[k] + w * (b.gradient[k] - a.gradient[k]);
         fieldAlong[k] = b.along[k] + w * (b.along[k] - a.along[k]);
       }
+    } else if (lastFields.size() == 1 && byFlow.size() == field.size()) {
+      // One settled march so far: on along another grid's dT/dq.
+      const Settled& a = lastFields[0];
+      const double lowest = std::min(p.meltTemp, p.barrelTemp);
+      for (size_t k = 0; k < field.size(); ++k) {
+        field[k] = a.field[k] + (q - a.q) * byFlow[k];
+        if (p.source.empty()) field[k] = std::max(field[k], lowest);
+      }
     }
     // One sweep in the direction of the land. It is the solution when
     // every layer moves +x.
@@ -1083,6 +1112,13 @@ struct Marcher {
     if (againstFlow) {
       if (lastFields.size() == 2) lastFields.erase(lastFields.begin());
       lastFields.push_back({q, field, fieldStress, fieldGradient, fieldAlong});
+      if (ownByFlow.empty() && lastFields.size() == 2 && lastFields[0].q != lastFields[1].q) {
+        const Settled& a = lastFields[0];
+        ownByFlow.resize(field.size());
+        for (size_t k = 0; k < field.size(); ++k) {
+          ownByFlow[k] = (field[k] - a.field[k]) / (q - a.q);
+        }
+      }
     } else {
       lastFields.clear();
     }
@@ -1399,6 +1435,7 @@ struct Marcher {
           }
         }
         SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2, &u3});
+        ++p.linearSolves;
         const std::vector<double>* us[3] = {&u1, &u2, &u3};
         const std::vector<double>* vs[3] = {&v1, &v2, &v3};
         double sm[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
@@ -1430,6 +1467,7 @@ struct Marcher {
           }
         }
         SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2});
+        ++p.linearSolves;
         double s11 = 1.0, s12 = 0.0, s21 = 0.0, s22 = 1.0, t1 = 0.0, t2 = 0.0;
         for (size_t j = 0; j < nodes; ++j) {
           s11 += v1[j] * u1[j];
@@ -1614,8 +1652,8 @@ struct Trial {
 };
 
 CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
-                     const CalculationOptions& options, double& q0,
-                     const CaseStart* from = nullptr) {
+                     const CalculationOptions& options, double& q0, const CaseStart* from = nullptr,
+                     std::vector<double>* byFlow = nullptr) {
   CaseResult c;
   c.adiabatic = p.adiabatic;
   c.grid = options.grid.value_or(GridSize{});
@@ -1667,6 +1705,8 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   auto tolerance = [&] { return std::min(options.tolerances.exitPressureGf, 1e-10 * scale); };
   auto finish = [&](CaseOutcome outcome, const std::string& reason, double q,
                     std::vector<MeasuredSpan> measured = {}) {
+    if (byFlow != nullptr)
+      *byFlow = outcome == CaseOutcome::Completed ? marcher.ownByFlow : std::vector<double>{};
     c.outcome = outcome;
     c.converged = outcome == CaseOutcome::Completed;
     c.marches = marches;
@@ -1821,8 +1861,22 @@ class GridCases final : public CaseSolver {
     p_.helical = options.model == ClearanceModel::Helical;
   }
 
-  CaseResult Solve(bool adiabatic, WorkCounters& /*work*/) override {
+  // dT/dq of each case's solve (by station, as its temperatures) where it
+  // was swept both ways; empty otherwise.
+  const std::array<std::vector<double>, 2>& ByFlow() const { return byFlow_; }
+
+  CaseResult Solve(bool adiabatic, WorkCounters& work) override {
     Problem& p = p_;
+    // The work of this case, whatever ends it.
+    struct Count {
+      const Problem& p;
+      WorkCounters& work;
+      long long points = p.flowCurvePoints, solves = p.linearSolves;
+      ~Count() {
+        work.viscosityEvaluations += p.flowCurvePoints - points;
+        work.linearSolves += p.linearSolves - solves;
+      }
+    } count{p, work};
     double& q = q_;
     CaseResult c;
     c.adiabatic = adiabatic;
@@ -1845,27 +1899,36 @@ class GridCases final : public CaseSolver {
       // a Newtonian one), it is solved again on the grid of that flow.
       // The grading does not depend on where the search starts, so that a
       // grid's answer is the same whichever grids were solved before it.
-      const double graded = q;
-      SetUpStations(p, q);
-      SetUpSource(p);
       // A case with layers flowing both ways, solved on the grid before,
       // starts from its leakage flow and temperatures there (the grids'
       // roots differ by their discretisation error); case 2 without one
-      // from case 1's temperatures where case 1 flowed back.
+      // from case 1's temperatures where case 1 flowed back. Where that
+      // flow grades the land clearly otherwise than the Newtonian guess
+      // (by kRegradeMargin times kRegradeShare), so that this grid's root
+      // would too, case 1 is graded for it at once: a solve fewer, on a
+      // grading that differs from the root's by the grids' difference.
       const std::optional<CaseStart>& from = starts_.cases[adiabatic ? 0 : 1];
       const CaseStart* start = from ? &*from : (!adiabatic && first_ ? &*first_ : nullptr);
+      double graded = q;
+      if (adiabatic && from &&
+          std::fabs(GradingShare(p, from->flow) - GradingShare(p, q)) >
+              kRegradeMargin * kRegradeShare) {
+        graded = from->flow;
+      }
+      SetUpStations(p, graded);
+      SetUpSource(p);
       if (from) q = from->flow;
-      c = SolveCase(p, inputs_, options_, q, start);
+      c = SolveCase(p, inputs_, options_, q, start, &byFlow_[adiabatic ? 0 : 1]);
       if (adiabatic && c.converged &&
           std::fabs(GradingShare(p, q) - GradingShare(p, graded)) > kRegradeShare) {
         const int first = c.marches;
         SetUpStations(p, q);
         SetUpSource(p);
-        c = SolveCase(p, inputs_, options_, q, start);
+        c = SolveCase(p, inputs_, options_, q, start, &byFlow_[adiabatic ? 0 : 1]);
         c.marches += first;
       }
       if (adiabatic && FlowsBack(c)) {
-        first_ = CaseStart{c.leakageFlow, c.fields->x, c.fields->y, c.fields->temperature};
+        first_ = CaseStart{c.leakageFlow, c.fields->x, c.fields->y, c.fields->temperature, {}};
       }
     } catch (const FloatingPointFault& fault) {
       ClearFloatingPointFaults();
@@ -1886,14 +1949,15 @@ class GridCases final : public CaseSolver {
   const GridSize grid_;
   Problem p_;
   const StartFlows starts_;
-  std::optional<CaseStart> first_;  // case 1's, for case 2
+  std::optional<CaseStart> first_;             // case 1's, for case 2
+  std::array<std::vector<double>, 2> byFlow_;  // by case, its solve's dT/dq
   double q_ = 0.0;
 };
 
 // Both cases on options.grid as given (empty: GridSize{}).
 CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
-                                  const CalculationOptions& options,
-                                  const StartFlows& starts = {}) {
+                                  const CalculationOptions& options, const StartFlows& starts = {},
+                                  std::array<std::vector<double>, 2>* byFlow = nullptr) {
   const GridSize grid = options.grid.value_or(GridSize{});
   if (const std::string problem = GridSizeProblem(grid); !problem.empty()) {
     throw std::invalid_argument(problem);
@@ -1902,7 +1966,9 @@ CalculationResult CalculateOnGrid(const CalculationInputs& inputs,
     throw std::invalid_argument(problem);
   }
   GridCases cases(inputs, options, grid, starts);
-  return SolveCases(cases, grid, options);
+  CalculationResult r = SolveCases(cases, grid, options);
+  if (byFlow != nullptr) *byFlow = cases.ByFlow();
+  return r;
 }
 
 // The error-controlled grid: the three quantities a user reads of each case,
@@ -2040,21 +2106,29 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     }
     return nullptr;
   };
+  struct GridSolve {
+    CalculationResult result;
+    std::array<std::vector<double>, 2> byFlow;
+  };
   const auto onGrid = [&](const GridSize& grid) {
     CalculationOptions on = o;
     on.grid = grid;
-    return CalculateOnGrid(inputs, on, starts);
+    GridSolve s;
+    s.result = CalculateOnGrid(inputs, on, starts, &s.byFlow);
+    return s;
   };
-  const auto keep = [&](const GridSize& grid, CalculationResult r) {
+  const auto keep = [&](const GridSize& grid, GridSolve s) {
+    const CalculationResult& r = s.result;
     AddWork(work, r.work);
     for (size_t k = 0; k < 2; ++k) {
       starts.cases[k].reset();
       if (k < r.cases.size() && FlowsBack(r.cases[k])) {
         const GridFields& f = *r.cases[k].fields;
-        starts.cases[k] = CaseStart{r.cases[k].leakageFlow, f.x, f.y, f.temperature};
+        starts.cases[k] =
+            CaseStart{r.cases[k].leakageFlow, f.x, f.y, f.temperature, std::move(s.byFlow[k])};
       }
     }
-    solved.emplace_back(grid, std::move(r));
+    solved.emplace_back(grid, std::move(s.result));
   };
   const auto solve = [&](const GridSize& grid) -> CalculationResult {
     if (const CalculationResult* r = find(grid)) return *r;
@@ -2065,8 +2139,8 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
   // options.gridThreads allows, else after the first.
   const auto solvePair = [&](const GridSize& first, const GridSize& second) {
     const CalculationResult* known[2] = {find(first), find(second)};
-    std::optional<CalculationResult> results[2];
-    std::future<CalculationResult> other;
+    std::optional<GridSolve> results[2];
+    std::future<GridSolve> other;
     if (!known[1] && !known[0] && options.gridThreads > 1) {
       other = std::async(std::launch::async, onGrid, second);
     }
@@ -2076,8 +2150,8 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     } else if (!known[1]) {
       results[1] = onGrid(second);
     }
-    std::pair<CalculationResult, CalculationResult> out{known[0] ? *known[0] : *results[0],
-                                                        known[1] ? *known[1] : *results[1]};
+    std::pair<CalculationResult, CalculationResult> out{known[0] ? *known[0] : results[0]->result,
+                                                        known[1] ? *known[1] : results[1]->result};
     if (results[0]) keep(first, std::move(*results[0]));
     if (results[1]) keep(second, std::move(*results[1]));
     return out;

@@ -133,6 +133,7 @@ inline constexpr double kGrading = 2.5;            // exponent of the graded lan
 inline constexpr double kEntrySpeed = 1e-2;        // of V: how fast entering melt is held
 inline constexpr double kFullGradingShare = 0.05;  // backward share graded at both ends
 inline constexpr double kRegradeShare = 0.1;       // case 1 re-graded beyond this change
+inline constexpr double kRegradeMargin = 1.1;      // graded at once beyond this many of them
 
 // Where the error-controlled grid starts; how it is held and how far it may
 // grow are options.accurate (AccurateSettings, solver/Calculation.h).

@@ -568,6 +568,33 @@ TEST(AccurateMethod, ACancelInAFinerGridInterruptsTheRun) {
   }
 }
 
+// The work counters count the flow-curve points evaluated and the energy
+// balances solved: more on a finer grid, and on the error-controlled grid the
+// sum over the grids it solved (at least its own and its two finer
+// neighbours).
+TEST(AccurateMethod, WorkCountsTheFlowCurvePointsAndSolves) {
+  CalculationOptions options;
+  options.method = Method::Accurate;
+  std::vector<WorkCounters> onGrid;
+  for (const GridSize grid :
+       {GridSize{10, 20}, GridSize{20, 40}, GridSize{20, 80}, GridSize{40, 40}}) {
+    options.grid = grid;
+    const CalculationResult r = Calculate(DefaultInputs(), options);
+    ASSERT_TRUE(r.completed()) << grid.text();
+    onGrid.push_back(r.work);
+  }
+  EXPECT_GT(onGrid[0].viscosityEvaluations, 0);
+  EXPECT_GT(onGrid[0].linearSolves, 0);
+  EXPECT_GT(onGrid[1].viscosityEvaluations, onGrid[0].viscosityEvaluations);
+  EXPECT_GT(onGrid[1].linearSolves, onGrid[0].linearSolves);
+  options.grid.reset();
+  const CalculationResult controlled = Calculate(DefaultInputs(), options);
+  ASSERT_TRUE(controlled.completed());
+  EXPECT_GE(controlled.work.viscosityEvaluations, onGrid[1].viscosityEvaluations +
+                                                      onGrid[2].viscosityEvaluations +
+                                                      onGrid[3].viscosityEvaluations);
+}
+
 // The finer grids solved at once give the bits they give in turn: forward
 // flow, back flow at the flight and net reverse flow, in both models.
 TEST(AccurateMethod, GridsOnTwoThreadsGiveTheSameBits) {
