@@ -242,7 +242,7 @@ double ThreadSeconds() {
 // results of two builds): its index, seconds, V H (cm2/s, for the
 // tolerances) and by case outcome, grid, leakage flow, mixing cup and
 // highest temperature.
-void BM_RealisticSetPerPoint(benchmark::State& state) {
+void RealisticSetPerPoint(benchmark::State& state, ClearanceModel model) {
   const std::vector<CalculationInputs> points =
       RealisticPoints(200, static_cast<std::uint64_t>(state.range(0)));
   const char* jobsText = std::getenv("FLIGHTLEAK_BENCH_JOBS");
@@ -257,6 +257,7 @@ void BM_RealisticSetPerPoint(benchmark::State& state) {
         for (std::size_t k; (k = next++) < points.size();) {
           CalculationOptions options;
           options.method = Method::Accurate;
+          options.model = model;
           const double before = ThreadSeconds();
           results[k] = Calculate(points[k], options);
           seconds[k] = ThreadSeconds() - before;
@@ -296,7 +297,22 @@ void BM_RealisticSetPerPoint(benchmark::State& state) {
     }
   }
 }
+void BM_RealisticSetPerPoint(benchmark::State& state) {
+  RealisticSetPerPoint(state, ClearanceModel::Circumferential);
+}
 BENCHMARK(BM_RealisticSetPerPoint)
+    ->Arg(17)
+    ->Arg(29)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// The same points and counters by the helical model (its cost per point
+// against the circumferential model's above).
+void BM_RealisticSetPerPointHelical(benchmark::State& state) {
+  RealisticSetPerPoint(state, ClearanceModel::Helical);
+}
+BENCHMARK(BM_RealisticSetPerPointHelical)
     ->Arg(17)
     ->Arg(29)
     ->Unit(benchmark::kSecond)

@@ -536,6 +536,18 @@ void NodeVelocity(const Problem& p, const std::vector<double>& rate, std::vector
   }
 }
 
+// The velocities u and w at the nodes and the flux along the flight of the
+// helical profiles in s.
+void HelicalVelocities(const Problem& p, StationSolution& s) {
+  NodeVelocity(p, s.acrossRate, s.velocity);
+  NodeVelocity(p, s.alongRate, s.alongVelocity);
+  double flux = 0.0;
+  for (size_t j = 0; j < p.y.size(); ++j) {
+    flux += p.wFlow[j] * s.alongRate[j];
+  }
+  s.alongFlux = flux;
+}
+
 // Solves u(H) = V sin(theta), flow = q and w(H) = V cos(theta) for (tau_n0,
 // G_n, tau_s0) at one station with temperatures T, starting from
 // s.wallStress, s.gradient and s.alongStress, by Newton's method with a line
@@ -643,13 +655,7 @@ bool SolveHelicalStation(const Problem& p, const std::vector<double>& T, double 
   s.wallStress = z[0];
   s.gradient = z[1];
   s.alongStress = z[2];
-  NodeVelocity(p, s.acrossRate, s.velocity);
-  NodeVelocity(p, s.alongRate, s.alongVelocity);
-  double flux = 0.0;
-  for (size_t j = 0; j < nodes; ++j) {
-    flux += p.wFlow[j] * s.alongRate[j];
-  }
-  s.alongFlux = flux;
+  HelicalVelocities(p, s);
   return true;
 }
 
@@ -771,6 +777,32 @@ Difference Backward(double step, double before) {
 // h^2, so the entry is held exactly in the limit of fine strips.
 double EntryDistance(const Problem& p) {
   return kEntrySpeed * p.rhoC * p.V * p.h * p.h / (2.0 * p.k);
+}
+
+// The flight's node at an end station in case 2 (the flight held at the
+// barrel temperature), where the held flight meets the melt entering or
+// leaving the land next to it. Where the melt next to the flight enters,
+// the corner is at the melt temperature, where it leaves at the flight's: at
+// the land entry the melt temperature whenever node 1 (velocity u1, at y1 =
+// h) moves forward or rests, at the exit the barrel temperature. When node 1
+// flows back, the corner turns from the one to the other linearly in the
+// back flow's shear rate at the flight, -u1 / y1, over kCornerShear V / H
+// (a layer flowing back about kCornerShear H thick; beyond it the corner is
+// as it was): at the exit from the flight's temperature to the melt
+// temperature of the back flow entering, at the entry from the melt
+// temperature to the flight's. So the corner, and with it the exit pressure,
+// is continuous in the leakage flow where node 1 changes direction, and the
+// turn is the same layer of back flow on every grid.
+constexpr double kCornerShear = 0.05;
+
+double FlightCorner(const Problem& p, bool atEntry, double u1) {
+  const double forward = atEntry ? p.meltTemp : p.barrelTemp;  // u1 >= 0
+  if (!(u1 < 0.0)) {
+    return forward;
+  }
+  const double backward = atEntry ? p.barrelTemp : p.meltTemp;
+  const double share = -(u1 / p.h) / (kCornerShear * p.V / p.H);
+  return share >= 1.0 ? backward : forward + share * (backward - forward);
 }
 
 // The coefficients c minimising |f - sum c_k columns[k]| (2-norm), by the
@@ -1155,6 +1187,33 @@ struct Marcher {
     out.alongFlux[at] = station.alongFlux;
   }
 
+  // The momentum residuals of the station's profiles, u(H) - V, flow - q
+  // and (helical model) w(H) - V cos(theta), with the velocity u at the
+  // nodes.
+  void MomentumMisses(double q, double& barrelMiss, double& flowMiss, double& alongMiss) {
+    const std::vector<double>& across = p.helical ? station.acrossRate : station.rate;
+    NodeVelocity(p, across, station.velocity);
+    barrelMiss = -p.V;
+    flowMiss = -q;
+    alongMiss = 0.0;
+    for (size_t j = 0; j < nodes; ++j) {
+      barrelMiss += p.wBarrel[j] * across[j];
+      flowMiss += p.wFlow[j] * across[j];
+    }
+    if (p.helical) {
+      alongMiss = -p.alongSpeed;
+      for (size_t j = 0; j < nodes; ++j) {
+        alongMiss += p.wBarrel[j] * station.alongRate[j];
+      }
+    }
+  }
+
+  // The largest of the momentum residuals, each over its scale.
+  double MomentumMiss(double barrelMiss, double flowMiss, double alongMiss) const {
+    return std::max({std::fabs(barrelMiss) / p.dragSpeed, std::fabs(flowMiss) / (p.dragSpeed * p.H),
+                     std::fabs(alongMiss) / p.dragSpeed});
+  }
+
   // The station's momentum balance in the problem's model.
   bool SolveAnyStation(const std::vector<double>& T, double q, Failure& failure) {
     return p.helical ? SolveHelicalStation(p, T, q, station, failure)
@@ -1212,37 +1271,43 @@ struct Marcher {
       v3.assign(nodes, 0.0);
     }
     // In the sweeps after a march's first (where layers flow both ways) the
-    // station's unknowns are not solved anew for every pass (circumferential
-    // model): a station starts from its own last temperatures and unknowns,
-    // which are near a solution, and while the temperatures change by less
-    // than kJointStep of their scale, the pass's Newton step updates the
-    // unknowns with the temperatures (from the linearised momentum balance)
-    // and the profiles are evaluated once at both; a pass whose unknowns
-    // leave the flow curve solves them anew. The first sweep (a forward
-    // march's only one) solves them every pass.
+    // station's unknowns are not solved anew for every pass: a station
+    // starts from its own last temperatures and unknowns, which are near a
+    // solution, and while the temperatures change by less than kJointStep
+    // of their scale, the pass's Newton step updates the unknowns with the
+    // temperatures (from the linearised momentum balance: two unknowns, or
+    // the helical model's three) and the profiles are evaluated once at
+    // both; a pass whose unknowns leave the flow curve solves them anew. The
+    // helical model solves its unknowns anew on the first pass (from its own
+    // last: with a joint first pass the sweeps of cases whose melt next to
+    // the flight turns at an end station did not settle) and joins from the
+    // second. The first sweep (a forward march's only one) solves them every
+    // pass.
     bool predicted = false;
-    if (!firstSweep && !p.helical) {
+    if (!firstSweep) {
       station.wallStress = fieldStress[at];
       station.gradient = fieldGradient[at];
+      station.alongStress = fieldAlong[at];
       predicted = true;
     }
-    double barrelMiss = 0.0, flowMiss = 0.0;  // the momentum residuals u(H) - V, flow - q
+    // The momentum residuals u(H) - V, flow - q and, in the helical model,
+    // w(H) - V cos(theta) of the pass's profiles.
+    double barrelMiss = 0.0, flowMiss = 0.0, alongMiss = 0.0;
     for (int pass = 0; pass < 400; ++pass) {
       Failure offCurve;
-      if (predicted &&
-          EvaluateProfile(p, guess, station.wallStress, station.gradient, station, offCurve)) {
-        NodeVelocity(p, station.rate, station.velocity);
-        barrelMiss = -p.V;
-        flowMiss = -q;
-        for (size_t j = 0; j < nodes; ++j) {
-          barrelMiss += p.wBarrel[j] * station.rate[j];
-          flowMiss += p.wFlow[j] * station.rate[j];
-        }
+      const bool joint =
+          predicted && (pass >= 1 || !p.helical) &&
+          (p.helical ? EvaluateHelicalProfile(p, guess, station.wallStress, station.gradient,
+                                              station.alongStress, station, offCurve)
+                     : EvaluateProfile(p, guess, station.wallStress, station.gradient, station,
+                                       offCurve));
+      if (joint) {
+        MomentumMisses(q, barrelMiss, flowMiss, alongMiss);
       } else {
         if (!SolveAnyStation(guess, q, failure)) {
           return false;
         }
-        barrelMiss = flowMiss = 0.0;
+        barrelMiss = flowMiss = alongMiss = 0.0;
       }
       // The step's equations A T = S(T) + c, with the convection
       // coefficients of this pass, solved for T by Newton's method: the
@@ -1283,6 +1348,9 @@ struct Marcher {
           const bool wall = j + 1 == nodes || (j == 0 && !p.adiabatic);
           fixed[j] = wall;
           fixedValue[j] = inflow ? p.meltTemp : p.barrelTemp;
+          if (j == 0 && wall && (i == 0 || i == n)) {
+            fixedValue[j] = FlightCorner(p, i == 0, station.velocity[1]);
+          }
           const Difference& d = direction[j] > 0 ? plus : minus;
           convection[j] = fixed[j] ? 0.0 : p.rhoC * std::fabs(u) / d.step;
           if (!fixed[j]) {
@@ -1354,8 +1422,18 @@ struct Marcher {
         diag[j] += diagNewton[j];
       }
       double step = 0.0;
-      double e1 = 0.0, e2 = 0.0;
+      double e1 = 0.0, e2 = 0.0, e3 = 0.0;
       if (p.helical) {
+        // As below: the momentum residual moves the unknowns by -M^-1 r.
+        const double miss[3] = {barrelMiss, flowMiss, alongMiss};
+        if (barrelMiss != 0.0 || flowMiss != 0.0 || alongMiss != 0.0) {
+          e1 = inverse[0][0] * miss[0] + inverse[0][1] * miss[1] + inverse[0][2] * miss[2];
+          e2 = inverse[1][0] * miss[0] + inverse[1][1] * miss[1] + inverse[1][2] * miss[2];
+          e3 = inverse[2][0] * miss[0] + inverse[2][1] * miss[1] + inverse[2][2] * miss[2];
+          for (size_t j = 0; j < nodes; ++j) {
+            residual[j] -= u1[j] * e1 + u2[j] * e2 + u3[j] * e3;
+          }
+        }
         SolveFactored(lower, diag, upper, 0, nodes - 1, {&residual, &u1, &u2, &u3});
         ++p.linearSolves;
         const std::vector<double>* us[3] = {&u1, &u2, &u3};
@@ -1416,20 +1494,21 @@ struct Marcher {
         relax = std::min(relax * 2.0, 1.0);
       }
       lastChange = step;
-      predicted = !firstSweep && !p.helical && step <= kJointStep * tolT / 1e-12;
-      double dStress = -e1, dGradient = -e2;
+      predicted = !firstSweep && step <= kJointStep * tolT / 1e-12;
+      double dStress = -e1, dGradient = -e2, dAlong = -e3;
       for (size_t j = 0; j < nodes; ++j) {
         guess[j] += relax * residual[j];
         dStress -= v1[j] * residual[j];
         dGradient -= v2[j] * residual[j];
+        if (p.helical) dAlong -= v3[j] * residual[j];
       }
       if (predicted) {
         station.wallStress += relax * dStress;
         station.gradient += relax * dGradient;
+        if (p.helical) station.alongStress += relax * dAlong;
       }
       CheckFloatingPoint("the accurate method's energy step", step);
-      const double settledMomentum =
-          std::max(std::fabs(barrelMiss) / p.V, std::fabs(flowMiss) / (p.V * p.H));
+      const double settledMomentum = MomentumMiss(barrelMiss, flowMiss, alongMiss);
       if ((step <= tolT && pass >= 1 && settledMomentum <= 1e-12) || (onePass && !firstSweep)) {
         settled = true;
         break;
@@ -1458,8 +1537,26 @@ struct Marcher {
       }
     }
     // The profiles of the settled temperatures; in the helical model only
-    // when they moved by more than round-off since the last solve.
-    if ((!p.helical || moved > tolT) && !SolveAnyStation(guess, q, failure)) {
+    // when they moved by more than round-off since the last solve. Where the
+    // last pass moved the helical unknowns with the temperatures
+    // (`predicted`), the profiles at the moved unknowns are the station's
+    // once they meet the momentum balance as the passes settle it (else it
+    // is solved anew).
+    bool solved = false;
+    if (p.helical && predicted && moved <= tolT) {
+      Failure unused;
+      double b = 0.0, f = 0.0, a = 0.0;
+      if (EvaluateHelicalProfile(p, guess, station.wallStress, station.gradient,
+                                 station.alongStress, station, unused)) {
+        MomentumMisses(q, b, f, a);
+        if (MomentumMiss(b, f, a) <= 1e-12) {
+          HelicalVelocities(p, station);
+          solved = true;
+        }
+      }
+    }
+    if (!solved && (!p.helical || moved > tolT || predicted) &&
+        !SolveAnyStation(guess, q, failure)) {
       return false;
     }
     CheckFloatingPoint("the accurate method's station solve", station.gradient);

@@ -63,7 +63,12 @@
 //   a backward-Euler step from a virtual station a distance
 //   kEntrySpeed rho c V h^2 / (2 k) upstream, which holds a node that moves
 //   (much faster than kEntrySpeed V) at the melt temperature and changes
-//   continuously to what conduction gives a node at rest.
+//   continuously to what conduction gives a node at rest. In case 2 the
+//   flight's node of an end station is at the melt temperature where the
+//   melt next to the flight enters there and at the flight's where it
+//   leaves; as that melt turns back, the node turns from the one to the
+//   other linearly in the back flow's shear rate at the flight, over a
+//   twentieth of V / H, so that it is continuous in the leakage flow.
 // - Solving the land: when every node moves +x, one sweep of the stations
 //   from x = 0 is the solution (a march). With a layer moving -x, the
 //   stations are swept in turn -x and +x, each station solved with the
@@ -75,8 +80,9 @@
 //   their fields at the new q. In the sweeps after the first a station
 //   starts from its own last solution and, near it, updates its unknowns
 //   with the temperatures in one Newton iteration (the profiles evaluated
-//   once a pass; circumferential model). As nothing depends on the sign of
-//   q, the exit pressure is continuous in q through zero net flow.
+//   once a pass; the helical model from the second pass of a station on).
+//   As nothing depends on the sign of q, the exit pressure is continuous in
+//   q through zero net flow.
 // - The pressure is the trapezoid integral of G from 0 at x = 0.
 // - The leakage flow q (cm3/s per cm of flight) is the outer unknown:
 //   Brent's method on a bracket makes the pressure at the land exit equal

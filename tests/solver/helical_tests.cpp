@@ -326,6 +326,54 @@ TEST(HelicalModel, RealisticPointsWithinBounds) {
   EXPECT_GT(backFlow, 0);
 }
 
+// A realistic point (scripts/realistic_points.py, seed 17) whose melt next
+// to the flight is near rest at the land's exit in case 2 (the isothermal
+// flight). The flight's corner there is at the flight's temperature while
+// that melt leaves and at the melt temperature while it enters. Held at one
+// or the other, here a corner at the (lower) melt temperature cooled node 1
+// until it flowed forward and one at the barrel temperature warmed it until
+// it flowed back: the exit pressure jumped in the leakage flow, and case 2
+// did not complete on the 20 x 40 grid. The corner turns continuously with
+// node 1's velocity: the point completes on that grid, and on a grid given,
+// case 2's leakage flow falls evenly with the back pressure across the turn
+// (second differences within 2% of the first), with node 1 flowing back at
+// the exit and the corner between the two temperatures.
+TEST(HelicalModel, TheFlightCornerTurnsWithTheMeltNextToIt) {
+  CalculationInputs in = DefaultInputs();
+  in.barrelDiameter = 15.13848822506397;
+  in.clearance = 0.016329096705486587;
+  in.screwSpeed = 51.92539401531789;
+  in.backPressure = 64.75406353683941;
+  in.meltTemp = 229.894510877417;
+  in.barrelTemp = 246.7264456132575;
+  in.meltDensity = 0.9789343123667811;
+  in.specificHeat = 0.7646658094268366;
+  in.conductivity = 0.00032508408197554826;
+  const CalculationResult r = SolveHelical(in, GridSize{20, 40});
+  ASSERT_TRUE(r.completed()) << r.cases[0].detail << " / " << r.cases[1].detail;
+  std::vector<double> flows;
+  for (int k = 0; k <= 4; ++k) {
+    CalculationInputs at = in;
+    at.backPressure = 64.5 + 0.05 * k;
+    const CalculationResult g = SolveHelical(at, GridSize{20, 80});
+    ASSERT_TRUE(g.completed()) << at.backPressure << " kgf/cm2: " << g.cases[0].detail << " / "
+                               << g.cases[1].detail;
+    const CaseResult& c = g.cases[1];
+    flows.push_back(c.leakageFlow);
+    const GridFields& f = *c.fields;
+    EXPECT_LT(f.Row(f.velocity, f.stations - 1)[1], 0.0) << at.backPressure;
+    const double corner = f.Row(f.temperature, f.stations - 1)[0];
+    EXPECT_GT(corner, in.meltTemp + 0.1) << at.backPressure;
+    EXPECT_LT(corner, in.barrelTemp - 0.1) << at.backPressure;
+  }
+  for (std::size_t k = 1; k + 1 < flows.size(); ++k) {
+    const double first = flows[k + 1] - flows[k];
+    EXPECT_LT(first, 0.0) << k;
+    EXPECT_LE(std::fabs(flows[k + 1] - 2.0 * flows[k] + flows[k - 1]), 0.02 * std::fabs(first))
+        << k;
+  }
+}
+
 // Where the model does not hold: the magnitude of the stress beyond the
 // maximum of the flow curve (a curve with a low maximum, or the default
 // material under a steep down-channel gradient, whose stress along the
