@@ -1981,10 +1981,19 @@ Quantities QuantitiesOf(const CaseResult& c) {
   return {c.leakageFlow, c.exitMixingCupTemp, c.maxTemp};
 }
 
-// max over the quantities of |a - b| over its tolerance at the flow of `c`.
-double Normalised(const CaseResult& a, const CaseResult& b, const CalculationInputs& in,
+// V H of the model's land, cm2/s: the barrel's speed across it (V sin(theta)
+// in the helical model) times the clearance, twice its drag flow, the scale
+// of the leakage-flow tolerance's floor and of the mixing cup's.
+double FlowScale(const CalculationInputs& in, ClearanceModel model) {
+  const double speed = BarrelSpeed(in);
+  return (model == ClearanceModel::Helical ? speed * std::sin(HelixAngleRadians(in)) : speed) *
+         in.clearance;
+}
+
+// max over the quantities of |a - b| over its tolerance at the flow of `a`
+// (vh: FlowScale).
+double Normalised(const CaseResult& a, const CaseResult& b, double vh,
                   const AccurateSettings& held) {
-  const double vh = BarrelSpeed(in) * in.clearance;
   const Quantities x = QuantitiesOf(a), y = QuantitiesOf(b);
   const double q = std::fabs(x.flow);
   const double flowTolerance = held.flowTolerance * std::max(q, held.flowFloor * vh);
@@ -2000,8 +2009,7 @@ double Normalised(const CaseResult& a, const CaseResult& b, const CalculationInp
 // The signed differences a - b of the three quantities, each over its
 // tolerance at the flow of `at` (as Normalised).
 std::array<double, 3> Differences(const CaseResult& a, const CaseResult& b, const CaseResult& at,
-                                  const CalculationInputs& in, const AccurateSettings& held) {
-  const double vh = BarrelSpeed(in) * in.clearance;
+                                  double vh, const AccurateSettings& held) {
   const Quantities x = QuantitiesOf(a), y = QuantitiesOf(b);
   const double q = std::fabs(at.leakageFlow);
   const double flowTolerance = held.flowTolerance * std::max(q, held.flowFloor * vh);
@@ -2074,6 +2082,7 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     throw std::invalid_argument(problem);
   }
   const AccurateSettings& held = options.accurate;
+  const double vh = FlowScale(inputs, options.model);
   if (const std::string problem = held.Problem(); !problem.empty()) {
     throw std::invalid_argument(problem);
   }
@@ -2191,9 +2200,9 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
         double errorAlong = 0.0, errorAcross = 0.0;
         for (size_t k = 0; k < wanted; ++k) {
           errorAlong =
-              std::max(errorAlong, Normalised(a.cases[k], base.cases[k], inputs, held) * 4.0 / 3.0);
-          errorAcross = std::max(errorAcross,
-                                 Normalised(c.cases[k], base.cases[k], inputs, held) * 4.0 / 3.0);
+              std::max(errorAlong, Normalised(a.cases[k], base.cases[k], vh, held) * 4.0 / 3.0);
+          errorAcross =
+              std::max(errorAcross, Normalised(c.cases[k], base.cases[k], vh, held) * 4.0 / 3.0);
         }
         // The grids solved, cheapest first, with their estimated errors.
         const struct {
@@ -2238,12 +2247,12 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
         double errors[3] = {0.0, 0.0, 0.0};  // of base, a and c, as candidates
         for (size_t k = 0; k < wanted; ++k) {
           const CaseResult& at = base.cases[k];
-          const auto along2 = Differences(base.cases[k], a.cases[k], at, inputs, held);
-          const auto across2 = Differences(base.cases[k], c.cases[k], at, inputs, held);
+          const auto along2 = Differences(base.cases[k], a.cases[k], at, vh, held);
+          const auto across2 = Differences(base.cases[k], c.cases[k], at, vh, held);
           const auto along1 =
-              coarser ? Differences(ca.cases[k], base.cases[k], at, inputs, held) : along2;
+              coarser ? Differences(ca.cases[k], base.cases[k], at, vh, held) : along2;
           const auto across1 =
-              coarser ? Differences(cc.cases[k], base.cases[k], at, inputs, held) : across2;
+              coarser ? Differences(cc.cases[k], base.cases[k], at, vh, held) : across2;
           for (size_t i = 0; i < along2.size(); ++i) {
             const DirectionError e1 = ErrorInDirection(along1[i], along2[i]);
             const DirectionError e2 = ErrorInDirection(across1[i], across2[i]);
