@@ -1832,6 +1832,15 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
     }
     a = b;
     if (marches >= limit) {
+      // The search closing in on the edge of the flow curve, with the exit
+      // pressure on the model's side still far from the back pressure: no
+      // flow the model carries meets it.
+      const Trial* outside = !b.ok ? &b : (!cc.ok ? &cc : nullptr);
+      const Trial* inside = !b.ok ? &cc : &b;
+      if (outside != nullptr && outside->failure.status == Status::OutsideModel && inside->ok &&
+          std::fabs(inside->f) > kFarFromTheBackPressure * scale) {
+        return failed(*outside);
+      }
       return atMarchLimit(b.q);
     }
     b = evaluate(b.q + (std::fabs(d) > tol1 ? d : (xm > 0 ? tol1 : -tol1)));

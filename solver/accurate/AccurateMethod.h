@@ -134,6 +134,9 @@ inline constexpr double kEntrySpeed = 1e-2;        // of V: how fast entering me
 inline constexpr double kFullGradingShare = 0.05;  // backward share graded at both ends
 inline constexpr double kRegradeShare = 0.1;       // case 1 re-graded beyond this change
 inline constexpr double kRegradeMargin = 1.1;      // graded at once beyond this many of them
+// Of the pressure scale: an exit pressure this far from the back pressure at
+// the edge of the flow curve means the back pressure is beyond the model.
+inline constexpr double kFarFromTheBackPressure = 1e-3;
 
 // Where the error-controlled grid starts; how it is held and how far it may
 // grow are options.accurate (AccurateSettings, solver/Calculation.h).

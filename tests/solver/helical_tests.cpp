@@ -378,7 +378,9 @@ TEST(HelicalModel, TheFlightCornerTurnsWithTheMeltNextToIt) {
 // maximum of the flow curve (a curve with a low maximum, or the default
 // material under a steep down-channel gradient, whose stress along the
 // flight takes the magnitude beyond it; without it the defaults complete),
-// and a curve that never rises. No numbers.
+// a realistic wide clearance against a high back pressure, whose search
+// closes in on the flow curve's edge with the exit pressure still far from
+// the back pressure, and a curve that never rises. No numbers.
 TEST(HelicalModel, OutsideTheModelGivesAReasonAndNoNumbers) {
   struct Point {
     const char* name;
@@ -391,9 +393,21 @@ TEST(HelicalModel, OutsideTheModelGivesAReasonAndNoNumbers) {
   along.downChannelGradient = 1000.0;
   CalculationInputs falling = DefaultInputs();
   falling.viscosity = {std::log(0.1), -1.5, 0.0, 0.0, 0.0, 0.0};
-  for (const Point& p : {Point{"BeyondTheMaximum", hard, "beyond the maximum of the flow curve"},
-                         Point{"AlongTheFlight", along, "beyond the maximum of the flow curve"},
-                         Point{"NotRising", falling, "does not rise"}}) {
+  CalculationInputs wide = DefaultInputs();
+  wide.barrelDiameter = 15.31;
+  wide.clearance = 0.055;
+  wide.screwSpeed = 129.5;
+  wide.backPressure = 399.2;
+  wide.meltTemp = 152.0;
+  wide.barrelTemp = 137.9;
+  wide.meltDensity = 0.812;
+  wide.specificHeat = 0.736;
+  wide.conductivity = 0.000473;
+  for (const Point& p :
+       {Point{"BeyondTheMaximum", hard, "beyond the maximum of the flow curve"},
+        Point{"AlongTheFlight", along, "beyond the maximum of the flow curve"},
+        Point{"WideClearanceHighPressure", wide, "beyond the maximum of the flow curve"},
+        Point{"NotRising", falling, "does not rise"}}) {
     const CalculationResult r = SolveHelical(p.inputs);
     const CaseResult& c = r.cases[0];
     EXPECT_EQ(c.outcome, CaseOutcome::OutsideModel) << p.name << ": " << c.detail;
