@@ -906,9 +906,11 @@ struct Marcher {
   static constexpr double kJointStep = 1e-2;
   static constexpr int kMaxSweeps = 300;
   static constexpr size_t kAndersonDepth = 5;
-  int sweeps = 1;         // of the last march
-  bool onePass = false;   // one Newton pass per station in the sweeps after the first
-  bool borrowed = false;  // the field is another solution's, not yet marched from
+  int sweeps = 1;            // of the last march
+  bool onePass = false;      // one Newton pass per station in the sweeps after the first
+  bool fullPasses = false;   // never one pass: every station solved in full on every sweep
+  bool usedOnePass = false;  // a march swept in one pass
+  bool borrowed = false;     // the field is another solution's, not yet marched from
 
   explicit Marcher(const Problem& problem)
       : p(problem), nodes(static_cast<size_t>(problem.strips + 1)), n(problem.steps) {
@@ -969,7 +971,7 @@ struct Marcher {
     const StationSolution start0 = start;
     const bool warm0 = warm;
     const std::vector<Settled> settled0 = lastFields;
-    onePass = true;
+    onePass = !fullPasses;
     bool swept = false;
     Failure failure;
     try {
@@ -979,6 +981,7 @@ struct Marcher {
       ClearFloatingPointFaults();
       failure = {Status::NotConverged, "the one-pass sweeps left the model"};
     }
+    if (swept && onePass) usedOnePass = true;
     if (failure.status == Status::Ok) borrowed = false;
     if (failure.status == Status::Ok || (!swept && !borrowed)) {
       return failure;
@@ -1653,7 +1656,8 @@ struct Trial {
 
 CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
                      const CalculationOptions& options, double& q0, const CaseStart* from = nullptr,
-                     std::vector<double>* byFlow = nullptr) {
+                     std::vector<double>* byFlow = nullptr, bool fullPasses = false,
+                     bool* stalledInOnePass = nullptr) {
   CaseResult c;
   c.adiabatic = p.adiabatic;
   c.grid = options.grid.value_or(GridSize{});
@@ -1662,6 +1666,7 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
   const double qDrag = p.V * p.H / 2.0;
 
   Marcher marcher(p);
+  marcher.fullPasses = fullPasses;
   if (from != nullptr) marcher.StartFrom(*from);
   LandSolution work, best;
   StationSolution start;
@@ -1830,6 +1835,12 @@ CaseResult SolveCase(const Problem& p, const CalculationInputs& in,
       d = xm;
       e = d;
     }
+    if (marches >= limit && stalledInOnePass != nullptr) {
+      // Stalled with the root bracketed far inside the flow tolerance, after
+      // sweeps in one pass.
+      *stalledInOnePass = marcher.usedOnePass && b.ok && cc.ok &&
+                          std::fabs(cc.q - b.q) <= kClosedBracket * std::max(std::fabs(b.q), qDrag);
+    }
     a = b;
     if (marches >= limit) {
       // The search closing in on the edge of the flow curve, with the exit
@@ -1868,6 +1879,25 @@ class GridCases final : public CaseSolver {
     p_.cancel = options.cancel;
     p_.beforeStation = &options.beforeStation;
     p_.helical = options.model == ClearanceModel::Helical;
+  }
+
+  // The case on the stations set up, from q (left at its root). A search
+  // that stalls at the march limit after one-pass sweeps, with the root
+  // bracketed far inside the flow tolerance (their settled states can make
+  // the exit pressure rough at the root), is searched again from q with
+  // every station solved in full on every sweep; its marches count both.
+  CaseResult SolveOnce(double& q, const CaseStart* start, bool adiabatic) {
+    const double from = q;
+    bool stalled = false;
+    std::vector<double>& byFlow = byFlow_[adiabatic ? 0 : 1];
+    CaseResult c = SolveCase(p_, inputs_, options_, q, start, &byFlow, false, &stalled);
+    if (stalled && c.outcome == CaseOutcome::NotConverged && c.givenUpBy == GivenUpBy::MarchLimit) {
+      const int marches = c.marches;
+      q = from;
+      c = SolveCase(p_, inputs_, options_, q, start, &byFlow, true);
+      c.marches += marches;
+    }
+    return c;
   }
 
   // dT/dq of each case's solve (by station, as its temperatures) where it
@@ -1927,13 +1957,13 @@ class GridCases final : public CaseSolver {
       SetUpStations(p, graded);
       SetUpSource(p);
       if (from) q = from->flow;
-      c = SolveCase(p, inputs_, options_, q, start, &byFlow_[adiabatic ? 0 : 1]);
+      c = SolveOnce(q, start, adiabatic);
       if (adiabatic && c.converged &&
           std::fabs(GradingShare(p, q) - GradingShare(p, graded)) > kRegradeShare) {
         const int first = c.marches;
         SetUpStations(p, q);
         SetUpSource(p);
-        c = SolveCase(p, inputs_, options_, q, start, &byFlow_[adiabatic ? 0 : 1]);
+        c = SolveOnce(q, start, adiabatic);
         c.marches += first;
       }
       if (adiabatic && FlowsBack(c)) {

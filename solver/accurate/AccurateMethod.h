@@ -134,6 +134,7 @@ inline constexpr double kEntrySpeed = 1e-2;        // of V: how fast entering me
 inline constexpr double kFullGradingShare = 0.05;  // backward share graded at both ends
 inline constexpr double kRegradeShare = 0.1;       // case 1 re-graded beyond this change
 inline constexpr double kRegradeMargin = 1.1;      // graded at once beyond this many of them
+inline constexpr double kClosedBracket = 1e-7;     // of max(|q|, V H / 2): a root bracketed closely
 // Of the pressure scale: an exit pressure this far from the back pressure at
 // the edge of the flow curve means the back pressure is beyond the model.
 inline constexpr double kFarFromTheBackPressure = 1e-3;

@@ -374,6 +374,26 @@ TEST(HelicalModel, TheFlightCornerTurnsWithTheMeltNextToIt) {
   }
 }
 
+// A realistic point whose exit pressure, with the one-pass sweeps, is rough
+// at the root of case 1 (the search stalls there at the march limit): the
+// case is searched again in full passes and completes, both cases.
+TEST(HelicalModel, ASearchTheOnePassSweepsStallCompletesInFullPasses) {
+  CalculationInputs in = DefaultInputs();
+  in.barrelDiameter = 22.47687344637441;
+  in.clearance = 0.019629767377994146;
+  in.screwSpeed = 30.178928725028854;
+  in.backPressure = 38.46373003860069;
+  in.meltTemp = 279.4891050987109;
+  in.barrelTemp = 277.5728188807563;
+  in.meltDensity = 0.6817346925205151;
+  in.specificHeat = 0.67359607222525;
+  in.conductivity = 0.0003791228816534001;
+  const CalculationResult r = SolveHelical(in);
+  for (const CaseResult& c : r.cases) {
+    EXPECT_EQ(c.outcome, CaseOutcome::Completed) << c.detail;
+  }
+}
+
 // Where the model does not hold: the magnitude of the stress beyond the
 // maximum of the flow curve (a curve with a low maximum, or the default
 // material under a steep down-channel gradient, whose stress along the
