@@ -6,7 +6,7 @@ namespace flightleak {
 
 namespace {
 
-const InputSpec& Row(int field) {
+const InputRow& Row(int field) {
   if (field < 0 || field >= kInputCount) {
     throw std::out_of_range("no input field " + std::to_string(field));
   }
@@ -16,7 +16,7 @@ const InputSpec& Row(int field) {
 }  // namespace
 
 std::string InputColumnName(int field) {
-  const InputSpec& input = Row(field);
+  const InputRow& input = Row(field);
   std::string column = input.key;
   if (input.columnSuffix[0] != '\0') {
     column += '_';

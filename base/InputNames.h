@@ -13,7 +13,7 @@ namespace flightleak {
 
 // The table under its former name, for the callers that read keys and units
 // through it.
-using InputName = InputSpec;
+using InputName = InputRow;
 static constexpr const auto& kInputNames = kInputs;
 
 // How a message names an input the user gave: as the command line's option

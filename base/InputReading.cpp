@@ -170,7 +170,7 @@ std::array<std::string, kInputCount> DefaultInputTexts(char separator) {
 
 CalculationInputs DefaultCalculationInputs() {
   CalculationInputs inputs;
-  for (const InputSpec& input : kInputs) {
+  for (const InputRow& input : kInputs) {
     input.slot(inputs) = *ParseNumberText(input.defaultText, '.');
   }
   return inputs;

@@ -16,7 +16,7 @@ inline constexpr char kBadInputMessage[] = "Input data is not proper, change and
 
 // The table of inputs under its former name, for the callers that read
 // captions, default texts and options through it.
-using InputField = InputSpec;
+using InputField = InputRow;
 static constexpr const auto& kInputFields = kInputs;
 
 // The default text of a field as shown and read under `separator`: its full

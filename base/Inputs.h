@@ -75,7 +75,7 @@ constexpr double& ViscosityMember(CalculationInputs& inputs) {
   return inputs.viscosity.*Member;
 }
 
-struct InputSpec {
+struct InputRow {
   const char* key;           // JSON key, inputs file key, Python keyword: "back_pressure"
   const char* option;        // long option without "--": "back-pressure"
   const char* caption;       // the window's caption, with its unit: "Back Pressure (kgf/cm2)"
@@ -107,7 +107,7 @@ struct InputSpec {
 
 // In the window's order, which is the order of reading, of the JSON, of the
 // study's columns and of every list of inputs.
-inline constexpr std::array kInputs = std::to_array<InputSpec>({
+inline constexpr std::array kInputs = std::to_array<InputRow>({
     {"barrel_diameter",
      "barrel-diameter",
      "Barrel Diameter (cm)",
@@ -374,7 +374,7 @@ static_assert(
 // that does not use an input (its row's `models`) leaves its value aside.
 static_assert(
     [] {
-      for (const InputSpec& input : kInputs) {
+      for (const InputRow& input : kInputs) {
         if (input.models == 0) {
           return false;
         }

@@ -13,7 +13,7 @@ namespace {
 // The input's caption without its unit, in lower case: "the melt density";
 // a coefficient keeps its own name ("the A0").
 std::string InputNoun(int field) {
-  const InputSpec& input = kInputs.at(static_cast<std::size_t>(field));
+  const InputRow& input = kInputs.at(static_cast<std::size_t>(field));
   std::string caption = input.caption;
   caption.erase(std::min(caption.find(" ("), caption.size()));
   if (input.editable) {
@@ -83,7 +83,7 @@ std::optional<std::string> PhysicalValueProblem(int field, double value) {
     return what + "is not a finite number";
   }
   const std::string is = what + "is " + ValueText(field, value) + ": ";
-  const InputSpec& input = kInputs[static_cast<std::size_t>(field)];
+  const InputRow& input = kInputs[static_cast<std::size_t>(field)];
   switch (input.rule) {
     case PhysicalRule::AnyFinite:
       break;

@@ -26,7 +26,7 @@ std::string InputOptionName(std::size_t k) {
 }
 
 std::string InputOptionDescription(std::size_t k) {
-  const InputSpec& field = kInputs[k];
+  const InputRow& field = kInputs[k];
   // The captions of the process inputs carry their units; a coefficient says
   // what it weighs in the viscosity model.
   if (!field.editable) {

@@ -32,7 +32,7 @@ std::string Where(std::string_view origin, const toml::node& node) {
 
 std::string KeyList() {
   std::string list;
-  for (const InputSpec& input : kInputs) {
+  for (const InputRow& input : kInputs) {
     list += (list.empty() ? "" : ", ") + std::string(input.key);
   }
   return list + ", " + kModelKey;

@@ -87,7 +87,7 @@ std::string RunDoc() {
          "a fraction of a second and raises KeyboardInterrupt.\n\n"
          "Parameters\n----------\n";
   for (std::size_t k = 0; k < kInputCount; ++k) {
-    const InputSpec& field = kInputs[k];
+    const InputRow& field = kInputs[k];
     doc << KeywordOf(k) << " : float or str, default " << Number(DefaultInput(k)) << "\n    "
         << (field.editable ? std::string(field.caption)
                            : std::string("viscosity coefficient ") + field.caption)
@@ -237,7 +237,7 @@ template <std::size_t N, typename Call>
 void DefineWithInputs(py::module_& m, const char* name, const char* doc, Call call,
                       const std::array<std::pair<const char*, py::object>, N>& options) {
   std::vector<std::string> names;
-  for (const InputSpec& input : kInputs) {
+  for (const InputRow& input : kInputs) {
     names.emplace_back(input.key);
   }
   for (const auto& option : options) {

@@ -271,7 +271,7 @@ std::string InputSectionText(const CalculationState& s, char sep) {
   std::string out;
   Line(out, "");
   Line(out, "    [ Input Data ]");
-  for (const InputSpec& input : kInputs) {
+  for (const InputRow& input : kInputs) {
     if (!InInputSection(input)) {
       continue;
     }
@@ -286,7 +286,7 @@ std::string InputSectionText(const CalculationState& s, char sep) {
 std::string StatedInputsText(const CalculationInputs& inputs, ClearanceModel model, char sep) {
   CalculationInputs values = inputs;  // a slot is a reference into its inputs
   std::string out;
-  for (const InputSpec& input : kInputs) {
+  for (const InputRow& input : kInputs) {
     if (!StatedAfterInputSection(input) || (input.models & ModelsOf(model)) == 0) {
       continue;
     }

@@ -70,10 +70,10 @@ std::string ModelLineText(std::string_view modelName);
 // whether a line after the model's states it instead (an input of the
 // commands alone that the input table gives a line: the helix angle, the
 // down-channel gradient).
-constexpr bool InInputSection(const InputSpec& input) {
+constexpr bool InInputSection(const InputRow& input) {
   return input.scope == InputScope::Window && input.report.format != ReportFormat::None;
 }
-constexpr bool StatedAfterInputSection(const InputSpec& input) {
+constexpr bool StatedAfterInputSection(const InputRow& input) {
   return input.scope != InputScope::Window && input.report.format != ReportFormat::None;
 }
 // The lines after the model's (or the method's, or the inputs' when neither

@@ -306,21 +306,21 @@ class Parser {
   // The inputs stated after the model's line (see StatedInputsText), each
   // when the file has its line; an input without one keeps its default.
   void ParseStatedInputs(ResultsFileContents& out) {
-    for (const InputSpec& spec : kInputs) {
-      if (!StatedAfterInputSection(spec)) {
+    for (const InputRow& row : kInputs) {
+      if (!StatedAfterInputSection(row)) {
         continue;
       }
-      const std::string_view label = spec.report.label;
+      const std::string_view label = row.report.label;
       if (next_ >= lines_.size() || lines_[next_].compare(0, label.size(), label) != 0) {
-        if (const std::optional<double> value = ParseNumberText(spec.defaultText, '.')) {
-          spec.slot(out.values) = *value;
+        if (const std::optional<double> value = ParseNumberText(row.defaultText, '.')) {
+          row.slot(out.values) = *value;
         }
         continue;
       }
       ReportedInput input;
       input.caption = CaptionOf(label);
       input.number = LabelledNumber(label, input.caption.c_str());
-      spec.slot(out.values) = input.number.value;
+      row.slot(out.values) = input.number.value;
       out.inputs.push_back(std::move(input));
     }
   }

@@ -75,7 +75,7 @@ ScrewReport ReadScrewJson(const json& in) {
 
   const json& inputs = At(in, "inputs", "");
   for (std::size_t k = 0; k < kInputCount; ++k) {
-    const InputSpec& inputRow = kInputs[k];
+    const InputRow& inputRow = kInputs[k];
     if (!inputs.contains(inputRow.key)) continue;  // the clearance and back pressure
     double value =
         NumberAt(inputs.at(inputRow.key), "value", std::string("inputs.") + inputRow.key + ": ");

@@ -313,7 +313,7 @@ void MainWindow::BuildInputGroup(QWidget* panel) {
   static_assert(flightleak::kWindowInputCount == 16,
                 "the window lays out ten process inputs and six coefficients");
   for (int k = 0; k < flightleak::kWindowInputCount; ++k) {
-    const flightleak::InputSpec& field = flightleak::kInputs[static_cast<std::size_t>(k)];
+    const flightleak::InputRow& field = flightleak::kInputs[static_cast<std::size_t>(k)];
     const bool process = k < 10;
     QWidget* group = process ? static_cast<QWidget*>(inputs) : coefficients;
     const int row = process ? k : k - 10;
@@ -611,7 +611,7 @@ void MainWindow::ReadDecimalSeparator() {
   // Default texts follow the separator; what the user typed stays.
   for (std::size_t k = 0; k < static_cast<std::size_t>(flightleak::kWindowInputCount); ++k) {
     QLineEdit* edit = edits_[k];
-    const flightleak::InputSpec& field = flightleak::kInputs[k];
+    const flightleak::InputRow& field = flightleak::kInputs[k];
     if (edit != nullptr &&
         (!field.editable || edit->text().toStdString() == flightleak::DefaultText(field, before))) {
       edit->setText(QString::fromStdString(flightleak::DefaultText(field, decimalSeparator_)));

@@ -514,7 +514,7 @@ void ResultsWindow::ReadScrewJson(std::string_view text) {
   method_ = QString::fromLatin1(MethodName(p.options.calculation.method));
   figures_ = figures::ScrewFigures(p, r, '.');
   // The inputs as the run used them, in its units.
-  for (const InputSpec& inputRow : kInputs) {
+  for (const InputRow& inputRow : kInputs) {
     const std::string_view key = inputRow.key;
     if (key == "clearance" || key == "back_pressure") {
       continue;

@@ -586,7 +586,7 @@ TEST(PhysicalInputs, ImpossibleValuesAreNamedAndUnusualOnesPass) {
 // others do not know, or a default that the program refuses.
 TEST(InputTable, EveryRowIsUsableByEveryFrontEnd) {
   std::vector<std::string> keys;
-  for (const flightleak::InputSpec& input : flightleak::kInputs) {
+  for (const flightleak::InputRow& input : flightleak::kInputs) {
     const std::string key = input.key;
     SCOPED_TRACE(key);
     // Python keyword and inputs file key: lower case, digits, underscores.
