@@ -859,6 +859,12 @@ struct CaseStart {
   std::vector<double> byFlow;  // dT/dq there, as T; empty: unknown
 };
 
+// The start a completed case gives (its fields filled), with its dT/dq.
+CaseStart StartOf(const CaseResult& c, std::vector<double> byFlow = {}) {
+  const GridFields& f = *c.fields;
+  return {c.leakageFlow, f.x, f.y, f.temperature, std::move(byFlow)};
+}
+
 // The starts of a grid's two cases; none for a case that flowed forward
 // everywhere or did not complete on the grid solved before.
 struct StartFlows {
@@ -921,11 +927,34 @@ struct Marcher {
     }
     direction.resize(nodes);
     fixed.resize(nodes);
+    Clear();
+  }
+
+  // Nothing known: the melt temperature everywhere, no station unknowns.
+  void Clear() {
     const size_t stations = static_cast<size_t>(n + 1);
     field.assign(stations * nodes, p.meltTemp);
     fieldStress.assign(stations, 0.0);
     fieldGradient.assign(stations, 0.0);
     fieldAlong.assign(stations, 0.0);
+    warm = false;
+    lastFields.clear();
+  }
+
+  // What a march starts from, kept to march again from it.
+  struct Kept {
+    std::vector<double> field, stress, gradient, along;
+    std::vector<Settled> settled;
+    bool warm;
+  };
+  Kept Keep() const { return {field, fieldStress, fieldGradient, fieldAlong, lastFields, warm}; }
+  void Restore(const Kept& k) {
+    field = k.field;
+    fieldStress = k.stress;
+    fieldGradient = k.gradient;
+    fieldAlong = k.along;
+    lastFields = k.settled;
+    warm = k.warm;
   }
 
   double* Row(int i) { return field.data() + static_cast<size_t>(i) * nodes; }
@@ -966,11 +995,8 @@ struct Marcher {
   // the model, is marched again from the same start with every station
   // solved in full on each sweep.
   Failure March(double q, LandSolution& out, StationSolution& start) {
-    const std::vector<double> field0 = field, stress0 = fieldStress, gradient0 = fieldGradient,
-                              along0 = fieldAlong;
+    const Kept kept = Keep();
     const StationSolution start0 = start;
-    const bool warm0 = warm;
-    const std::vector<Settled> settled0 = lastFields;
     onePass = !fullPasses;
     bool swept = false;
     Failure failure;
@@ -986,25 +1012,15 @@ struct Marcher {
     if (failure.status == Status::Ok || (!swept && !borrowed)) {
       return failure;
     }
-    field = field0;
-    fieldStress = stress0;
-    fieldGradient = gradient0;
-    fieldAlong = along0;
+    Restore(kept);
     start = start0;
-    warm = warm0;
-    lastFields = settled0;
     onePass = false;
     failure = MarchOnce(q, out, start, swept);
     if (failure.status != Status::Ok && borrowed) {
       // Not from another solution's temperatures either: from the melt
       // temperature, as a march without a start.
-      std::fill(field.begin(), field.end(), p.meltTemp);
-      std::fill(fieldStress.begin(), fieldStress.end(), 0.0);
-      std::fill(fieldGradient.begin(), fieldGradient.end(), 0.0);
-      std::fill(fieldAlong.begin(), fieldAlong.end(), 0.0);
+      Clear();
       start = start0;
-      warm = false;
-      lastFields.clear();
       borrowed = false;
       return March(q, out, start);
     }
@@ -1967,7 +1983,7 @@ class GridCases final : public CaseSolver {
         c.marches += first;
       }
       if (adiabatic && FlowsBack(c)) {
-        first_ = CaseStart{c.leakageFlow, c.fields->x, c.fields->y, c.fields->temperature, {}};
+        first_ = StartOf(c);
       }
     } catch (const FloatingPointFault& fault) {
       ClearFloatingPointFaults();
@@ -2171,9 +2187,7 @@ CalculationResult Calculate(const CalculationInputs& inputs, const CalculationOp
     for (size_t k = 0; k < 2; ++k) {
       starts.cases[k].reset();
       if (k < r.cases.size() && FlowsBack(r.cases[k])) {
-        const GridFields& f = *r.cases[k].fields;
-        starts.cases[k] =
-            CaseStart{r.cases[k].leakageFlow, f.x, f.y, f.temperature, std::move(s.byFlow[k])};
+        starts.cases[k] = StartOf(r.cases[k], std::move(s.byFlow[k]));
       }
     }
     solved.emplace_back(grid, std::move(s.result));
