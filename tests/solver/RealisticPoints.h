@@ -14,6 +14,27 @@
 
 namespace flightleak::solver_tests {
 
+// The values a realistic point is drawn with (cm, rpm, kgf/cm2, degC and
+// the material's units), as scripts/realistic_points.py prints them.
+struct DrawnPoint {
+  double barrelDiameter, clearance, screwSpeed, backPressure, meltTemp, barrelTemp;
+  double meltDensity, specificHeat, conductivity;
+};
+
+// `base` at a drawn point.
+inline CalculationInputs AtPoint(CalculationInputs base, const DrawnPoint& d) {
+  base.barrelDiameter = d.barrelDiameter;
+  base.clearance = d.clearance;
+  base.screwSpeed = d.screwSpeed;
+  base.backPressure = d.backPressure;
+  base.meltTemp = d.meltTemp;
+  base.barrelTemp = d.barrelTemp;
+  base.meltDensity = d.meltDensity;
+  base.specificHeat = d.specificHeat;
+  base.conductivity = d.conductivity;
+  return base;
+}
+
 inline std::vector<CalculationInputs> RealisticPoints(const CalculationInputs& base, int count,
                                                       unsigned seed) {
   std::mt19937_64 rng(seed);

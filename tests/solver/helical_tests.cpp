@@ -339,16 +339,10 @@ TEST(HelicalModel, RealisticPointsWithinBounds) {
 // (second differences within 2% of the first), with node 1 flowing back at
 // the exit and the corner between the two temperatures.
 TEST(HelicalModel, TheFlightCornerTurnsWithTheMeltNextToIt) {
-  CalculationInputs in = DefaultInputs();
-  in.barrelDiameter = 15.13848822506397;
-  in.clearance = 0.016329096705486587;
-  in.screwSpeed = 51.92539401531789;
-  in.backPressure = 64.75406353683941;
-  in.meltTemp = 229.894510877417;
-  in.barrelTemp = 246.7264456132575;
-  in.meltDensity = 0.9789343123667811;
-  in.specificHeat = 0.7646658094268366;
-  in.conductivity = 0.00032508408197554826;
+  const CalculationInputs in = solver_tests::AtPoint(
+      DefaultInputs(), {15.13848822506397, 0.016329096705486587, 51.92539401531789,
+                        64.75406353683941, 229.894510877417, 246.7264456132575, 0.9789343123667811,
+                        0.7646658094268366, 0.00032508408197554826});
   const CalculationResult r = SolveHelical(in, GridSize{20, 40});
   ASSERT_TRUE(r.completed()) << r.cases[0].detail << " / " << r.cases[1].detail;
   std::vector<double> flows;
@@ -378,16 +372,10 @@ TEST(HelicalModel, TheFlightCornerTurnsWithTheMeltNextToIt) {
 // at the root of case 1 (the search stalls there at the march limit): the
 // case is searched again in full passes and completes, both cases.
 TEST(HelicalModel, ASearchTheOnePassSweepsStallCompletesInFullPasses) {
-  CalculationInputs in = DefaultInputs();
-  in.barrelDiameter = 22.47687344637441;
-  in.clearance = 0.019629767377994146;
-  in.screwSpeed = 30.178928725028854;
-  in.backPressure = 38.46373003860069;
-  in.meltTemp = 279.4891050987109;
-  in.barrelTemp = 277.5728188807563;
-  in.meltDensity = 0.6817346925205151;
-  in.specificHeat = 0.67359607222525;
-  in.conductivity = 0.0003791228816534001;
+  const CalculationInputs in = solver_tests::AtPoint(
+      DefaultInputs(), {22.47687344637441, 0.019629767377994146, 30.178928725028854,
+                        38.46373003860069, 279.4891050987109, 277.5728188807563, 0.6817346925205151,
+                        0.67359607222525, 0.0003791228816534001});
   const CalculationResult r = SolveHelical(in);
   for (const CaseResult& c : r.cases) {
     EXPECT_EQ(c.outcome, CaseOutcome::Completed) << c.detail;
@@ -413,16 +401,8 @@ TEST(HelicalModel, OutsideTheModelGivesAReasonAndNoNumbers) {
   along.downChannelGradient = 1000.0;
   CalculationInputs falling = DefaultInputs();
   falling.viscosity = {std::log(0.1), -1.5, 0.0, 0.0, 0.0, 0.0};
-  CalculationInputs wide = DefaultInputs();
-  wide.barrelDiameter = 15.31;
-  wide.clearance = 0.055;
-  wide.screwSpeed = 129.5;
-  wide.backPressure = 399.2;
-  wide.meltTemp = 152.0;
-  wide.barrelTemp = 137.9;
-  wide.meltDensity = 0.812;
-  wide.specificHeat = 0.736;
-  wide.conductivity = 0.000473;
+  const CalculationInputs wide = solver_tests::AtPoint(
+      DefaultInputs(), {15.31, 0.055, 129.5, 399.2, 152.0, 137.9, 0.812, 0.736, 0.000473});
   for (const Point& p :
        {Point{"BeyondTheMaximum", hard, "beyond the maximum of the flow curve"},
         Point{"AlongTheFlight", along, "beyond the maximum of the flow curve"},
